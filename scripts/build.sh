@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# scripts/build.sh [DIR [KIND [TARGET...]]]: configure and build into DIR (default build).
+# KIND is release (default), asan or fuzz. Builds take a lock so that only one runs at a time.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+dir="${1:-$root/build}"; kind="${2:-release}"; shift $(( $# > 2 ? 2 : $# )) || true
+case "$dir" in /*) ;; *) dir="$root/$dir" ;; esac
+args=(-G Ninja -S "$root" -B "$dir")
+case "$kind" in
+  release) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  asan)    args+=(-DCMAKE_BUILD_TYPE=Debug -DCORVANA_SANITIZE=ON -DCORVANA_BENCH=OFF) ;;
+  fuzz)    args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANA_FUZZ=ON
+                  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang) ;;
+  *) echo "unknown build kind: $kind" >&2; exit 2 ;;
+esac
+jobs="${CORVANA_JOBS:-$(nproc)}"
+lock="${TMPDIR:-/tmp}/corvana-build.lock"
+(
+  flock 9
+  [ -f "$dir/build.ninja" ] || cmake "${args[@]}" >/dev/null
+  cmake --build "$dir" -j "$jobs" ${1:+--target "$@"}
+) 9>"$lock"

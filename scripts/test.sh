@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: the release build, the
+# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz regressions.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+bash scripts/deps.sh
+export TZ=UTC LC_ALL=C
+jobs="${CORVANA_JOBS:-$(nproc)}"
+
+echo "== release build and tests"
+bash scripts/build.sh build release
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== sanitizer build and tests"
+bash scripts/build.sh build-asan asan
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+if ls fuzz/*.cpp >/dev/null 2>&1; then
+  echo "== fuzz targets: replaying seeds and regressions"
+  bash scripts/build.sh build-fuzz fuzz
+  fails=0; runs=0
+  for src in fuzz/*.cpp; do
+    name="$(basename "$src" .cpp)"
+    inputs=()
+    for d in "fuzz/regressions/$name" "fuzz/seeds/$name"; do
+      [ -d "$d" ] && while IFS= read -r -d '' f; do inputs+=("$f"); done < <(find "$d" -type f -print0)
+    done
+    ((${#inputs[@]})) || continue
+    runs=$((runs + 1))
+    if "build-fuzz/fuzz/fuzz_$name" "${inputs[@]}" >"build-fuzz/fuzz_$name.log" 2>&1; then
+      echo "fuzz_$name: ${#inputs[@]} inputs replayed"
+    else
+      echo "fuzz_$name: FAILED"; tail -40 "build-fuzz/fuzz_$name.log"; fails=$((fails + 1))
+    fi
+  done
+  echo "fuzz: $((runs - fails)) passed, $fails failed"
+  [ "$fails" -eq 0 ]
+fi

@@ -1,0 +1,100 @@
+#include "shell/runparams.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/error.h"
+
+namespace corvana {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+bool SameText(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+}  // namespace
+
+TRunParams::TRunParams(const std::vector<std::string>& args, const std::string& programPath) {
+  Parse(args, programPath);
+}
+
+TRunParams::Key* TRunParams::Find(const std::string& lowerKey) {
+  for (Key& k : keys_)
+    if (k.name == lowerKey) return &k;
+  return nullptr;
+}
+
+const TRunParams::Key* TRunParams::Find(const std::string& lowerKey) const {
+  for (const Key& k : keys_)
+    if (k.name == lowerKey) return &k;
+  return nullptr;
+}
+
+void TRunParams::Register(const std::string& key, const std::string& value) {
+  std::string lk = Lower(key);
+  Key* k = Find(lk);
+  if (!k) {
+    keys_.push_back({lk, {value}});
+    return;
+  }
+  for (const std::string& v : k->values)
+    if (SameText(v, value)) return;
+  k->values.push_back(value);
+}
+
+void TRunParams::Parse(const std::vector<std::string>& args, const std::string& programPath) {
+  keys_.clear();
+  std::string current;
+  Register(current, "");
+  std::string running;
+  for (const std::string& arg : args) {
+    running += arg + " ";
+    if (programPath.find(running) != std::string::npos) continue;
+    if (!arg.empty() && arg[0] == '-') {
+      current = arg.substr(1);
+      Register(current, "");
+    } else {
+      Register(current, Trim(arg));
+    }
+  }
+  for (Key& k : keys_)
+    if (k.values.size() > 1 && k.values.front().empty()) k.values.erase(k.values.begin());
+}
+
+bool TRunParams::HasParam(const std::string& key) const { return Find(Lower(key)) != nullptr; }
+
+const std::vector<std::string>* TRunParams::Values(const std::string& key) const {
+  const Key* k = Find(Lower(key));
+  return k ? &k->values : nullptr;
+}
+
+std::string TRunParams::ParamValue(const std::string& key, int index) const {
+  const Key* k = Find(Lower(key));
+  if (!k) throw Exception("Prammeter does not exist");
+  if (index < 0 || static_cast<size_t>(index) >= k->values.size())
+    throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+  return k->values[static_cast<size_t>(index)];
+}
+
+std::string TRunParams::ParamText(const std::string& key) const {
+  const Key* k = Find(Lower(key));
+  if (!k) throw Exception("Parameter does not exist");
+  std::string text;
+  for (size_t i = 0; i < k->values.size(); ++i) {
+    if (i) text += "\r\n";
+    text += k->values[i];
+  }
+  return Trim(text);
+}
+
+}  // namespace corvana
