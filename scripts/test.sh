@@ -8,14 +8,22 @@ bash scripts/deps.sh
 export TZ=UTC LC_ALL=C
 jobs="${CORVANA_JOBS:-$(nproc)}"
 
+passed=0
+count() {  # adds the number of tests ctest ran (all passed, or we stopped before this)
+  local n; n=$(grep -Eo 'tests failed out of [0-9]+' "$1" | grep -Eo '[0-9]+$' | tail -1)
+  passed=$((passed + ${n:-0}))
+}
+
 echo "== release build and tests"
 bash scripts/build.sh build release
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" 2>&1 | tee build/ctest.log
+count build/ctest.log
 
 echo "== sanitizer build and tests"
 bash scripts/build.sh build-asan asan
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" 2>&1 | tee build-asan/ctest.log
+count build-asan/ctest.log
 
 if ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "== fuzz targets: replaying seeds and regressions"
@@ -37,4 +45,6 @@ if ls fuzz/*.cpp >/dev/null 2>&1; then
   done
   echo "fuzz: $((runs - fails)) passed, $fails failed"
   [ "$fails" -eq 0 ]
+  passed=$((passed + runs))
 fi
+echo "all: $passed passed, 0 failed"
