@@ -18,3 +18,11 @@ public:
 };
 
 }  // namespace corvana
+
+namespace corvana {
+// A question that needs a person, asked where no person can answer it (the headless run).
+class EHostCannotAsk : public Exception {
+public:
+  using Exception::Exception;
+};
+}  // namespace corvana
