@@ -1,0 +1,285 @@
+#include "content/maildecode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "content/mimedecl.h"
+
+namespace corvana {
+
+namespace {
+
+// Region helpers: a negative count or a missing first byte is an empty region.
+inline std::string_view Region(const char* start, int32_t length) {
+  if (start == nullptr || length <= 0) return {};
+  return std::string_view(start, static_cast<std::size_t>(length));
+}
+
+constexpr uint8_t kNotBase64 = 0xFF;
+constexpr uint8_t kBase64End = 0xFE;
+
+constexpr std::array<uint8_t, 256> MakeBase64Table() {
+  std::array<uint8_t, 256> t{};
+  for (auto& v : t) v = kNotBase64;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<uint8_t>(c - 'A');
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<uint8_t>(c - 'a' + 26);
+  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<uint8_t>(c - '0' + 52);
+  t['+'] = 62;
+  t['/'] = 63;
+  t['='] = kBase64End;
+  return t;
+}
+constexpr std::array<uint8_t, 256> kBase64 = MakeBase64Table();
+
+// -1 when c is not a hex digit.
+inline int HexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+void Base64Into(std::string_view in, std::string& out) {
+  out.clear();
+  out.reserve(in.size() / 4 * 3 + 3);
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const auto* const end = p + in.size();
+  bool ended = false;
+  // Next symbol of the alphabet; the end of the input or '=' sets the end flag (value 0).
+  auto next = [&]() -> unsigned {
+    while (!ended) {
+      if (p == end) {
+        ended = true;
+        break;
+      }
+      const uint8_t v = kBase64[*p++];
+      if (v == kBase64End) {
+        ended = true;
+        break;
+      }
+      if (v != kNotBase64) return v;
+    }
+    return 0;
+  };
+  while (true) {
+    const unsigned c1 = next();
+    const unsigned c2 = next();
+    if (ended) break;
+    out.push_back(static_cast<char>((c1 << 2 | c2 >> 4) & 0xFF));
+    const unsigned c3 = next();
+    if (ended) break;
+    out.push_back(static_cast<char>((c2 << 4 | c3 >> 2) & 0xFF));
+    const unsigned c4 = next();
+    if (ended) break;
+    out.push_back(static_cast<char>((c3 << 6 | c4) & 0xFF));
+  }
+}
+
+void QuotedPrintableInto(std::string_view in, std::string& out) {
+  out.clear();
+  out.reserve(in.size());
+  const std::size_t n = in.size();
+  std::size_t p = 0;
+  while (p < n) {
+    // Copy the run up to the next '=' in one piece.
+    const void* eq = std::memchr(in.data() + p, '=', n - p);
+    const std::size_t q = eq ? static_cast<std::size_t>(static_cast<const char*>(eq) - in.data()) : n;
+    out.append(in.data() + p, q - p);
+    if (q == n) break;
+    p = q;
+    if (p + 2 >= n) {  // '=' in one of the last two bytes: dropped
+      ++p;
+      continue;
+    }
+    const auto a = static_cast<unsigned char>(in[p + 1]);
+    if (a == '\r') {  // soft line break: '=', CR and the byte after it
+      p += 3;
+      continue;
+    }
+    const int hi = HexValue(a);
+    const int lo = HexValue(static_cast<unsigned char>(in[p + 2]));
+    if (hi >= 0 && lo >= 0) {
+      out.push_back(static_cast<char>(hi << 4 | lo));
+      p += 3;
+    } else {  // a stray '=' is copied
+      out.push_back('=');
+      ++p;
+    }
+  }
+}
+
+// Value of a uuencoded character: (byte - 32) mod 64, so both ' ' and '`' stand for 0.
+inline unsigned UUValue(unsigned char c) { return static_cast<unsigned>(c - 32) & 63u; }
+
+inline bool IsLineBreak(unsigned char c) { return c == '\r' || c == '\n'; }
+
+}  // namespace
+
+void DecodeBase64(const char* start, int32_t length, std::string& out) {
+  Base64Into(Region(start, length), out);
+}
+
+std::string DecodeBase64Text(std::string_view text) {
+  std::string out;
+  Base64Into(text, out);
+  return out;
+}
+
+void DecodeQuotedPrintable(const char* start, int32_t length, std::string& out) {
+  QuotedPrintableInto(Region(start, length), out);
+}
+
+std::string DecodeQText(std::string_view text) {
+  std::string out;
+  QuotedPrintableInto(text, out);
+  return out;
+}
+
+void DecodeUUBlock(const char* start, int32_t length, std::string& out, std::string& fileName) {
+  out.clear();
+  fileName.clear();
+  const std::string_view in = Region(start, length);
+  const std::size_t n = in.size();
+  const std::size_t begin = in.find("begin");
+  if (begin == std::string_view::npos) throw EUuencodeDecodeError("\"begin\" not found");
+  if (begin > 0 && !IsLineBreak(static_cast<unsigned char>(in[begin - 1])))
+    throw EUuencodeDecodeError("\"begin\" not in right place");
+
+  // "begin", the byte after it, then the mode up to the next space (within the line); the name
+  // runs from after that space to the end of the line.
+  std::size_t p = std::min(begin + 6, n);
+  while (p < n && in[p] != ' ' && !IsLineBreak(static_cast<unsigned char>(in[p]))) ++p;
+  if (p < n && in[p] == ' ') ++p;
+  const std::size_t nameStart = p;
+  while (p < n && !IsLineBreak(static_cast<unsigned char>(in[p]))) ++p;
+  fileName.assign(in.data() + nameStart, p - nameStart);
+  while (p < n && IsLineBreak(static_cast<unsigned char>(in[p]))) ++p;
+
+  out.reserve(n / 4 * 3);
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  while (p < n) {
+    // Blank lines between data lines are passed over.
+    if (IsLineBreak(s[p])) {
+      ++p;
+      continue;
+    }
+    // The closing "end" line (when the empty line before it is missing) is no data line.
+    if (n - p >= 3 && in.compare(p, 3, "end") == 0 && (n - p == 3 || IsLineBreak(s[p + 3]))) break;
+    unsigned count = UUValue(s[p++]);
+    if (count == 0) break;
+    // Groups of four characters up to the end of the line; only count bytes are written.
+    unsigned group[4];
+    unsigned held = 0;
+    while (p < n && !IsLineBreak(s[p])) {
+      group[held++] = UUValue(s[p++]);
+      if (held == 4) {
+        const unsigned char bytes[3] = {
+            static_cast<unsigned char>((group[0] << 2 | group[1] >> 4) & 0xFF),
+            static_cast<unsigned char>((group[1] << 4 | group[2] >> 2) & 0xFF),
+            static_cast<unsigned char>((group[2] << 6 | group[3]) & 0xFF)};
+        const unsigned take = count < 3 ? count : 3;
+        out.append(reinterpret_cast<const char*>(bytes), take);
+        count -= take;
+        held = 0;
+      }
+    }
+    // A group cut short by the end of the line gives its complete bytes, within the count.
+    if (held >= 2 && count > 0) {
+      out.push_back(static_cast<char>((group[0] << 2 | group[1] >> 4) & 0xFF));
+      --count;
+      if (held == 3 && count > 0) out.push_back(static_cast<char>((group[1] << 4 | group[2] >> 2) & 0xFF));
+    }
+    // CR and the byte after it end the line; a lone LF ends it too.
+    if (p < n) {
+      if (s[p] == '\r') {
+        p += 2;
+      } else {
+        ++p;
+      }
+    }
+  }
+}
+
+void DecodeEncodedWords(std::string& text) {
+  const std::string_view src = text;
+  std::size_t p = src.find("=?");
+  if (p == std::string_view::npos) return;
+
+  // Every encoded word is followed by the rest of the value with its trailing blanks and
+  // control characters dropped; that end is the same for every word, since a word starts with
+  // "=?" and so lies before it.
+  std::size_t trimmedEnd = src.size();
+  while (trimmedEnd > 0 && static_cast<unsigned char>(src[trimmedEnd - 1]) <= ' ') --trimmedEnd;
+
+  std::string out;
+  out.reserve(src.size());
+  std::size_t copied = 0;     // src bytes before this are in out (or were replaced)
+  std::size_t end = src.size();  // becomes trimmedEnd once a word was replaced
+  while (p != std::string_view::npos && p + 1 < end) {
+    // The second '?' closes the charset name; it must not be the last byte of the word.
+    const std::size_t q = src.find('?', p + 2);
+    if (q == std::string_view::npos || q >= trimmedEnd) break;  // no later "=?" can be a word
+    if (q == trimmedEnd - 1) {
+      p = src.find("=?", p + 2);
+      if (p != std::string_view::npos && p >= end) p = std::string_view::npos;
+      continue;
+    }
+    const char letter = src[q + 1];
+    const std::size_t textStart = q + 3;
+    std::size_t textEnd;   // exclusive
+    std::size_t restStart;
+    const std::size_t close =
+        textStart < trimmedEnd ? src.substr(0, trimmedEnd).find("?=", textStart) : std::string_view::npos;
+    if (close != std::string_view::npos) {
+      textEnd = close;
+      restStart = close + 2;
+    } else {  // no closing "?=": the text ends at the second-last byte, the last one is lost
+      textEnd = trimmedEnd - 1;
+      restStart = trimmedEnd;
+    }
+    const std::string_view encoded =
+        textStart < textEnd ? src.substr(textStart, textEnd - textStart) : std::string_view();
+
+    out.append(src.data() + copied, p - copied);
+    if (letter == 'B' || letter == 'b') {
+      out += DecodeBase64Text(encoded);
+    } else if (letter == 'Q' || letter == 'q') {
+      std::string q2(encoded);
+      for (char& c : q2)
+        if (c == '_') c = ' ';
+      out += DecodeQText(q2);
+    } else {
+      out.append(encoded);
+    }
+    copied = restStart;
+    end = trimmedEnd;
+    p = copied < end ? src.substr(0, end).find("=?", copied) : std::string_view::npos;
+  }
+  if (copied == 0 && end == src.size()) return;  // nothing replaced
+  if (copied < end) out.append(src.data() + copied, end - copied);
+  text.swap(out);
+}
+
+void DecodeBody(int encoding, const char* start, int32_t length, std::string& out) {
+  switch (encoding) {
+    case ceBase64:
+      DecodeBase64(start, length, out);
+      break;
+    case ceQuotedPrintable:
+      DecodeQuotedPrintable(start, length, out);
+      break;
+    case ceUuencode: {
+      std::string fileName;
+      DecodeUUBlock(start, length, out, fileName);
+      break;
+    }
+    default: {
+      const std::string_view in = Region(start, length);
+      out.assign(in.data(), in.size());
+      break;
+    }
+  }
+}
+
+}  // namespace corvana
