@@ -46,7 +46,9 @@ std::string DecodeQText(std::string_view text);
 
 // One uuencoded block that starts with a "begin <mode> <name>" line. Writes the decoded bytes to
 // out and the name from the "begin" line to fileName. Raises EUuencodeDecodeError when "begin"
-// is missing or does not stand at the start of a line.
+// is missing or does not stand at the start of a line. Data lines end with CR LF (a bare LF is
+// taken as a line end too); a line of length 0, an "end" line or the end of the region ends the
+// block, and only as many bytes as a line's length character announces are written for it.
 void DecodeUUBlock(const char* start, int32_t length, std::string& out, std::string& fileName);
 inline void DecodeUUBlock(std::string_view region, std::string& out, std::string& fileName) {
   DecodeUUBlock(region.data(), static_cast<int32_t>(region.size()), out, fileName);
