@@ -1,0 +1,604 @@
+// The MIME parser: header parsing, field values, classification, multipart splitting, attached
+// messages and uuencoded blocks in unspecified parts.
+#include "content/mime.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "content/maildecode.h"
+#include "content/mimedecl.h"
+
+namespace corvana {
+
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+std::string LowerCase(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = LowerAscii(c);
+  return r;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Last occurrence of needle in hay, npos when none.
+size_t LastOccurrence(std::string_view hay, std::string_view needle) {
+  if (needle.empty()) return hay.size();
+  if (needle.size() > hay.size()) return std::string_view::npos;
+  const char last = needle.back();
+  const size_t n = needle.size();
+  size_t limit = hay.size();  // search for `last` in [n-1, limit)
+  while (limit > n - 1) {
+    const void* p = memrchr(hay.data() + (n - 1), last, limit - (n - 1));
+    if (!p) return std::string_view::npos;
+    size_t endPos = static_cast<size_t>(static_cast<const char*>(p) - hay.data());
+    size_t start = endPos + 1 - n;
+    if (std::memcmp(hay.data() + start, needle.data(), n) == 0) return start;
+    limit = endPos;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Shared helpers
+
+std::string MimeTrim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::vector<std::string> MimeSplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t p = 0;
+  while (p < text.size()) {
+    size_t start = p;
+    while (p < text.size() && text[p] != '\r' && text[p] != '\n') ++p;
+    lines.emplace_back(text.substr(start, p - start));
+    if (p < text.size() && text[p] == '\r') ++p;
+    if (p < text.size() && text[p] == '\n') ++p;
+  }
+  return lines;
+}
+
+std::string MimeFirstLine(std::string_view text) {
+  size_t p = text.find_first_of("\r\n");
+  return std::string(p == std::string_view::npos ? text : text.substr(0, p));
+}
+
+std::string MimeLineValue(const std::vector<std::string>& lines, std::string_view name) {
+  for (const std::string& line : lines) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    if (SameText(std::string_view(line).substr(0, eq), name)) return line.substr(eq + 1);
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMimeHeader
+
+int TMimeHeader::IndexOfName(std::string_view name) const {
+  auto it = FIndex.find(LowerCase(name));
+  return it == FIndex.end() ? -1 : it->second;
+}
+
+std::string TMimeHeader::NameAt(int index) const {
+  const std::string& line = Fields.at(static_cast<size_t>(index));
+  size_t eq = line.find('=');
+  return eq == std::string::npos ? line : line.substr(0, eq);
+}
+
+std::string TMimeHeader::ValueAt(int index) const {
+  const std::string& line = Fields.at(static_cast<size_t>(index));
+  size_t eq = line.find('=');
+  return eq == std::string::npos ? std::string() : line.substr(eq + 1);
+}
+
+std::string TMimeHeader::Values(std::string_view name) const {
+  int i = IndexOfName(name);
+  return i < 0 ? std::string() : ValueAt(i);
+}
+
+void TMimeHeader::Store(std::string name, std::string value) {
+  int idx = IndexOfName(name);
+  if (idx >= 0) {
+    std::string& line = Fields[static_cast<size_t>(idx)];
+    size_t eq = line.find('=');
+    if (eq != std::string::npos && eq + 1 < line.size()) {
+      line += ";;";
+      line += value;
+      return;
+    }
+  }
+  std::string line = std::move(name);
+  line += '=';
+  line += value;
+  Fields.push_back(std::move(line));
+  // The name of the line is the text before its first '=' (as a string list of name=value
+  // lines sees it); the first line of a name is the one found by lookups.
+  std::string lineName = LowerCase(std::string_view(Fields.back()).substr(0, Fields.back().find('=')));
+  FIndex.emplace(std::move(lineName), static_cast<int>(Fields.size() - 1));
+}
+
+void TMimeHeader::Parse() {
+  Fields.clear();
+  FIndex.clear();
+  const std::string& h = Text;
+  const size_t n = h.size();
+  size_t a = 0, i = 0;
+  bool readingName = true;
+  std::string name;
+  while (a < n && i + 1 < n) {
+    if (readingName) {
+      if ((i == 0 || h[i - 1] == '\n') && h[i] == '>') {
+        // A quoted line ("> ...") is skipped whole.
+        size_t cr = h.find('\r', i);
+        i = (cr == std::string::npos) ? n : cr + 2;
+        a = i;
+      } else if (h[i] == '\r' && h[i + 1] == '\n') {
+        break;  // the empty line, or a line that is no field
+      } else if (h[i] == ':') {
+        name.assign(h, a, i - a);
+        readingName = false;
+        ++i;
+        if (i < n && IsBlank(h[i])) ++i;
+        a = i;
+      } else if (h[i + 1] == ' ') {
+        // A line whose first word ends with a space before any colon is taken as a field too;
+        // its name lacks the byte before the space.
+        name.assign(h, a, i - a);
+        readingName = false;
+        i += 2;
+        a = i;
+      } else {
+        ++i;
+      }
+    } else {
+      // The value runs up to the first line that is not a continuation line.
+      size_t end = n;
+      if (i >= n) {
+        a = n;
+      } else {
+        while (true) {
+          if (a >= 2 && h[a - 2] == '\r' && h[a - 1] == '\n' && !IsBlank(h[a])) {
+            end = a;
+            break;
+          }
+          if (a + 1 >= n) {
+            end = n;  // the value runs to the end of the text
+            break;
+          }
+          ++a;
+        }
+      }
+      std::string value;
+      value.reserve(end > i ? end - i : 0);
+      enum { kBreak, kSpace, kOther } st = kBreak;
+      for (size_t j = i; j < end; ++j) {
+        char c = h[j];
+        if (c == '\r') {
+          ++j;  // the CR and the byte after it
+          st = kBreak;
+        } else if (IsBlank(c)) {
+          if (st == kOther) {
+            value += ' ';
+            st = kSpace;
+          }
+        } else {
+          value += c;
+          st = kOther;
+        }
+      }
+      Store(std::move(name), std::move(value));
+      name.clear();
+      readingName = true;
+      i = a;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+// Delimiter searches over one owning text. The last occurrence of every searched string is
+// remembered, so that the "with CR first" rule costs one backward scan per string and no search
+// runs past the last place its string can be found.
+struct TMimeMsg::TSearchCache {
+  std::string_view text;
+  std::unordered_map<std::string, size_t> last;
+
+  size_t Last(const std::string& s) {
+    auto it = last.find(s);
+    if (it != last.end()) return it->second;
+    size_t p = LastOccurrence(text, s);
+    last.emplace(s, p);
+    return p;
+  }
+  // X followed by CR first; only when that occurs nowhere from `from` on, X itself.
+  size_t Find(const std::string& x, size_t from) {
+    if (from > text.size()) return std::string_view::npos;
+    std::string xcr = x + '\r';
+    size_t l = Last(xcr);
+    if (l != std::string_view::npos && l >= from) return text.find(xcr, from);
+    l = Last(x);
+    if (l != std::string_view::npos && l >= from) return text.find(x, from);
+    return std::string_view::npos;
+  }
+};
+
+TMimeMsg::TMimeMsg(std::string RawText) {
+  Body.Text = std::move(RawText);
+  FText = &Body.Text;
+  TSearchCache cache;
+  cache.text = *FText;
+  Build(FText->data(), FText->size(), &cache);
+}
+
+TMimeMsg::TMimeMsg(TMimeMsg* parent, const char* start, size_t length, const std::string* text,
+                   int depth, TSearchCache* cache)
+    : Parent(parent), FText(text), FDepth(depth) {
+  Build(start, length, cache);
+}
+
+TMimeMsg::~TMimeMsg() = default;
+
+void TMimeMsg::LogError(std::string_view text) const {
+  Errors += text;
+  Errors += "\r\n";
+}
+
+void TMimeMsg::Build(const char* start, size_t length, TSearchCache* cache) {
+  FStart = start;
+  FLength = length;
+  std::string_view region(start ? start : "", start ? length : 0);
+  size_t hdrEnd = region.find("\r\n\r\n");
+  try {
+    if (hdrEnd != std::string_view::npos) Header.Text.assign(region.substr(0, hdrEnd + 4));
+    Header.Parse();
+  } catch (const std::exception&) {
+    LogError("Error on reading header");
+  }
+  Classify();
+  if (hdrEnd != std::string_view::npos) {
+    Body.Start = start + hdrEnd + 4;
+    Body.Length = length - hdrEnd - 4;
+  }
+  if (MimeType == mtMultipart) {
+    SplitMultipart(cache);
+  } else if (MimeType == mtMessage && MimeSubType == stRfc822) {
+    try {
+      if (FDepth + 1 > kMaxMimeDepth) throw Exception("nesting too deep");
+      Parts.push_back(std::unique_ptr<TMimeMsg>(
+          new TMimeMsg(this, Body.Start ? Body.Start : FStart, Body.Length, FText, FDepth + 1, cache)));
+    } catch (const std::exception&) {
+      LogError("Error on getting message parts");
+    }
+  } else if (MimeType == mtUnspecified) {
+    try {
+      ScanUuencoded();
+    } catch (const std::exception&) {
+      // The scan only looks for blocks; what it could not read stays in the body.
+    }
+  }
+}
+
+std::string TMimeMsg::FieldValue(std::string_view name, bool splitParameters) const {
+  try {
+    std::string v = MimeTrim(Header.Values(name));
+    // A parenthesised comment is dropped only when a ')' stands before the first '('.
+    size_t open = v.find('('), close = v.find(')');
+    if (open != std::string::npos && close != std::string::npos && close < open) {
+      size_t after = v.find(')', open);
+      v.erase(open, after == std::string::npos ? std::string::npos : after - open + 1);
+    }
+    // Line breaks, and the blank that follows one, are removed.
+    std::string r;
+    r.reserve(v.size());
+    bool breakMode = true;
+    for (char c : v) {
+      if (breakMode) {
+        if (c == '\r' || c == '\n') {
+          breakMode = false;
+          continue;
+        }
+      } else if (c == '\t' || c == '\r' || c == '\n' || c == ' ') {
+        breakMode = true;
+        continue;
+      }
+      r += c;
+    }
+    if (splitParameters) {
+      std::string s;
+      s.reserve(r.size() + 16);
+      bool inQuotes = false;
+      size_t i = 0;
+      while (i < r.size()) {
+        char c = r[i];
+        if (c == '"') {
+          inQuotes = !inQuotes;
+          s += c;
+          ++i;
+        } else if (!inQuotes && (c == ',' || c == ';')) {
+          s += "\r\n";
+          ++i;
+          while (i + 1 < r.size() && static_cast<unsigned char>(r[i]) < 33) ++i;
+        } else {
+          s += c;
+          ++i;
+        }
+      }
+      r = std::move(s);
+    }
+    DecodeEncodedWords(r);
+    return r;
+  } catch (const std::exception&) {
+    LogError("Error on retrieving value of " + std::string(name) + " field");
+    return {};
+  }
+}
+
+void TMimeMsg::Classify() {
+  try {
+    MimeVersion = MimeFirstLine(FieldValue("MIME-Version", true));
+    if (MimeVersion.empty()) MimeVersion = "1.0";
+  } catch (const std::exception&) {
+    MimeVersion = "1.0";
+  }
+  try {
+    std::string name = MimeFirstLine(FieldValue("content-transfer-encoding", true));
+    if (name.empty()) {
+      Encoding = ceUnspecified;
+    } else {
+      Encoding = LookupEncoding(name);
+      if (Encoding == ceUnknown && !SameText(name, EncodingName(ceUnknown)))
+        throw EUnknownEncoding("Unknown content transfer encoding (\"" + name + "\")");
+    }
+  } catch (const std::exception&) {
+    LogError("Error on reading content-transfer-encoding");
+  }
+  try {
+    std::string name = MimeFirstLine(FieldValue("content-disposition", true));
+    if (name.empty()) {
+      Disposition = cdUnspecified;
+    } else {
+      Disposition = LookupDisposition(name);
+      if (Disposition == cdUnknown && !SameText(name, DispositionName(cdUnknown)))
+        throw EUnknownEncoding("Unknown content disposition (\"" + name + "\")");
+    }
+  } catch (const std::exception&) {
+    LogError("Error on reading content-disposition");
+  }
+  try {
+    ContentID = MimeFirstLine(FieldValue("Content-ID", true));
+  } catch (const std::exception&) {
+    LogError("Error on reading content-ID");
+  }
+  try {
+    ContentLocation = MimeFirstLine(FieldValue("Content-Location", true));
+  } catch (const std::exception&) {
+    LogError("Error on reading content-Location");
+  }
+  if (MimeVersion != "1.0") {
+    MimeType = mtUnspecified;
+    MimeSubType = stUnspecified;
+    return;
+  }
+  try {
+    std::vector<std::string> lines = MimeSplitLines(FieldValue("Content-Type", true));
+    Charset = MimeLineValue(lines, "charset");
+    if (Charset.size() > 1 && Charset[0] == '"') Charset = Charset.substr(1, Charset.size() - 2);
+    std::string first = lines.empty() ? std::string() : lines[0];
+    if (first.empty()) {
+      MimeType = mtUnspecified;
+      MimeSubType = stUnspecified;
+      return;
+    }
+    size_t slash = first.find('/');
+    std::string typeName = slash == std::string::npos ? std::string() : MimeTrim(first.substr(0, slash));
+    std::string subName = MimeTrim(slash == std::string::npos ? first : first.substr(slash + 1));
+    MimeType = typeName.empty() ? static_cast<uint8_t>(mtUnspecified) : LookupMimeType(typeName);
+    MimeSubType = subName.empty() ? static_cast<uint16_t>(stUnspecified) : LookupMimeSubType(subName);
+    if (MimeSubType == stRichText) MimeSubType = stEnriched;
+    try {
+      if (MimeType == mtUnspecified) throw ENoType("Unspecified message type");
+      if (MimeType == mtUnknown) throw EUnknownType("Unknown message type (\"" + typeName + "\")");
+      if (MimeSubType == stUnknown)
+        throw EUnknownSubType("Unknown multipart subtype (\"" + subName + "\")");
+      if (!IsSubTypeAllowed(MimeSubType, MimeType))
+        throw EIncorrectSubType("Incorrect subtype (\"" + subName + "\") of type \"" + typeName + "\"");
+    } catch (const ENoType& e) {
+      LogError(e.what());
+    } catch (const EUnknownType& e) {
+      LogError(e.what());
+    } catch (const EUnknownSubType& e) {
+      LogError(e.what());
+    }
+  } catch (const std::exception&) {
+    LogError("Error on reading content type or subtype");
+  }
+}
+
+void TMimeMsg::SplitMultipart(TSearchCache* cache) {
+  try {
+    std::string b = MimeTrim(MimeLineValue(MimeSplitLines(FieldValue("Content-Type", true)), "boundary"));
+    if (!b.empty() && b[0] == '"') b = b.size() >= 2 ? b.substr(1, b.size() - 2) : std::string();
+    Boundary = b;
+    if (FDepth + 1 > kMaxMimeDepth) throw Exception("nesting too deep");
+    if (!Body.Start) return;
+    const char* base = cache->text.data();
+    const size_t textSize = cache->text.size();
+    const size_t bodyStart = static_cast<size_t>(Body.Start - base);
+    const size_t bodyEnd = bodyStart + Body.Length;
+    const std::string delim = "--" + b;
+    size_t closing = cache->Find(delim + "--", bodyStart);
+    if (closing == std::string::npos || closing > bodyEnd) closing = bodyEnd;
+    size_t d = cache->Find(delim, bodyStart);
+    if (d != std::string::npos) Preamble.assign(base + bodyStart, std::min(d, bodyEnd) - bodyStart);
+    while (d != std::string::npos && d < closing) {
+      size_t partStart = std::min(d + delim.size() + 2, textSize);
+      size_t next = cache->Find(delim, partStart);
+      size_t partEnd = next != std::string::npos ? next : bodyEnd;
+      size_t partLen = partEnd > partStart ? partEnd - partStart : 0;
+      Parts.push_back(std::unique_ptr<TMimeMsg>(
+          new TMimeMsg(this, base + partStart, partLen, FText, FDepth + 1, cache)));
+      d = next;
+    }
+  } catch (const std::exception&) {
+    LogError("Error on getting message parts");
+  }
+}
+
+void TMimeMsg::ScanUuencoded() {
+  if (!Body.Start || Body.Length == 0) return;
+  std::string_view body(Body.Start, Body.Length);
+  size_t pos = 0;
+  size_t firstBegin = std::string_view::npos;
+  std::string scratch, fileName;
+  while (true) {
+    size_t b = body.find("begin", pos);
+    if (b == std::string_view::npos) break;
+    size_t e = body.find("\r\nend", b + 5);
+    if (e == std::string_view::npos) break;
+    std::string_view block = body.substr(b, e + 5 - b);
+    try {
+      fileName.clear();
+      DecodeUUBlock(block, scratch, fileName);
+    } catch (const EUuencodeDecodeError&) {
+      pos = e + 1;
+      continue;
+    }
+    scratch.clear();
+    scratch.shrink_to_fit();
+    std::string text =
+        "Content-Type: unknown MIME type/unknown MIME subtype\r\nContent-Disposition: attachment; "
+        "filename=\"" +
+        fileName + "\"\r\nContent-Transfer-Encoding: uuencode\r\n\r\n";
+    text.append(block);
+    auto child = std::make_unique<TMimeMsg>(std::move(text));
+    child->Parent = this;
+    child->FDepth = FDepth + 1;
+    Parts.push_back(std::move(child));
+    if (firstBegin == std::string_view::npos) firstBegin = b;
+    pos = e;
+  }
+  if (firstBegin != std::string_view::npos) Body.Length = firstBegin;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+TMimeMsg* TMimeMsg::Root() {
+  TMimeMsg* n = this;
+  while (n->Parent) n = n->Parent;
+  return n;
+}
+
+const TMimeMsg* TMimeMsg::Root() const {
+  const TMimeMsg* n = this;
+  while (n->Parent) n = n->Parent;
+  return n;
+}
+
+bool TMimeMsg::InAttachedMessage() const {
+  for (const TMimeMsg* p = Parent; p; p = p->Parent)
+    if (p->MimeType == mtMessage && p->MimeSubType == stRfc822) return true;
+  return false;
+}
+
+std::string TMimeMsg::BodyText() const {
+  if (!Body.Start || Body.Length == 0) return {};
+  std::string r(Body.Length, '\0');
+  const void* z = std::memchr(Body.Start, 0, Body.Length);
+  size_t n = z ? static_cast<size_t>(static_cast<const char*>(z) - Body.Start) : Body.Length;
+  std::memcpy(r.data(), Body.Start, n);
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dates
+
+namespace {
+
+// A whole number as the program reads one: leading blanks, an optional sign, decimal digits
+// and nothing after them.
+bool ReadNumber(std::string_view s, int& out) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+  if (i >= s.size()) return false;
+  long long v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+    if (v > 1000000000) return false;
+  }
+  out = static_cast<int>(neg ? -v : v);
+  return true;
+}
+
+// 1-based copy of up to count characters from position pos.
+std::string_view Copy(std::string_view s, size_t pos, size_t count) {
+  if (pos < 1 || pos > s.size()) return {};
+  return s.substr(pos - 1, count);
+}
+
+}  // namespace
+
+TDateTime ParseMailDateLine(std::string_view line) {
+  if (line.size() <= 17) return 0;
+  static const char* const kMonths[12] = {" jan ", " feb ", " mar ", " apr ", " may ", " jun ",
+                                          " jul ", " aug ", " sep ", " oct ", " nov ", " dec "};
+  for (int m = 0; m < 12; ++m) {
+    size_t p0 = line.find(kMonths[m]);
+    if (p0 == std::string_view::npos) continue;
+    size_t p = p0 + 1;  // 1-based
+    int year = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (ReadNumber(Copy(line, p + 5, 4), year) && ReadNumber(Copy(line, 1, p - 1), day) &&
+        ReadNumber(Copy(line, p + 10, 2), hour) && ReadNumber(Copy(line, p + 13, 2), minute)) {
+      ReadNumber(Copy(line, p + 16, 2), second);
+    }
+    TDateTime d = 0;
+    if (year < 1 || year > 9999 || !TryEncodeDateTime(year, m + 1, day, hour, minute, second, 0, d))
+      return 0;
+    return d;
+  }
+  return 0;
+}
+
+TDateTime MessageDateFromHeaders(const TMimeMsg& node) {
+  TDateTime result = 0;
+  auto linesOf = [&](const char* field) {
+    std::string v = LowerCase(node.FieldValue(field, true));
+    std::string r;
+    r.reserve(v.size());
+    for (char c : v) {
+      if (c == ',') r += "\r\n";
+      else r += c;
+    }
+    return MimeSplitLines(r);
+  };
+  for (const std::string& line : linesOf("Received")) {
+    result = ParseMailDateLine(line);
+    if (result != 0) break;
+  }
+  for (const std::string& line : linesOf("Date")) {
+    result = ParseMailDateLine(line);
+    if (result != 0) break;
+  }
+  return result;
+}
+
+}  // namespace corvana

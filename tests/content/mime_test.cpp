@@ -1,0 +1,278 @@
+// The MIME model: header parsing, field values, classification, multipart splitting, attached
+// messages, uuencoded blocks and dates.
+#include "content/mime.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "content/mimedecl.h"
+
+namespace corvana {
+namespace {
+
+std::string Lines(const std::vector<std::string>& v) {
+  std::string r;
+  for (const auto& s : v) r += "[" + s + "]";
+  return r;
+}
+
+TEST(MimeHeader, FieldValueCases) {
+  struct Case {
+    const char* header;
+    const char* field;
+    bool split;
+    const char* value;
+  } cases[] = {
+      {"Subject: a\r\n b\r\n\r\n", "Subject", false, "ab"},  // no blank at the fold
+      {"Subject: a  \t b\r\n\r\n", "subject", false, "a b"},
+      {"Subject:x\r\n\r\n", "Subject", false, "x"},
+      {"Subject: x\r\n\r\n", "SUBJECT", false, "x"},
+      {"Subject:\t\tx\r\n\r\n", "Subject", false, "x"},
+      {"Subject:\r\n\r\n", "Subject", false, ""},
+      {"X: a\r\n\tb c\r\n\r\n", "X", false, "ab c"},
+      {"X: a; b=\"c;d\",e\r\n\r\n", "X", true, "a\r\nb=\"c;d\"\r\ne"},
+      {"X: a;  \t;b\r\n\r\n", "X", true, "a\r\n\r\nb"},
+      {"X: a;\r\n\r\n", "X", true, "a\r\n"},
+      // comments: only dropped when a ')' stands before the first '('
+      {"X: a (b) c\r\n\r\n", "X", false, "a (b) c"},
+      {"X: ) a (b) c\r\n\r\n", "X", false, ") a  c"},
+      {"X: ) a (b\r\n\r\n", "X", false, ") a "},
+      // a bare LF goes, and so does the first blank after it, wherever it stands
+      {"X: a\n b c\r\n\r\n", "X", false, "ab c"},
+      {"X: a\nb c\r\n\r\n", "X", false, "abc"},
+      {"Subject: =?iso-8859-1?Q?caf=E9_noir?=\r\n\r\n", "Subject", false, "caf\xE9 noir"},
+      {"Subject: x\r\n\r\n", "Missing", false, ""},
+  };
+  for (const auto& c : cases) {
+    TMimeMsg m(c.header + std::string("body"));
+    EXPECT_EQ(m.FieldValue(c.field, c.split), c.value) << c.header;
+    EXPECT_EQ(m.BodyText(), "body");
+  }
+}
+
+TEST(MimeHeader, RepeatedQuotedAndOddLines) {
+  TMimeMsg m(
+      "Received: first\r\n"
+      "> quoted: line\r\n"
+      "received: second\r\n"
+      "Subject:\r\n"
+      "From sender date\r\n"
+      "Subject : x\r\n"
+      "Subject: later\r\n"
+      "X-Eq=1: v\r\n"
+      "nocolonline\r\n"
+      "After: never\r\n"
+      "\r\nbody");
+  EXPECT_EQ(Lines(m.Header.Fields),
+            "[Received=first;;second][Subject=][Fro=sender date][Subjec=: x][Subject=later][X-Eq=1=v]");
+  EXPECT_EQ(Lines(MimeSplitLines(m.FieldValue("Received", true))), "[first][][second]");
+  EXPECT_EQ(m.FieldValue("Subject", false), "");
+  EXPECT_TRUE(m.HasField("subject"));
+  EXPECT_FALSE(m.HasField("After"));
+  EXPECT_FALSE(m.HasField("quoted"));
+  EXPECT_EQ(m.Errors, "");
+  EXPECT_EQ(m.Header.Text.size(), m.RegionView().size() - 4);
+}
+
+TEST(MimeClassify, TypesAndLogLines) {
+  struct Case {
+    const char* header;
+    int type, subtype, encoding, disposition;
+    const char* errors;
+  } cases[] = {
+      {"Content-Type: text/plain; charset=\"us-ascii\"", 9, 178, 8, 4, ""},
+      {"Content-Type: TEXT/PLAIN", 9, 178, 8, 4, ""},
+      {"Content-Type: text/richtext", 9, 55, 8, 4, ""},
+      {"Content-Type: text/x-foo", 9, 844, 8, 4, "Unknown multipart subtype (\"x-foo\")\r\n"},
+      {"Content-Type: image/html", 3, 82, 8, 4, "Error on reading content type or subtype\r\n"},
+      {"Content-Type: text", 19, 844, 8, 4, "Unspecified message type\r\n"},
+      {"Content-Type: foo/plain", 18, 178, 8, 4, "Unknown message type (\"foo\")\r\n"},
+      {"Content-Type: /", 19, 845, 8, 4, "Unspecified message type\r\n"},
+      {"Subject: none", 19, 845, 8, 4, ""},
+      {"MIME-Version: 1.0 (generated)\r\nContent-Type: text/html", 19, 845, 8, 4, ""},
+      {"MIME-Version: 1.0\r\nContent-Type: text/html", 9, 82, 8, 4, ""},
+      {"Content-Type: text/plain\r\nContent-Transfer-Encoding: BASE64", 9, 178, 2, 4, ""},
+      {"Content-Type: text/plain\r\nContent-Transfer-Encoding: x-gzip64", 9, 178, 7, 4,
+       "Error on reading content-transfer-encoding\r\n"},
+      {"Content-Type: image/gif\r\nContent-Disposition: Attachment; filename=a.gif", 3, 71, 8, 1, ""},
+      {"Content-Type: image/gif\r\nContent-Disposition: sideways", 3, 71, 8, 3,
+       "Error on reading content-disposition\r\n"},
+  };
+  for (const auto& c : cases) {
+    TMimeMsg m(c.header + std::string("\r\n\r\nbody\r\n"));
+    EXPECT_EQ(m.MimeType, c.type) << c.header;
+    EXPECT_EQ(m.MimeSubType, c.subtype) << c.header;
+    EXPECT_EQ(m.Encoding, c.encoding) << c.header;
+    EXPECT_EQ(m.Disposition, c.disposition) << c.header;
+    EXPECT_EQ(m.Errors, c.errors) << c.header;
+  }
+  TMimeMsg m("MIME-Version: 2.0\r\nContent-Type: text/plain; charset=\"koi8-r\"\r\nContent-ID: <a@b>\r\n"
+             "Content-Location: http://x/y.gif\r\n\r\n");
+  EXPECT_EQ(m.MimeVersion, "2.0");
+  EXPECT_EQ(m.Charset, "");  // Content-Type is not read at all
+  EXPECT_EQ(m.ContentID, "<a@b>");
+  EXPECT_EQ(m.ContentLocation, "http://x/y.gif");
+  TMimeMsg c("Content-Type: text/plain; charset=\"koi8-r\"\r\n\r\n");
+  EXPECT_EQ(c.MimeVersion, "1.0");
+  EXPECT_EQ(c.Charset, "koi8-r");
+}
+
+TEST(MimeTree, MultipartRegionsAndPreamble) {
+  const std::string text =
+      "Content-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n"
+      "preamble\r\n"
+      "--XX\r\n"
+      "Content-Type: text/plain\r\n\r\n"
+      "one\r\n"
+      "--XX\r\n"
+      "Content-Type: multipart/alternative; boundary=YY\r\n\r\n"
+      "--YY\r\n"
+      "Content-Type: text/plain\r\n\r\nalt1\r\n"
+      "--YY\r\n"
+      "Content-Type: text/html\r\n\r\n<b>alt2</b>\r\n"
+      "--YY--\r\n"
+      "\r\n--XX--\r\n"
+      "epilogue\r\n";
+  TMimeMsg m(text);
+  EXPECT_EQ(m.Errors, "");
+  EXPECT_EQ(m.Boundary, "XX");
+  EXPECT_EQ(m.Preamble, "preamble\r\n");
+  ASSERT_EQ(m.PartCount(), 2);
+  EXPECT_EQ(m.Part(0)->BodyText(), "one\r\n");  // the line break before a delimiter stays
+  TMimeMsg* alt = m.Part(1);
+  EXPECT_EQ(alt->MimeSubType, stAlternative);
+  ASSERT_EQ(alt->PartCount(), 2);
+  EXPECT_EQ(alt->Part(1)->BodyText(), "<b>alt2</b>\r\n");
+  EXPECT_EQ(alt->Part(1)->Parent, alt);
+  EXPECT_EQ(alt->Part(1)->Root(), &m);
+  // Child bodies are regions of the root's one text.
+  EXPECT_TRUE(alt->Part(0)->Body.Text.empty());
+  EXPECT_GE(alt->Part(0)->Body.Start, m.Body.Text.data());
+  EXPECT_LE(alt->Part(0)->Body.Start + alt->Part(0)->Body.Length, m.Body.Text.data() + text.size());
+  EXPECT_EQ(m.Body.Text, text);
+}
+
+TEST(MimeTree, MissingClosingAndMissingDelimiters) {
+  TMimeMsg open(
+      "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+      "--b\r\nContent-Type: text/plain\r\n\r\nfirst\r\n"
+      "--b\r\nContent-Type: text/plain\r\n\r\nlast, no closing\r\n");
+  ASSERT_EQ(open.PartCount(), 2);
+  EXPECT_EQ(open.Part(1)->BodyText(), "last, no closing\r\n");
+  EXPECT_EQ(open.Preamble, "");
+
+  TMimeMsg none("Content-Type: multipart/mixed; boundary=b\r\n\r\nno delimiter at all\r\n--c\r\n");
+  EXPECT_EQ(none.PartCount(), 0);
+  EXPECT_EQ(none.Preamble, "");
+  EXPECT_EQ(none.Boundary, "b");
+
+  // A delimiter without CR anywhere after it is found as the bare string.
+  TMimeMsg bare("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nX: 1\r\n\r\nA--b\r\nX: 2\r\n\r\nB--b--");
+  ASSERT_EQ(bare.PartCount(), 2);
+  EXPECT_EQ(bare.Part(0)->BodyText(), "A");
+  EXPECT_EQ(bare.Part(1)->BodyText(), "B");
+}
+
+TEST(MimeTree, AttachedMessage) {
+  TMimeMsg m(
+      "Content-Type: multipart/mixed; boundary=o\r\n\r\n"
+      "--o\r\nContent-Type: text/plain\r\n\r\nouter\r\n"
+      "--o\r\nContent-Type: message/rfc822\r\n\r\n"
+      "Subject: inner\r\nContent-Type: text/plain\r\n\r\ninner body\r\n"
+      "--o--\r\n");
+  ASSERT_EQ(m.PartCount(), 2);
+  TMimeMsg* att = m.Part(1);
+  EXPECT_EQ(att->MimeType, mtMessage);
+  ASSERT_EQ(att->PartCount(), 1);
+  TMimeMsg* inner = att->Part(0);
+  EXPECT_EQ(inner->FieldValue("Subject", false), "inner");
+  EXPECT_EQ(inner->BodyText(), "inner body\r\n");
+  EXPECT_TRUE(inner->InAttachedMessage());
+  EXPECT_FALSE(att->InAttachedMessage());
+  EXPECT_FALSE(m.Part(0)->InAttachedMessage());
+  EXPECT_EQ(NameFromType(*att), "inner.eml");
+}
+
+TEST(MimeTree, UuencodedBlocksInUnspecifiedBody) {
+  // "hi!" uuencoded
+  TMimeMsg m(
+      "Subject: uu\r\n\r\n"
+      "text before\r\n"
+      "begin 644 hi.txt\r\n#:&DA\r\n`\r\nend\r\n"
+      "text between\r\n"
+      "begin 600 two.bin\r\n!80``\r\n`\r\nend\r\n"
+      "after\r\n");
+  EXPECT_EQ(m.MimeType, mtUnspecified);
+  ASSERT_EQ(m.PartCount(), 2);
+  EXPECT_EQ(m.BodyText(), "text before\r\n");
+  TMimeMsg* p = m.Part(0);
+  EXPECT_EQ(p->Parent, &m);
+  EXPECT_EQ(p->Root(), &m);
+  EXPECT_EQ(p->MimeType, mtUnknown);
+  EXPECT_EQ(p->MimeSubType, stUnknown);
+  EXPECT_EQ(p->Disposition, cdAttachment);
+  EXPECT_EQ(p->Encoding, ceUuencode);
+  EXPECT_EQ(p->Errors, "Unknown message type (\"unknown MIME type\")\r\n");
+  EXPECT_EQ(p->PartFileName(true), "hi.txt");
+  EXPECT_EQ(p->BodyText(), "begin 644 hi.txt\r\n#:&DA\r\n`\r\nend");
+  EXPECT_EQ(m.Part(1)->PartFileName(true), "two.bin");
+}
+
+TEST(MimeTree, NoEmptyLineAndBareLf) {
+  TMimeMsg m("Subject: x\r\nFrom: y\r\n");
+  EXPECT_TRUE(m.Header.Fields.empty());
+  EXPECT_EQ(m.Header.Text, "");
+  EXPECT_EQ(m.Body.Start, nullptr);
+  EXPECT_EQ(m.Body.Length, 0u);
+  EXPECT_EQ(m.MimeType, mtUnspecified);
+  EXPECT_EQ(m.MimeVersion, "1.0");
+  EXPECT_TRUE(m.HasNoEmptyLine());
+  TMimeMsg lf("Subject: x\nContent-Type: text/plain\n\nbody\n");
+  EXPECT_TRUE(lf.Header.Fields.empty());
+  EXPECT_TRUE(lf.HasNoEmptyLine());
+  TMimeMsg empty("");
+  EXPECT_FALSE(empty.HasNoEmptyLine());
+  EXPECT_EQ(empty.Errors, "");
+}
+
+TEST(MimeTree, BodyTextStopsAtZeroByte) {
+  TMimeMsg m(std::string("X: y\r\n\r\nab\0cd", 13));
+  EXPECT_EQ(m.BodyText(), std::string("ab\0\0\0", 5));
+}
+
+TEST(MimeTree, DeepNestingStopsAtLimit) {
+  std::string text;
+  for (int i = 0; i < 500; ++i) text += "Content-Type: message/rfc822\r\n\r\n";
+  text += "Subject: deep\r\n\r\nbody";
+  TMimeMsg m(text);
+  int depth = 0;
+  const TMimeMsg* n = &m;
+  while (n->PartCount() > 0) {
+    n = n->Part(0);
+    ++depth;
+  }
+  EXPECT_EQ(depth, kMaxMimeDepth);
+  EXPECT_EQ(n->Errors, "Error on getting message parts\r\n");
+}
+
+TEST(MimeDate, LinesAndFields) {
+  EXPECT_EQ(ParseMailDateLine("4 mar 2003 09:05:07 +0100"), EncodeDateTime(2003, 3, 4, 9, 5, 7));
+  EXPECT_EQ(ParseMailDateLine("4 mar 03 09:05 +0000 (x)"), 0);
+  EXPECT_EQ(ParseMailDateLine("short 4 mar 2003"), 0);
+  EXPECT_EQ(ParseMailDateLine("  14 dec 2001 xx:05:07 +0100"), EncodeDateTime(2001, 12, 14));
+  EXPECT_EQ(ParseMailDateLine("31 feb 2001 10:00:00 +0100"), 0);
+
+  TMimeMsg d("Date: Tue, 4 Mar 2003 09:05:07 +0100\r\n\r\n");
+  EXPECT_EQ(MessageDateFromHeaders(d), EncodeDateTime(2003, 3, 4, 9, 5, 7));
+  TMimeMsg r("Received: from a by b; Wed, 5 Mar 2003 10:00:00 +0000\r\n\r\n");
+  EXPECT_EQ(MessageDateFromHeaders(r), EncodeDateTime(2003, 3, 5, 10, 0, 0));
+  // A Date field with lines replaces the Received date, even by 0.
+  TMimeMsg both("Received: x; Wed, 5 Mar 2003 10:00:00 +0000\r\nDate: someday\r\n\r\n");
+  EXPECT_EQ(MessageDateFromHeaders(both), 0);
+  TMimeMsg none("Subject: x\r\n\r\n");
+  EXPECT_EQ(MessageDateFromHeaders(none), 0);
+}
+
+}  // namespace
+}  // namespace corvana
