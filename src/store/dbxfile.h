@@ -1,0 +1,155 @@
+#pragma once
+// Store files (.dbx): read-only access, the store kinds and the account types.
+//
+// A store file is only ever read: TDBXFileStream opens it with O_RDONLY and nothing else, and
+// every read names its absolute offset (pread), so the file position never matters. Reads go
+// through a small window cache, so that reading a record header and then its strings costs one
+// system call for many records. Outlook Express may change the file while it is open: Refresh()
+// drops the cache and takes the size again.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace corvana {
+
+// Errors of the store reader: what() is one of the fixed texts of the store format reader.
+class EDBXError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A whole-buffer read that came back short ("Stream read error").
+class EReadError : public Exception {
+ public:
+  EReadError() : Exception("Stream read error") {}
+  using Exception::Exception;
+};
+
+// A file that could not be opened ("Cannot open file \"NAME\". REASON").
+class EFOpenError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Store kinds, in their numeric order.
+enum TDBXFileType : uint8_t {
+  dftOffline = 0,
+  dftMessages = 1,
+  dftFolders = 2,
+  dftPop3Uidl = 3,
+  dftMSNKind0 = 4,
+  dftMSNKind4 = 5,
+  dftMSNFolders = 6,
+  dftMSNMessages = 7,
+  dftInvalid = 8,
+};
+// "dftFolders" etc.; "dftInvalid" for values out of range.
+const char* DBXFileTypeName(TDBXFileType type);
+
+// Account types of folders and stores (byte values).
+enum TAccountType : uint8_t {
+  atNews = 0,
+  atIMAP = 1,
+  atHTTPMail = 2,
+  atMail = 3,
+  atOutlookExpress = 4,
+  atMSN = 5,
+  atUnknown = 6,
+};
+
+// File-open modes as the sources pass them. Whatever is asked, a store is opened read-only.
+constexpr uint16_t fmOpenRead = 0x0000;
+constexpr uint16_t fmShareDenyNone = 0x0040;
+
+// Byte-addressed, read-only view of one store file.
+class TDBXStream {
+ public:
+  virtual ~TDBXStream() = default;
+  TDBXStream(const TDBXStream&) = delete;
+  TDBXStream& operator=(const TDBXStream&) = delete;
+
+  // Size of the file when it was opened or last refreshed.
+  uint64_t Size() const { return FSize; }
+  // Reads up to count bytes at offset into buffer; returns the number read (short at the end).
+  size_t ReadAt(uint64_t offset, void* buffer, size_t count);
+  // Whole-buffer read: raises EReadError unless all count bytes could be read.
+  void ReadBuffer(uint64_t offset, void* buffer, size_t count);
+  // Pointer to up to count bytes at offset (count at most kWindowSize); available receives how
+  // many are there (fewer at the end of the file). Valid until the next read of this stream.
+  const uint8_t* Peek(uint64_t offset, size_t count, size_t& available);
+  // Forgets cached bytes and takes the file size again.
+  virtual void Refresh();
+  // The file's name ("" for streams in memory).
+  const std::string& FileName() const { return FFileName; }
+  // True when this stream reads the file at path (same device and inode); false in memory.
+  virtual bool IsSameFile(const std::string& path) const;
+
+  static constexpr size_t kWindowSize = 64 * 1024;
+
+ protected:
+  TDBXStream() = default;
+  // Reads from the underlying file; returns the number read (0 at or past the end).
+  virtual size_t DoRead(uint64_t offset, void* buffer, size_t count) = 0;
+  // Direct access to the whole content, for streams held in memory; nullptr otherwise.
+  const uint8_t* FMemory = nullptr;
+  uint64_t FSize = 0;
+  std::string FFileName;
+
+ private:
+  std::vector<uint8_t> FWindow;
+  uint64_t FWindowOffset = 0;
+  size_t FWindowLength = 0;
+};
+
+// A store file on disk, opened with O_RDONLY only.
+class TDBXFileStream : public TDBXStream {
+ public:
+  // Raises EFOpenError when the file cannot be opened (or is a directory).
+  explicit TDBXFileStream(const std::string& fileName);
+  ~TDBXFileStream() override;
+  void Refresh() override;
+  bool IsSameFile(const std::string& path) const override;
+  int Handle() const { return FHandle; }
+
+ protected:
+  size_t DoRead(uint64_t offset, void* buffer, size_t count) override;
+
+ private:
+  int FHandle = -1;
+};
+
+// A store held in memory (tests, fuzzing, recovered data).
+class TDBXMemoryStream : public TDBXStream {
+ public:
+  explicit TDBXMemoryStream(std::string data, std::string name = {});
+  const std::string& Data() const { return FData; }
+
+ protected:
+  size_t DoRead(uint64_t offset, void* buffer, size_t count) override;
+
+ private:
+  std::string FData;
+};
+
+// Kind of a store: the byte at offset 4 and, when it is 0, the byte at 0x22F0. A byte that
+// cannot be read gives dftInvalid.
+TDBXFileType GetDBXFileType(TDBXStream& stream);
+// Opens the file read-only, detects its kind and closes it; raises EFOpenError.
+TDBXFileType GetDBXFileType(const std::string& fileName);
+
+// Little-endian words of a byte buffer.
+inline uint16_t GetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t GetLE32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline uint64_t GetLE64(const uint8_t* p) {
+  return static_cast<uint64_t>(GetLE32(p)) | (static_cast<uint64_t>(GetLE32(p + 4)) << 32);
+}
+
+}  // namespace corvana

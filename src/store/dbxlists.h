@@ -1,0 +1,163 @@
+#pragma once
+// Record lists: the folders or messages a parser read, the folder hierarchy, the threading of
+// messages into discussions and their sorting.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "store/dbxrecords.h"
+
+namespace corvana {
+
+class TDBXParser;
+
+// The record filter hook: called for each message record read; the record is kept when accept
+// is still true afterwards (it is true on entry).
+using TFilterRecordEvent = std::function<void(TDBXRecord& record, bool& accept)>;
+
+// A list of record references. With OwnsRecords (the default) a record removed by deletion or
+// clearing is destroyed; an extracted record never is.
+class TDBXRecordList {
+ public:
+  explicit TDBXRecordList(TDBXParser* parser = nullptr);
+  virtual ~TDBXRecordList();
+  TDBXRecordList(const TDBXRecordList&) = delete;
+  TDBXRecordList& operator=(const TDBXRecordList&) = delete;
+
+  int Count() const { return static_cast<int>(FItems.size()); }
+  bool Empty() const { return FItems.empty(); }
+  TDBXRecord* Get(int i) const { return FItems.at(static_cast<size_t>(i)); }
+  virtual void Put(int i, TDBXRecord* record);
+  const std::vector<TDBXRecord*>& Items() const { return FItems; }
+  std::vector<TDBXRecord*>::const_iterator begin() const { return FItems.begin(); }
+  std::vector<TDBXRecord*>::const_iterator end() const { return FItems.end(); }
+
+  // A new record of the class the parser's store kind holds.
+  virtual std::unique_ptr<TDBXRecord> CreateRecord() = 0;
+  // Reads the record at offset and appends it when it is kept; returns it or nullptr.
+  virtual TDBXRecord* ReadRecord(uint32_t offset);
+  virtual int IndexOf(const TDBXRecord* record) const;
+  // Takes the record in (the list owns it when OwnsRecords); the list's CheckRecord decides
+  // which records it accepts.
+  virtual void Insert(int i, TDBXRecord* record);
+  int Add(TDBXRecord* record);
+  int Add(std::unique_ptr<TDBXRecord> record);
+  // Deletes the record from the list; returns its former index or -1.
+  virtual int Remove(TDBXRecord* record);
+  void Delete(int i);
+  // Takes the record out without destroying it; returns it or nullptr when not listed.
+  TDBXRecord* Extract(TDBXRecord* record);
+  virtual void Clear();
+  // Orders the records (stably) by less; nothing enters or leaves the list.
+  void Sort(const std::function<bool(const TDBXRecord*, const TDBXRecord*)>& less);
+
+  TDBXParser* Parser() const { return FParser; }
+  void SetParser(TDBXParser* parser) { FParser = parser; }
+  bool OwnsRecords = true;
+
+ protected:
+  // Raises when the list cannot hold the record.
+  virtual void CheckRecord(TDBXRecord* record) const;
+  // Called when a record enters (added = true) or leaves the list.
+  virtual void Notify(TDBXRecord* record, bool added);
+  // Destroys a record that leaves the list by deletion or clearing.
+  virtual void DestroyRecord(TDBXRecord* record);
+  // Reads a record: create, read, map stream errors; nullptr never (raises instead).
+  std::unique_ptr<TDBXRecord> ReadOne(uint32_t offset);
+
+  std::vector<TDBXRecord*> FItems;
+  TDBXParser* FParser = nullptr;
+};
+
+// Folders of a folder list. After BuildHierarchy the list holds the top-level folders; every
+// other folder sits in its parent's SubFolders.
+class TFolderList : public TDBXRecordList {
+ public:
+  explicit TFolderList(TDBXParser* parser = nullptr, bool visibleOnly = false);
+  ~TFolderList() override;
+
+  TCustomFolderRec* Folder(int i) const { return static_cast<TCustomFolderRec*>(Get(i)); }
+  std::unique_ptr<TDBXRecord> CreateRecord() override;
+  // Keeps a folder when VisibleOnly is off, or it has state bit 0, or FolderId and ParentId
+  // are both -1. A folder that cannot be read for a short file is skipped.
+  TDBXRecord* ReadRecord(uint32_t offset) override;
+  void Clear() override;
+  // Index in this list of the first folder with that FolderId, or -1.
+  int FindById(int32_t folderId) const;
+  void BuildHierarchy();
+
+  bool VisibleOnly = false;
+
+ protected:
+  // "Cannot insert %s in TFolderList !" for records that are not folders.
+  void CheckRecord(TDBXRecord* record) const override;
+  void DestroyRecord(TDBXRecord* record) override;
+};
+
+// Messages of a message store, or a merged list of several (OwnsRecords off). A threaded list
+// holds the roots of the discussions; the replies hang in their parents' Children.
+class TMessageList : public TDBXRecordList {
+ public:
+  explicit TMessageList(TDBXParser* parser = nullptr);
+  ~TMessageList() override;
+
+  TCustomMessageRec* Message(int i) const { return static_cast<TCustomMessageRec*>(Get(i)); }
+  std::unique_ptr<TDBXRecord> CreateRecord() override;
+  // With OwnsRecords, destroys the listed messages (and, when this list threaded them, every
+  // reply under them). Recreated messages belong to the list that made them, whatever
+  // OwnsRecords says, and are destroyed with it.
+  void Clear() override;
+
+  // By references when the first message has state bit 7, else by subject.
+  void Thread(bool recreateMissing);
+  // Back to the flat shape; removes the recreated messages.
+  void Unthread();
+  void RemoveRecreated();
+  // A recreated parent for id, made from message from (not yet listed).
+  std::unique_ptr<TCustomMessageRec> CreateRecreated(const TCustomMessageRec& from,
+                                                     const std::string& id);
+
+  int RecreatedCount() const { return FRecreatedCount; }
+  bool Threaded() const { return FThreaded; }
+  void SetThreaded(bool value) { FThreaded = value; }
+  // When set, subject threading is left to this handler.
+  std::function<void(TMessageList& sender)> OnThreadBySubject;
+
+ protected:
+  // "Cannot insert %s in TMessageList !" for records that are not messages.
+  void CheckRecord(TDBXRecord* record) const override;
+  void Notify(TDBXRecord* record, bool added) override;
+  void DestroyRecord(TDBXRecord* record) override;
+
+ private:
+  void ThreadByReferences(bool recreateMissing);
+  void ThreadBySubject();
+  void DestroyRecreated(TCustomMessageRec* message);
+  int FRecreatedCount = 0;
+  bool FThreaded = false;
+  // Recreated messages made by this list and not destroyed yet.
+  std::unordered_set<TCustomMessageRec*> FRecreatedOwned;
+};
+
+// Sorting keys of SortMessages (the field order of TMsgData; 22..26 are state bits).
+constexpr int kSortKeyReceivedTime = 18;
+
+// Compares two messages for a key; Descending negates the key's result, ties are broken by
+// SentTime ascending.
+int CompareMessages(const TCustomMessageRec& x, const TCustomMessageRec& y, int key,
+                    bool descending);
+// Sorts a list (only one of Outlook Express messages) by key, and recursively the replies of
+// every message with more than one, newest received first.
+void SortMessages(TMessageList& list, int key, bool descending);
+void SortMessages(std::vector<TCustomMessageRec*>& list, int key, bool descending);
+// Messages in the list and in all their Children, recursively.
+int CountWithChildren(const TMessageList& list);
+
+// Case-insensitive comparison of single-byte text in the ANSI code page (<0, 0, >0).
+int AnsiCompareText(std::string_view a, std::string_view b);
+
+}  // namespace corvana

@@ -1,0 +1,156 @@
+#include "store/dbxparser.h"
+
+#include <algorithm>
+
+namespace corvana {
+
+// ---- TDBXParser --------------------------------------------------------------------------
+
+TDBXParser::TDBXParser() = default;
+
+TDBXParser::~TDBXParser() {
+  FRecords.reset();
+  FRootNode.reset();
+  FStream.reset();
+}
+
+void TDBXParser::ReadHeader() {
+  FStream->ReadBuffer(0, FHeader.data(), FHeader.size());
+  FItemCount = HeaderWord(0xC4);
+  FFileType = GetDBXFileType(*FStream);
+  if (FFileType == dftInvalid) throw EDBXError("Invalid file type in DBX header !");
+  ReadInfoBlock();
+}
+
+void TDBXParser::RefreshHeader() {
+  if (!FStream) return;
+  FStream->Refresh();
+  ReadHeader();
+}
+
+bool TDBXParser::NowOpen() const { return HeaderWord(0x68) != 0; }
+
+void TDBXParser::ReadAllRecords() {
+  if (!FRootNode) throw EDBXError("No TOC available !");
+  ReadNode(FRootNode.get(), true);
+}
+
+void TDBXParser::ReadNode(TCustomDBXTOC* node, bool recursive) {
+  if (recursive && node->Child()) ReadNode(node->Child(), true);
+  for (const TDBXTOCEntry& e : node->Entries()) {
+    FRecords->ReadRecord(e.Value);
+    if (recursive && e.Node) ReadNode(e.Node.get(), true);
+  }
+}
+
+void TDBXParser::Close() {
+  if (FRecords) FRecords->Clear();
+  FRootNode.reset();
+  FStream.reset();
+  FFileType = dftInvalid;
+}
+
+void TDBXParser::Open(const std::string& fileName, uint16_t mode) {
+  Close();
+  FOpenMode = mode;
+  // Read-only whatever the mode asks for: a store is never opened for writing.
+  FStream = std::make_shared<TDBXFileStream>(fileName);
+  FFileName = fileName;
+  OpenLoaded();
+}
+
+void TDBXParser::OpenStream(std::shared_ptr<TDBXStream> stream) {
+  Close();
+  if (!stream) throw EDBXError("DBX TOC must have a valid FileStream !");
+  FStream = std::move(stream);
+  FFileName = FStream->FileName();
+  OpenLoaded();
+}
+
+void TDBXParser::OpenLoaded() {
+  try {
+    FStream->Refresh();
+    ReadHeader();
+    FRecords = CreateRecordList();
+    uint32_t root = GetRootOffset();
+    if (root != 0) {
+      FRootNode = CreateRootNode(FFileType, root, FStream.get());
+      if (FRootNode->TopNode() != FRootNode.get()) {
+        FRootNode.reset();
+        throw EDBXError("TOC at offset [$E4] is not top TOC !");
+      }
+      ReadAllRecords();
+    }
+    AfterRecordsRead();
+  } catch (...) {
+    // A parser is either open with its whole tree and list, or closed.
+    Close();
+    throw;
+  }
+}
+
+// ---- TFolderParser -----------------------------------------------------------------------
+
+TFolderParser::TFolderParser() { FRecords = CreateRecordList(); }
+
+std::unique_ptr<TDBXRecordList> TFolderParser::CreateRecordList() {
+  return std::make_unique<TFolderList>(this, VisibleOnly);
+}
+
+uint32_t TFolderParser::GetRootOffset() { return HeaderWord(VisibleOnly ? 0xEC : 0xE4); }
+
+void TFolderParser::ReadInfoBlock() {
+  FInfoBlock.fill(0);
+  FStream->ReadAt(kDBXInfoBlockOffset, FInfoBlock.data(), FInfoBlock.size());
+}
+
+void TFolderParser::AfterRecordsRead() { Folders().BuildHierarchy(); }
+
+// ---- TMessageParser ----------------------------------------------------------------------
+
+TMessageParser::TMessageParser() { FRecords = CreateRecordList(); }
+
+std::unique_ptr<TDBXRecordList> TMessageParser::CreateRecordList() {
+  return std::make_unique<TMessageList>(this);
+}
+
+uint32_t TMessageParser::GetRootOffset() { return HeaderWord(0xE4); }
+
+void TMessageParser::ReadInfoBlock() {
+  FInfoBlock.fill(0);
+  FStream->ReadAt(kDBXInfoBlockOffset, FInfoBlock.data(), FInfoBlock.size());
+}
+
+TAccountType TMessageParser::GetAccountType() const {
+  switch (FFileType) {
+    case dftOffline:
+    case dftMessages:
+    case dftFolders:
+    case dftPop3Uidl: return static_cast<TAccountType>(FInfoBlock[4]);
+    case dftMSNKind0:
+    case dftMSNKind4:
+    case dftMSNFolders:
+    case dftMSNMessages: return atMSN;
+    default: return atUnknown;
+  }
+}
+
+uint8_t TMessageParser::GetSpecialFolder() const { return FInfoBlock[520]; }
+
+uint8_t TMessageParser::GetSortColumn() const { return FInfoBlock[528]; }
+
+bool TMessageParser::GetSortAscending() const { return GetLE32(FInfoBlock.data() + 532) != 0; }
+
+void TMessageParser::AfterRecordsRead() {
+  TAccountType kind = GetAccountType();
+  std::vector<TCustomMessageRec*> pending;
+  for (TDBXRecord* r : Messages()) pending.push_back(static_cast<TCustomMessageRec*>(r));
+  while (!pending.empty()) {
+    TCustomMessageRec* m = pending.back();
+    pending.pop_back();
+    m->AccountKind = kind;
+    for (TCustomMessageRec* c : m->Children()) pending.push_back(c);
+  }
+}
+
+}  // namespace corvana

@@ -1,0 +1,173 @@
+#include "store/dbxtoc.h"
+
+#include <unordered_set>
+
+namespace corvana {
+namespace {
+
+const char kInvalidParent[] = "Invalid parent offset";
+
+void CheckStreamAndOffset(TDBXStream* stream, uint32_t offset) {
+  if (!stream) throw EDBXError("DBX TOC must have a valid FileStream !");
+  if (static_cast<uint64_t>(offset) + TCustomDBXTOC::kNodeHeaderSize > stream->Size())
+    throw EDBXError("Incorrect offset !");
+}
+
+}  // namespace
+
+TCustomDBXTOC::TCustomDBXTOC(TCustomDBXTOC* parent, uint32_t offset, TDBXStream* stream,
+                             std::shared_ptr<TDBXTOCReadState> state)
+    : FParent(parent), FStream(stream), FOffset(offset), FState(std::move(state)) {
+  CheckStreamAndOffset(stream, offset);
+  if (!FState) FState = std::make_shared<TDBXTOCReadState>();
+  if (FParent) {
+    // A node offset met again in the same tree: the offsets form a loop.
+    if (!FState->Visited.insert(offset).second) throw EDBXError(kInvalidParent);
+    if (Depth() > kMaxDepth) throw EDBXError(kInvalidParent);
+  }
+}
+
+TCustomDBXTOC::~TCustomDBXTOC() = default;
+
+int TCustomDBXTOC::Depth() const {
+  int depth = 0;
+  for (const TCustomDBXTOC* n = FParent; n && depth <= kMaxDepth + 1; n = n->FParent) ++depth;
+  return depth;
+}
+
+int TCustomDBXTOC::AddEntry(uint32_t value, std::unique_ptr<TCustomDBXTOC> node) {
+  if (node) node->FParent = this;
+  FEntries.push_back(TDBXTOCEntry{value, std::move(node)});
+  return static_cast<int>(FEntries.size());
+}
+
+void TCustomDBXTOC::SetEntryValue(int index, uint32_t value) {
+  if (index < 0 || index >= EntryCount()) throw EDBXError("Invalid entry index !");
+  FEntries[static_cast<size_t>(index)].Value = value;
+}
+
+std::unique_ptr<TCustomDBXTOC> TCustomDBXTOC::SetEntryNode(int index,
+                                                           std::unique_ptr<TCustomDBXTOC> node) {
+  if (index < 0 || index >= EntryCount()) throw EDBXError("Invalid entry index !");
+  auto& slot = FEntries[static_cast<size_t>(index)].Node;
+  if (node) node->FParent = this;
+  std::unique_ptr<TCustomDBXTOC> old = std::move(slot);
+  slot = std::move(node);
+  if (old) old->FParent = nullptr;
+  return old;
+}
+
+TCustomDBXTOC* TCustomDBXTOC::TopNode() {
+  TCustomDBXTOC* n = this;
+  while (n->FParent) n = n->FParent;
+  return n;
+}
+
+std::unique_ptr<TCustomDBXTOC> TCustomDBXTOC::SetChild(std::unique_ptr<TCustomDBXTOC> node) {
+  if (node.get() == FChild.get()) {
+    node.release();  // the same object: nothing changes
+    return nullptr;
+  }
+  std::unique_ptr<TCustomDBXTOC> old = std::move(FChild);
+  if (old) old->FParent = nullptr;
+  FChild = std::move(node);
+  if (FChild) FChild->FParent = this;
+  return old;
+}
+
+void TCustomDBXTOC::ReadNodeForm(uint32_t entrySize, bool entriesHaveChildren) {
+  uint8_t hdr[kNodeHeaderSize];
+  FStream->ReadBuffer(FOffset, hdr, sizeof hdr);
+  if (GetLE32(hdr) != FOffset) throw EDBXError("Invalid DBX TOC Header !\r\nOffset error.");
+
+  if (FParent) {
+    if (GetLE32(hdr + 12) != FParent->FOffset) throw EDBXError(kInvalidParent);
+  } else {
+    // The root the parser asked for: climb to the true top node of the tree.
+    std::unordered_set<uint32_t> climbed{FOffset};
+    for (uint32_t up = GetLE32(hdr + 12); up != 0; up = GetLE32(hdr + 12)) {
+      if (!climbed.insert(up).second) throw EDBXError(kInvalidParent);
+      FStream->ReadBuffer(up, hdr, sizeof hdr);
+      if (GetLE32(hdr) != up) throw EDBXError("Invalid DBX TOC Header !\r\nOffset error.");
+      FOffset = up;
+    }
+    FState->Visited.insert(FOffset);
+  }
+
+  uint32_t childOffset = GetLE32(hdr + 8);
+  if ((childOffset != 0) != (hdr[20] != 0)) throw EDBXError("Invalid MainEntry !");
+  if (childOffset != 0) FChild = CreateNode(childOffset);
+
+  unsigned count = hdr[17];
+  // Entries of a sound tree are disjoint 12-byte slots: more than the file can hold is damage.
+  FState->EntryTotal += count;
+  if (FState->EntryTotal > FStream->Size() / 12 + 1)
+    throw EDBXError("Read error !\r\nInvalid entry.");
+  FEntries.reserve(count);
+  uint8_t entry[16];
+  for (unsigned i = 0; i < count; ++i) {
+    FStream->ReadBuffer(static_cast<uint64_t>(FOffset) + kNodeHeaderSize +
+                            static_cast<uint64_t>(i) * entrySize,
+                        entry, entrySize);
+    TDBXTOCEntry e;
+    e.Value = GetLE32(entry);
+    if (entriesHaveChildren) {
+      uint32_t sub = GetLE32(entry + 4);
+      uint32_t subCount = GetLE32(entry + 8);
+      if ((sub != 0) != (subCount != 0)) throw EDBXError("Read error !\r\nInvalid entry.");
+      if (sub != 0) e.Node = CreateNode(sub);
+    }
+    FEntries.push_back(std::move(e));
+  }
+}
+
+// ---- TDBXTOC -----------------------------------------------------------------------------
+
+TDBXTOC::TDBXTOC(uint32_t offset, TDBXStream* stream) : TDBXTOC(nullptr, offset, stream, nullptr) {}
+
+TDBXTOC::TDBXTOC(TCustomDBXTOC* parent, uint32_t offset, TDBXStream* stream,
+                 std::shared_ptr<TDBXTOCReadState> state)
+    : TCustomDBXTOC(parent, offset, stream, std::move(state)) {
+  ReadNode();
+  if (!FParent) FState->Visited = {};  // the tree is complete
+}
+
+void TDBXTOC::ReadNode() { ReadNodeForm(12, true); }
+
+std::unique_ptr<TCustomDBXTOC> TDBXTOC::CreateNode(uint32_t offset) {
+  return std::make_unique<TDBXTOC>(this, offset, FStream, FState);
+}
+
+// ---- TMSNDBXTOC --------------------------------------------------------------------------
+
+TMSNDBXTOC::TMSNDBXTOC(uint32_t offset, TDBXStream* stream)
+    : TMSNDBXTOC(nullptr, offset, stream, nullptr) {}
+
+TMSNDBXTOC::TMSNDBXTOC(TCustomDBXTOC* parent, uint32_t offset, TDBXStream* stream,
+                       std::shared_ptr<TDBXTOCReadState> state)
+    : TCustomDBXTOC(parent, offset, stream, std::move(state)) {
+  ReadNode();
+  if (!FParent) FState->Visited = {};
+}
+
+void TMSNDBXTOC::ReadNode() { ReadNodeForm(16, false); }
+
+std::unique_ptr<TCustomDBXTOC> TMSNDBXTOC::CreateNode(uint32_t offset) {
+  return std::make_unique<TMSNDBXTOC>(this, offset, FStream, FState);
+}
+
+std::unique_ptr<TCustomDBXTOC> CreateRootNode(TDBXFileType type, uint32_t offset,
+                                              TDBXStream* stream) {
+  switch (type) {
+    case dftMessages:
+    case dftFolders: return std::make_unique<TDBXTOC>(offset, stream);
+    case dftMSNFolders:
+    case dftMSNMessages: return std::make_unique<TMSNDBXTOC>(offset, stream);
+    default:
+      // Other kinds have no tree form: the node checks run, then reading it is impossible.
+      CheckStreamAndOffset(stream, offset);
+      throw EDBXError("Abstract Error");
+  }
+}
+
+}  // namespace corvana

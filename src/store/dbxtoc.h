@@ -1,0 +1,113 @@
+#pragma once
+// The index tree of a store: nodes whose entries give the file offsets of the records.
+//
+// A whole tree is read into memory when its root node object is created. Every node is
+// checked as it is read; parent and child offsets that come back to a node already read in
+// the same tree, and trees nested deeper than any real store could be, end with
+// "Invalid parent offset" instead of looping.
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "store/dbxfile.h"
+
+namespace corvana {
+
+class TCustomDBXTOC;
+
+// One entry of a node: the record offset and the subtree after it (owned), if any.
+struct TDBXTOCEntry {
+  uint32_t Value = 0;
+  std::unique_ptr<TCustomDBXTOC> Node;
+};
+using TDBXTOCEntries = std::vector<TDBXTOCEntry>;
+
+// State shared by all nodes of one tree while it is read: offsets already visited, the
+// number of entries read so far (bounded by the file size).
+struct TDBXTOCReadState {
+  std::unordered_set<uint32_t> Visited;
+  uint64_t EntryTotal = 0;
+};
+
+class TCustomDBXTOC {
+ public:
+  static constexpr uint32_t kNodeHeaderSize = 24;
+  // Deeper nesting than this is damage (real trees are a few levels deep).
+  static constexpr int kMaxDepth = 256;
+
+  virtual ~TCustomDBXTOC();
+  TCustomDBXTOC(const TCustomDBXTOC&) = delete;
+  TCustomDBXTOC& operator=(const TCustomDBXTOC&) = delete;
+
+  TCustomDBXTOC* Parent() const { return FParent; }
+  TCustomDBXTOC* Child() const { return FChild.get(); }
+  TDBXStream* Stream() const { return FStream; }
+  const TDBXTOCEntries& Entries() const { return FEntries; }
+  uint32_t Offset() const { return FOffset; }
+
+  // Appends a pair; returns the new entry count. The node (may be null) becomes owned.
+  int AddEntry(uint32_t value, std::unique_ptr<TCustomDBXTOC> node);
+  // Raise "Invalid entry index !" for an index outside 0 .. count-1.
+  void SetEntryValue(int index, uint32_t value);
+  // Setting a node also makes this node its parent; returns the node it replaces (unlinked).
+  std::unique_ptr<TCustomDBXTOC> SetEntryNode(int index, std::unique_ptr<TCustomDBXTOC> node);
+  int EntryCount() const { return static_cast<int>(FEntries.size()); }
+  // Follows Parent links to the node that has none.
+  TCustomDBXTOC* TopNode();
+  // Makes node the child of this node; returns the old child with its parent link cleared.
+  std::unique_ptr<TCustomDBXTOC> SetChild(std::unique_ptr<TCustomDBXTOC> node);
+
+ protected:
+  // Checks the stream and the offset ("Parent must be another TOC !" cannot happen for a node
+  // under construction, "DBX TOC must have a valid FileStream !", "Incorrect offset !").
+  // Derived constructors call ReadNode afterwards.
+  TCustomDBXTOC(TCustomDBXTOC* parent, uint32_t offset, TDBXStream* stream,
+                std::shared_ptr<TDBXTOCReadState> state);
+  // Reads the node header and entries (and creates all nodes below).
+  virtual void ReadNode() = 0;
+  // Shared by both forms; entrySize is 12 (Outlook Express) or 16 (MSN).
+  void ReadNodeForm(uint32_t entrySize, bool entriesHaveChildren);
+  // Makes a node of the same class below this one.
+  virtual std::unique_ptr<TCustomDBXTOC> CreateNode(uint32_t offset) = 0;
+  int Depth() const;
+
+  TCustomDBXTOC* FParent = nullptr;
+  std::unique_ptr<TCustomDBXTOC> FChild;
+  TDBXStream* FStream = nullptr;
+  TDBXTOCEntries FEntries;
+  uint32_t FOffset = 0;
+  std::shared_ptr<TDBXTOCReadState> FState;
+};
+
+// Outlook Express form: 12-byte entries with child subtrees.
+class TDBXTOC : public TCustomDBXTOC {
+ public:
+  // The root of a tree: no parent; the climb to the true top node happens here.
+  TDBXTOC(uint32_t offset, TDBXStream* stream);
+  TDBXTOC(TCustomDBXTOC* parent, uint32_t offset, TDBXStream* stream,
+          std::shared_ptr<TDBXTOCReadState> state);
+
+ protected:
+  void ReadNode() override;
+  std::unique_ptr<TCustomDBXTOC> CreateNode(uint32_t offset) override;
+};
+
+// MSN form: 16-byte entries, only the record offset used; no entry subtrees.
+class TMSNDBXTOC : public TCustomDBXTOC {
+ public:
+  TMSNDBXTOC(uint32_t offset, TDBXStream* stream);
+  TMSNDBXTOC(TCustomDBXTOC* parent, uint32_t offset, TDBXStream* stream,
+             std::shared_ptr<TDBXTOCReadState> state);
+
+ protected:
+  void ReadNode() override;
+  std::unique_ptr<TCustomDBXTOC> CreateNode(uint32_t offset) override;
+};
+
+// The root node class for a store kind: TDBXTOC for dftMessages/dftFolders, TMSNDBXTOC for
+// dftMSNFolders/dftMSNMessages; any other kind cannot have a tree ("Abstract Error").
+std::unique_ptr<TCustomDBXTOC> CreateRootNode(TDBXFileType type, uint32_t offset,
+                                              TDBXStream* stream);
+
+}  // namespace corvana
