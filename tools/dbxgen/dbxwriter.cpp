@@ -665,7 +665,8 @@ std::string BuildFolderList(const std::vector<Folder>& folders, const StoreOptio
       return s;
     };
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      const int32_t pa = folders[a].parentId.value_or(-1), pb = folders[b].parentId.value_or(-1);
+      // A folder without a parent number sorts as parent 0 (below the root's -1).
+      const int32_t pa = folders[a].parentId.value_or(0), pb = folders[b].parentId.value_or(0);
       if (pa != pb) return pa < pb;
       return lower(folders[a].name.value_or("")) < lower(folders[b].name.value_or(""));
     });

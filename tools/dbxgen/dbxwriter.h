@@ -80,7 +80,8 @@ struct Message {
 
 // Message flag bits (the Flags field) that the program reads.
 constexpr uint32_t kMsgFlagRead = 1u << 7;          // state bit 5
-constexpr uint32_t kMsgFlagThreadByRefs = 1u << 8;  // state bit 7 (on the first message)
+constexpr uint32_t kMsgFlagOffline = 1u << 8;       // state bit 6
+constexpr uint32_t kMsgFlagThreadByRefs = 1u << 11; // state bit 7 (on the first message)
 constexpr uint32_t kMsgFlagFlagged = 1u << 5;       // state bit 3
 constexpr uint32_t kMsgFlagAttachment = 1u << 14;   // state bit 10
 constexpr uint32_t kMsgFlagWatched = 1u << 22;      // state bit 16
