@@ -1,5 +1,7 @@
 #include "store/identities.h"
 
+#include "store/dbx.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -71,8 +73,23 @@ void ExpectFixtureIdentities(const TIdentities& ids, const fs::path& root1, cons
   EXPECT_EQ(ids.LastUserId(), kId2);
   EXPECT_EQ(ids.LastUsername(), "J\xFCrgen");
   EXPECT_EQ(ids.StartAs(), kId1);
-  for (const std::string& id : ids.Ids())
-    EXPECT_TRUE(fs::is_regular_file(ids.StoreRootOf(id) + "Folders.dbx")) << ids.StoreRootOf(id);
+  for (const std::string& id : ids.Ids()) {
+    // The folder list of each identity opens, with the 8 folders of the real store.
+    std::string folders = ids.StoreRootOf(id) + "Folders.dbx";
+    ASSERT_TRUE(fs::is_regular_file(folders)) << folders;
+    TFolderParser parser;
+    parser.Open(folders);
+    int count = 0;
+    std::vector<const TCustomFolderRec*> stack;
+    for (int i = 0; i < parser.Folders().Count(); ++i) stack.push_back(parser.Folders().Folder(i));
+    while (!stack.empty()) {
+      const TCustomFolderRec* f = stack.back();
+      stack.pop_back();
+      ++count;
+      for (int i = 0; i < f->SubFolders().Count(); ++i) stack.push_back(f->SubFolders().Folder(i));
+    }
+    EXPECT_EQ(count, 8) << folders;
+  }
   EXPECT_EQ(ids.LoadError(), "");
   EXPECT_TRUE(ids.Registry());
 }
