@@ -1,0 +1,116 @@
+#include "store/foldertree.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "dbxwriter.h"
+#include "store/dbxparser.h"
+
+using namespace corvana;
+
+namespace {
+
+std::string Shape(const TFolderTree& tree) {
+  std::string out;
+  for (TFolderNode* n : tree.Nodes()) {
+    out += std::string(static_cast<size_t>(n->Level()) * 2, ' ') + n->Text() + " [" +
+           std::to_string(n->ImageIndex()) + (n->Expanded ? "+" : "") + "]\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(FolderTree, RealFolderList) {
+  TFolderParser parser;
+  parser.Open(std::string(CORVANA_FIXTURES_DIR) + "/oe-identity/Folders.dbx");
+  TFolderTree tree;
+  tree.Rebuild(&parser.Folders());
+  // The made-up root, then the list's own root record, its accounts sorted (Hotmail has state
+  // bit 4, so it comes last) and the local folders by special-folder number.
+  EXPECT_EQ(Shape(tree),
+            "Outlook Express [21+]\n"
+            "  Outlook Express [21+]\n"
+            "    Local Folders [20+]\n"
+            "      Inbox [7]\n"
+            "      Outbox [8]\n"
+            "      Sent Items [9]\n"
+            "      Deleted Items [10]\n"
+            "      Drafts [11]\n"
+            "    Hotmail [33]\n");
+  EXPECT_EQ(tree.NodeCount(), 9);
+
+  tree.Rebuild(nullptr);  // an inactive source gives an empty tree
+  EXPECT_TRUE(tree.Empty());
+}
+
+TEST(FolderTree, VisibilityOrderAndUnreadCounts) {
+  using namespace corvana::gen;
+  std::vector<Folder> folders(5);
+  auto set = [&](int i, int id, int parent, const char* name, uint32_t flags, int special,
+                 int unread) {
+    folders[i].id = id;
+    folders[i].parentId = parent;
+    folders[i].name = name;
+    folders[i].flags = flags;
+    folders[i].specialFolder = special;
+    folders[i].accountType = 3;
+    folders[i].unreadCount = unread;
+  };
+  set(0, 1, 0, "Zeta", 1, 0, 3);
+  set(1, 2, 0, "Alpha inbox", 1, 1, 0);
+  set(2, 3, 0, "Hidden", 0, 0, 0);  // no state bit 0: left out with its subtree
+  set(3, 4, 3, "Under hidden", 1, 0, 0);
+  set(4, 5, 0, "Beta", 1, 0, 0);
+  StoreOptions options;
+  options.form = StoreForm::OEFolders;
+  auto path = std::filesystem::temp_directory_path() / "foldertree-test-Folders.dbx";
+  WriteFileBytes(path.string(), BuildFolderList(folders, options));
+
+  TFolderParser parser;
+  parser.Open(path.string());
+  TFolderTree tree;
+  tree.Rebuild(&parser.Folders());
+  EXPECT_EQ(Shape(tree),
+            "Outlook Express [21+]\n"
+            "  Beta [6]\n"
+            "  Zeta [6]\n"
+            "  Alpha inbox [7]\n");
+  TFolderNode* zeta = tree.Root()->Child(1);
+  EXPECT_EQ(zeta->UnreadCount(), 3);
+  EXPECT_TRUE(zeta->Bold());
+  EXPECT_EQ(zeta->Level(), 1);
+
+  tree.Select(zeta);
+  tree.Select(tree.Root()->Child(0), true);
+  ASSERT_EQ(tree.Selection().size(), 2u);
+  EXPECT_EQ(tree.Selected(), zeta);
+  tree.Rebuild(&parser.Folders());
+  EXPECT_TRUE(tree.Selection().empty());
+  std::filesystem::remove(path);
+}
+
+TEST(FolderTree, NodeImages) {
+  struct Case {
+    int account;
+    uint32_t state;  // folder state bits
+    int special;
+    int image;
+  };
+  const Case cases[] = {
+      {0, 1u << 0, 0, 15},            {0, (1u << 0) | (1u << 2), 0, 16},
+      {0, (1u << 0) | (1u << 8), 0, 22}, {1, 1u << 0, 3, 9},
+      {1, (1u << 0) | (1u << 7), 3, 27}, {1, (1u << 0) | (1u << 2), 0, 19},
+      {2, 1u << 0, 9, 13},            {2, (1u << 0) | (1u << 16), 1, 33},
+      {3, 1u << 0, 7, 6},             {3, 1u << 3, 4, 10},
+      {3, 0, 1, -1},                  {4, 0, 0, 21},
+  };
+  for (const Case& c : cases) {
+    TOEFolderRec f;
+    f.Data.AccountType = c.account;
+    f.Data.SpecialFolder = c.special;
+    f.FolderState = c.state;
+    EXPECT_EQ(FolderImageIndex(f), c.image) << c.account << " " << c.state << " " << c.special;
+  }
+}
