@@ -440,6 +440,9 @@ std::string TMimeMsg::PartFileName(bool OnlyIfNamed) const {
     name = MimeTrim(MimeLineValue(MimeSplitLines(FieldValue("Content-type", true)), "name"));
     DecodeEncodedWords(name);
   }
+  // Surrounding quotes go before the folders are cut off, or a quoted name with a folder
+  // ('"C:\\x\\report.doc"') would keep its closing quote ('report.doc_').
+  if (name.size() > 1 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
   for (char& c : name)
     if (c == '/') c = '\\';
   size_t p = name.find_last_of("\\:");

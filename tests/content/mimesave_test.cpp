@@ -1,0 +1,408 @@
+// Saving messages: raw saves of every kind, existing files, stamping, hooks, failed writes,
+// extraction of decoded parts with their names and links.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "content/mime.h"
+#include "content/mimedecl.h"
+#include "platform/datetime.h"
+
+namespace corvana {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MimeSave : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/mimesave-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string P(const std::string& name) const { return dir + "/" + name; }
+  static std::string Read(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  static void Write(const std::string& path, const std::string& data) {
+    std::ofstream f(path, std::ios::binary);
+    f << data;
+  }
+  // Every file under dir, relative, sorted, '|' between.
+  std::string Files() const {
+    std::vector<std::string> v;
+    for (auto& e : fs::recursive_directory_iterator(dir))
+      if (e.is_regular_file()) v.push_back(fs::relative(e.path(), dir).string());
+    std::sort(v.begin(), v.end());
+    std::string r;
+    for (auto& s : v) r += (r.empty() ? "" : "|") + s;
+    return r;
+  }
+  static int64_t MTime(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mtime;
+  }
+
+  std::string dir;
+};
+
+const std::string kHeader =
+    "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nSubject: Hello\r\n"
+    "Date: Tue, 4 Mar 2003 09:05:08 +0100\r\nContent-Type: text/plain\r\n\r\n";
+const std::string kPlain = kHeader + "body line\r\n";
+const int64_t kPlainUnix = LocalDateTimeToUnix(EncodeDateTime(2003, 3, 4, 9, 5, 8));
+
+// Decodes every part that is not a container (attached messages optionally as one file).
+void DecodeLeaves(TMimeMsg& m, bool attachedAsFiles = false) {
+  m.OnDecodePart = [attachedAsFiles](TMimeMsg& p, bool& decode) {
+    if (p.MimeType == mtMultipart) decode = false;
+    else if (p.MimeType == mtMessage && p.MimeSubType == stRfc822) decode = attachedAsFiles;
+  };
+}
+
+TEST_F(MimeSave, RawSaveTypes) {
+  TMimeMsg m(kPlain);
+  std::vector<std::string> saved;
+  m.OnSaved = [&](TMimeMsg& s, const std::string& name, bool written) {
+    EXPECT_EQ(&s, &m);
+    EXPECT_TRUE(written);
+    saved.push_back(name);
+  };
+  struct Case {
+    int type;
+    const char* name;
+    std::string content;
+  } cases[] = {{2, "t2.eml", kPlain},   {3, "t3.eml", kPlain},       {4, "t4.eml", ""},
+               {10, "t10.eml", kHeader}, {11, "t11.eml", "body line\r\n"}};
+  for (const auto& c : cases) {
+    m.SaveAs("  " + dir + "\\sub\\" + c.name + " ", c.type);  // trimmed; '\' delimits folders
+    EXPECT_EQ(Read(P(std::string("sub/") + c.name)), c.content) << c.type;
+  }
+  EXPECT_EQ(saved.size(), 5u);
+  EXPECT_EQ(saved[0], P("sub/t2.eml"));
+  for (int t : {0, 1, 12, 13, 14, 99}) m.SaveAs(P("none.eml"), t);
+  EXPECT_EQ(Files(), "sub/t10.eml|sub/t11.eml|sub/t2.eml|sub/t3.eml|sub/t4.eml");
+}
+
+TEST_F(MimeSave, MailTextOnlyDropsAttachmentBodies) {
+  TMimeMsg m(
+      "Subject: x\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\npre\r\n"
+      "--b\r\nContent-Type: text/plain\r\n\r\ntext\r\n"
+      "--b\r\nContent-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\n\r\nR0lGODlh\r\n"
+      "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: in\r\n\r\ninner\r\n"
+      "--b--\r\nepilogue\r\n");
+  m.SaveAs(P("t.eml"), stMailTextOnly);
+  EXPECT_EQ(Read(P("t.eml")),
+            "Subject: x\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\npre\r\n"
+            "--b\r\nContent-Type: text/plain\r\n\r\ntext\r\n"
+            "--b\r\nContent-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+            "--b\r\nContent-Type: message/rfc822\r\n\r\n--\r\nSubject: in\r\n\r\ninner\r\n----\r\n\r\n"
+            "--b--\r\n\r\n");
+}
+
+TEST_F(MimeSave, ExistingFilesSkipOrNumber) {
+  TMimeMsg m(kPlain);
+  int savedCalls = 0;
+  m.OnSaved = [&](TMimeMsg&, const std::string&, bool) { ++savedCalls; };
+  m.SaveAs(P("Mail.eml"), stMailWithAttachments);
+  m.SaveAs(P("Mail.eml"), stMailWithAttachments);  // same size and header: identical
+  EXPECT_EQ(savedCalls, 1);
+  EXPECT_EQ(Files(), "Mail.eml");
+  EXPECT_EQ(MTime(P("Mail.eml")), kPlainUnix);  // the identical file takes the message date
+
+  // Quick mode: equal date means identical, even with another body of the same size.
+  TMimeMsg changed(kHeader + "body LINE\r\n");
+  changed.SaveAs(P("Mail.eml"), stMailWithAttachments);
+  EXPECT_EQ(Files(), "Mail.eml");
+  changed.CompareContents = true;
+  changed.SaveAs(P("Mail.eml"), stMailWithAttachments);
+  EXPECT_EQ(Files(), "Mail.eml|Mail_001.eml");
+  EXPECT_EQ(Read(P("Mail.eml")), kPlain);
+  EXPECT_EQ(Read(P("Mail_001.eml")), kHeader + "body LINE\r\n");
+  changed.SaveAs(P("Mail.eml"), stMailWithAttachments);  // finds its copy in _001
+  EXPECT_EQ(Files(), "Mail.eml|Mail_001.eml");
+
+  // A different file of that name is never replaced.
+  Write(P("Other.eml"), "something else");
+  m.SaveAs(P("Other.eml"), stMailWithAttachments);
+  EXPECT_EQ(Read(P("Other.eml")), "something else");
+  EXPECT_EQ(Read(P("Other_001.eml")), kPlain);
+}
+
+TEST_F(MimeSave, StampingAndDates) {
+  TMimeMsg m(kPlain);
+  m.StampFileDate = true;
+  m.SaveAs(P("a.eml"), stMailWithAttachments);
+  EXPECT_EQ(MTime(P("a.eml")), kPlainUnix);
+
+  TMimeMsg undated("Subject: none\r\n\r\nx\r\n");
+  undated.StampFileDate = true;
+  TDateTime d = 1;
+  EXPECT_FALSE(undated.MessageDate(d));
+  EXPECT_EQ(d, 0);
+  undated.SaveAs(P("b.eml"), stMailWithAttachments);
+  EXPECT_GT(MTime(P("b.eml")), kPlainUnix + 86400 * 365);
+
+  undated.OnGetDate = [](TMimeMsg&, TDateTime& date) { date = EncodeDateTime(2001, 2, 3, 4, 5, 6); };
+  undated.SaveAs(P("c.eml"), stMailWithAttachments);
+  EXPECT_EQ(MTime(P("c.eml")), LocalDateTimeToUnix(EncodeDateTime(2001, 2, 3, 4, 5, 6)));
+}
+
+TEST_F(MimeSave, MessageWithoutEmptyLineIsSavedWhole) {
+  const std::string noEmpty = "Subject: x\r\nFrom: y\r\nno blank line\r\n";
+  const std::string bareLf = "Subject: x\nFrom: y\n\nbody\n";
+  for (const std::string& text : {noEmpty, bareLf}) {
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    TMimeMsg m(text);
+    m.SaveAs(P("m.eml"), stMailWithAttachments);
+    m.SaveAs(P("t.eml"), stMailTextOnly);
+    m.SaveAs(P("b.eml"), stBodyOnly);
+    m.SaveAs(P("x.eml"), stTextPreferred);
+    EXPECT_EQ(Read(P("m.eml")), text);
+    EXPECT_EQ(Read(P("t.eml")), text);
+    EXPECT_EQ(Read(P("b.eml")), text);
+    EXPECT_EQ(Read(P("x.txt")), text);
+  }
+}
+
+TEST_F(MimeSave, HooksCancelVetoAndRename) {
+  TMimeMsg m(kPlain);
+  m.OnBeforeSave = [](TMimeMsg&, bool& proceed) { proceed = false; };
+  m.SaveAs(P("a.eml"), stMailWithAttachments);
+  EXPECT_EQ(Files(), "");
+  m.OnBeforeSave = nullptr;
+  m.OnWriteMessage = [](TMimeMsg&, const std::string& stream, bool& write, std::string& name) {
+    EXPECT_EQ(stream, kPlain);
+    write = name.find("veto") == std::string::npos;
+    name += ".renamed";
+  };
+  m.OnGetFileName = [](TMimeMsg&, std::string& name) { name += ".hooked"; };
+  m.SaveAs(P("veto.eml"), stMailWithAttachments);
+  m.SaveAs(P("a.eml"), stMailWithAttachments);
+  EXPECT_EQ(Files(), "a.eml.hooked.renamed");
+}
+
+TEST_F(MimeSave, FailedWriteReportsAndLeavesNoPartialFile) {
+  Write(P("blocker"), "a file where a folder should be");
+  TMimeMsg m(kPlain);
+  std::vector<std::string> errors;
+  m.OnSaveError = [&](TMimeMsg& s, const std::string& stream, const std::exception& e, bool& retry,
+                      std::string& name) {
+    EXPECT_EQ(&s, &m);
+    EXPECT_EQ(stream, kPlain);
+    errors.push_back(e.what());
+    if (errors.size() == 1) {
+      retry = true;
+      name = P("good.eml");
+    }
+  };
+  m.SaveAs(P("blocker/x.eml"), stMailWithAttachments);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(Read(P("good.eml")), kPlain);
+  EXPECT_NE(errors[0].find("blocker/x.eml"), std::string::npos) << errors[0];
+  EXPECT_EQ(Files(), "blocker|good.eml");
+
+  // Without the hook a failure is ignored; an existing folder of the name is not a file.
+  fs::create_directory(P("folder.eml"));
+  TMimeMsg quiet(kPlain);
+  EXPECT_NO_THROW(quiet.SaveAs(P("folder.eml"), stMailWithAttachments));
+  EXPECT_EQ(Files(), "blocker|good.eml");
+}
+
+const std::string kAlternative =
+    "From: a@x\r\nTo: b@y\r\nSubject: Alt\r\nDate: Tue, 4 Mar 2003 09:05:08 +0100\r\n"
+    "Content-Type: multipart/alternative; boundary=\"=_b\"\r\n\r\n"
+    "--=_b\r\nContent-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+    "caf=E9\r\nline2\r\n"
+    "--=_b\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+    "PGI+aGk8L2I+\r\n"
+    "--=_b--\r\n";
+
+TEST_F(MimeSave, ExtractAlternativeAndTextToHtml) {
+  TMimeMsg m(kAlternative);
+  DecodeLeaves(m);
+  std::vector<std::string> parts;
+  m.OnPartSaved = [&](TMimeMsg& p, const std::string& name, bool written) {
+    parts.push_back(fs::path(name).filename().string() + (written ? "+" : "-") +
+                    std::to_string(p.MimeSubType));
+  };
+  int savedCalls = 0;
+  m.OnSaved = [&](TMimeMsg&, const std::string& name, bool written) {
+    EXPECT_EQ(name, "");
+    EXPECT_FALSE(written);
+    ++savedCalls;
+  };
+  m.SaveAs(P("Name.eml"), stTextPreferredWithAttachments);
+  EXPECT_EQ(Files(), "Name.htm|Name.txt");
+  EXPECT_EQ(Read(P("Name.txt")), "caf\xE9\r\nline2\r\n");
+  EXPECT_EQ(Read(P("Name.htm")), "<b>hi</b>");
+  EXPECT_EQ(savedCalls, 1);
+  EXPECT_EQ(parts, (std::vector<std::string>{"Name.txt+178", "Name.htm+82"}));
+  EXPECT_FALSE(m.Decoded.has_value());
+  EXPECT_FALSE(m.Part(0)->Decoded.has_value());
+
+  m.SaveAs(P("Name.eml"), stTextPreferredWithAttachments);  // identical files: nothing written
+  EXPECT_EQ(parts.size(), 4u);
+  EXPECT_EQ(parts[2], "Name.txt-178");
+
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  m.TextToHtml = true;
+  m.SaveAs(P("Name.eml"), stTextPreferredWithAttachments);
+  EXPECT_EQ(Files(), "Name.htm|Name_001.htm");
+  EXPECT_EQ(Read(P("Name.htm")),
+            "<html><font face=\"Courier New\" size=2>caf\xE9<br>\r\nline2<br>\r\n</font></html>");
+  EXPECT_EQ(Read(P("Name_001.htm")), "<b>hi</b>");
+}
+
+TEST_F(MimeSave, RootOnlyWithoutDecodeHookAndMailInfo) {
+  TMimeMsg m(kAlternative);
+  m.AddMailInfo = true;
+  m.SaveAs(P("Whole.eml"), stWebPreferred);
+  // Without an OnDecodePart hook the root's whole body is the one (text) record.
+  EXPECT_EQ(Files(), "multipart.txt");
+  EXPECT_EQ(Read(P("multipart.txt")), std::string(m.Body.View()));
+
+  TMimeMsg p(kPlain);
+  p.AddMailInfo = true;
+  p.SaveAs(P("Info.eml"), stTextPreferred);
+  EXPECT_EQ(Read(P("Info.txt")),
+            "================================================\r\nSubject: Hello\r\n\r\n"
+            "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nDate: Tue\r\n4 Mar 2003 09:05:08 +0100\r\n"
+            "================================================\r\n\r\nbody line\r\n");
+  EXPECT_EQ(p.MailInfoHtml(),
+            "<table width=\"100%\" bgcolor=\"silver\"><tr><td><center><b>Hello</b></center><hr>"
+            "<b>From:</b> <a href=\"mailto:Ann &lt;ann@example.com&gt;\">Ann &lt;ann@example.com&gt;</a><br>"
+            "<b>To:</b> <a href=\"mailto:bob@example.com\">bob@example.com</a><br>"
+            "<b>Date:</b> Tue<br>4 Mar 2003 09:05:08 +0100<br></td></tr></table><hr>");
+  p.TextToHtml = true;
+  p.SaveAs(P("Page.eml"), stTextPreferred);
+  EXPECT_EQ(Read(P("Page.htm")).rfind(p.MailInfoHtml() + "<html>", 0), 0u);
+}
+
+TEST_F(MimeSave, JoinedTextPartsInlineImagesAndLocations) {
+  TMimeMsg m(
+      "Subject: s\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+      "--b\r\nContent-Type: text/plain\r\n\r\nfirst\r\n"
+      "--b\r\nContent-Type: multipart/related; boundary=r\r\n\r\n"
+      "--r\r\nContent-Type: text/html\r\n\r\n"
+      "<img SRC=\"CID:img1\"><img src=\"cid:nothing\"><img src=\"http://host/logo.png\">\r\n"
+      "--r\r\nContent-Type: image/gif\r\nContent-ID: <img1>\r\nContent-Transfer-Encoding: base64\r\n"
+      "Content-Disposition: inline; filename=\"a.gif\"\r\n\r\nR0lGODlh\r\n"
+      "--r\r\nContent-Type: image/png\r\nContent-Location: http://host/logo.png\r\n\r\nPNG\r\n"
+      "--r--\r\n"
+      "--b\r\nContent-Type: text/plain\r\n\r\nsecond\r\n"
+      "--b\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Disposition: attachment; filename=\"..\\\\x/y:z.doc\"\r\n\r\nDOC\r\n"
+      "--b--\r\n");
+  DecodeLeaves(m);
+  m.SaveAs(P("Name.eml"), stWebPreferredWithAttachments);
+  EXPECT_EQ(Files(), "Name.htm|Name.txt|a.gif|image.png|z.doc");
+  EXPECT_EQ(Read(P("Name.txt")), "first\r\nsecond\r\n");
+  EXPECT_EQ(Read(P("Name.htm")), "<img SRC=\"a.gif\"><img src=\"\"><img src=\"image.png\">\r\n");
+  EXPECT_EQ(Read(P("a.gif")), "GIF89a");
+  EXPECT_EQ(Read(P("z.doc")), "DOC\r\n");
+}
+
+TEST_F(MimeSave, PartFileNames) {
+  struct Case {
+    const char* header;
+    const char* named;   // PartFileName(true)
+    const char* always;  // PartFileName(false)
+  } cases[] = {
+      {"Content-Type: application/pdf; name=\"r.pdf\"", "r.pdf", "r.pdf"},
+      {"Content-Disposition: attachment; filename=\"..\\\\x/y:z.doc\"", "z.doc", "z.doc"},
+      {"Content-Disposition: attachment; filename=\"../../etc/passwd\"", "passwd", "passwd"},
+      {"Content-Disposition: attachment; filename=\"..\"", "_..", "_.."},
+      {"Content-Disposition: attachment; filename=.", "_.", "_."},
+      {"Content-Disposition: attachment; filename=\".doc\"", "_.doc", "_.doc"},
+      {"Content-Disposition: attachment; filename=\"a?b*.txt\"", "a_b_.txt", "a_b_.txt"},
+      {"Content-Disposition: attachment; filename==?iso-8859-1?Q?d=E9j=E0.txt?=", "d\xE9j\xE0.txt",
+       "d\xE9j\xE0.txt"},
+      {"Content-Type: application/octet-stream", "", "application_octet-stream.txt"},
+      {"Content-Type: image/x-png", "", "image_unknown MIME subtype.txt"},
+      {"Content-Type: audio/basic", "", "audio.au"},
+  };
+  for (const auto& c : cases) {
+    TMimeMsg m(c.header + std::string("\r\n\r\nx"));
+    EXPECT_EQ(m.PartFileName(true), c.named) << c.header;
+    EXPECT_EQ(m.PartFileName(false), c.always) << c.header;
+  }
+}
+
+TEST_F(MimeSave, AttachedMessagesAndBackslashNames) {
+  const std::string text =
+      "Subject: outer\r\nContent-Type: multipart/mixed; boundary=o\r\n\r\n"
+      "--o\r\nContent-Type: text/plain\r\n\r\nouter text\r\n"
+      "--o\r\nContent-Type: message/rfc822\r\n\r\n"
+      "Subject: Re: a\\b/c?\r\nContent-Type: multipart/mixed; boundary=i\r\n\r\n"
+      "--i\r\nContent-Type: text/plain\r\n\r\ninner text\r\n"
+      "--i\r\nContent-Type: image/gif; name=\"in.gif\"\r\n\r\nGIF\r\n"
+      "--i--\r\n"
+      "--o--\r\n";
+  {
+    TMimeMsg m(text);
+    DecodeLeaves(m, true);  // the attached message as one file
+    m.SaveAs(P("Mail.htm"), stTextPreferredWithAttachments);
+    EXPECT_EQ(Files(), "Mail.txt|Re_ a\\b_c_.eml");
+    EXPECT_EQ(Read(P("Re_ a\\b_c_.eml")).substr(0, 20), "Subject: Re: a\\b/c?\r");
+  }
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  {
+    // Opened up: its parts are named in the same folder; text parts of an attached message
+    // are named from their type.
+    Write(P("Mail"), "a file without extension");
+    TMimeMsg m(text);
+    DecodeLeaves(m, false);
+    m.SaveAs(P("Mail.htm"), stTextPreferredWithAttachments);
+    EXPECT_EQ(Files(), "Mail|Mail.txt|in.gif|text.txt");
+    EXPECT_EQ(Read(P("text.txt")), "inner text\r\n");
+  }
+}
+
+TEST_F(MimeSave, UuencodedBlocksAreExtracted) {
+  TMimeMsg m(
+      "Subject: uu\r\nDate: Tue, 4 Mar 2003 09:05:08 +0100\r\n\r\n"
+      "see attached\r\n"
+      "begin 644 hi.txt\r\n#:&DA\r\n`\r\nend\r\n");
+  DecodeLeaves(m);
+  m.SaveAs(P("U.eml"), stTextPreferredWithAttachments);
+  EXPECT_EQ(Files(), "U.txt|hi.txt");
+  EXPECT_EQ(Read(P("U.txt")), "see attached\r\n");
+  EXPECT_EQ(Read(P("hi.txt")), "hi!");
+  m.SaveAs(P("U.eml"), stMailWithAttachments);  // the raw save keeps the blocks
+  EXPECT_EQ(Read(P("U.eml")), m.Body.Text);
+}
+
+TEST_F(MimeSave, ExistingPartFiles) {
+  TMimeMsg m(kAlternative);
+  DecodeLeaves(m);
+  Write(P("Name.txt"), "different");
+  Write(P("Name.htm"), "<b>hi</b>");
+  std::vector<std::string> saved;
+  m.OnPartSaved = [&](TMimeMsg&, const std::string& name, bool written) {
+    saved.push_back(fs::path(name).filename().string() + (written ? "+" : "-"));
+  };
+  m.CompareContents = true;
+  m.SaveAs(P("Name.eml"), stTextPreferredWithAttachments);
+  EXPECT_EQ(Files(), "Name.htm|Name.txt|Name_001.txt");
+  EXPECT_EQ(Read(P("Name.txt")), "different");
+  EXPECT_EQ(saved, (std::vector<std::string>{"Name_001.txt+", "Name.htm-"}));
+  EXPECT_EQ(MTime(P("Name.htm")), kPlainUnix);
+}
+
+}  // namespace
+}  // namespace corvana
