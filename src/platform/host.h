@@ -2,7 +2,11 @@
 // What a long operation (archive run, store copies, archive deletions, scans) needs from whoever
 // runs it: questions, the progress window, pending events and the cancel flag. The main window,
 // the headless runner and test doubles implement it.
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/error.h"
 
 namespace corvana {
 
@@ -36,6 +40,29 @@ struct TProgressState {
   bool Visible = false;
 };
 
+// The profile dialog of an archive run ("Chose a profile"): what the run asks and what the
+// user chose. Profiles are named by their ID.
+struct TChooseProfileRequest {
+  std::string Caption;            // the folder caption ("Archiving profile for Inbox")
+  bool ApplyToAllEnabled = false;
+  bool UseDefaultChecked = false;
+  bool AutoRebuildIndex = true;   // the "Rebuild the archive index" box starts with this
+  struct Item {
+    int32_t ID;
+    std::string Name;
+  };
+  std::vector<Item> Profiles;     // every profile that is not a group, depth first, by name
+};
+
+struct TChooseProfileResult {
+  bool OK = false;                // false: Cancel
+  bool UseDefaultProfiles = false;
+  bool SetAsDefault = false;
+  bool AutoRebuildIndex = true;
+  bool NoQuestions = false;       // "Apply to all folders"
+  int32_t ProfileID = -1;         // the selected profile, -1 for none
+};
+
 class IHost {
 public:
   virtual ~IHost() = default;
@@ -47,6 +74,12 @@ public:
   virtual void ShowMessage(const std::string& text) = 0;
   // A tray balloon (title and text); headless: a line on the terminal.
   virtual void Balloon(const std::string& title, const std::string& text) = 0;
+
+  // The profile dialog. A host that cannot ask a person throws EHostCannotAsk (the default).
+  virtual TChooseProfileResult ChooseProfile(const TChooseProfileRequest& request) {
+    throw EHostCannotAsk("A profile must be chosen for \"" + request.Caption +
+                         "\", and nobody can be asked: name one on the command line (-p)");
+  }
 
   // The progress window: the host shows the state as given (a window, a terminal bar, nothing).
   virtual void Progress(const TProgressState& state) = 0;
