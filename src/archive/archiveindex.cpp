@@ -1,0 +1,537 @@
+#include "archive/archiveindex.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <set>
+
+#include "archive/foldergif.h"
+#include "archive/pngwriter.h"
+#include "archive/qvprofiles.h"
+#include "archive/typeicons.h"
+#include "platform/paths.h"
+
+namespace corvana {
+namespace {
+
+bool IsDelimiter(char c) { return c == '\\' || c == '/'; }
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string WithDelimiter(const std::string& path) {
+  if (!path.empty() && IsDelimiter(path.back())) return path;
+  return path + "\\";
+}
+
+// The last path component without a trailing delimiter.
+std::string NameOf(std::string path) {
+  while (!path.empty() && IsDelimiter(path.back())) path.pop_back();
+  size_t p = path.find_last_of("\\/");
+  return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+// The text of a page: names are bytes that may hold the characters HTML gives a meaning to.
+std::string HtmlText(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string CannotCreate(const std::string& fileName, int err) {
+  return "Cannot create file \"" + fileName + "\". " + std::strerror(err);
+}
+
+struct TEntry {
+  std::string Name;
+  bool IsDirectory = false;
+};
+
+// The entries of a directory sorted by name without regard to case. Names holding '\' cannot be
+// told apart from paths inside the program and are left out, as are hidden entries unless
+// asked for. Symbolic links are never taken for directories: a link to a regular file counts
+// as a file, any other link is left out of the index (deletion removes links themselves).
+std::vector<TEntry> ListDirectory(int dirfd, bool includeHidden, bool forDeletion) {
+  std::vector<TEntry> entries;
+  int dupfd = ::dup(dirfd);
+  if (dupfd < 0) return entries;
+  DIR* dir = ::fdopendir(dupfd);
+  if (dir == nullptr) {
+    ::close(dupfd);
+    return entries;
+  }
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!includeHidden && name[0] == '.') continue;
+    if (name.find('\\') != std::string::npos) continue;
+    struct stat st;
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    TEntry entry{name, S_ISDIR(st.st_mode)};
+    if (S_ISLNK(st.st_mode) && !forDeletion) {
+      struct stat target;
+      if (::fstatat(dirfd, name.c_str(), &target, 0) != 0 || !S_ISREG(target.st_mode)) continue;
+    }
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
+    std::string la = Lower(a.Name), lb = Lower(b.Name);
+    return la != lb ? la < lb : a.Name < b.Name;
+  });
+  return entries;
+}
+
+std::vector<TEntry> ListDirectory(const std::string& path, bool includeHidden) {
+  int fd = ::open(ToNativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::vector<TEntry> entries = ListDirectory(fd, includeHidden, false);
+  ::close(fd);
+  return entries;
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(ToNativePath(path).c_str(), &st) == 0;
+}
+
+// Creates the directory and its missing parents (file-system path).
+void ForceDirectories(const std::string& nativePath) {
+  std::string path = nativePath;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty()) return;
+  for (size_t p = 1; p <= path.size(); ++p) {
+    if (p == path.size() || path[p] == '/') {
+      std::string part = path.substr(0, p);
+      if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return;
+    }
+  }
+}
+
+// Writes a new file (an existing entry of that name, a link included, is replaced).
+void WriteNewFile(const std::string& fileName, const void* data, size_t size) {
+  std::string native = ToNativePath(fileName);
+  ::unlink(native.c_str());
+  int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) throw EArchiveIndexError(CannotCreate(fileName, errno));
+  const char* p = static_cast<const char*>(data);
+  size_t left = size;
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = n < 0 ? errno : EIO;
+      ::close(fd);
+      throw EArchiveIndexError("Error writing file \"" + fileName + "\". " + std::strerror(err));
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0)
+    throw EArchiveIndexError("Error writing file \"" + fileName + "\". " + std::strerror(errno));
+}
+
+// The name's extension as written, without its dot ("" when there is none).
+std::string ExtensionOf(const std::string& name) {
+  size_t p = name.find_last_of('.');
+  return p == std::string::npos ? std::string() : name.substr(p + 1);
+}
+
+std::string WithoutExtension(const std::string& name) {
+  size_t p = name.find_last_of('.');
+  return p == std::string::npos ? name : name.substr(0, p);
+}
+
+bool IsImageExtension(const std::string& extNoDot) {
+  std::string e = Lower(extNoDot);
+  return e == "jpg" || e == "bmp" || e == "png" || e == "gif";
+}
+
+std::string Relative(const std::string& root, const std::string& path) {
+  if (path.compare(0, root.size(), root) == 0) return path.substr(root.size());
+  return path;
+}
+
+bool SameDirectory(const std::string& a, const std::string& b) {
+  return ToNativePath(WithDelimiter(a)) == ToNativePath(WithDelimiter(b));
+}
+
+void HideProgress(IHost& host, TProgressState& state) {
+  state.Visible = false;
+  state.Line1Visible = state.Line2Visible = state.Line3Visible = true;
+  host.Progress(state);
+}
+
+// Maximum folder depth that deletion walks (each level holds one descriptor).
+constexpr int kMaxDeleteDepth = 200;
+
+// Deletes the contents of the open directory `dirfd` shown as `shown` (with a trailing
+// delimiter); closes dirfd. False when cancelled.
+bool DeleteContentsFd(IHost& host, TProgressState& state, int dirfd, const std::string& shown,
+                      int depth) {
+  state.Line1 = ShortenPathText(shown, kProgressLineChars);
+  state.Line2.clear();
+  state.Position = 0;
+  host.Progress(state);
+  std::vector<TEntry> entries = ListDirectory(dirfd, true, true);
+  const int last = static_cast<int>(entries.size()) - 1;
+  bool cancelled = false;
+  for (int i = last; i >= 0 && !cancelled; --i) {
+    if (entries[static_cast<size_t>(i)].IsDirectory) continue;
+    ::unlinkat(dirfd, entries[static_cast<size_t>(i)].Name.c_str(), 0);  // failures pass
+    state.Position = last > 0 ? (last - i) * 1000 / last : 1000;
+    host.Progress(state);
+    host.ProcessMessages();
+    cancelled = host.CancelRequested();
+  }
+  for (int i = last; i >= 0 && !cancelled; --i) {
+    const TEntry& e = entries[static_cast<size_t>(i)];
+    if (!e.IsDirectory || depth >= kMaxDeleteDepth) continue;
+    int sub = ::openat(dirfd, e.Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) continue;
+    if (!DeleteContentsFd(host, state, sub, shown + e.Name + "\\", depth + 1)) {
+      cancelled = true;
+      break;
+    }
+    ::unlinkat(dirfd, e.Name.c_str(), AT_REMOVEDIR);  // only when empty
+    cancelled = host.CancelRequested();
+  }
+  ::close(dirfd);
+  return !cancelled;
+}
+
+}  // namespace
+
+std::string EffectiveArchiveRoot(const TArchiveIndexOptions& options) {
+  if (!options.Root.empty()) return WithDelimiter(options.Root);
+  std::vector<char> buf(4096);
+  if (::getcwd(buf.data(), buf.size()) == nullptr) return "./";
+  std::string cwd = buf.data();
+  return cwd.empty() || cwd.back() != '/' ? cwd + "/" : cwd;
+}
+
+std::string UrlPath(std::string_view relativePath) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(relativePath.size());
+  for (char ch : relativePath) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '\\') {
+      out += '/';
+    } else if (c == '!' || c == '#' || c == '$' || c == '%' || (c >= '(' && c <= ';') ||
+               c == '=' || (c >= '?' && c <= 127)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string TodayShortDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  // The user's locale from the environment, whatever the process's own locale is.
+  locale_t loc = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+  if (loc == static_cast<locale_t>(nullptr))
+    loc = ::newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
+  std::string format = loc ? ::nl_langinfo_l(D_FMT, loc) : "%m/%d/%y";
+  if (format.empty()) format = "%m/%d/%y";
+  char buf[128];
+  size_t n = loc ? ::strftime_l(buf, sizeof buf, format.c_str(), &tm, loc)
+                 : std::strftime(buf, sizeof buf, format.c_str(), &tm);
+  if (loc) ::freelocale(loc);
+  return std::string(buf, n);
+}
+
+std::string IndexPageHeader() {
+  return "<html>\r\n<head><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+         "charset=ISO-8859-1\"></head> <body bgcolor=\"#888888\"><font "
+         "face=\"Tahoma,Verdana,Arial,Helvetica,Microsoft Sans Serif\" size=\"2\">\r\n  "
+         "<center><h2>Mail archive - " +
+         TodayShortDate() +
+         "<br><font size=\"1\"><b>(click on a folder to view its content)</b></font></h2>"
+         "</center >\r\n  <a name=\"topofpage\"></a>\r\n  <table border=0 width=\"100%\">\r\n";
+}
+
+std::string IndexPageFooter() { return "  </table>\r\n </body>\r\n</html>"; }
+
+std::string IndexRows(const TArchiveIndexOptions& options, const std::string& directory,
+                      bool recursive, int level) {
+  const std::string name = NameOf(directory);
+  if (name == kTypeIconFolder) return {};
+  const std::string root = EffectiveArchiveRoot(options);
+  const std::string dir = WithDelimiter(directory);
+  const std::vector<TEntry> entries = ListDirectory(dir, false);
+  const bool isRoot = SameDirectory(dir, root);
+
+  const std::string anchor = std::to_string(level - 1) + name;
+  std::string header = "    <td valign=top bgcolor=\"#999999\"><a name=\"" + HtmlText(anchor) +
+                       "\"></a><b>" + HtmlText(name) +
+                       "</b></td>\r\n    <td valign=top bgcolor=\"#999999\"><a "
+                       "href=\"#topofpage\">Top</a></td>\r\n";
+  std::string cell;
+  bool noFiles = true;
+  for (const TEntry& e : entries) {
+    if (isRoot && (e.Name == kTypeIconFolder || e.Name == kFolderPictureName)) continue;
+    const std::string path = dir + e.Name;
+    if (e.IsDirectory) {
+      std::string link = recursive ? "#" + std::to_string(level) + e.Name
+                                   : Relative(root, path) + ".html";
+      link = HtmlText(link);
+      cell += "     <a href=\"" + link + "\"><img border=0 src=\"folder.gif\"></a> <a href=\"" +
+              link + "\">" + HtmlText(e.Name) + "</a><br>\r\n";
+    } else if (recursive) {
+      noFiles = false;
+      const std::string u = UrlPath(Relative(root, path));
+      const std::string ext = ExtensionOf(e.Name);
+      const std::string shown = HtmlText(WithoutExtension(e.Name));
+      if (options.BuildIndexWithImages && IsImageExtension(ext)) {
+        cell += "     <a href=\"" + u + "\"><img border=0 src=\"" + u +
+                "\" width=80 height=50\"></a> <a href=\"" + u + "\">" + shown + "</a><br>\r\n";
+      } else {
+        cell += "     <a href=\"" + u + "\"><img border=0 src=\"pngs/" + UrlPath(ext) +
+                ".png\"></a> <a href=\"" + u + "\">" + shown + "</a><br>\r\n";
+        MakeTypeIcon(options, path);
+      }
+    }
+  }
+  std::string rows;
+  if (noFiles) rows += "   <tr>\r\n    <td height=10></td>\r\n   </tr>\r\n";
+  rows += "   <tr>\r\n" + header + "    <td bgcolor=\"#BBBBBB\">\r\n" + cell + "    </td>\r\n" +
+          "   </tr>\r\n";
+  if (recursive)
+    for (const TEntry& e : entries)
+      if (e.IsDirectory && !(isRoot && e.Name == kTypeIconFolder))
+        rows += IndexRows(options, dir + e.Name, true, level + 1);
+  return rows;
+}
+
+void WriteIndexPage(const TArchiveIndexOptions& options, const std::string& directory,
+                    const std::string& pageFile, bool recursive) {
+  ::unlink(ToNativePath(pageFile).c_str());
+  std::string text = IndexPageHeader() + IndexRows(options, directory, recursive, 0) +
+                     IndexPageFooter();
+  WriteNewFile(pageFile, text.data(), text.size());
+}
+
+void MakeTypeIcon(const TArchiveIndexOptions& options, const std::string& fileName) {
+  const std::string name = NameOf(fileName);
+  const std::string ext = ExtensionOf(name);
+  if (ext.find_first_of("\\/") != std::string::npos) return;
+  const std::string root = EffectiveArchiveRoot(options);
+  const std::string iconFile = root + kTypeIconFolder + "\\" + ext + ".png";
+  if (EntryExists(iconFile)) return;
+
+  TBitmap24 bitmap(16, 17, TRgb{187, 187, 187});
+  TTypeIcons& icons = options.Icons ? *options.Icons : TTypeIcons::Default();
+  DrawRgba(bitmap, icons.SmallIconForExtension(name.find('.') == std::string::npos
+                                                   ? std::string()
+                                                   : "." + ext),
+           0, 0);
+  ForceDirectories(ToNativePath(root + kTypeIconFolder));
+  try {
+    SavePng(iconFile, bitmap);
+  } catch (const EPngError& e) {
+    // A half-written icon would be taken as done by every later rebuild.
+    if (std::strncmp(e.what(), "Error Writing", 13) == 0) ::unlink(ToNativePath(iconFile).c_str());
+    throw;
+  }
+}
+
+void RebuildArchiveIndex(IHost& host, const TArchiveIndexOptions& options) {
+  const std::string root = EffectiveArchiveRoot(options);
+  if (!EntryExists(root + kFolderPictureName)) {
+    ForceDirectories(ToNativePath(root));
+    WriteNewFile(root + kFolderPictureName, kFolderGif, kFolderGifSize);
+  }
+  for (const TEntry& e : ListDirectory(root, false))
+    if (e.IsDirectory) WriteIndexPage(options, root + e.Name, root + e.Name + ".html", true);
+  WriteIndexPage(options, root, root + kArchiveIndexPage, false);
+  host.ShowPage(ToNativePath(root + kArchiveIndexPage));
+}
+
+void ShowArchive(IHost& host, const std::string& root, const std::string& dataFolder) {
+  TArchiveIndexOptions options;
+  options.Root = root;
+  const std::string index = EffectiveArchiveRoot(options) + kArchiveIndexPage;
+  if (EntryExists(index))
+    host.ShowPage(ToNativePath(index));
+  else
+    host.ShowPage(ToNativePath(IncludeTrailingDelimiter(dataFolder) + kStartPage));
+}
+
+std::string ShortenPathText(const std::string& path, size_t maxLength) {
+  if (path.size() <= maxLength) return path;
+  size_t first = std::string::npos;
+  for (size_t i = 1; i < path.size(); ++i)
+    if (IsDelimiter(path[i])) {
+      first = i;
+      break;
+    }
+  std::string head = first == std::string::npos ? std::string() : path.substr(0, first + 1);
+  if (head.size() + 3 >= maxLength) head.clear();
+  size_t room = maxLength > head.size() + 3 ? maxLength - head.size() - 3 : 0;
+  std::string tail = path.substr(path.size() - std::min(room, path.size()));
+  size_t cut = tail.find_first_of("\\/");
+  if (cut != std::string::npos && cut + 1 < tail.size()) tail = tail.substr(cut);
+  return head + "..." + tail;
+}
+
+bool DeleteFolderContents(IHost& host, TProgressState& state, const std::string& path) {
+  if (path.empty() || host.CancelRequested()) return !host.CancelRequested();
+  const std::string shown = WithDelimiter(path);
+  const std::string native = ToNativePath(shown);
+  // The folder itself is the one named (it may be reached through a link); nothing inside it
+  // is ever followed.
+  int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  if (!DeleteContentsFd(host, state, fd, shown, 0)) return false;
+  ::rmdir(native.c_str());  // only when empty
+  return !host.CancelRequested();
+}
+
+int ClearArchive(IHost& host, const std::vector<TArchiveRootEntry>& profiles,
+                 const std::string& dataFolder) {
+  host.SetCancelRequested(false);
+  std::set<std::string> met;
+  int cleared = 0;
+  for (const TArchiveRootEntry& p : profiles) {
+    if (!IsArchivingSaveType(p.SaveType)) continue;
+    if (!met.insert(Lower(p.RootPath)).second) continue;
+    if (p.RootPath.empty()) continue;  // nothing to delete, nothing to ask
+    if (host.Ask("This will delete all files in \r\n" + p.RootPath + "\r\n\r\nContinue ?",
+                 TMsgDlgType::mtConfirmation, mbYesNo) != mbYes)
+      continue;
+    TProgressState state;
+    state.Caption = "Deleting files from archive";
+    state.Line1Visible = state.Line2Visible = true;
+    state.Line3Visible = false;
+    state.Visible = true;
+    host.Progress(state);
+    bool done;
+    try {
+      done = DeleteFolderContents(host, state, p.RootPath);
+    } catch (...) {
+      HideProgress(host, state);
+      throw;
+    }
+    HideProgress(host, state);
+    ++cleared;
+    host.ShowPage(ToNativePath(IncludeTrailingDelimiter(dataFolder) + kStartPage));
+    if (!done || host.CancelRequested()) break;
+  }
+  return cleared;
+}
+
+namespace {
+void CollectRoots(const TQVProfileList& list, std::vector<TArchiveRootEntry>& out, int depth) {
+  if (depth > kMaxProfileDepth) return;
+  for (int i = 0; i < list.Count(); ++i) {
+    const TQVProfile* p = list.Items(i);
+    out.push_back(TArchiveRootEntry{p->SaveType(), p->RootPath()});
+    CollectRoots(p->SubProfiles(), out, depth + 1);
+  }
+}
+}  // namespace
+
+std::vector<TArchiveRootEntry> ArchiveRootsOf(const TQVProfileList& profiles) {
+  std::vector<TArchiveRootEntry> roots;
+  CollectRoots(profiles, roots, 0);
+  return roots;
+}
+
+int ClearArchive(IHost& host, const TQVProfileList& profiles, const std::string& dataFolder) {
+  return ClearArchive(host, ArchiveRootsOf(profiles), dataFolder);
+}
+
+bool DeleteLastSaved(IHost& host, const TArchiveIndexOptions& options,
+                     std::vector<std::string>& lastSavedFiles) {
+  if (host.Ask("This will delete all files created during the last archiving.\r\n\r\nContinue ?",
+               TMsgDlgType::mtConfirmation, mbYesNo) != mbYes)
+    return false;
+  TProgressState state;
+  state.Caption = "Last Archived Files Deletion";
+  state.Line1Visible = state.Line2Visible = true;
+  state.Line3Visible = false;
+  state.Visible = true;
+  host.SetCancelRequested(false);
+  state.Line1 = "Removing Files";
+  host.Progress(state);
+  try {
+    std::set<std::string> directories;
+    const size_t count = lastSavedFiles.size();
+    for (size_t i = 0; i < count; ++i) {
+      const std::string& file = lastSavedFiles[i];
+      state.Position = static_cast<int>(i * 1000 / count);
+      state.Line2 = NameOf(file);
+      host.Progress(state);
+      if (i % 20 == 0) host.ProcessMessages();
+      if (host.CancelRequested()) {
+        HideProgress(host, state);
+        return false;
+      }
+      ::unlink(ToNativePath(file).c_str());  // failures pass
+      // The file's directory and each of its ancestors.
+      size_t p = file.find_last_of("\\/");
+      if (p == std::string::npos) continue;
+      std::string dir = file.substr(0, p + 1);
+      while (!dir.empty()) {
+        directories.insert(dir);
+        while (!dir.empty() && IsDelimiter(dir.back())) dir.pop_back();
+        size_t q = dir.find_last_of("\\/");
+        dir = q == std::string::npos ? std::string() : dir.substr(0, q);
+      }
+    }
+    state.Line1 = "Removing Directories";
+    const std::vector<std::string> dirs(directories.begin(), directories.end());
+    const size_t n = dirs.size();
+    for (size_t k = n; k-- > 0;) {
+      state.Position = static_cast<int>((n - k) * 1000 / n);
+      state.Line2 = dirs[k];
+      host.Progress(state);
+      ::rmdir(ToNativePath(dirs[k]).c_str());  // only empty directories go
+      if (k % 20 == 0) host.ProcessMessages();
+      if (host.CancelRequested()) {
+        HideProgress(host, state);
+        return false;
+      }
+    }
+    lastSavedFiles.clear();
+    state.Line1 = "Rebuilding Archive Index";
+    state.Line2.clear();
+    host.Progress(state);
+    RebuildArchiveIndex(host, options);
+  } catch (...) {
+    HideProgress(host, state);
+    throw;
+  }
+  HideProgress(host, state);
+  return true;
+}
+
+}  // namespace corvana

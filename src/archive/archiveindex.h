@@ -1,0 +1,111 @@
+#pragma once
+// The archive index and the maintenance commands that delete from the archive.
+//
+// The archive is a plain directory tree; its root holds "archiveindex.html" (one link per
+// top-level directory), one page per top-level directory (named after it with ".html") that
+// shows the directory and all its subdirectories as table rows with a link per file,
+// "folder.gif" and the directory "pngs" with one type icon per file extension.
+//
+// Paths are given as the core holds them: '\' (or '/') as the delimiter, e.g. the archive root
+// "/home/u/Mail Archive\". They become file-system paths only at the file-system calls; links
+// in the pages use '/'. The long operations ask, show progress, pump events and look at the
+// cancel flag through the host.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/host.h"
+
+namespace corvana {
+
+class TTypeIcons;
+class TQVProfileList;
+
+// What the index and the maintenance commands work on.
+struct TArchiveIndexOptions {
+  // The archive root (the setting LastRootPath); a delimiter is added when it has none at the
+  // end. Empty: the current directory.
+  std::string Root;
+  // "Show Images  as Thumbnails": image files are shown by themselves at 80 x 50.
+  bool BuildIndexWithImages = false;
+  // The program's folder, which holds the start page "Default.htm".
+  std::string DataFolder;
+  // The type-icon lookup; none: the desktop's (TTypeIcons::Default()).
+  TTypeIcons* Icons = nullptr;
+};
+
+// A page or the folder picture that cannot be written: "Cannot create file "<name>". <reason>".
+class EArchiveIndexError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+inline constexpr const char* kArchiveIndexPage = "archiveindex.html";
+inline constexpr const char* kFolderPictureName = "folder.gif";
+inline constexpr const char* kTypeIconFolder = "pngs";
+inline constexpr const char* kStartPage = "Default.htm";
+// The width of a progress line, in characters, for paths shortened to fit it.
+constexpr size_t kProgressLineChars = 60;
+
+// The root the operations use: Root with a trailing delimiter, or the current directory.
+std::string EffectiveArchiveRoot(const TArchiveIndexOptions& options);
+
+// Link text of a path relative to the root: '\' becomes '/'; "!", "#", "$", "%", "(" to ";",
+// "=" and "?" to code 127 stay; every other byte becomes "%XX" (upper-case hex).
+std::string UrlPath(std::string_view relativePath);
+
+// Today's date in the short date format of the user's locale (LC_ALL / LC_TIME).
+std::string TodayShortDate();
+// The page header with today's date, and the page footer.
+std::string IndexPageHeader();
+std::string IndexPageFooter();
+
+// The rows of a directory (and, when recursive, of its whole subtree, depth first). Level is
+// the nesting below the page's top directory (0 for the top row).
+std::string IndexRows(const TArchiveIndexOptions& options, const std::string& directory,
+                      bool recursive, int level);
+// Deletes pageFile and writes header, IndexRows(directory, recursive, 0) and footer to it.
+void WriteIndexPage(const TArchiveIndexOptions& options, const std::string& directory,
+                    const std::string& pageFile, bool recursive);
+// The type icon "pngs\<extension>.png" of the root for the file's extension, written once.
+void MakeTypeIcon(const TArchiveIndexOptions& options, const std::string& fileName);
+// Writes the folder picture when it is missing, the page of every directory of the root and
+// "archiveindex.html", then shows "archiveindex.html".
+void RebuildArchiveIndex(IHost& host, const TArchiveIndexOptions& options);
+// Shows root + "archiveindex.html", or the start page of dataFolder when there is no index.
+void ShowArchive(IHost& host, const std::string& root, const std::string& dataFolder);
+
+// One profile as "Clear Archive" sees it, in the order of the profile tree walk.
+struct TArchiveRootEntry {
+  uint8_t SaveType = 0;
+  std::string RootPath;
+};
+
+// "Clear Archive": for every archiving profile whose root was not met yet (compared without
+// regard to case), asks, and on Yes deletes the root's contents and shows the start page.
+// Stops at a cancel. Returns the number of roots deleted from.
+int ClearArchive(IHost& host, const std::vector<TArchiveRootEntry>& profiles,
+                 const std::string& dataFolder);
+// The same over the profile tree: give the root group's SubProfiles.
+int ClearArchive(IHost& host, const TQVProfileList& profiles, const std::string& dataFolder);
+// The profiles of the list and of their sub-profiles, depth first (a profile before its
+// sub-profiles), as "Clear Archive" walks them.
+std::vector<TArchiveRootEntry> ArchiveRootsOf(const TQVProfileList& profiles);
+
+// Deletes the files and subdirectories of path (recursive; links are removed, never followed),
+// then path itself when it is empty, showing progress in `state`. False when cancelled.
+bool DeleteFolderContents(IHost& host, TProgressState& state, const std::string& path);
+
+// "Delete Last saved": asks, deletes the files of the last run, every directory that became
+// empty (and empty ancestors), empties the list and rebuilds the index. False when declined or
+// cancelled (a cancel leaves the list as it was).
+bool DeleteLastSaved(IHost& host, const TArchiveIndexOptions& options,
+                     std::vector<std::string>& lastSavedFiles);
+
+// A path shortened in the middle to maxLength characters: its beginning up to the first
+// delimiter, "..." and as much of its end as fits, starting at a delimiter when one is there.
+std::string ShortenPathText(const std::string& path, size_t maxLength);
+
+}  // namespace corvana
