@@ -1,0 +1,398 @@
+#include "archive/archiveindex.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archive/foldergif.h"
+#include "archive/qvprofiles.h"
+#include "archive/typeicons.h"
+
+namespace corvana {
+namespace {
+
+// The host of the tests: records questions and answers them from a script, counts pumps, can
+// set the cancel flag after a given number of pumps, and records progress and shown pages.
+class TestHost : public IHost {
+public:
+  std::vector<std::string> questions;
+  std::deque<TMsgDlgBtn> answers;
+  std::vector<TProgressState> progress;
+  std::vector<std::string> pages;
+  int pumps = 0;
+  int cancelAfterPumps = -1;
+  bool cancel = false;
+
+  TMsgDlgBtn Ask(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) override {
+    questions.push_back(text);
+    EXPECT_EQ(type, TMsgDlgType::mtConfirmation);
+    EXPECT_EQ(buttons, mbYesNo);
+    if (answers.empty()) {
+      ADD_FAILURE() << "unexpected question: " << text;
+      return mbNo;
+    }
+    TMsgDlgBtn a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  void ShowMessage(const std::string& text) override { ADD_FAILURE() << "message: " << text; }
+  void Balloon(const std::string&, const std::string&) override {}
+  TChooseProfileResult ChooseProfile(const TChooseProfileRequest&) override {
+    ADD_FAILURE() << "unexpected profile dialog";
+    return {};
+  }
+  void Progress(const TProgressState& state) override { progress.push_back(state); }
+  void ProcessMessages() override {
+    ++pumps;
+    if (cancelAfterPumps >= 0 && pumps >= cancelAfterPumps) cancel = true;
+  }
+  bool CancelRequested() const override { return cancel; }
+  void SetCancelRequested(bool value) override { cancel = value; }
+  void ShowPage(const std::string& fileName) override { pages.push_back(fileName); }
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+void MakeDirs(const std::string& path) { (void)!system(("mkdir -p '" + path + "'").c_str()); }
+
+const std::string kSpacer = "   <tr>\r\n    <td height=10></td>\r\n   </tr>\r\n";
+
+std::string HeaderCells(const std::string& anchor, const std::string& name) {
+  return "    <td valign=top bgcolor=\"#999999\"><a name=\"" + anchor + "\"></a><b>" + name +
+         "</b></td>\r\n    <td valign=top bgcolor=\"#999999\"><a href=\"#topofpage\">Top</a>"
+         "</td>\r\n";
+}
+std::string Row(const std::string& anchor, const std::string& name, const std::string& cell) {
+  return "   <tr>\r\n" + HeaderCells(anchor, name) + "    <td bgcolor=\"#BBBBBB\">\r\n" + cell +
+         "    </td>\r\n   </tr>\r\n";
+}
+std::string FolderLink(const std::string& link, const std::string& name) {
+  return "     <a href=\"" + link + "\"><img border=0 src=\"folder.gif\"></a> <a href=\"" + link +
+         "\">" + name + "</a><br>\r\n";
+}
+std::string FileLink(const std::string& u, const std::string& ext, const std::string& shown) {
+  return "     <a href=\"" + u + "\"><img border=0 src=\"pngs/" + ext + ".png\"></a> <a href=\"" +
+         u + "\">" + shown + "</a><br>\r\n";
+}
+
+class ArchiveIndexTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    setenv("LC_ALL", "C", 1);
+    char tmpl[] = "/tmp/corvana-archive-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    base_ = tmpl;
+    dir_ = base_ + "/Mail Archive";  // as the file system spells it
+    options_.Root = base_ + "/Mail Archive\\";  // as the program holds it
+    options_.DataFolder = base_ + "/program";
+    options_.Icons = &icons_;
+    MakeDirs(dir_);
+  }
+  void TearDown() override { (void)!system(("rm -rf '" + base_ + "'").c_str()); }
+
+  std::string base_, dir_;
+  TTypeIcons icons_{std::vector<std::string>{}};  // no theme: the plain page
+  TArchiveIndexOptions options_;
+  TestHost host_;
+};
+
+TEST(UrlPathTest, KeepsTheSafeCharactersAndEncodesTheRest) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"Home\\Inbox\\a b&c.doc", "Home/Inbox/a%20b%26c.doc"},
+      {"!#$%()*+,-./09:;=?@AZ[]^_`az{|}~\x7F", "!#$%()*+,-./09:;=?@AZ[]^_`az{|}~\x7F"},
+      {"\"'<>&", "%22%27%3C%3E%26"},
+      {std::string("\x01\t \xE9\xFF", 5), "%01%09%20%E9%FF"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UrlPath(c.in), c.out) << c.in;
+}
+
+TEST(ShortenPathTextTest, KeepsTheHeadAndAsMuchOfTheTailAsFits) {
+  EXPECT_EQ(ShortenPathText("D:\\Archive\\x", 60), "D:\\Archive\\x");
+  EXPECT_EQ(ShortenPathText("D:\\Archive\\Very long folder name\\Inbox\\", 20), "D:\\...\\Inbox\\");
+  EXPECT_LE(ShortenPathText(std::string(100, 'a'), 20).size(), 20u);
+}
+
+TEST_F(ArchiveIndexTest, HeaderCarriesTodaysShortDate) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char date[32];
+  strftime(date, sizeof date, "%m/%d/%y", &tm);  // the C locale's short date
+  EXPECT_EQ(IndexPageHeader(),
+            std::string("<html>\r\n<head><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+                        "charset=ISO-8859-1\"></head> <body bgcolor=\"#888888\"><font "
+                        "face=\"Tahoma,Verdana,Arial,Helvetica,Microsoft Sans Serif\" "
+                        "size=\"2\">\r\n  <center><h2>Mail archive - ") +
+                date +
+                "<br><font size=\"1\"><b>(click on a folder to view its content)</b></font>"
+                "</h2></center >\r\n  <a name=\"topofpage\"></a>\r\n  <table border=0 "
+                "width=\"100%\">\r\n");
+}
+
+TEST_F(ArchiveIndexTest, RebuildWritesTheRootPageOnePagePerDirectoryAndTheIcons) {
+  MakeDirs(dir_ + "/Home/Inbox");
+  MakeDirs(dir_ + "/Home/Sent");
+  WriteFile(dir_ + "/Home/Inbox/a b&c.doc", "x");
+  WriteFile(dir_ + "/Home/Inbox/README", "x");
+  WriteFile(dir_ + "/Home/Inbox/.hidden", "x");
+  WriteFile(dir_ + "/loose.txt", "x");  // files of the root are not listed
+
+  // The icons directory appears during the first rebuild; the second also writes its page.
+  RebuildArchiveIndex(host_, options_);
+  RebuildArchiveIndex(host_, options_);
+
+  const std::string header = IndexPageHeader(), footer = IndexPageFooter();
+  EXPECT_EQ(ReadFile(dir_ + "/Home.html"),
+            header + kSpacer +
+                Row("-1Home", "Home", FolderLink("#0Inbox", "Inbox") + FolderLink("#0Sent", "Sent")) +
+                Row("0Inbox", "Inbox",
+                    FileLink("Home/Inbox/a%20b%26c.doc", "doc", "a b&amp;c") +
+                        FileLink("Home/Inbox/README", "", "README")) +
+                kSpacer + Row("0Sent", "Sent", "") + footer);
+  EXPECT_EQ(ReadFile(dir_ + "/archiveindex.html"),
+            header + kSpacer + Row("-1Mail Archive", "Mail Archive", FolderLink("Home.html", "Home")) +
+                footer);
+  // The icons directory gets its page, with an empty table, and no row anywhere.
+  EXPECT_EQ(ReadFile(dir_ + "/pngs.html"), header + footer);
+  EXPECT_EQ(ReadFile(dir_ + "/folder.gif"),
+            std::string(reinterpret_cast<const char*>(kFolderGif), kFolderGifSize));
+  EXPECT_TRUE(Exists(dir_ + "/pngs/doc.png"));
+  EXPECT_TRUE(Exists(dir_ + "/pngs/.png"));
+  EXPECT_FALSE(Exists(dir_ + "/pngs/txt.png"));
+  EXPECT_EQ(host_.pages, (std::vector<std::string>(2, dir_ + "/archiveindex.html")));
+}
+
+TEST_F(ArchiveIndexTest, ThumbnailsReplaceTheIconsOfImagesOnlyWhenSwitchedOn) {
+  MakeDirs(dir_ + "/Pics");
+  WriteFile(dir_ + "/Pics/photo.JPG", "x");
+  const std::string thumb =
+      "     <a href=\"Pics/photo.JPG\"><img border=0 src=\"Pics/photo.JPG\" width=80 "
+      "height=50\"></a> <a href=\"Pics/photo.JPG\">photo</a><br>\r\n";
+  options_.BuildIndexWithImages = true;
+  EXPECT_EQ(IndexRows(options_, options_.Root + "Pics", true, 0), Row("-1Pics", "Pics", thumb));
+  EXPECT_FALSE(Exists(dir_ + "/pngs/JPG.png"));
+  options_.BuildIndexWithImages = false;
+  EXPECT_EQ(IndexRows(options_, options_.Root + "Pics", true, 0),
+            Row("-1Pics", "Pics", FileLink("Pics/photo.JPG", "JPG", "photo")));
+  EXPECT_TRUE(Exists(dir_ + "/pngs/JPG.png"));
+}
+
+TEST_F(ArchiveIndexTest, NamesThatHtmlGivesAMeaningCannotChangeThePage) {
+  MakeDirs(dir_ + "/A\"><script>x");
+  WriteFile(dir_ + "/A\"><script>x/b\"c.e\"x", "x");
+  TArchiveIndexOptions o = options_;
+  std::string rows = IndexRows(o, o.Root, false, 0) + IndexRows(o, o.Root + "A\"><script>x", true, 0);
+  EXPECT_EQ(rows.find("<script>"), std::string::npos);
+  EXPECT_NE(rows.find("A&quot;&gt;&lt;script&gt;x.html"), std::string::npos);
+  EXPECT_NE(rows.find("src=\"pngs/e%22x.png\""), std::string::npos);
+  EXPECT_TRUE(Exists(dir_ + "/pngs/e\"x.png"));
+}
+
+TEST_F(ArchiveIndexTest, TypeIconsAreWrittenOnceAndNeverFollowedIntoLinks) {
+  MakeDirs(dir_ + "/Home");
+  WriteFile(dir_ + "/Home/a.doc", "x");
+  MakeDirs(dir_ + "/pngs");
+  WriteFile(dir_ + "/pngs/doc.png", "kept");
+  // A link back to the root would make the walk endless; a link to a file is listed.
+  ASSERT_EQ(symlink(dir_.c_str(), (dir_ + "/Home/loop").c_str()), 0);
+  WriteFile(base_ + "/outside.txt", "x");
+  ASSERT_EQ(symlink((base_ + "/outside.txt").c_str(), (dir_ + "/Home/link.txt").c_str()), 0);
+  RebuildArchiveIndex(host_, options_);
+  EXPECT_EQ(ReadFile(dir_ + "/pngs/doc.png"), "kept");
+  std::string page = ReadFile(dir_ + "/Home.html");
+  EXPECT_EQ(page.find("loop"), std::string::npos);
+  EXPECT_NE(page.find("Home/link.txt"), std::string::npos);
+}
+
+TEST_F(ArchiveIndexTest, ShowArchiveFallsBackToTheStartPage) {
+  ShowArchive(host_, options_.Root, options_.DataFolder);
+  ShowArchive(host_, options_.Root, options_.DataFolder + "/");
+  WriteFile(dir_ + "/archiveindex.html", "x");
+  ShowArchive(host_, options_.Root, options_.DataFolder);
+  EXPECT_EQ(host_.pages, (std::vector<std::string>{base_ + "/program/Default.htm",
+                                                   base_ + "/program/Default.htm",
+                                                   dir_ + "/archiveindex.html"}));
+}
+
+TEST_F(ArchiveIndexTest, DeleteLastSavedRemovesTheRunsFilesAndTheDirectoriesLeftEmpty) {
+  MakeDirs(dir_ + "/Home/Inbox");
+  MakeDirs(dir_ + "/Home/Sent");
+  MakeDirs(dir_ + "/Other/Deep");
+  MakeDirs(base_ + "/copies/store");
+  WriteFile(dir_ + "/Home/Inbox/a.eml", "a");
+  WriteFile(dir_ + "/Home/Inbox/b.eml", "b");
+  WriteFile(dir_ + "/Home/Sent/old.eml", "old");  // not of the run
+  WriteFile(dir_ + "/Other/Deep/c.eml", "c");
+  WriteFile(base_ + "/copies/store/Inbox.dbx", "d");  // outside the archive root
+  std::vector<std::string> files = {
+      options_.Root + "Home\\Inbox\\a.eml", options_.Root + "Home\\Inbox\\b.eml",
+      options_.Root + "Other\\Deep\\c.eml", base_ + "\\copies\\store\\Inbox.dbx"};
+
+  host_.answers = {mbYes};
+  EXPECT_TRUE(DeleteLastSaved(host_, options_, files));
+
+  EXPECT_EQ(host_.questions, (std::vector<std::string>{
+                                 "This will delete all files created during the last "
+                                 "archiving.\r\n\r\nContinue ?"}));
+  EXPECT_TRUE(files.empty());
+  EXPECT_FALSE(Exists(dir_ + "/Home/Inbox"));
+  EXPECT_FALSE(Exists(dir_ + "/Other"));
+  EXPECT_FALSE(Exists(base_ + "/copies"));
+  EXPECT_TRUE(Exists(dir_ + "/Home/Sent/old.eml"));
+  EXPECT_TRUE(Exists(base_));
+  // The index is rebuilt and the window hidden with its lines restored.
+  EXPECT_EQ(ReadFile(dir_ + "/Home.html").find("Inbox"), std::string::npos);
+  ASSERT_FALSE(host_.progress.empty());
+  EXPECT_EQ(host_.progress.front().Caption, "Last Archived Files Deletion");
+  EXPECT_FALSE(host_.progress.front().Line3Visible);
+  EXPECT_FALSE(host_.progress.back().Visible);
+  EXPECT_TRUE(host_.progress.back().Line3Visible);
+  bool sawDirectories = false, sawRebuild = false;
+  for (const TProgressState& s : host_.progress) {
+    sawDirectories = sawDirectories || s.Line1 == "Removing Directories";
+    sawRebuild = sawRebuild || s.Line1 == "Rebuilding Archive Index";
+  }
+  EXPECT_TRUE(sawDirectories);
+  EXPECT_TRUE(sawRebuild);
+}
+
+TEST_F(ArchiveIndexTest, DeleteLastSavedDeclinedOrCancelledKeepsTheList) {
+  MakeDirs(dir_ + "/Box");
+  std::vector<std::string> files;
+  for (int i = 0; i < 50; ++i) {
+    std::string name = "m" + std::to_string(100 + i) + ".eml";
+    WriteFile(dir_ + "/Box/" + name, "x");
+    files.push_back(options_.Root + "Box\\" + name);
+  }
+  const std::vector<std::string> saved = files;
+  host_.answers = {mbNo};
+  EXPECT_FALSE(DeleteLastSaved(host_, options_, files));
+  EXPECT_EQ(files, saved);
+  EXPECT_TRUE(Exists(dir_ + "/Box/m100.eml"));
+
+  // Pumped at files 0 and 20; the cancel of the second pump stops before file 20.
+  host_.answers = {mbYes};
+  host_.cancel = true;  // a stale flag is cleared first
+  host_.cancelAfterPumps = 2;
+  EXPECT_FALSE(DeleteLastSaved(host_, options_, files));
+  EXPECT_EQ(files, saved);
+  EXPECT_FALSE(Exists(dir_ + "/Box/m119.eml"));
+  EXPECT_TRUE(Exists(dir_ + "/Box/m120.eml"));
+  EXPECT_TRUE(Exists(dir_ + "/Box/m149.eml"));
+  EXPECT_FALSE(Exists(dir_ + "/archiveindex.html"));
+  EXPECT_FALSE(host_.progress.back().Visible);
+}
+
+TEST_F(ArchiveIndexTest, ClearArchiveAsksOncePerRootAndNeverFollowsLinks) {
+  const std::string rootA = base_ + "/A\\", rootB = base_ + "/B\\", rootC = base_ + "/C\\";
+  MakeDirs(base_ + "/A/x/y");
+  MakeDirs(base_ + "/B");
+  MakeDirs(base_ + "/C");
+  MakeDirs(base_ + "/keep");
+  WriteFile(base_ + "/A/one.eml", "1");
+  WriteFile(base_ + "/A/.hidden", "h");
+  WriteFile(base_ + "/A/x/y/two.eml", "2");
+  WriteFile(base_ + "/B/b.eml", "b");
+  WriteFile(base_ + "/C/c.eml", "c");
+  WriteFile(base_ + "/keep/precious.eml", "p");
+  ASSERT_EQ(symlink((base_ + "/keep").c_str(), (base_ + "/A/x/link").c_str()), 0);
+
+  std::vector<TArchiveRootEntry> profiles = {
+      {0, base_ + "/ignored-group\\"},  // a group
+      {2, rootA},
+      {5, base_ + "/a\\"},             // the same root without regard to case
+      {1, rootC},                       // "Do not archive"
+      {12, rootC},                      // "Always skip"
+      {9, rootB},
+      {2, rootA},
+      {7, rootB},                       // answered No before: not asked again
+      {13, rootC},
+      {3, ""},                          // no root: nothing to ask
+  };
+  host_.answers = {mbYes, mbNo, mbYes};
+  EXPECT_EQ(ClearArchive(host_, profiles, options_.DataFolder), 2);
+
+  auto question = [](const std::string& root) {
+    return "This will delete all files in \r\n" + root + "\r\n\r\nContinue ?";
+  };
+  EXPECT_EQ(host_.questions,
+            (std::vector<std::string>{question(rootA), question(rootB), question(rootC)}));
+  EXPECT_FALSE(Exists(base_ + "/A"));  // emptied, then removed itself
+  EXPECT_FALSE(Exists(base_ + "/C"));
+  EXPECT_TRUE(Exists(base_ + "/B/b.eml"));
+  EXPECT_TRUE(Exists(base_ + "/keep/precious.eml"));
+  EXPECT_EQ(host_.pages, (std::vector<std::string>{base_ + "/program/Default.htm",
+                                                   base_ + "/program/Default.htm"}));
+  ASSERT_FALSE(host_.progress.empty());
+  EXPECT_EQ(host_.progress.front().Caption, "Deleting files from archive");
+  EXPECT_FALSE(host_.progress.front().Line3Visible);
+  EXPECT_FALSE(host_.progress.back().Visible);
+}
+
+TEST_F(ArchiveIndexTest, ClearArchiveWalksTheProfileTreeDepthFirst) {
+  TQVProfileList top;
+  TQVProfile* rootGroup = CreateRootGroup(top);
+  rootGroup->SetRootPath(base_ + "/never\\");  // the root group itself is not walked
+  TQVProfile* work = CreateProfile(rootGroup->SubProfiles());
+  work->SetRootPath(base_ + "/W\\");
+  TQVProfile* sub = CreateProfile(work->SubProfiles());
+  sub->SetRootPath(base_ + "/S\\");
+  TQVProfile* group = CreateProfile(rootGroup->SubProfiles());
+  group->SetSaveType(stGroup);
+  group->SetRootPath(base_ + "/G\\");
+  TQVProfile* inGroup = CreateProfile(group->SubProfiles());
+  inGroup->SetRootPath(base_ + "/w\\");
+  TQVProfile* last = CreateProfile(rootGroup->SubProfiles());
+  last->SetRootPath(base_ + "/L\\");
+
+  const std::vector<TArchiveRootEntry> roots = ArchiveRootsOf(rootGroup->SubProfiles());
+  ASSERT_EQ(roots.size(), 5u);
+  EXPECT_EQ(roots[1].RootPath, base_ + "/S\\");
+  EXPECT_EQ(roots[2].SaveType, stGroup);
+
+  host_.answers = {mbNo, mbNo, mbNo};
+  EXPECT_EQ(ClearArchive(host_, rootGroup->SubProfiles(), options_.DataFolder), 0);
+  ASSERT_EQ(host_.questions.size(), 3u);
+  EXPECT_NE(host_.questions[0].find(base_ + "/W\\"), std::string::npos);
+  EXPECT_NE(host_.questions[1].find(base_ + "/S\\"), std::string::npos);
+  EXPECT_NE(host_.questions[2].find(base_ + "/L\\"), std::string::npos);
+}
+
+TEST_F(ArchiveIndexTest, ClearArchiveStopsAtTheNextFileOnCancel) {
+  MakeDirs(base_ + "/A/sub");
+  for (int i = 0; i < 10; ++i) WriteFile(base_ + "/A/f" + std::to_string(i), "x");
+  WriteFile(base_ + "/A/sub/s", "x");
+  WriteFile(base_ + "/B.txt", "x");
+  host_.answers = {mbYes};
+  host_.cancelAfterPumps = 3;  // one pump per file, the last file first
+  ClearArchive(host_, {{2, base_ + "/A\\"}, {2, base_ + "/B\\"}}, options_.DataFolder);
+  EXPECT_EQ(host_.questions.size(), 1u);  // the walk ends at the cancel
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(Exists(base_ + "/A/f" + std::to_string(i)), i < 7) << i;
+  EXPECT_TRUE(Exists(base_ + "/A/sub/s"));
+}
+
+}  // namespace
+}  // namespace corvana
