@@ -379,7 +379,9 @@ void TCustomMessageRec::SetParentMessage(TCustomMessageRec* parent) {
   if (parent == FParentMessage) return;
   if (parent) {
     if (parent == this) throw EDBXError("A message cannot be its own parent");
-    if (IsAncestorOf(parent)) throw EDBXError("A child message cannot be set as parent");
+    // Only a message with replies can have the new parent below it.
+    if (!FChildren.empty() && IsAncestorOf(parent))
+      throw EDBXError("A child message cannot be set as parent");
   }
   if (FParentMessage) {
     auto& siblings = FParentMessage->FChildren;
