@@ -310,7 +310,8 @@ void TAddressBook::FileContact(TContact* contact, size_t fromEntry) {
     if (!entries[i].Name.empty()) FileKey(ikName, LowerCase(entries[i].Name), contact);
     if (!entries[i].Address.empty()) FileKey(ikAddress, LowerCase(entries[i].Address), contact);
   }
-  FileKey(ikDisplayName, LowerCase(Trim(contact->DisplayName())), contact);
+  std::string display = LowerCase(Trim(contact->DisplayName()));
+  if (!display.empty()) FileKey(ikDisplayName, display, contact);
 }
 
 void TAddressBook::Unfile(TContact* contact) {
@@ -344,8 +345,8 @@ TContact* TAddressBook::First(IndexKind kind, const std::string& key) const {
 
 // ---- Lookups -----------------------------------------------------------------------------
 
-// An empty address or name identifies nobody: it is never looked up, so that pairs without
-// an address (or without a name) are not all taken for the same person.
+// An empty address, name or display name identifies nobody: it is never looked up, so that
+// pairs without an address (or without a name) are not all taken for the same person.
 TContact* TAddressBook::FindNormalizedAddress(const std::string& address) const {
   if (address.empty()) return nullptr;
   if (!FIndexDirty) return First(ikAddress, LowerCase(address));
@@ -377,6 +378,7 @@ TContact* TAddressBook::FindByName(std::string_view name) const {
 }
 
 TContact* TAddressBook::FindByDisplayName(std::string_view name) const {
+  if (name.empty()) return nullptr;
   if (!FIndexDirty) return First(ikDisplayName, LowerCase(name));
   for (const auto& c : FContacts)
     if (c && SameText(Trim(c->DisplayName()), name)) return c.get();

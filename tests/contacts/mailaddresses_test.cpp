@@ -269,9 +269,11 @@ TEST(AddressBook, LookupsOnCleanAndDirtyBook) {
   EXPECT_EQ(book.FindByDisplayName("Bo Ek"), nullptr);
   // Empty names and addresses identify nobody, indexed or not.
   book.Contact(0)->AddEntry("", "", 0, 0);
+  book.NewContact();  // no entries: an empty display name
   for (int pass = 0; pass < 2; ++pass) {
     EXPECT_EQ(book.FindByName(""), nullptr);
     EXPECT_EQ(book.FindByAddress(""), nullptr);
+    EXPECT_EQ(book.FindByDisplayName(""), nullptr);
     book.Reindex();
   }
 }
