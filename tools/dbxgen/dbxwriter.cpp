@@ -468,7 +468,8 @@ void CheckSize(uint64_t size) {
     throw std::invalid_argument("dbxwriter: the store would exceed 4 GB (32-bit offsets)");
 }
 
-uint32_t FileEnd(uint32_t infoEnd, uint32_t end) {
+uint32_t FileEnd(uint32_t infoEnd, uint32_t end, bool compact) {
+  if (compact) return end;
   const uint64_t span = uint64_t(end) - infoEnd;
   uint64_t padded = infoEnd + ((span + 0xFFFF) / 0x10000) * 0x10000;
   if (padded == infoEnd) padded += 0x10000;
@@ -584,7 +585,7 @@ std::string BuildMessageStore(const std::vector<Message>& messages, const StoreO
   const uint32_t root = planner.Plan(recordAt);
   r.nodesUsed = nodeCursor - r.nodesStart;
   r.end = nodeCursor;
-  const uint32_t fileSize = FileEnd(r.infoEnd, r.end);
+  const uint32_t fileSize = FileEnd(r.infoEnd, r.end, options.compact);
 
   std::string file(fileSize, '\0');
   EmitHeader(file, options, r, filterAt, uint32_t(messages.size()));
@@ -681,7 +682,7 @@ std::string BuildFolderList(const std::vector<Folder>& folders, const StoreOptio
   }
   r.nodesUsed = nodeCursor - r.nodesStart;
   r.end = nodeCursor;
-  const uint32_t fileSize = FileEnd(r.infoEnd, r.end);
+  const uint32_t fileSize = FileEnd(r.infoEnd, r.end, options.compact);
 
   std::string file(fileSize, '\0');
   EmitHeader(file, options, r, filterAt, uint32_t(folders.size()));

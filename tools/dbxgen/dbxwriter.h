@@ -10,7 +10,7 @@
 //   0x24BC  store information block (0x618 bytes for message stores, 0x108 for folder lists)
 //   then    the column filter chunk, the record region, the body-block region (message stores)
 //           and the index-node region, each as one contiguous region described in the header,
-//           and zero padding to a 64 KiB multiple past the information block.
+//           and zero padding to a 64 KiB multiple past the information block (unless compact).
 // Index nodes are B-tree nodes of up to 51 entries of 12 bytes (Outlook Express form) or chains
 // of nodes of up to 38 entries of 16 bytes (MSN form). Records are 12-byte chunk headers, the
 // field entries and the packed data area. Message texts are chains of 512-byte blocks.
@@ -118,6 +118,9 @@ struct StoreOptions {
   uint32_t sortAscending = 1;   // 0x26D0
   uint32_t inUse = 0;           // header word 0x68
   bool autoIndexAndSize = true; // write Index = position + 1 and Size = text length when absent
+  // End the file right after the last node instead of padding it to a 64 KiB multiple past the
+  // information block (small files for fuzz seeds).
+  bool compact = false;
   // Place message blocks in a seeded random order over the body region (chains then jump back
   // and forth) instead of one after another.
   bool scatterBlocks = false;

@@ -45,6 +45,7 @@ Options:
   --scatter               place message blocks in a seeded random order
   --max-node-entries N    entries per index node (default 51, MSN 38)
   --in-use                set the in-use word of the header
+  --compact               no zero padding after the last index node (smallest file)
   --damage SPEC           damage the output (repeatable, applied in order); SPEC is one of
                             truncate:N              cut the file to N bytes
                             loop-chain:M            last block of message M links to its first
@@ -74,7 +75,8 @@ is). Numbers are decimal or 0x hex. Dates are "YYYY-MM-DD HH:MM:SS[.mmm]" (UTC),
     file = Inbox.dbx          output name (inside the -o folder)
     kind = messages           messages | folders | msn-messages | msn-folders
     seed, account-type, account-name, folder-name, special-folder, sort-column,
-    sort-ascending, in-use, scatter (0/1), max-node-entries, kind-byte, msn-kind-byte,
+    sort-ascending, in-use, scatter (0/1), compact (0/1), max-node-entries, kind-byte,
+    msn-kind-byte,
     auto-fields (0/1: Index = position + 1 and Size = text length when not given; default 1),
     damage = SPEC             (repeatable, as --damage)
   [generate]         appends generated messages to the current store
@@ -331,6 +333,7 @@ void StoreKey(StoreSpec& s, const std::string& key, const std::string& v) {
   else if (key == "sort-ascending") o.sortAscending = uint32_t(Number(v));
   else if (key == "in-use") o.inUse = uint32_t(Number(v));
   else if (key == "scatter") o.scatterBlocks = Number(v) != 0;
+  else if (key == "compact") o.compact = Number(v) != 0;
   else if (key == "max-node-entries") o.maxNodeEntries = int(Number(v));
   else if (key == "kind-byte") o.kindByte = uint8_t(Number(v));
   else if (key == "msn-kind-byte") o.msnKindByte = uint8_t(Number(v));
@@ -471,6 +474,7 @@ int Run(int argc, char** argv) {
     else if (a == "--scatter") quick.options.scatterBlocks = true;
     else if (a == "--max-node-entries") StoreKey(quick, "max-node-entries", next());
     else if (a == "--in-use") quick.options.inUse = 1;
+    else if (a == "--compact") quick.options.compact = true;
     else if (a == "--damage") StoreKey(quick, "damage", next());
     else if (a == "--layout") layout = true;
     else if (!a.empty() && a[0] == '-') throw std::invalid_argument("unknown option " + a + " (see --help)");
