@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace corvana {
 namespace {
@@ -121,6 +122,8 @@ void TIniFile::Parse(std::string_view text) const {
     Line line;
     line.raw = std::string(raw);
     std::string_view t = Trim(raw);
+    // A UTF-8 byte-order mark before the first line is no part of it (it stays in the file).
+    if (raw.data() == text.data() && t.substr(0, 3) == "\xEF\xBB\xBF") t = Trim(t.substr(3));
     if (!t.empty() && t.front() == '[') {
       size_t close = t.find(']');
       if (close != std::string_view::npos) {
@@ -258,12 +261,12 @@ bool TIniFile::ValueExists(std::string_view section, std::string_view key) const
 std::vector<std::string> TIniFile::ReadSections() const {
   Refresh();
   std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
   for (const Section& s : sections_) {
     if (!s.header || s.name.empty()) continue;
-    bool seen = false;
-    for (const std::string& n : names)
-      if (SameText(n, s.name)) { seen = true; break; }
-    if (!seen) names.push_back(s.name);
+    std::string folded = s.name;
+    for (char& c : folded) c = FoldAscii(c);
+    if (seen.insert(std::move(folded)).second) names.push_back(s.name);
   }
   return names;
 }

@@ -336,13 +336,10 @@ private:
     if (i == std::string_view::npos) return;
     std::string_view data = line.substr(i);
     if (!ParseData(data, value)) return;
-    auto& values = file_.nodes_[static_cast<size_t>(current_)].values;
-    for (auto& v : values)
-      if (SameText(v.name, value.name)) {
-        v = std::move(value);  // a later assignment wins
-        return;
-      }
-    values.push_back(std::move(value));
+    auto& node = file_.nodes_[static_cast<size_t>(current_)];
+    auto [it, added] = node.valueIndex.emplace(Fold(value.name), node.values.size());
+    if (added) node.values.push_back(std::move(value));
+    else node.values[it->second] = std::move(value);  // a later assignment wins
   }
 
   bool QuotedString(std::string_view data, TRegistryFile::Value& value) {
@@ -496,9 +493,8 @@ std::shared_ptr<const TRegistryFile> TRegistryFile::Parse(std::string_view bytes
 namespace {
 
 const TRegistryFile::Value* FindValue(const TRegistryFile::Node& node, std::string_view utf8Name) {
-  for (const auto& v : node.values)
-    if (SameText(v.name, utf8Name)) return &v;
-  return nullptr;
+  auto it = node.valueIndex.find(Fold(utf8Name));
+  return it == node.valueIndex.end() ? nullptr : &node.values[it->second];
 }
 
 // String data up to its first NUL, as UTF-8.

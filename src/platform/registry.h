@@ -99,7 +99,8 @@ public:
   struct Node {
     std::string name;                   // UTF-8
     std::map<std::string, int> children;  // folded name -> node, in the registry's order
-    std::vector<Value> values;
+    std::vector<Value> values;                // in file order
+    std::map<std::string, size_t> valueIndex;  // folded name -> position in values
   };
 
 private:

@@ -211,6 +211,19 @@ TEST_F(IniFileTest, HostileContentIsSkipped) {
   EXPECT_EQ(Get().substr(Get().size() - 17), "after=ok\r\nnew=v\r\n");
 }
 
+TEST_F(IniFileTest, ByteOrderMarkAndManySections) {
+  Put("\xEF\xBB\xBF[Start]\r\nIdentity=3\r\n");
+  TIniFile ini(path_);
+  EXPECT_EQ(ini.ReadInteger("Start", "Identity", -1), 3);
+  ini.WriteInteger("Start", "Identity", 4);
+  EXPECT_EQ(Get(), "\xEF\xBB\xBF[Start]\r\nIdentity=4\r\n");
+  // Hundreds of thousands of sections are listed in one pass.
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "[S" + std::to_string(i % 100000) + "]\n";
+  Put(text);
+  EXPECT_EQ(TIniFile(path_).ReadSections().size(), 100000u);
+}
+
 TEST_F(IniFileTest, OtherWritersAndUpdates) {
   TIniFile a(path_), b(path_);
   a.WriteString("S", "k", "1");

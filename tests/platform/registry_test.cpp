@@ -187,6 +187,11 @@ TEST(Registry, HostileFilesNeverCrash) {
   EXPECT_TRUE(ok.ReadBinary("z", raw));
   EXPECT_EQ(raw, "\x02");
 
+  // Hundreds of thousands of values in one key are read in one pass.
+  std::string many = "WINE REGISTRY Version 2\n[K] 0\n";
+  for (int i = 0; i < 200000; ++i) many += "\"v" + std::to_string(i % 100000) + "\"=dword:1\n";
+  EXPECT_EQ(TRegistryFile::Parse(many)->OpenKey("k").ValueNames().size(), 100000u);
+
   // UTF-16 with an odd byte at the end, and a big-endian file.
   std::string odd = "\xFF\xFE" + Wide(u"REGEDIT4\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"1\"\r\n") + "x";
   EXPECT_EQ(Str(TRegistryFile::Parse(odd)->OpenKey("K"), "v"), "1");
