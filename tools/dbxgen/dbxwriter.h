@@ -221,6 +221,29 @@ struct GenerateOptions {
 };
 std::vector<Message> GenerateMessages(const GenerateOptions& options);
 
+// ---- Descriptions (the dbxgen text format; `dbxgen --help` documents it) ---------------------
+// One store of a description: its file name, options, records and damages.
+struct StoreSpec {
+  std::string file = "store.dbx";
+  StoreOptions options;
+  std::vector<Message> messages;
+  std::vector<Folder> folders;
+  std::vector<std::string> damages;  // ParseDamage specs, applied in order
+};
+// Parses description text; mail files named by "eml" are read relative to baseDir. Errors are
+// std::exception with "SOURCE:LINE: what".
+std::vector<StoreSpec> ParseDescription(const std::string& text, const std::string& baseDir = ".",
+                                        const std::string& sourceName = "description");
+std::vector<StoreSpec> ReadDescription(const std::string& path);
+// The bytes of one store (message store or folder list by its form), damages applied.
+std::string BuildStore(const StoreSpec& spec, Layout* layout = nullptr);
+// Writes every store into dir under its file name; returns the paths written.
+std::vector<std::string> WriteStores(const std::vector<StoreSpec>& stores, const std::string& dir);
+// Single keys of the [store] and [generate] sections (also used by the command line).
+void ApplyStoreKey(StoreSpec& spec, const std::string& key, const std::string& value);
+void ApplyGenerateKey(GenerateOptions& options, const std::string& key, const std::string& value);
+StoreForm ParseStoreForm(const std::string& kind);  // messages, folders, msn-messages, msn-folders
+
 // Deterministic pseudo-random numbers (splitmix64), the same on every platform.
 class Rng {
 public:
