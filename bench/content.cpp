@@ -1,0 +1,146 @@
+// Parsing and extracting messages: one large message with 20 MB of base64 attachments, and
+// many small ones. Bytes processed are the message bytes.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "content/mime.h"
+#include "content/mimedecl.h"
+
+namespace {
+
+using namespace corvana;
+
+std::string Base64Lines(size_t bytes, uint32_t seed) {
+  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::mt19937 rng(seed);
+  std::string s;
+  size_t chars = bytes / 3 * 4;
+  s.reserve(chars + chars / 76 * 2 + 2);
+  for (size_t i = 0; i < chars; ++i) {
+    s += kAlphabet[rng() & 63];
+    if (i % 76 == 75) s += "\r\n";
+  }
+  s += "\r\n";
+  return s;
+}
+
+std::string LargeMessage() {
+  std::string m =
+      "From: a@example.com\r\nTo: b@example.com\r\nSubject: large\r\n"
+      "Date: Tue, 4 Mar 2003 09:05:08 +0100\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"----=_NextPart_000_0001\"\r\n\r\n"
+      "This is a multi-part message in MIME format.\r\n\r\n"
+      "------=_NextPart_000_0001\r\nContent-Type: text/plain\r\n\r\nSee the attachments.\r\n\r\n";
+  for (int i = 0; i < 10; ++i) {
+    m += "------=_NextPart_000_0001\r\nContent-Type: application/octet-stream; name=\"file" +
+         std::to_string(i) + ".bin\"\r\nContent-Transfer-Encoding: base64\r\n"
+         "Content-Disposition: attachment; filename=\"file" + std::to_string(i) + ".bin\"\r\n\r\n";
+    m += Base64Lines(1500 * 1000, static_cast<uint32_t>(i));
+  }
+  m += "------=_NextPart_000_0001--\r\n";
+  return m;
+}
+
+std::string SmallMessage(int i) {
+  return "From: sender" + std::to_string(i) + "@example.com\r\nTo: b@example.com\r\n"
+         "Subject: =?iso-8859-1?Q?message_" + std::to_string(i) + "?=\r\n"
+         "Date: Tue, 4 Mar 2003 09:05:08 +0100\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: multipart/alternative; boundary=b\r\n\r\n"
+         "--b\r\nContent-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+         "Hello =E9 world, this is a short message body.\r\n\r\n"
+         "--b\r\nContent-Type: text/html\r\n\r\n<p>Hello world, this is a short message body.</p>\r\n\r\n"
+         "--b--\r\n";
+}
+
+void DecodeLeaves(TMimeMsg& m) {
+  m.OnDecodePart = [](TMimeMsg& p, bool& decode) {
+    decode = p.MimeType != mtMultipart && !(p.MimeType == mtMessage && p.MimeSubType == stRfc822);
+  };
+}
+
+std::string ScratchDir() {
+  char tmpl[] = "/tmp/bench-content-XXXXXX";
+  if (!::mkdtemp(tmpl)) std::abort();
+  return tmpl;
+}
+
+void BM_ParseLarge(benchmark::State& state) {
+  const std::string text = LargeMessage();
+  for (auto _ : state) {
+    TMimeMsg m(text);
+    benchmark::DoNotOptimize(m.PartCount());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseLarge)->Unit(benchmark::kMillisecond);
+
+void BM_ExtractLarge(benchmark::State& state) {
+  const std::string text = LargeMessage();
+  const std::string dir = ScratchDir();
+  for (auto _ : state) {
+    TMimeMsg m(text);
+    DecodeLeaves(m);
+    m.SaveAs(dir + "/Mail.eml", stTextPreferredWithAttachments);
+    state.PauseTiming();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    state.ResumeTiming();
+  }
+  std::filesystem::remove_all(dir);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ExtractLarge)->Unit(benchmark::kMillisecond);
+
+void BM_ParseSmall(benchmark::State& state) {
+  std::vector<std::string> texts;
+  int64_t bytes = 0;
+  for (int i = 0; i < 1000; ++i) {
+    texts.push_back(SmallMessage(i));
+    bytes += static_cast<int64_t>(texts.back().size());
+  }
+  for (auto _ : state) {
+    for (const auto& t : texts) {
+      TMimeMsg m(t);
+      benchmark::DoNotOptimize(m.FieldValue("Subject", false));
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1000);
+}
+BENCHMARK(BM_ParseSmall)->Unit(benchmark::kMillisecond);
+
+void BM_ExtractSmall(benchmark::State& state) {
+  std::vector<std::string> texts;
+  int64_t bytes = 0;
+  for (int i = 0; i < 200; ++i) {
+    texts.push_back(SmallMessage(i));
+    bytes += static_cast<int64_t>(texts.back().size());
+  }
+  const std::string dir = ScratchDir();
+  for (auto _ : state) {
+    int i = 0;
+    for (const auto& t : texts) {
+      TMimeMsg m(t);
+      DecodeLeaves(m);
+      m.AddMailInfo = true;
+      m.SaveAs(dir + "/m" + std::to_string(i++) + ".eml", stWebPreferred);
+    }
+    state.PauseTiming();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    state.ResumeTiming();
+  }
+  std::filesystem::remove_all(dir);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 200);
+}
+BENCHMARK(BM_ExtractSmall)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
