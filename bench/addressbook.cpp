@@ -77,7 +77,14 @@ void BM_AddAddressIndexed(benchmark::State& state) {
   state.counters["contacts"] = contacts;
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_AddAddressIndexed)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+// The same number of runs for both sizes, so that both pay (once) for fresh memory pages and
+// then reuse freed memory alike.
+BENCHMARK(BM_AddAddressIndexed)
+    ->Arg(20000)
+    ->Arg(200000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
 
 }  // namespace
 

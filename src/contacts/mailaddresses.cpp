@@ -13,6 +13,9 @@ using contacttext::Trim;
 
 namespace {
 
+// Contacts with up to this many entries (or index keys) are scanned rather than hashed.
+constexpr size_t kScanLimit = 12;
+
 std::string PairKey(const std::string& name, const std::string& lowerAddress) {
   std::string key = std::to_string(name.size());
   key.push_back(':');
@@ -128,18 +131,23 @@ std::string TContact::ExcludedText() const {
 bool TContact::AddEntryRaw(const std::string& name, const std::string& address, uint8_t flags,
                            TDateTime date) {
   std::string lower = LowerCase(address);
-  auto [it, inserted] = FPairs.emplace(PairKey(name, lower), FEntries.size());
-  if (!inserted) {
-    TAddressBookEntry& e = FEntries[it->second];
+  size_t found = FindPair(name, lower);
+  if (found != SIZE_MAX) {
+    TAddressBookEntry& e = FEntries[found];
     if (date > e.LastDate) e.LastDate = date;
     e.Flags |= flags;
     return false;
   }
+  size_t index = FEntries.size();
+  if (FPairs) FPairs->emplace(PairKey(name, lower), index);
   FEntries.push_back(TAddressBookEntry{name, lower, date, flags});
-  size_t index = FEntries.size() - 1;
-  if (name.find('@') == std::string::npos)
-    contactname::Feed(FPickNoAt.score, FPickNoAt.chosen, name, index);
-  contactname::Feed(FPickAll.score, FPickAll.chosen, name, index);
+  if (!FPairs && FEntries.size() > kScanLimit) {
+    Rebuild();  // from here on pairs are found through a hash map; picks recomputed
+  } else {
+    if (name.find('@') == std::string::npos)
+      contactname::Feed(FPickNoAt.score, FPickNoAt.chosen, name, index);
+    contactname::Feed(FPickAll.score, FPickAll.chosen, name, index);
+  }
   Unexclude(lower);
   return true;
 }
@@ -200,13 +208,30 @@ void TContact::ClearFlags() {
   for (auto& e : FEntries) e.Flags = 0;
 }
 
+size_t TContact::FindPair(const std::string& name, const std::string& lowerAddress) const {
+  if (FPairs) {
+    auto it = FPairs->find(PairKey(name, lowerAddress));
+    return it == FPairs->end() ? SIZE_MAX : it->second;
+  }
+  for (size_t i = 0; i < FEntries.size(); ++i)
+    if (FEntries[i].Address == lowerAddress && FEntries[i].Name == name) return i;
+  return SIZE_MAX;
+}
+
+void TContact::ClearFilings() {
+  FFiled.clear();
+  FFiledSet.reset();
+}
+
 void TContact::Rebuild() {
-  FPairs.clear();
+  FPairs.reset();
+  if (FEntries.size() > kScanLimit)
+    FPairs = std::make_unique<std::unordered_map<std::string, size_t>>();
   FPickNoAt = Pick{};
   FPickAll = Pick{};
   for (size_t i = 0; i < FEntries.size(); ++i) {
     const TAddressBookEntry& e = FEntries[i];
-    FPairs.emplace(PairKey(e.Name, e.Address), i);
+    if (FPairs) FPairs->emplace(PairKey(e.Name, e.Address), i);
     if (e.Name.find('@') == std::string::npos)
       contactname::Feed(FPickNoAt.score, FPickNoAt.chosen, e.Name, i);
     contactname::Feed(FPickAll.score, FPickAll.chosen, e.Name, i);
@@ -251,7 +276,7 @@ void TAddressBook::MarkDirty() {
   FAddressIndex.clear();
   FDisplayNameIndex.clear();
   for (auto& c : FContacts)
-    if (c) c->FFiled.clear();
+    if (c) c->ClearFilings();
 }
 
 void TAddressBook::Append(std::unique_ptr<TContact> contact) {
@@ -295,10 +320,20 @@ void TAddressBook::FileKey(IndexKind kind, const std::string& key, TContact* con
   filed.reserve(key.size() + 1);
   filed.push_back(kind);
   filed += key;
-  auto [it, inserted] = contact->FFiled.emplace(std::move(filed), 0);
-  if (!inserted) return;  // listed once under each key
-  it->second = ++FSequence;
-  IndexOf(kind)[key].emplace(FSequence, contact);
+  // Listed once under each key.
+  if (contact->FFiledSet) {
+    if (!contact->FFiledSet->insert(filed).second) return;
+  } else {
+    for (const auto& f : contact->FFiled)
+      if (f.first == filed) return;
+  }
+  const uint64_t seq = ++FSequence;
+  IndexOf(kind)[key].items.emplace_back(seq, contact);
+  contact->FFiled.emplace_back(std::move(filed), seq);
+  if (!contact->FFiledSet && contact->FFiled.size() > kScanLimit) {
+    contact->FFiledSet = std::make_unique<std::unordered_set<std::string>>();
+    for (const auto& f : contact->FFiled) contact->FFiledSet->insert(f.first);
+  }
 }
 
 // Files the keys of the entries from fromEntry on, and the display name. Keys already held
@@ -319,10 +354,22 @@ void TAddressBook::Unfile(TContact* contact) {
     Index& index = IndexOf(static_cast<IndexKind>(filed[0]));
     auto it = index.find(filed.substr(1));
     if (it == index.end()) continue;
-    it->second.erase(seq);
-    if (it->second.empty()) index.erase(it);
+    KeyList& list = it->second;
+    auto pos = std::lower_bound(list.items.begin(), list.items.end(), seq,
+                                [](const auto& item, uint64_t s) { return item.first < s; });
+    if (pos == list.items.end() || pos->first != seq || !pos->second) continue;
+    pos->second = nullptr;
+    if (++list.dead == list.items.size()) {
+      index.erase(it);
+    } else if (list.dead * 2 > list.items.size()) {
+      std::erase_if(list.items, [](const auto& item) { return item.second == nullptr; });
+      list.head = 0;
+      list.dead = 0;
+    } else {
+      while (!list.items[list.head].second) ++list.head;
+    }
   }
-  contact->FFiled.clear();
+  contact->ClearFilings();
 }
 
 void TAddressBook::Reindex() {
@@ -331,7 +378,7 @@ void TAddressBook::Reindex() {
   FNameIndex.clear();
   FAddressIndex.clear();
   FDisplayNameIndex.clear();
-  for (auto& c : FContacts) c->FFiled.clear();
+  for (auto& c : FContacts) c->ClearFilings();
   for (auto& c : FContacts) FileContact(c.get(), 0);
   FIndexDirty = false;
 }
@@ -339,8 +386,8 @@ void TAddressBook::Reindex() {
 TContact* TAddressBook::First(IndexKind kind, const std::string& key) const {
   const Index& index = IndexOf(kind);
   auto it = index.find(key);
-  if (it == index.end() || it->second.empty()) return nullptr;
-  return it->second.begin()->second;
+  if (it == index.end()) return nullptr;
+  return it->second.items[it->second.head].second;
 }
 
 // ---- Lookups -----------------------------------------------------------------------------
@@ -411,7 +458,8 @@ void TAddressBook::AddAddress(std::string_view name, std::string_view address, u
     if (c2 && c2->IsExcluded(a)) c2 = nullptr;
   }
   TContact* c3 = nullptr;
-  std::string n3 = BestName(TAddressBookEntries{TAddressBookEntry{n, a, 0, 0}});
+  // The name of the pair alone (BestName of one entry).
+  std::string n3 = contactname::Finish(n.find('@') == std::string::npos ? n : std::string(), n);
   if (LooksLikeName(n3)) {
     c3 = FindByDisplayName(n3);
     // Exclusion holds for the display name as for the other lookups: contacts the user has

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <unordered_set>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -151,13 +151,18 @@ private:
   std::string FContactName;
   TAddressBookEntries FEntries;
   std::vector<std::string> FExcluded;
-  std::unordered_map<std::string, size_t> FPairs;  // (name, lower address) -> entry index
+  // (name, lower address) -> entry index, once the contact is too large to scan its entries.
+  std::unique_ptr<std::unordered_map<std::string, size_t>> FPairs;
   Pick FPickNoAt, FPickAll;
   // Book links: the owning book, the slot in its list and the index keys it is filed under
-  // (index number + key -> filing sequence).
+  // (index kind + key, filing sequence), with a set of the same once there are many.
   TAddressBook* FOwner = nullptr;
   size_t FSlot = 0;
-  std::unordered_map<std::string, uint64_t> FFiled;
+  std::vector<std::pair<std::string, uint64_t>> FFiled;
+  std::unique_ptr<std::unordered_set<std::string>> FFiledSet;
+
+  size_t FindPair(const std::string& name, const std::string& lowerAddress) const;
+  void ClearFilings();
 };
 
 // Options of FillContactList.
@@ -224,7 +229,13 @@ public:
 private:
   friend class TContact;
   enum IndexKind : char { ikName = 'N', ikAddress = 'A', ikDisplayName = 'D' };
-  using KeyList = std::map<uint64_t, TContact*>;  // filing sequence -> contact
+  // The contacts filed under one key, in filing order (rising sequence numbers). Removed
+  // contacts leave a null until more than half are gone.
+  struct KeyList {
+    std::vector<std::pair<uint64_t, TContact*>> items;
+    size_t head = 0;  // first live item
+    size_t dead = 0;
+  };
   using Index = std::unordered_map<std::string, KeyList>;
 
   Index& IndexOf(IndexKind kind);
