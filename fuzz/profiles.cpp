@@ -1,5 +1,6 @@
 // Loads arbitrary bytes as a profiles file, then saves the loaded tree and loads it again: the
-// second load must give the same tree.
+// second load must give the same tree (an empty root of an old record becomes the default), and
+// saving that gives the same bytes again.
 #include <unistd.h>
 
 #include <cstdint>
@@ -25,7 +26,10 @@ std::filesystem::path WorkDir() {
 void Compare(const corvana::TQVProfileList& a, const corvana::TQVProfileList& b) {
   if (a.Count() != b.Count()) std::abort();
   for (int i = 0; i < a.Count(); ++i) {
-    if (!(a[i]->Data() == b[i]->Data()) || a[i]->ID() != b[i]->ID()) std::abort();
+    corvana::TQVProfileData expected = a[i]->Data();
+    // Old records keep an empty root; the saved record (the current version) gets the default.
+    if (expected.RootPath.empty()) expected.RootPath = b.DefaultRootPath();
+    if (!(expected == b[i]->Data()) || a[i]->ID() != b[i]->ID()) std::abort();
     Compare(a[i]->SubProfiles(), b[i]->SubProfiles());
   }
 }
@@ -55,5 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LoadProfiles(again, file);
   if (again.LastID != list.LastID) std::abort();
   Compare(list, again);
+  const std::string bytes = SaveProfilesToBytes(again);
+  TQVProfileList third;
+  third.SetDataFolder("/data");
+  LoadProfilesFromBytes(third, bytes);
+  if (SaveProfilesToBytes(third) != bytes) std::abort();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
@@ -437,6 +438,24 @@ private:
   std::unordered_map<TQVProfile*, int> FHeight;
 };
 
+// Visits the profiles in the order FindProfileByID meets them: a list's items, then the
+// sub-lists of its items in order.
+template <class F>
+void VisitInSearchOrder(TQVProfileList& list, F&& visit) {
+  for (int i = 0; i < list.Count(); ++i) visit(list[i]);
+  for (int i = 0; i < list.Count(); ++i) VisitInSearchOrder(list[i]->SubProfiles(), visit);
+}
+
+// Numbers are meant to be distinct. A repeated number of a damaged file stays with the profile
+// that a search by number finds; the others lose it (ID 0) and get fresh numbers at the next
+// save, so that the file written next describes the same tree without ambiguity.
+void ClearRepeatedIDs(TQVProfileList& list) {
+  std::unordered_set<int32_t> seen;
+  VisitInSearchOrder(list, [&](TQVProfile* p) {
+    if (p->ID() > 0 && !seen.insert(p->ID()).second) p->SetID(0);
+  });
+}
+
 void WriteInt32(std::string& out, int32_t v) {
   uint32_t u = static_cast<uint32_t>(v);
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
@@ -501,6 +520,7 @@ void LoadProfilesFromBytes(TQVProfileList& list, std::string_view data) {
     throw;
   }
   TreeBuilder(list).Run();
+  ClearRepeatedIDs(list);
 }
 
 void LoadProfiles(TQVProfileList& list, std::istream& stream) {

@@ -404,6 +404,28 @@ TEST(QVProfilesFile, TreeIsRebuiltFromParentNumbers) {
   }
 }
 
+TEST(QVProfilesFile, RepeatedNumbersAreReplacedAtTheNextSave) {
+  auto rec = [](int32_t id, int32_t parent, const char* name) {
+    Rec r;
+    r.id = id;
+    r.parent = parent;
+    r.name = name;
+    return r;
+  };
+  // "c" hangs below the first profile numbered 4 that a search finds: "b", on the top level.
+  TQVProfileList l;
+  LoadProfilesFromBytes(l, File({rec(1, 0, "a"), rec(4, 1, "a4"), rec(4, 0, "b"), rec(5, 4, "c")}));
+  EXPECT_EQ(Shape(l), "a(a4),b(c)");
+  EXPECT_EQ(l[1]->ID(), 4);
+  EXPECT_EQ(l[0]->SubProfiles()[0]->ID(), 0);  // lost the repeated number
+  std::string saved = SaveProfilesToBytes(l);
+  EXPECT_EQ(l[0]->SubProfiles()[0]->ID(), 6);
+  TQVProfileList again;
+  LoadProfilesFromBytes(again, saved);
+  EXPECT_EQ(Shape(again), "a(a4),b(c)");
+  EXPECT_EQ(SaveProfilesToBytes(again), saved);
+}
+
 TEST(QVProfilesFile, NestingDeeperThanTheLimitStaysOnTop) {
   std::vector<Rec> recs;
   for (int i = 1; i <= kMaxProfileDepth + 10; ++i) {

@@ -1,0 +1,359 @@
+#include "archive/naming.h"
+
+#include <langinfo.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+
+#include "archive/qvprofiles.h"
+#include "platform/codepage.h"
+#include "platform/paths.h"
+#include "store/dbxrecords.h"
+
+namespace corvana {
+
+namespace {
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+// Removes spaces and control characters from both ends.
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+void ReplaceAll(std::string& text, std::string_view token, std::string_view value) {
+  size_t pos = text.find(token);
+  if (pos == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size() + value.size());
+  size_t from = 0;
+  while (pos != std::string::npos) {
+    out.append(text, from, pos - from);
+    out.append(value);
+    from = pos + token.size();
+    pos = text.find(token, from);
+  }
+  out.append(text, from, std::string::npos);
+  text.swap(out);
+}
+
+std::string Token(const char* field) { return std::string("%") + field; }
+
+// Replaces every token of one field by its value, cut to `limit` characters and sanitized;
+// backslashes of the value never make directories.
+void Substitute(std::string& work, const std::string& token, std::string_view value,
+                bool removeTrailingDots, size_t limit) {
+  if (work.find(token) == std::string::npos) return;
+  std::string v = Trim(Sanitize(value.substr(0, limit)));
+  for (char& c : v)
+    if (c == '\\') c = '_';
+  if (removeTrailingDots)
+    while (!v.empty() && v.back() == '.') v.pop_back();
+  v = Trim(Sanitize(std::string_view(v).substr(0, limit)));
+  ReplaceAll(work, token, v.empty() ? std::string_view("_") : std::string_view(v));
+}
+
+// Recipient entries: split at ";"; an empty entry between two ";" stays, a ";" at the very end
+// adds none, an empty text has no entry.
+std::vector<std::string> SplitRecipients(const std::string& s) {
+  std::vector<std::string> out;
+  if (s.empty()) return out;
+  size_t from = 0;
+  while (true) {
+    size_t p = s.find(';', from);
+    if (p == std::string::npos) {
+      if (from < s.size()) out.push_back(s.substr(from));
+      break;
+    }
+    out.push_back(s.substr(from, p - from));
+    from = p + 1;
+  }
+  return out;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+void AppendNumber(std::string& out, int value, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*d", digits, value);
+  out += buf;
+}
+
+const char* LangInfo(nl_item item) {
+  const char* s = nl_langinfo(item);
+  return s ? s : "";
+}
+
+}  // namespace
+
+std::string Sanitize(std::string_view text) {
+  std::string s(text);
+  for (char& c : s) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 32) {
+      c = '_';
+      continue;
+    }
+    switch (c) {
+      case '"': case '*': case '/': case ':': case ';': case '<': case '>': case '?': case '|':
+        c = '_';
+        break;
+      default:
+        break;
+    }
+  }
+  if (!s.empty() && s[0] == '.') s[0] = '_';
+  return s;
+}
+
+TShortDateFormat LocaleShortDateFormat() {
+  TShortDateFormat f;
+  std::string_view fmt = LangInfo(D_FMT);
+  char sep = 0;
+  auto separator = [&](char c) {
+    if (!sep) sep = c;
+    if (c == sep)
+      f.Pattern += '/';
+    else
+      f.Pattern += c;
+  };
+  auto quoted = [&](char c) {
+    f.Pattern += '"';
+    f.Pattern += c;
+    f.Pattern += '"';
+  };
+  for (size_t i = 0; i < fmt.size(); ++i) {
+    char c = fmt[i];
+    if (c != '%') {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (c == ' ')
+        f.Pattern += ' ';
+      else if (u < 128 && std::ispunct(u) && c != '"' && c != '\'')
+        separator(c);
+      else
+        quoted(c);
+      continue;
+    }
+    if (++i >= fmt.size()) break;
+    while (i < fmt.size() && std::string_view("EO-_0^#").find(fmt[i]) != std::string_view::npos) ++i;
+    if (i >= fmt.size()) break;
+    switch (fmt[i]) {
+      case 'd': f.Pattern += "dd"; break;
+      case 'e': f.Pattern += "d"; break;
+      case 'm': f.Pattern += "mm"; break;
+      case 'y': f.Pattern += "yy"; break;
+      case 'Y': f.Pattern += "yyyy"; break;
+      case 'b': case 'h': f.Pattern += "mmm"; break;
+      case 'B': f.Pattern += "mmmm"; break;
+      case 'a': f.Pattern += "ddd"; break;
+      case 'A': f.Pattern += "dddd"; break;
+      case 'D':
+        f.Pattern += "mm"; separator('/'); f.Pattern += "dd"; separator('/'); f.Pattern += "yy";
+        break;
+      case 'F':
+        f.Pattern += "yyyy"; separator('-'); f.Pattern += "mm"; separator('-'); f.Pattern += "dd";
+        break;
+      case 'n': case 't': f.Pattern += ' '; break;
+      case '%': quoted('%'); break;
+      default: break;  // fields that are not part of a date
+    }
+  }
+  if (f.Pattern.empty()) f.Pattern = "mm/dd/yy";
+  f.Separator = sep ? sep : '/';
+  return f;
+}
+
+std::string NameDatePicture(const TQVProfileData& options, const TShortDateFormat& system) {
+  const std::string dateSep = options.UseDateSeparator ? "/" : "";
+  const std::string timeSep = options.UseDateSeparator ? "." : "";
+  std::string time;
+  if (options.DatesWithTime) {
+    time = " hh" + timeSep + "mm";
+    if (options.DateWithSeconds) time = " " + time + timeSep + "ss";
+  }
+  std::string date;
+  if (options.ForceYMDDates) {
+    date = "yyyy" + dateSep + "mm" + dateSep + "dd";
+  } else {
+    for (char c : system.Pattern) {
+      if (c == '/')
+        date += dateSep;
+      else
+        date += c;
+    }
+  }
+  return date + time;
+}
+
+std::string FormatDatePicture(std::string_view picture, TDateTime value, char dateSeparator,
+                              char timeSeparator) {
+  const DateTimeParts t = DecodeDateTime(value);
+  std::string out;
+  char last = 0;  // the letter of the previous letter group
+  size_t i = 0;
+  while (i < picture.size()) {
+    char c = picture[i];
+    char l = Lower(c);
+    if (c == '"' || c == '\'') {
+      size_t end = picture.find(c, i + 1);
+      if (end == std::string_view::npos) end = picture.size();
+      out.append(picture.substr(i + 1, end - i - 1));
+      i = end + 1;
+      continue;
+    }
+    size_t run = 1;
+    if (l == 'y' || l == 'm' || l == 'd' || l == 'h' || l == 'n' || l == 's')
+      while (i + run < picture.size() && Lower(picture[i + run]) == l) ++run;
+    int n = static_cast<int>(run);
+    switch (l) {
+      case 'y':
+        if (n <= 2)
+          AppendNumber(out, t.year % 100, 2);
+        else
+          AppendNumber(out, t.year, 4);
+        break;
+      case 'm':
+        if (n <= 2 && last == 'h') {
+          AppendNumber(out, t.minute, n);
+        } else if (n <= 2) {
+          AppendNumber(out, t.month, n);
+        } else if (t.month >= 1 && t.month <= 12) {
+          out += LangInfo(static_cast<nl_item>((n == 3 ? ABMON_1 : MON_1) + t.month - 1));
+        }
+        break;
+      case 'd':
+        if (n <= 2)
+          AppendNumber(out, t.day, n);
+        else if (t.dayOfWeek >= 0 && t.dayOfWeek <= 6)
+          out += LangInfo(static_cast<nl_item>((n == 3 ? ABDAY_1 : DAY_1) + t.dayOfWeek));
+        break;
+      case 'h': AppendNumber(out, t.hour, n > 2 ? 2 : n); break;
+      case 'n': AppendNumber(out, t.minute, n > 2 ? 2 : n); break;
+      case 's': AppendNumber(out, t.second, n > 2 ? 2 : n); break;
+      case '/': out += dateSeparator; break;
+      case ':': out += timeSeparator; break;
+      default: out += c; break;
+    }
+    if (l == 'y' || l == 'm' || l == 'd' || l == 'h' || l == 'n' || l == 's') last = l;
+    i += run;
+  }
+  return out;
+}
+
+std::string ComposeTargetName(const TNamingContext& context, const std::string& root,
+                              const std::string& pattern, int recipientIndex) {
+  const size_t maxLength = static_cast<size_t>(kMaxTargetPathLength);
+  if (!context.Message) {
+    std::string work = pattern;
+    Substitute(work, Token(kFieldIdentity), context.Identity, true, maxLength);
+    return root + work;
+  }
+  const TMsgData& msg = context.Message->Data;
+  auto resolve = [&](const std::string& name, const std::string& address) {
+    std::string n = Trim(name), a = Trim(address);
+    return context.ResolveDisplayName ? context.ResolveDisplayName(n, a) : n;
+  };
+
+  std::vector<std::string> names = SplitRecipients(msg.ReceiverNames);
+  std::vector<std::string> addresses = SplitRecipients(msg.ReceiverAddresses);
+  if (recipientIndex == 0) {
+    if (names.empty()) names.push_back("(no recipient)");
+    if (addresses.empty()) addresses.push_back("(no address)");
+  }
+  if (recipientIndex < 0 || static_cast<size_t>(recipientIndex) >= names.size() ||
+      static_cast<size_t>(recipientIndex) >= addresses.size())
+    return std::string();
+
+  // The values do not depend on the length limit: compute them once.
+  const TQVProfileData defaults;
+  const TQVProfileData& options = context.Profile ? *context.Profile : defaults;
+  const TShortDateFormat system = LocaleShortDateFormat();
+  const std::string picture = NameDatePicture(options, system);
+  const std::string fromName = resolve(msg.SenderName, msg.SenderAddress);
+  const std::string& toAddress = addresses[static_cast<size_t>(recipientIndex)];
+  const std::string toName = resolve(names[static_cast<size_t>(recipientIndex)], toAddress);
+  const std::string received =
+      FormatDatePicture(picture, context.Message->GetReceivedDate(), system.Separator);
+  const std::string sent =
+      FormatDatePicture(picture, context.Message->GetSentDate(), system.Separator);
+
+  static const std::string tFromName = Token(kFieldFromName), tFromAddress = Token(kFieldFromAddress),
+                           tToNames = Token(kFieldToNames), tToAddresses = Token(kFieldToAddresses),
+                           tIdentity = Token(kFieldIdentity),
+                           tSubjectForSort = Token(kFieldSubjectForSort),
+                           tSubject = Token(kFieldSubject), tReceived = Token(kFieldReceived),
+                           tSent = Token(kFieldSent), tAccount = Token(kFieldAccount),
+                           tFolderName = Token(kFieldFolderName);
+  std::string result;
+  for (size_t limit = maxLength;;) {
+    std::string work = pattern;
+    Substitute(work, tFromName, fromName, true, limit);
+    Substitute(work, tFromAddress, msg.SenderAddress, true, limit);
+    Substitute(work, tToNames, toName, true, limit);
+    Substitute(work, tToAddresses, toAddress, true, limit);
+    Substitute(work, tIdentity, context.Identity, true, limit);
+    Substitute(work, tSubjectForSort, msg.SortSubject, true, limit);
+    Substitute(work, tSubject, msg.Subject, true, limit);
+    Substitute(work, tReceived, received, true, limit);
+    Substitute(work, tSent, sent, true, limit);
+    Substitute(work, tAccount, msg.Account, true, limit);
+    Substitute(work, tFolderName, context.FolderName, false, limit);
+    result = root + Sanitize(work);
+    --limit;
+    if (limit == 0 || result.size() < maxLength) break;
+  }
+  return result;
+}
+
+void ComposeTargetNames(const TNamingContext& context, const std::string& root,
+                        const std::string& pattern, std::vector<std::string>& list) {
+  list.clear();
+  const bool perRecipient = context.Message &&
+                            (pattern.find(Token(kFieldToNames)) != std::string::npos ||
+                             pattern.find(Token(kFieldToAddresses)) != std::string::npos);
+  if (!perRecipient) {
+    list.push_back(ComposeTargetName(context, root, pattern, 0));
+    return;
+  }
+  for (int i = 0;; ++i) {
+    std::string path = ComposeTargetName(context, root, pattern, i);
+    if (path.empty()) break;
+    list.push_back(std::move(path));
+  }
+}
+
+std::string ReplaceExtensionField(const std::string& fileName) {
+  std::string ext = ExtractFileExt(fileName);
+  std::string value;
+  if (ext.size() > 1) {
+    value = ext.substr(1);
+    for (char& c : value) c = Lower(c);
+  } else {
+    value = "No extension";
+  }
+  std::string result = fileName;
+  ReplaceAll(result, Token(kFieldExtension), value);
+  return result;
+}
+
+std::string NextFreeNumberedName(const std::string& fileName) {
+  const std::string ext = ExtractFileExt(fileName);
+  const std::string stem = fileName.substr(0, fileName.size() - ext.size());
+  auto exists = [](const std::string& name) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(AnsiToUtf8(ToNativePath(name))), ec);
+  };
+  std::string current = fileName;
+  for (long long n = 0; exists(current); ++n) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%04lld", n);
+    current = stem + digits + ext;
+  }
+  return current;
+}
+
+}  // namespace corvana

@@ -1,0 +1,101 @@
+#pragma once
+// Names of archived files: the pattern language of a profile's `SavingPattern` (a directory
+// layout and a file-naming pattern in which "%" + field name stands for a value of the message
+// being archived), the replacement of characters a file name cannot hold, the bound on the
+// length of a path, one path per recipient, and the two later renamings of a name (the
+// per-extension directory of attachments and the numbered copies).
+//
+// Paths here use '\' as the directory delimiter and are bytes in the ANSI code page; they reach
+// the file system only through ToNativePath (NextFreeNumberedName is the one operation that
+// looks at the disk).
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/datetime.h"
+
+namespace corvana {
+
+class TCustomMessageRec;
+struct TQVProfileData;
+
+// Field names of the pattern language (the token is "%" + name; case matters).
+inline constexpr const char* kFieldFromName = "From (name)";
+inline constexpr const char* kFieldFromAddress = "From (address)";
+inline constexpr const char* kFieldToNames = "To (names)";
+inline constexpr const char* kFieldToAddresses = "To (addresses)";
+inline constexpr const char* kFieldIdentity = "Identity";
+inline constexpr const char* kFieldSubjectForSort = "Subject for sort";
+inline constexpr const char* kFieldSubject = "Subject";
+inline constexpr const char* kFieldReceived = "Received";
+inline constexpr const char* kFieldSent = "Sent";
+inline constexpr const char* kFieldAccount = "Account";
+inline constexpr const char* kFieldFolderName = "Folder name";
+inline constexpr const char* kFieldExtension = "Extension";
+
+// Paths built with a current message stay below this many characters when they can.
+constexpr int kMaxTargetPathLength = 230;
+
+// Display name of a party: (trimmed name, trimmed address) -> the contact database's display
+// name, or the name itself when no contact is found (TAddressBook::ResolveDisplayName).
+using TDisplayNameResolver =
+    std::function<std::string(const std::string& name, const std::string& address)>;
+
+// What naming reads besides the pattern: the message in hand, the identity being shown, the
+// folder being archived and the date options of the profile in force. The archive run (or the
+// main window, for the editor's sample) fills it.
+struct TNamingContext {
+  // The current message; none means that only the identity token is replaced.
+  const TCustomMessageRec* Message = nullptr;
+  // The text of the identity selector.
+  std::string Identity;
+  // The folder's name, or its parents' names and its own joined by " - " when the profile
+  // includes parent folder names.
+  std::string FolderName;
+  // The profile whose date options apply; none: the defaults of a new profile.
+  const TQVProfileData* Profile = nullptr;
+  // The address book's resolver; none: the trimmed name is used.
+  TDisplayNameResolver ResolveDisplayName;
+};
+
+// Every character below 32 and each of " * / : ; < > ? | becomes "_"; a "." as the very first
+// character becomes "_". The backslash and every other byte stay.
+std::string Sanitize(std::string_view text);
+
+// The system's short date pattern in picture form ("/" standing for the date separator, as in
+// "mm/dd/yy"), and the date separator itself, from the C library's current locale (D_FMT).
+struct TShortDateFormat {
+  std::string Pattern;
+  char Separator = '/';
+};
+TShortDateFormat LocaleShortDateFormat();
+
+// The picture that dates in names are formatted with, from the profile's date options.
+std::string NameDatePicture(const TQVProfileData& options, const TShortDateFormat& system);
+// Formats a date-time with a picture: yyyy/yy, m/mm/mmm/mmmm, d/dd/ddd/dddd, h/hh, n/nn, s/ss,
+// "m"/"mm" meaning minutes right after an hour group; "/" prints the date separator, ":" the
+// time separator, text in quotes as it stands, anything else as it stands.
+std::string FormatDatePicture(std::string_view picture, TDateTime value, char dateSeparator,
+                              char timeSeparator = ':');
+
+// One target path: root (not sanitized) + the pattern with its fields replaced and sanitized,
+// shorter than 230 characters when even one-character values allow it. Empty when the
+// recipient index is past the end of the message's recipient lists. Without a current message:
+// root + pattern with only the identity token replaced.
+std::string ComposeTargetName(const TNamingContext& context, const std::string& root,
+                              const std::string& pattern, int recipientIndex);
+// The target paths of the current message: one per recipient (from index 0 until a path comes
+// back empty) when the pattern holds a recipient token, else the single path of index 0.
+void ComposeTargetNames(const TNamingContext& context, const std::string& root,
+                        const std::string& pattern, std::vector<std::string>& list);
+
+// The "%Extension" rule for attachment files: every "%Extension" of the name becomes the
+// lower-cased extension of the name without its dot, or "No extension".
+std::string ReplaceExtensionField(const std::string& fileName);
+// "Save again existing files": while a file of the name exists, try the starting name with
+// 0000, 0001, ... before its extension ('Report.eml' -> 'Report0000.eml'). The name is a path
+// of the archive (ANSI bytes, '\' delimiters); it is looked up as AnsiToUtf8(ToNativePath(name)).
+std::string NextFreeNumberedName(const std::string& fileName);
+
+}  // namespace corvana

@@ -1,0 +1,240 @@
+#include "archive/naming.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "archive/qvprofiles.h"
+#include "store/dbxrecords.h"
+
+namespace corvana {
+namespace {
+
+// A FILETIME for a date-time; the tests run with TZ=UTC, so local time is UTC.
+TFileTime FileTimeOf(int y, int mo, int d, int h, int mi, int s) {
+  return static_cast<TFileTime>(std::llround((EncodeDateTime(y, mo, d, h, mi, s) + 109205.0) * 86400.0)) *
+         10000000ull;
+}
+
+class NamingTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    msg.Data.Account = "Home";
+    msg.Data.Subject = "Re: Lunch?";
+    msg.Data.SortSubject = "Lunch?";
+    msg.Data.SenderName = "  Carl Example ";
+    msg.Data.SenderAddress = " carl@example.com ";
+    msg.Data.ReceiverNames = "Ann;Bob";
+    msg.Data.ReceiverAddresses = "ann@example.com;bob@example.com";
+    msg.Data.ReceivedTime = FileTimeOf(2002, 5, 21, 14, 30, 5);
+    msg.Data.SentTime = FileTimeOf(2001, 12, 31, 23, 59, 58);
+    options.DatesWithTime = true;
+    ctx.Message = &msg;
+    ctx.Profile = &options;
+    ctx.FolderName = "Inbox";
+    ctx.Identity = "Main Identity";
+  }
+  std::string Compose(const std::string& pattern, int index = 0) {
+    return ComposeTargetName(ctx, root, pattern, index);
+  }
+  std::vector<std::string> ComposeAll(const std::string& pattern) {
+    std::vector<std::string> list{"left over"};
+    ComposeTargetNames(ctx, root, pattern, list);
+    return list;
+  }
+
+  TOEMessageRec msg;
+  TQVProfileData options;
+  TNamingContext ctx;
+  std::string root = "D:\\Archive\\";
+};
+
+TEST(Naming, SanitizeReplacesWhatFileNamesCannotHold) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"a\"b*c/d:e;f<g>h?i|j", "a_b_c_d_e_f_g_h_i_j"},
+      {std::string("tab\there\x01\x1F", 10), "tab_here__"},
+      {".hidden.", "_hidden."},
+      {"..", "_."},
+      {"dir\\name", "dir\\name"},
+      {"caf\xE9 & (x) [y] {z} ~#%'!", "caf\xE9 & (x) [y] {z} ~#%'!"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Sanitize(c.in), c.out) << c.in;
+}
+
+TEST_F(NamingTest, ExamplesOfTheDateOptions) {
+  const std::string pattern = "%Account\\%Folder name\\%Received - %Subject.eml";
+  EXPECT_EQ(Compose(pattern), "D:\\Archive\\Home\\Inbox\\2002_05_21 14.30 - Re_ Lunch_.eml");
+  options.DateWithSeconds = true;
+  EXPECT_EQ(Compose(pattern), "D:\\Archive\\Home\\Inbox\\2002_05_21  14.30.05 - Re_ Lunch_.eml");
+  options.UseDateSeparator = false;
+  EXPECT_EQ(Compose(pattern), "D:\\Archive\\Home\\Inbox\\20020521  143005 - Re_ Lunch_.eml");
+  options.DateWithSeconds = false;
+  EXPECT_EQ(Compose(pattern), "D:\\Archive\\Home\\Inbox\\20020521 1430 - Re_ Lunch_.eml");
+  options.DatesWithTime = false;
+  options.DateWithSeconds = true;  // seconds only count with the time
+  EXPECT_EQ(Compose("%Received"), "D:\\Archive\\20020521");
+  // The system's short date pattern (C locale: mm/dd/yy) when dates are not forced to Y-M-D.
+  options.ForceYMDDates = false;
+  EXPECT_EQ(Compose("%Received|%Sent"), "D:\\Archive\\052102_123101");
+  options.UseDateSeparator = true;
+  options.DatesWithTime = true;
+  options.DateWithSeconds = false;
+  EXPECT_EQ(Compose("%Sent"), "D:\\Archive\\12_31_01 23.59");
+}
+
+TEST(Naming, DatePicturesAndTheCLocale) {
+  TShortDateFormat c = LocaleShortDateFormat();
+  EXPECT_EQ(c.Pattern, "mm/dd/yy");
+  EXPECT_EQ(c.Separator, '/');
+  TDateTime t = EncodeDateTime(2002, 5, 21, 7, 8, 9);
+  struct {
+    const char* picture;
+    char dateSep;
+    const char* out;
+  } cases[] = {
+      {"yyyy/mm/dd hh.mm", '/', "2002/05/21 07.08"},
+      {"dd/mm/yyyy", '.', "21.05.2002"},
+      {"d/m/yy h:n:s", '-', "21-5-02 7:8:9"},
+      {"yyyymmdd  hhmmss", '/', "20020521  070809"},
+      {"mmm ddd \"mm\" 'dd'", '/', "May Tue mm dd"},
+      {"mmmm dddd", '/', "May Tuesday"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(FormatDatePicture(k.picture, t, k.dateSep), k.out) << k.picture;
+}
+
+TEST_F(NamingTest, OnePathPerRecipient) {
+  EXPECT_EQ(ComposeAll("%To (names)\\%Subject.eml"),
+            (std::vector<std::string>{"D:\\Archive\\Ann\\Re_ Lunch_.eml", "D:\\Archive\\Bob\\Re_ Lunch_.eml"}));
+  EXPECT_EQ(ComposeAll("%To (addresses)"),
+            (std::vector<std::string>{"D:\\Archive\\ann@example.com", "D:\\Archive\\bob@example.com"}));
+  EXPECT_EQ(Compose("%To (names)", 2), "");
+  EXPECT_EQ(Compose("%Subject", 2), "");  // the index decides even without a recipient token
+  // No recipient at all: one path under "(no recipient)".
+  msg.Data.ReceiverNames = "";
+  msg.Data.ReceiverAddresses = "";
+  EXPECT_EQ(ComposeAll("%To (names)\\%To (addresses)"),
+            (std::vector<std::string>{"D:\\Archive\\(no recipient)\\(no address)"}));
+  // The shorter list decides.
+  msg.Data.ReceiverNames = "a;b";
+  msg.Data.ReceiverAddresses = "x";
+  EXPECT_EQ(ComposeAll("%To (names)"), (std::vector<std::string>{"D:\\Archive\\a"}));
+  // An empty entry between two ";" stays an entry; a ";" at the end adds none.
+  msg.Data.ReceiverNames = "a;;c;";
+  msg.Data.ReceiverAddresses = "x;y;z";
+  EXPECT_EQ(ComposeAll("%To (names)"),
+            (std::vector<std::string>{"D:\\Archive\\a", "D:\\Archive\\_", "D:\\Archive\\c"}));
+  // A pattern without a recipient token gives the one path of the first recipient.
+  EXPECT_EQ(ComposeAll("%Subject"), (std::vector<std::string>{"D:\\Archive\\Re_ Lunch_"}));
+}
+
+TEST_F(NamingTest, DisplayNamesComeFromTheResolver) {
+  EXPECT_EQ(Compose("%From (name) <%From (address)>"),
+            "D:\\Archive\\Carl Example _carl@example.com_");
+  std::vector<std::pair<std::string, std::string>> asked;
+  ctx.ResolveDisplayName = [&](const std::string& name, const std::string& address) {
+    asked.emplace_back(name, address);
+    return address == "bob@example.com" ? std::string("Robert") : name;
+  };
+  EXPECT_EQ(ComposeAll("%From (name)\\%To (names)"),
+            (std::vector<std::string>{"D:\\Archive\\Carl Example\\Ann", "D:\\Archive\\Carl Example\\Robert"}));
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0], (std::pair<std::string, std::string>{"Carl Example", "carl@example.com"}));
+}
+
+TEST_F(NamingTest, FieldValuesAreCutSanitizedAndTrimmed) {
+  struct {
+    const char* what;
+    std::string subject, folder, pattern, out;
+  } cases[] = {
+      {"three dots", "...", "Inbox", "%Subject", "_"},
+      {"folder keeps its dot", "s", "Misc.", "%Folder name\\%Subject", "Misc.\\s"},
+      {"trailing dots of a subject", "Hello...", "Inbox", "%Subject.eml", "Hello.eml"},
+      {"leading dot", ".profile", "Inbox", "x %Subject", "x _profile"},
+      {"colon and slash", "a:b/c", "Inbox", "%Subject", "a_b_c"},
+      {"backslash makes no directory", "a\\b", "Inbox", "%Subject", "a_b"},
+      {"literal text is sanitized", "s", "Inbox", "Mail:%Subject", "Mail_s"},
+      {"spaces trimmed, controls replaced first", " \t s \r\n ", "Inbox", "[%Subject]", "[_ s __]"},
+      {"empty value", "", "Inbox", "[%Subject]", "[_]"},
+      {"sort subject first", "Re: x", "Inbox", "%Subject for sort|%Subject", "Lunch__Re_ x"},
+      {"a value reading like a later token", "about %Account", "Inbox", "%Subject", "about Home"},
+      {"unknown token stays", "s", "Inbox", "%Foo %Extension", "%Foo %Extension"},
+  };
+  for (const auto& c : cases) {
+    msg.Data.Subject = c.subject;
+    ctx.FolderName = c.folder;
+    EXPECT_EQ(Compose(c.pattern), root + c.out) << c.what;
+  }
+  // The root is taken as it is.
+  root = "C:\\My: Archive\\";
+  EXPECT_EQ(Compose("%Account"), "C:\\My: Archive\\Home");
+}
+
+TEST_F(NamingTest, WithoutAMessageOnlyTheIdentityIsReplaced) {
+  ctx.Message = nullptr;
+  ctx.Identity = "Main: Identity";
+  EXPECT_EQ(Compose("%Identity\\%Subject: x\\"), "D:\\Archive\\Main_ Identity\\%Subject: x\\");
+  // A recipient token does not make a list of paths without a message.
+  EXPECT_EQ(ComposeAll("%To (names)\\Folders.dbx"),
+            (std::vector<std::string>{"D:\\Archive\\%To (names)\\Folders.dbx"}));
+}
+
+TEST_F(NamingTest, LongPathsAreCutBelow230Characters) {
+  root = "C:\\Archive\\Root\\123\\";  // 20 characters
+  ASSERT_EQ(root.size(), 20u);
+  msg.Data.Subject = std::string(300, 's');
+  std::string path = Compose("%Account\\%Subject.eml");
+  EXPECT_EQ(path.size(), 229u);
+  EXPECT_EQ(path, root + "Home\\" + std::string(200, 's') + ".eml");
+
+  // Two long fields are cut alike.
+  msg.Data.SortSubject = std::string(150, 'o');
+  path = Compose("%Subject for sort\\%Subject");
+  EXPECT_EQ(path, root + std::string(104, 'o') + "\\" + std::string(104, 's'));
+
+  // When even one-character values do not help, the last attempt is returned.
+  root = std::string(240, 'r') + "\\";
+  EXPECT_EQ(Compose("%Subject\\%Account.eml"), root + "s\\H.eml");
+}
+
+TEST(Naming, ExtensionField) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"D:\\A\\%Extension\\photo.JPG", "D:\\A\\jpg\\photo.JPG"},
+      {"D:\\A\\%Extension\\README", "D:\\A\\No extension\\README"},
+      {"D:\\A\\%Extension\\x.tar.GZ", "D:\\A\\gz\\x.tar.GZ"},
+      {"D:\\A.b\\%Extension\\%Extension-file", "D:\\A.b\\No extension\\No extension-file"},
+      {"D:\\A\\photo.", "D:\\A\\photo."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReplaceExtensionField(c.in), c.out) << c.in;
+}
+
+TEST(Naming, NumberedCopiesTakeTheFirstFreeName) {
+  auto dir = std::filesystem::temp_directory_path() / ("corvana_naming_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string d = dir.string() + "/";
+  EXPECT_EQ(NextFreeNumberedName(d + "Report.eml"), d + "Report.eml");
+  std::ofstream(d + "Report.eml") << "x";
+  EXPECT_EQ(NextFreeNumberedName(d + "Report.eml"), d + "Report0000.eml");
+  std::ofstream(d + "Report0000.eml") << "x";
+  EXPECT_EQ(NextFreeNumberedName(d + "Report.eml"), d + "Report0001.eml");
+  std::ofstream(d + "Notes") << "x";
+  EXPECT_EQ(NextFreeNumberedName(d + "Notes"), d + "Notes0000");
+  // Backslashes are directory delimiters on the way to the disk.
+  std::string windowsStyle = d + "Report.eml";
+  for (char& c : windowsStyle)
+    if (c == '/') c = '\\';
+  EXPECT_EQ(NextFreeNumberedName(windowsStyle),
+            windowsStyle.substr(0, windowsStyle.size() - 4) + "0001.eml");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace corvana
