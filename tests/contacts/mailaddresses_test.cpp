@@ -467,3 +467,34 @@ TEST(AddressBook, FillContactListOptions) {
   messages[0].ReceiverAddresses = "a@z.com;solo@x.com";
   EXPECT_EQ(list(0, "", &messages), (V{0, 1, 3}));
 }
+
+// Contacts filed under one key leave it one by one (absorbed by the grouping rule): the index
+// keeps answering with the earliest remaining one, as a search through the book would.
+TEST(AddressBook, SharedKeysSurviveRemovals) {
+  TAddressBook book;
+  for (int i = 0; i < 30; ++i)
+    book.NewContact()->AddEntry("Same Name", "s" + std::to_string(i) + "@x", 0, 0);
+  // One large contact: its pairs and keys are looked up through hash maps.
+  TContact* big = book.NewContact();
+  for (int i = 0; i < 40; ++i)
+    big->AddEntry("Big " + std::to_string(i % 7), "b" + std::to_string(i) + "@x", 0, 0);
+  EXPECT_FALSE(big->AddEntry("Big 3", "B10@X", 1, 0));
+  EXPECT_EQ(big->Entries().size(), 40u);
+  book.Reindex();
+  for (int i = 29; i > 0; --i) {
+    book.AddAddress("Same Name", "s" + std::to_string(i) + "@x", 0, 0);
+    TContact* expected = nullptr;
+    for (int k = 0; k < book.Count() && !expected; ++k)
+      if (book.Contact(k)->AddressesOfName("Same Name") != "") expected = book.Contact(k);
+    ASSERT_EQ(book.FindByName("SAME NAME"), expected) << i;
+    ASSERT_EQ(book.FindByDisplayName("same name"), expected) << i;
+    ASSERT_FALSE(book.IndexDirty());
+  }
+  const int count = book.Count();
+  EXPECT_LT(count, 31);
+  book.AddAddress("Big 3", "b10@x", efSentSender, 0);
+  book.AddAddress("Big 3", "b99@x", 0, 0);
+  EXPECT_EQ(book.Count(), count);
+  EXPECT_EQ(big->Entries().size(), 41u);
+  EXPECT_EQ(book.FindByAddress("b99@x"), big);
+}
