@@ -1,0 +1,82 @@
+// Parses arbitrary bytes as a message and saves it with every save type into a scratch folder.
+// Checks: nothing raises but the decoding errors a save may pass on, the raw save writes the
+// input unchanged, and no file appears outside the scratch folder.
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "content/mime.h"
+#include "content/mimedecl.h"
+#include "platform/error.h"
+
+namespace {
+
+std::string g_base;     // holds only the scratch folder
+std::string g_scratch;  // cleaned on every run
+
+int CountEntries(const std::string& dir) {
+  int n = 0;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+
+void Clean() {
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator(g_scratch, ec)) std::filesystem::remove_all(e.path(), ec);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char tmpl[] = "/tmp/fuzz-content-XXXXXX";
+  if (!::mkdtemp(tmpl)) std::abort();
+  g_base = tmpl;
+  g_scratch = g_base + "/s";
+  std::filesystem::create_directory(g_scratch);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace corvana;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const uint8_t flags = size > 0 ? data[size - 1] : 0;
+  for (int type = 2; type <= 11; ++type) {
+    Clean();
+    TMimeMsg m(text);
+    m.CompareContents = flags & 1;
+    m.AddMailInfo = flags & 2;
+    m.TextToHtml = flags & 4;
+    m.StampFileDate = flags & 8;
+    m.OnDecodePart = [](TMimeMsg& p, bool& decode) {
+      decode = p.MimeType != mtMultipart && !(p.MimeType == mtMessage && p.MimeSubType == stRfc822);
+    };
+    try {
+      m.SaveAs(g_scratch + "/Mail.eml", type);
+      if (type == stMailWithAttachments) {
+        std::ifstream f(g_scratch + "/Mail.eml", std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        if (ss.str() != text) std::abort();  // the raw save writes the message as it is
+      }
+      m.SaveAs(g_scratch + "/Mail.eml", type);  // again: existing files
+    } catch (const corvana::Exception&) {
+      // a uuencoded part without a proper "begin" line reaches the caller of the save
+    }
+    if (CountEntries(g_base) != 1) std::abort();  // a file escaped the scratch folder
+    (void)m.WithoutAttachments();
+    (void)MessageDateFromHeaders(m);
+  }
+  Clean();
+  return 0;
+}
