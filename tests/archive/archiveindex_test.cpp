@@ -226,6 +226,19 @@ TEST_F(ArchiveIndexTest, TypeIconsAreWrittenOnceAndNeverFollowedIntoLinks) {
   EXPECT_NE(page.find("Home/link.txt"), std::string::npos);
 }
 
+TEST_F(ArchiveIndexTest, WithoutARootTheCurrentDirectoryIsIndexed) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  MakeDirs(dir_ + "/Home");
+  options_.Root.clear();
+  RebuildArchiveIndex(host_, options_);
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_TRUE(Exists(dir_ + "/folder.gif"));
+  EXPECT_TRUE(Exists(dir_ + "/Home.html"));
+  EXPECT_NE(ReadFile(dir_ + "/archiveindex.html").find("<a href=\"Home.html\">"), std::string::npos);
+}
+
 TEST_F(ArchiveIndexTest, ShowArchiveFallsBackToTheStartPage) {
   ShowArchive(host_, options_.Root, options_.DataFolder);
   ShowArchive(host_, options_.Root, options_.DataFolder + "/");

@@ -8,7 +8,10 @@
 #include <fstream>
 #include <string>
 
+#include "archive/archiveindex.h"
 #include "archive/pngwriter.h"
+#include <png.h>
+#include <cstdio>
 
 namespace corvana {
 namespace {
@@ -134,6 +137,74 @@ TEST_F(TypeIconsTest, DefaultDataDirsHonourTheOverrideAndXdg) {
   EXPECT_EQ(TTypeIcons::DefaultDataDirs(), (std::vector<std::string>{dir_, "/x"}));
   if (savedOwn) setenv("CORVANA_ICON_DATA_DIRS", own.c_str(), 1); else unsetenv("CORVANA_ICON_DATA_DIRS");
   if (savedXdg) setenv("XDG_DATA_DIRS", xdg.c_str(), 1); else unsetenv("XDG_DATA_DIRS");
+}
+
+// The header of a PNG file as libpng reads it, and its "Software" text.
+struct PngHeader {
+  png_uint_32 width = 0, height = 0;
+  int bitDepth = 0, colorType = -1;
+  std::string software;
+};
+bool ReadHeader(FILE* f, PngHeader* out) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_init_io(png, f);
+  png_read_info(png, info);
+  png_get_IHDR(png, info, &out->width, &out->height, &out->bitDepth, &out->colorType, nullptr,
+               nullptr, nullptr);
+  png_textp text = nullptr;
+  int n = png_get_text(png, info, &text, nullptr);
+  for (int i = 0; i < n; ++i)
+    if (std::string(text[i].key) == "Software") out->software = text[i].text;
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+TEST_F(TypeIconsTest, TypeIconIsTheThemePictureOverGreyIn16By17Rgb) {
+  TTypeIcons icons({dir_});
+  TArchiveIndexOptions options;
+  options.Root = dir_ + "/archive\\";
+  options.Icons = &icons;
+  MakeTypeIcon(options, options.Root + "Home\\Letter.doc");
+  const std::string file = dir_ + "/archive/pngs/doc.png";
+  FILE* f = std::fopen(file.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  PngHeader h;
+  bool ok = ReadHeader(f, &h);
+  std::fclose(f);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(h.width, 16u);
+  EXPECT_EQ(h.height, 17u);
+  EXPECT_EQ(h.bitDepth, 8);
+  EXPECT_EQ(h.colorType, PNG_COLOR_TYPE_RGB);
+  EXPECT_NE(h.software.find("Corvana"), std::string::npos);
+  TRgbaImage img;
+  ASSERT_TRUE(LoadPngRgba(file, img));
+  EXPECT_EQ(std::vector<int>(PixelOf(img, 0, 0), PixelOf(img, 0, 0) + 4),
+            (std::vector<int>{187, 187, 187, 255}));  // transparent part of the theme icon
+  EXPECT_EQ(std::vector<int>(PixelOf(img, 12, 5), PixelOf(img, 12, 5) + 3),
+            (std::vector<int>{200, 0, 0}));
+  EXPECT_EQ(std::vector<int>(PixelOf(img, 15, 16), PixelOf(img, 15, 16) + 3),
+            (std::vector<int>{187, 187, 187}));  // the 17th row is background
+}
+
+TEST_F(TypeIconsTest, TypeIconThatCannotBeWrittenRaisesTheOpeningError) {
+  TTypeIcons icons({dir_});
+  TArchiveIndexOptions options;
+  options.Root = dir_ + "/archive\\";
+  options.Icons = &icons;
+  MakeDirs(dir_ + "/archive");
+  WriteText(dir_ + "/archive/pngs", "a file where the folder should be");
+  try {
+    MakeTypeIcon(options, "x.doc");
+    FAIL() << "no error";
+  } catch (const EPngError& e) {
+    EXPECT_EQ(std::string(e.what()), "Error Opening File " + options.Root + "pngs\\doc.png!");
+  }
 }
 
 TEST(DrawRgbaTest, MixesByAlphaAndClips) {
