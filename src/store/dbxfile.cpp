@@ -69,6 +69,22 @@ void TDBXStream::ReadBuffer(uint64_t offset, void* buffer, size_t count) {
 void TDBXStream::Refresh() {
   FWindowLength = 0;
   FWindowOffset = 0;
+  FTextBudgetSet = false;
+}
+
+void TDBXStream::ResetTextBudget() {
+  FTextBudget = 4 * FSize + 1024 * 1024;
+  FTextBudgetSet = true;
+}
+
+bool TDBXStream::ChargeText(size_t n) {
+  if (!FTextBudgetSet) ResetTextBudget();
+  if (n > FTextBudget) {
+    FTextBudget = 0;
+    return false;
+  }
+  FTextBudget -= n;
+  return true;
 }
 
 bool TDBXStream::IsSameFile(const std::string&) const { return false; }

@@ -91,6 +91,13 @@ class TDBXStream {
 
   static constexpr size_t kWindowSize = 64 * 1024;
 
+  // Text decoded from the records of one store is bounded by the file: the strings of a sound
+  // store lie in disjoint parts of it. Records that overlap on purpose could otherwise make
+  // every string of the file be read again and again. ChargeText takes n bytes off the budget
+  // (a few times the file size) and returns false once it is spent; Refresh renews it.
+  bool ChargeText(size_t n);
+  void ResetTextBudget();
+
  protected:
   TDBXStream() = default;
   // Reads from the underlying file; returns the number read (0 at or past the end).
@@ -102,6 +109,8 @@ class TDBXStream {
 
  private:
   std::vector<uint8_t> FWindow;
+  uint64_t FTextBudget = 0;
+  bool FTextBudgetSet = false;
   uint64_t FWindowOffset = 0;
   size_t FWindowLength = 0;
 };

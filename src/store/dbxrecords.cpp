@@ -127,14 +127,15 @@ void TDBXRecord::ReadAnsiString(int i, bool direct, std::string& value) const {
   size_t got = 0;
   const uint8_t* p = FStream->Peek(DataAreaOffset() + EntryValue(i), kLimit, got);
   const void* zero = got ? std::memchr(p, 0, got) : nullptr;
-  if (zero) {
-    value.assign(reinterpret_cast<const char*>(p), static_cast<const uint8_t*>(zero) - p);
-  } else if (got < kLimit) {
-    // The end of the file ends the text.
-    value.assign(reinterpret_cast<const char*>(p), got);
-  } else {
-    value.clear();
-  }
+  size_t length = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - p)
+                      : (got < kLimit ? got : 0);  // the end of the file ends the text
+  ChargeText(length);
+  value.assign(reinterpret_cast<const char*>(p), length);
+}
+
+void TDBXRecord::ChargeText(size_t length) const {
+  if (!FStream->ChargeText(length))
+    throw EDBXError("Record could not be read from stream.\nOffset is probably out of range!");
 }
 
 void TDBXRecord::ReadWideString(int i, bool direct, std::string& value) const {
@@ -149,6 +150,7 @@ void TDBXRecord::ReadWideString(int i, bool direct, std::string& value) const {
     units[k] = static_cast<char16_t>(lo | (hi << 8));
     if (units[k] == 0) break;
   }
+  ChargeText(k);
   if (k == 512) value = "Error !";
   else value = Utf16ToAnsi(std::u16string_view(units, k));
 }

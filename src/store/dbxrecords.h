@@ -164,6 +164,8 @@ class TDBXRecord {
   void ReadWideString(int i, bool direct, std::string& value) const;
   bool ReadBoolean(int i, bool direct) const;
   uint32_t EntryValue(int i) const;
+  // Takes decoded text off the store's budget; raises when records overlap beyond reason.
+  void ChargeText(size_t length) const;
   uint64_t DataAreaOffset() const;
 
   uint8_t FHeader[kDBXRecordBufferSize] = {};

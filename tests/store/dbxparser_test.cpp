@@ -289,3 +289,47 @@ TEST(DBXDamaged, FolderThatCannotBeReadIsLeftOut) {
   ASSERT_EQ(parser.Folders().Count(), 1);
   EXPECT_EQ(parser.Folders().Folder(0)->Data.Name, "First");
 }
+
+TEST(DBXDamaged, RecordsSharingOneLongStringAreBounded) {
+  // Thousands of records whose subjects all point at one 16000-byte string: the text read would
+  // be a hundred times the file. The open ends with an error instead of eating memory.
+  // Every subject points forward at the shared text placed after the records.
+  std::string g = MakeHeader(0xC5);
+  std::vector<uint32_t> recs;
+  for (int i = 0; i < 2000; ++i)
+    recs.push_back(AddRecord(g, {Direct(0, static_cast<uint32_t>(i)), Indirect(8, "")}, 144));
+  const uint32_t shared = Alloc(g, 16001);
+  g.replace(shared, 16000, std::string(16000, 's'));
+  for (uint32_t rec : recs) {
+    uint32_t rel = shared - (rec + 12 + 8);
+    Put8(g, rec + 17, rel & 0xFF);
+    Put8(g, rec + 18, (rel >> 8) & 0xFF);
+    Put8(g, rec + 19, (rel >> 16) & 0xFF);
+  }
+  // A tree of nodes of up to 255 entries, linked through entry subtrees.
+  uint32_t first = 0, prev = 0;
+  for (size_t i = 0; i < recs.size(); i += 200) {
+    std::vector<NodeEntry> part;
+    for (size_t k = i; k < std::min(recs.size(), i + 200); ++k) part.push_back({recs[k]});
+    uint32_t n = AddNode(g, prev, 0, 0, part);
+    if (prev) {
+      Put32(g, prev + 24 + 12 * 199 + 4, n);
+      Put32(g, prev + 24 + 12 * 199 + 8, 1);
+    } else {
+      first = n;
+    }
+    prev = n;
+  }
+  SetRoot(g, first);
+  TMessageParser parser;
+  EXPECT_EQ(ErrorOf([&] { parser.OpenStream(Memory(g)); }),
+            "Record could not be read from stream.\nOffset is probably out of range!");
+  // A sound store of the same records, each with its own text, opens.
+  TMessageParser sound;
+  std::string h = MakeHeader(0xC5);
+  std::vector<NodeEntry> few;
+  for (int i = 0; i < 100; ++i) few.push_back({AddRecord(h, {Text(8, std::string(1000, 'a'))})});
+  SetRoot(h, AddNode(h, 0, 0, 0, few));
+  sound.OpenStream(Memory(h));
+  EXPECT_EQ(sound.Messages().Count(), 100);
+}
