@@ -23,16 +23,30 @@ TCustomDBXTOC::TCustomDBXTOC(TCustomDBXTOC* parent, uint32_t offset, TDBXStream*
   if (FParent) {
     // A node offset met again in the same tree: the offsets form a loop.
     if (!FState->Visited.insert(offset).second) throw EDBXError(kInvalidParent);
-    if (Depth() > kMaxDepth) throw EDBXError(kInvalidParent);
   }
 }
 
-TCustomDBXTOC::~TCustomDBXTOC() = default;
+TCustomDBXTOC::~TCustomDBXTOC() {
+  std::vector<std::unique_ptr<TCustomDBXTOC>> pending;
+  auto takeFrom = [&pending](TCustomDBXTOC& n) {
+    if (n.FChild) pending.push_back(std::move(n.FChild));
+    for (TDBXTOCEntry& e : n.FEntries)
+      if (e.Node) pending.push_back(std::move(e.Node));
+  };
+  takeFrom(*this);
+  while (!pending.empty()) {
+    std::unique_ptr<TCustomDBXTOC> n = std::move(pending.back());
+    pending.pop_back();
+    takeFrom(*n);
+  }  // each node goes with nothing left below it
+}
 
-int TCustomDBXTOC::Depth() const {
-  int depth = 0;
-  for (const TCustomDBXTOC* n = FParent; n && depth <= kMaxDepth + 1; n = n->FParent) ++depth;
-  return depth;
+void TCustomDBXTOC::ReadQueuedNodes() {
+  while (!FState->Pending.empty()) {
+    TDBXTOCPendingNode next = FState->Pending.back();
+    FState->Pending.pop_back();
+    *next.Slot = next.Parent->CreateNode(next.Offset);
+  }
 }
 
 int TCustomDBXTOC::AddEntry(uint32_t value, std::unique_ptr<TCustomDBXTOC> node) {
@@ -94,9 +108,9 @@ void TCustomDBXTOC::ReadNodeForm(uint32_t entrySize, bool entriesHaveChildren) {
     FState->Visited.insert(FOffset);
   }
 
+  // The whole count word: a subtree of 256 values has a lowest byte of 0.
   uint32_t childOffset = GetLE32(hdr + 8);
-  if ((childOffset != 0) != (hdr[20] != 0)) throw EDBXError("Invalid MainEntry !");
-  if (childOffset != 0) FChild = CreateNode(childOffset);
+  if ((childOffset != 0) != (GetLE32(hdr + 20) != 0)) throw EDBXError("Invalid MainEntry !");
 
   unsigned count = hdr[17];
   // Entries of a sound tree are disjoint 12-byte slots: more than the file can hold is damage.
@@ -104,6 +118,7 @@ void TCustomDBXTOC::ReadNodeForm(uint32_t entrySize, bool entriesHaveChildren) {
   if (FState->EntryTotal > FStream->Size() / 12 + 1)
     throw EDBXError("Read error !\r\nInvalid entry.");
   FEntries.reserve(count);
+  std::vector<std::pair<unsigned, uint32_t>> subtrees;
   uint8_t entry[16];
   for (unsigned i = 0; i < count; ++i) {
     FStream->ReadBuffer(static_cast<uint64_t>(FOffset) + kNodeHeaderSize +
@@ -115,10 +130,19 @@ void TCustomDBXTOC::ReadNodeForm(uint32_t entrySize, bool entriesHaveChildren) {
       uint32_t sub = GetLE32(entry + 4);
       uint32_t subCount = GetLE32(entry + 8);
       if ((sub != 0) != (subCount != 0)) throw EDBXError("Read error !\r\nInvalid entry.");
-      if (sub != 0) e.Node = CreateNode(sub);
+      // The offset waits in the value's place until the subtree is read.
+      e.Node = nullptr;
+      FEntries.push_back(std::move(e));
+      if (sub != 0) subtrees.push_back({static_cast<unsigned>(FEntries.size() - 1), sub});
+    } else {
+      FEntries.push_back(std::move(e));
     }
-    FEntries.push_back(std::move(e));
   }
+  // Queue the nodes below, so that the child comes out first and the entries' subtrees follow
+  // in order (FEntries no longer grows: the slots stay put).
+  for (auto it = subtrees.rbegin(); it != subtrees.rend(); ++it)
+    FState->Pending.push_back({this, &FEntries[it->first].Node, it->second});
+  if (childOffset != 0) FState->Pending.push_back({this, &FChild, childOffset});
 }
 
 // ---- TDBXTOC -----------------------------------------------------------------------------
@@ -129,7 +153,10 @@ TDBXTOC::TDBXTOC(TCustomDBXTOC* parent, uint32_t offset, TDBXStream* stream,
                  std::shared_ptr<TDBXTOCReadState> state)
     : TCustomDBXTOC(parent, offset, stream, std::move(state)) {
   ReadNode();
-  if (!FParent) FState->Visited = {};  // the tree is complete
+  if (!FParent) {
+    ReadQueuedNodes();
+    FState->Visited = {};  // the tree is complete
+  }
 }
 
 void TDBXTOC::ReadNode() { ReadNodeForm(12, true); }
@@ -147,7 +174,10 @@ TMSNDBXTOC::TMSNDBXTOC(TCustomDBXTOC* parent, uint32_t offset, TDBXStream* strea
                        std::shared_ptr<TDBXTOCReadState> state)
     : TCustomDBXTOC(parent, offset, stream, std::move(state)) {
   ReadNode();
-  if (!FParent) FState->Visited = {};
+  if (!FParent) {
+    ReadQueuedNodes();
+    FState->Visited = {};
+  }
 }
 
 void TMSNDBXTOC::ReadNode() { ReadNodeForm(16, false); }

@@ -3,8 +3,8 @@
 //
 // A whole tree is read into memory when its root node object is created. Every node is
 // checked as it is read; parent and child offsets that come back to a node already read in
-// the same tree, and trees nested deeper than any real store could be, end with
-// "Invalid parent offset" instead of looping.
+// the same tree end with "Invalid parent offset" instead of looping. Trees are read, walked
+// and released without recursion: an MSN tree is a chain of nodes as long as the store is big.
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
@@ -24,18 +24,24 @@ struct TDBXTOCEntry {
 using TDBXTOCEntries = std::vector<TDBXTOCEntry>;
 
 // State shared by all nodes of one tree while it is read: offsets already visited, the
-// number of entries read so far (bounded by the file size).
+// number of entries read so far (bounded by the file size), and the nodes still to be read
+// (the node that names them, the place the new node goes, its offset).
+struct TDBXTOCPendingNode {
+  TCustomDBXTOC* Parent;
+  std::unique_ptr<TCustomDBXTOC>* Slot;
+  uint32_t Offset;
+};
 struct TDBXTOCReadState {
   std::unordered_set<uint32_t> Visited;
   uint64_t EntryTotal = 0;
+  std::vector<TDBXTOCPendingNode> Pending;
 };
 
 class TCustomDBXTOC {
  public:
   static constexpr uint32_t kNodeHeaderSize = 24;
-  // Deeper nesting than this is damage (real trees are a few levels deep).
-  static constexpr int kMaxDepth = 256;
 
+  // Releases the whole subtree without recursion.
   virtual ~TCustomDBXTOC();
   TCustomDBXTOC(const TCustomDBXTOC&) = delete;
   TCustomDBXTOC& operator=(const TCustomDBXTOC&) = delete;
@@ -64,13 +70,15 @@ class TCustomDBXTOC {
   // Derived constructors call ReadNode afterwards.
   TCustomDBXTOC(TCustomDBXTOC* parent, uint32_t offset, TDBXStream* stream,
                 std::shared_ptr<TDBXTOCReadState> state);
-  // Reads the node header and entries (and creates all nodes below).
+  // Reads the node header and entries; the nodes below are queued in the read state. The
+  // root (no parent) then reads every queued node, depth first, child before entries.
   virtual void ReadNode() = 0;
   // Shared by both forms; entrySize is 12 (Outlook Express) or 16 (MSN).
   void ReadNodeForm(uint32_t entrySize, bool entriesHaveChildren);
   // Makes a node of the same class below this one.
   virtual std::unique_ptr<TCustomDBXTOC> CreateNode(uint32_t offset) = 0;
-  int Depth() const;
+  // Run by the root after its own ReadNode.
+  void ReadQueuedNodes();
 
   TCustomDBXTOC* FParent = nullptr;
   std::unique_ptr<TCustomDBXTOC> FChild;

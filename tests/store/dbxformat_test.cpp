@@ -132,7 +132,7 @@ TEST(DBXTree, NodeChecks) {
   EXPECT_EQ(ErrorOf([&] { CreateRootNode(dftOffline, empty, &gs); }), "Abstract Error");
 }
 
-TEST(DBXTree, LoopsAndDeepNestingEndWithAnError) {
+TEST(DBXTree, LoopsEndWithAnErrorAndDeepTreesReadWhole) {
   // Two nodes that name each other as parent (the climb), and a child that names its
   // grandparent as its own child (the descent).
   std::string f = MakeHeader(0xC5);
@@ -152,11 +152,13 @@ TEST(DBXTree, LoopsAndDeepNestingEndWithAnError) {
   TDBXMemoryStream gs(g);
   EXPECT_EQ(ErrorOf([&] { TDBXTOC t(top, &gs); }), "Invalid parent offset");
 
-  // A chain of nodes each below the previous, far deeper than any real tree.
+  // A chain of nodes each below the previous (as MSN trees of big stores are): read whole,
+  // walked and released without recursion.
   std::string d = MakeHeader(0xC5);
   uint32_t parent = 0, first = 0, prev = 0;
   for (int i = 0; i < 5000; ++i) {
-    uint32_t n = AddNode(d, parent, 0, 0, {{static_cast<uint32_t>(i)}});
+    uint32_t rec = AddRecord(d, {Direct(0, static_cast<uint32_t>(i))}, 132);
+    uint32_t n = AddNode(d, parent, 0, 0, {{rec}});
     if (prev) {
       Put32(d, prev + 28, n);
       Put32(d, prev + 32, 1);
@@ -165,8 +167,26 @@ TEST(DBXTree, LoopsAndDeepNestingEndWithAnError) {
     }
     parent = prev = n;
   }
+  SetRoot(d, first);
+  TMessageParser parser;
+  parser.OpenStream(Memory(d));
+  ASSERT_EQ(parser.Messages().Count(), 5000);
+  EXPECT_EQ(parser.Messages().Message(4999)->Data.Index, 4999);
+  parser.Close();
+  EXPECT_EQ(ErrorOf([&] { parser.ReadAllRecords(); }), "No TOC available !");
   TDBXMemoryStream ds(d);
-  EXPECT_EQ(ErrorOf([&] { TDBXTOC t(first, &ds); }), "Invalid parent offset");
+  TDBXTOC tree(first, &ds);
+  int depth = 0;
+  for (const TCustomDBXTOC* n = &tree; n; n = n->Entries()[0].Node.get()) ++depth;
+  EXPECT_EQ(depth, 5000);
+  // A subtree of 256 values: the count word's lowest byte is 0, the word is not.
+  std::string w = MakeHeader(0xC5);
+  uint32_t low = AddNode(w, 0, 0, 0, {{1}});
+  uint32_t up = AddNode(w, 0, low, 256, {{2}});
+  Put32(w, low + 12, up);
+  TDBXMemoryStream ws(w);
+  TDBXTOC counted(up, &ws);
+  EXPECT_EQ(TreeOrder(&counted), (std::vector<uint32_t>{1, 2}));
 }
 
 // ---- Records -------------------------------------------------------------------------------
