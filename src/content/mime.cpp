@@ -212,29 +212,82 @@ void TMimeHeader::Parse() {
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-// Delimiter searches over one owning text. The last occurrence of every searched string is
-// remembered, so that the "with CR first" rule costs one backward scan per string and no search
-// runs past the last place its string can be found.
+// Delimiter searches over one owning text. The rule "X followed by CR first, X itself only when
+// X + CR occurs nowhere from the position on" needs to know whether X + CR occurs anywhere after a
+// position. That is answered from the end of the text: a backward scan within a budget that grows
+// with the body of the searching node, and past that budget an index of every window of the
+// string's length that ends in a CR (one pass over the text per length, kept for the whole tree).
+// So parsing stays linear in the text for any number of parts and nested multiparts.
 struct TMimeMsg::TSearchCache {
-  std::string_view text;
-  std::unordered_map<std::string, size_t> last;
+  static constexpr uint64_t kMod = (uint64_t{1} << 61) - 1;
+  static constexpr uint64_t kBase = 1000003;
 
-  size_t Last(const std::string& s) {
-    auto it = last.find(s);
+  std::string_view text;
+  std::unordered_map<std::string, size_t> last;  // last start of a string (npos: none)
+  std::unordered_map<size_t, std::unordered_map<uint64_t, size_t>> crIndex;  // length -> hash -> last start
+
+  static uint64_t MulMod(uint64_t a, uint64_t b) {
+    unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+    uint64_t r = static_cast<uint64_t>(p & kMod) + static_cast<uint64_t>(p >> 61);
+    return r >= kMod ? r - kMod : r;
+  }
+  static uint64_t Hash(std::string_view s) {
+    uint64_t h = 0;
+    for (unsigned char c : s) {
+      h = MulMod(h, kBase) + c + 1;
+      if (h >= kMod) h -= kMod;
+    }
+    return h;
+  }
+  const std::unordered_map<uint64_t, size_t>& Index(size_t len) {
+    auto it = crIndex.find(len);
+    if (it != crIndex.end()) return it->second;
+    auto& idx = crIndex[len];
+    if (len == 0 || len > text.size()) return idx;
+    uint64_t pw = 1;  // kBase^(len-1)
+    for (size_t i = 1; i < len; ++i) pw = MulMod(pw, kBase);
+    uint64_t h = Hash(text.substr(0, len));
+    for (size_t start = 0;; ++start) {
+      if (text[start + len - 1] == '\r') idx[h] = start;
+      if (start + len >= text.size()) break;
+      uint64_t out = MulMod(static_cast<unsigned char>(text[start]) + 1, pw);
+      h = (h + kMod - out) % kMod;
+      h = MulMod(h, kBase) + static_cast<unsigned char>(text[start + len]) + 1;
+      if (h >= kMod) h -= kMod;
+    }
+    return idx;
+  }
+  // Last start of xcr (a string ending in CR); budget: bytes a backward scan may cover.
+  size_t LastCr(const std::string& xcr, size_t budget) {
+    auto it = last.find(xcr);
     if (it != last.end()) return it->second;
-    size_t p = LastOccurrence(text, s);
-    last.emplace(s, p);
+    size_t from = budget >= text.size() ? 0 : text.size() - budget;
+    size_t p = LastOccurrence(text.substr(from), xcr);
+    if (p != std::string_view::npos) {
+      p += from;
+    } else if (from > 0) {
+      const auto& idx = Index(xcr.size());
+      auto h = idx.find(Hash(xcr));
+      if (h == idx.end()) {
+        p = std::string_view::npos;
+      } else if (text.substr(h->second, xcr.size()) == xcr) {
+        p = h->second;
+      } else {
+        p = LastOccurrence(text, xcr);  // a hash collision: scan
+      }
+    }
+    last.emplace(xcr, p);
     return p;
   }
-  // X followed by CR first; only when that occurs nowhere from `from` on, X itself.
-  size_t Find(const std::string& x, size_t from) {
-    if (from > text.size()) return std::string_view::npos;
+  // The first delimiter X at or after `from` that starts no later than `limit` (the end of the
+  // searching node's body); npos when there is none there.
+  size_t Find(const std::string& x, size_t from, size_t limit, size_t budget) {
+    if (from > text.size() || from > limit) return std::string_view::npos;
     std::string xcr = x + '\r';
-    size_t l = Last(xcr);
-    if (l != std::string_view::npos && l >= from) return text.find(xcr, from);
-    l = Last(x);
-    if (l != std::string_view::npos && l >= from) return text.find(x, from);
-    return std::string_view::npos;
+    size_t l = LastCr(xcr, budget);
+    const std::string& pattern = (l != std::string_view::npos && l >= from) ? xcr : x;
+    std::string_view window = text.substr(0, std::min(text.size(), limit + pattern.size()));
+    return window.find(pattern, from);
   }
 };
 
@@ -442,17 +495,22 @@ void TMimeMsg::SplitMultipart(TSearchCache* cache) {
     const size_t bodyStart = static_cast<size_t>(Body.Start - base);
     const size_t bodyEnd = bodyStart + Body.Length;
     const std::string delim = "--" + b;
-    size_t closing = cache->Find(delim + "--", bodyStart);
+    const size_t budget = 4 * Body.Length + 4096;
+    // Delimiters are looked for inside the body: a part never runs past the end of its
+    // multipart's body.
+    size_t closing = cache->Find(delim + "--", bodyStart, bodyEnd, budget);
     if (closing == std::string::npos || closing > bodyEnd) closing = bodyEnd;
-    size_t d = cache->Find(delim, bodyStart);
-    if (d != std::string::npos) Preamble.assign(base + bodyStart, std::min(d, bodyEnd) - bodyStart);
+    size_t d = cache->Find(delim, bodyStart, bodyEnd, budget);
+    // A body without any delimiter keeps all its text as preamble (so that a mail file saved as
+    // text only does not lose it).
+    Preamble.assign(base + bodyStart, (d == std::string::npos ? bodyEnd : d) - bodyStart);
     while (d != std::string::npos && d < closing) {
       size_t partStart = std::min(d + delim.size() + 2, textSize);
-      size_t next = cache->Find(delim, partStart);
+      size_t next = cache->Find(delim, partStart, bodyEnd, budget);
       size_t partEnd = next != std::string::npos ? next : bodyEnd;
       size_t partLen = partEnd > partStart ? partEnd - partStart : 0;
       Parts.push_back(std::unique_ptr<TMimeMsg>(
-          new TMimeMsg(this, base + partStart, partLen, FText, FDepth + 1, cache)));
+          new TMimeMsg(this, base + std::min(partStart, partEnd), partLen, FText, FDepth + 1, cache)));
       d = next;
     }
   } catch (const std::exception&) {

@@ -162,10 +162,26 @@ TEST(MimeTree, MissingClosingAndMissingDelimiters) {
   EXPECT_EQ(open.Part(1)->BodyText(), "last, no closing\r\n");
   EXPECT_EQ(open.Preamble, "");
 
+  // Without any delimiter there are no parts, and the whole body is the preamble.
   TMimeMsg none("Content-Type: multipart/mixed; boundary=b\r\n\r\nno delimiter at all\r\n--c\r\n");
   EXPECT_EQ(none.PartCount(), 0);
-  EXPECT_EQ(none.Preamble, "");
+  EXPECT_EQ(none.Preamble, "no delimiter at all\r\n--c\r\n");
   EXPECT_EQ(none.Boundary, "b");
+
+  // An inner multipart without its closing delimiter ends with its own body, even when its
+  // boundary comes again in a later part.
+  TMimeMsg reused(
+      "Content-Type: multipart/mixed; boundary=o\r\n\r\n"
+      "--o\r\nContent-Type: multipart/alternative; boundary=i\r\n\r\n"
+      "--i\r\nContent-Type: text/plain\r\n\r\nfirst\r\n"
+      "--o\r\nContent-Type: multipart/alternative; boundary=i\r\n\r\n"
+      "--i\r\nContent-Type: text/plain\r\n\r\nsecond\r\n--i--\r\n"
+      "--o--\r\n");
+  ASSERT_EQ(reused.PartCount(), 2);
+  ASSERT_EQ(reused.Part(0)->PartCount(), 1);
+  EXPECT_EQ(reused.Part(0)->Part(0)->BodyText(), "first\r\n");
+  ASSERT_EQ(reused.Part(1)->PartCount(), 1);
+  EXPECT_EQ(reused.Part(1)->Part(0)->BodyText(), "second\r\n");
 
   // A delimiter without CR anywhere after it is found as the bare string.
   TMimeMsg bare("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nX: 1\r\n\r\nA--b\r\nX: 2\r\n\r\nB--b--");
