@@ -432,6 +432,43 @@ TEST(DbxgenRoundTrip, FolderListHierarchyAndVisibleTree) {
   EXPECT_EQ(count, 5);
 }
 
+// Big folder lists: all three trees span many nodes.
+TEST(DbxgenRoundTrip, ManyFoldersInDeepTrees) {
+  std::vector<g::Folder> folders(300);
+  for (int i = 0; i < 300; ++i) {
+    folders[size_t(i)].id = i + 1;
+    folders[size_t(i)].parentId = i < 10 ? 0 : 1 + i % 10;  // ten top folders, the rest below them
+    folders[size_t(i)].name = "F" + std::to_string(1000 - i);
+    folders[size_t(i)].flags = i % 3 ? 1u : 0u;
+  }
+  g::StoreOptions o;
+  o.form = g::StoreForm::OEFolders;
+  o.maxNodeEntries = 4;
+  const std::string bytes = g::BuildFolderList(folders, o);
+  for (bool visibleOnly : {false, true}) {
+    SCOPED_TRACE(visibleOnly ? "visible" : "all");
+    TFolderParser p;
+    p.VisibleOnly = visibleOnly;
+    p.OpenStream(Mem(bytes));
+    int total = 0;
+    std::vector<const TCustomFolderRec*> stack;
+    for (int i = 0; i < p.Folders().Count(); ++i) stack.push_back(p.Folders().Folder(i));
+    while (!stack.empty()) {
+      const TCustomFolderRec* f = stack.back();
+      stack.pop_back();
+      ++total;
+      if (!visibleOnly) {
+        EXPECT_EQ(f->ParentFolder() ? f->ParentFolder()->Data.FolderId : 0, f->Data.ParentId);
+      }
+      for (int i = 0; i < f->SubFolders().Count(); ++i) stack.push_back(f->SubFolders().Folder(i));
+    }
+    EXPECT_EQ(total, visibleOnly ? 200 : 300);
+    if (!visibleOnly) {
+      EXPECT_EQ(p.Folders().Count(), 10);
+    }
+  }
+}
+
 TEST(DbxgenRoundTrip, MSNFolderList) {
   std::vector<g::Folder> folders(3);
   const char* names[] = {"Inbox", "Sent \xC4nderungen", "Archive"};
