@@ -244,8 +244,11 @@ std::string FormatDatePicture(std::string_view picture, TDateTime value, char da
   return out;
 }
 
-std::string ComposeTargetName(const TNamingContext& context, const std::string& root,
-                              const std::string& pattern, int recipientIndex) {
+namespace {
+
+std::string ComposeTargetNameImpl(const TNamingContext& context, const std::string& root,
+                                  const std::string& pattern, int recipientIndex,
+                                  bool everyLimit) {
   const size_t maxLength = static_cast<size_t>(kMaxTargetPathLength);
   if (!context.Message) {
     std::string work = pattern;
@@ -288,8 +291,7 @@ std::string ComposeTargetName(const TNamingContext& context, const std::string& 
                            tSubject = Token(kFieldSubject), tReceived = Token(kFieldReceived),
                            tSent = Token(kFieldSent), tAccount = Token(kFieldAccount),
                            tFolderName = Token(kFieldFolderName);
-  std::string result;
-  for (size_t limit = maxLength;;) {
+  auto build = [&](size_t limit) {
     std::string work = pattern;
     Substitute(work, tFromName, fromName, true, limit);
     Substitute(work, tFromAddress, msg.SenderAddress, true, limit);
@@ -302,11 +304,67 @@ std::string ComposeTargetName(const TNamingContext& context, const std::string& 
     Substitute(work, tSent, sent, true, limit);
     Substitute(work, tAccount, msg.Account, true, limit);
     Substitute(work, tFolderName, context.FolderName, false, limit);
-    result = root + Sanitize(work);
-    --limit;
-    if (limit == 0 || result.size() < maxLength) break;
+    return root + Sanitize(work);
+  };
+
+  std::string result = build(maxLength);
+  if (result.size() < maxLength) return result;
+
+  // The limit goes down one by one until the path is short enough. When no value brings in a
+  // "%" and every "%" of the pattern starts a field token, no substitution can produce a token,
+  // and the length of the path only grows with the limit (every value is a prefix of the same
+  // sanitized text, cut back at blanks and dots): the largest limit that fits is then found by
+  // halving, with the same result.
+  const std::string* values[] = {&fromName, &msg.SenderAddress, &toName, &toAddress,
+                                 &context.Identity, &msg.SortSubject, &msg.Subject, &received,
+                                 &sent, &msg.Account, &context.FolderName};
+  bool monotonic = !everyLimit;
+  for (const std::string* v : values)
+    if (v->find('%') != std::string::npos) monotonic = false;
+  for (size_t p = pattern.find('%'); monotonic && p != std::string::npos; p = pattern.find('%', p + 1)) {
+    static const char* const kFields[] = {kFieldFromName, kFieldFromAddress, kFieldToNames,
+                                          kFieldToAddresses, kFieldIdentity, kFieldSubject,
+                                          kFieldReceived, kFieldSent, kFieldAccount,
+                                          kFieldFolderName, kFieldExtension};
+    bool token = false;
+    for (const char* f : kFields)
+      if (pattern.compare(p + 1, std::char_traits<char>::length(f), f) == 0) token = true;
+    monotonic = token;
   }
-  return result;
+  if (!monotonic) {
+    for (size_t limit = maxLength - 1; limit > 0; --limit) {
+      result = build(limit);
+      if (result.size() < maxLength) break;
+    }
+    return result;
+  }
+  // Largest limit below 230 whose path is short enough; the last attempt (1) when none is.
+  size_t lo = 1, hi = maxLength - 1;  // the answer lies in [lo, hi]
+  std::string best = build(1);
+  if (best.size() >= maxLength) return best;
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo + 1) / 2;
+    std::string attempt = build(mid);
+    if (attempt.size() < maxLength) {
+      lo = mid;
+      best.swap(attempt);
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::string ComposeTargetName(const TNamingContext& context, const std::string& root,
+                              const std::string& pattern, int recipientIndex) {
+  return ComposeTargetNameImpl(context, root, pattern, recipientIndex, false);
+}
+
+std::string ComposeTargetNameByEveryLimit(const TNamingContext& context, const std::string& root,
+                                          const std::string& pattern, int recipientIndex) {
+  return ComposeTargetNameImpl(context, root, pattern, recipientIndex, true);
 }
 
 void ComposeTargetNames(const TNamingContext& context, const std::string& root,

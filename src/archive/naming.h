@@ -85,6 +85,10 @@ std::string FormatDatePicture(std::string_view picture, TDateTime value, char da
 // root + pattern with only the identity token replaced.
 std::string ComposeTargetName(const TNamingContext& context, const std::string& root,
                               const std::string& pattern, int recipientIndex);
+// The same, trying every limit from 230 down one by one as the length bound describes it
+// (ComposeTargetName finds the same limit faster when it safely can).
+std::string ComposeTargetNameByEveryLimit(const TNamingContext& context, const std::string& root,
+                                          const std::string& pattern, int recipientIndex);
 // The target paths of the current message: one per recipient (from index 0 until a path comes
 // back empty) when the pattern holds a recipient token, else the single path of index 0.
 void ComposeTargetNames(const TNamingContext& context, const std::string& root,

@@ -202,6 +202,31 @@ TEST_F(NamingTest, LongPathsAreCutBelow230Characters) {
   EXPECT_EQ(Compose("%Subject\\%Account.eml"), root + "s\\H.eml");
 }
 
+TEST_F(NamingTest, TheFastLimitSearchAgreesWithTryingEveryLimit) {
+  // Values full of blanks, dots and replaced characters, which cut back at different places.
+  const std::string alphabet = "ab .. :\\x\t.";
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  auto text = [&](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += alphabet[(next() >> 16) % alphabet.size()];
+    return s;
+  };
+  const std::string patterns[] = {"%Subject", "%Account\\%Subject for sort - %Subject.eml",
+                                  "%From (name)\\%Folder name\\%Subject%Subject.",
+                                  "x%Subject %Sent %Received"};
+  for (int round = 0; round < 300; ++round) {
+    msg.Data.Subject = text(50 + (next() >> 16) % 350);
+    msg.Data.SortSubject = text((next() >> 16) % 300);
+    msg.Data.SenderName = text((next() >> 16) % 260);
+    msg.Data.Account = text((next() >> 16) % 40);
+    ctx.FolderName = text((next() >> 16) % 250);
+    root = std::string((next() >> 16) % 240, 'r');
+    for (const std::string& p : patterns)
+      ASSERT_EQ(Compose(p), ComposeTargetNameByEveryLimit(ctx, root, p, 0)) << round << " " << p;
+  }
+}
+
 TEST(Naming, ExtensionField) {
   struct {
     const char* in;
