@@ -93,7 +93,9 @@ void TIniFile::Refresh() const {
   Stamp now = CurrentStamp();
   if (loaded_ && now == stamp_) return;
   std::string text;
-  if (now.exists) {
+  std::error_code ec;
+  // Only a regular file is read: a device or a pipe in its place reads as an empty file.
+  if (now.exists && std::filesystem::is_regular_file(fileName_, ec)) {
     if (FILE* f = std::fopen(fileName_.c_str(), "rb")) {
       char buf[65536];
       size_t n;

@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/codepage.h"
 
@@ -427,6 +428,10 @@ private:
 };
 
 std::shared_ptr<const TRegistryFile> TRegistryFile::Load(const std::string& fileName) {
+  // Only a regular file: a device or a pipe given by mistake would never end.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(fileName, ec))
+    throw ERegistryError("The registry file \"" + fileName + "\" cannot be read");
   FILE* f = std::fopen(fileName.c_str(), "rb");
   if (!f) throw ERegistryError("The registry file \"" + fileName + "\" cannot be read");
   std::string bytes;

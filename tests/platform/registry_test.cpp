@@ -156,6 +156,8 @@ TEST(Registry, HostileFilesNeverCrash) {
   EXPECT_THROW(TRegistryFile::Parse("not a registry\n[Identities]\n"), ERegistryError);
   EXPECT_THROW(TRegistryFile::Parse(""), ERegistryError);
   EXPECT_THROW(TRegistryFile::Load(kDir + "no-such-file.reg"), ERegistryError);
+  EXPECT_THROW(TRegistryFile::Load(kDir), ERegistryError);          // a folder
+  EXPECT_THROW(TRegistryFile::Load("/dev/zero"), ERegistryError);   // endless
   try {
     TRegistryFile::Parse("MZ\x90", "x.exe");
   } catch (const ERegistryError& e) {
