@@ -43,18 +43,46 @@ std::string NameOf(std::string path) {
   return p == std::string::npos ? path : path.substr(p + 1);
 }
 
-// The text of a page: names are bytes that may hold the characters HTML gives a meaning to.
+// Names as page text. The file system gives names as UTF-8 bytes while the page is read as
+// ISO-8859-1, so every character outside ASCII is written as a numeric character reference,
+// and the characters HTML gives a meaning to as entities; ASCII names stay as they are. A byte
+// that does not start a valid UTF-8 sequence is taken as a character of the Windows code page
+// the name was probably written in (references 128-159 mean exactly those characters).
 std::string HtmlText(const std::string& s) {
   std::string out;
   out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
     }
+    size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    uint32_t cp = len == 2 ? (c & 0x1Fu) : len == 3 ? (c & 0x0Fu) : (c & 0x07u);
+    bool ok = len != 0 && i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      ok = (cc & 0xC0) == 0x80;
+      cp = (cp << 6) | (cc & 0x3Fu);
+    }
+    if (ok) {
+      static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+      ok = cp >= kMin[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+    }
+    if (!ok) {
+      cp = c;
+      len = 1;
+    }
+    out += "&#" + std::to_string(cp) + ";";
+    i += len;
   }
   return out;
 }

@@ -210,6 +210,20 @@ TEST_F(ArchiveIndexTest, NamesThatHtmlGivesAMeaningCannotChangeThePage) {
   EXPECT_TRUE(Exists(dir_ + "/pngs/e\"x.png"));
 }
 
+TEST_F(ArchiveIndexTest, NamesOutsideAsciiAreCharacterReferencesAndLinksKeepTheirBytes) {
+  MakeDirs(dir_ + "/B\xC3\xA4" "der");
+  WriteFile(dir_ + "/B\xC3\xA4" "der/Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC.doc", "x");
+  WriteFile(dir_ + "/B\xC3\xA4" "der/caf\xE9.txt", "x");  // not UTF-8: a Windows name
+  EXPECT_EQ(IndexRows(options_, options_.Root, false, 0),
+            kSpacer + Row("-1Mail Archive", "Mail Archive",
+                          FolderLink("B&#228;der.html", "B&#228;der")));
+  EXPECT_EQ(IndexRows(options_, options_.Root + "B\xC3\xA4" "der", true, 0),
+            Row("-1B&#228;der", "B&#228;der",
+                FileLink("B%C3%A4der/caf%E9.txt", "txt", "caf&#233;") +
+                    FileLink("B%C3%A4der/Gr%C3%BC%C3%9F" "e%20%E2%82%AC.doc", "doc",
+                             "Gr&#252;&#223;e &#8364;")));
+}
+
 TEST_F(ArchiveIndexTest, TypeIconsAreWrittenOnceAndNeverFollowedIntoLinks) {
   MakeDirs(dir_ + "/Home");
   WriteFile(dir_ + "/Home/a.doc", "x");
