@@ -1,0 +1,248 @@
+#pragma once
+// The archive run: takes the folders selected in the folder tree (or the one store file opened
+// on its own), decides each folder's profile, reads the folder's messages and writes each one
+// as its profile prescribes, under names made from the profile's pattern; or copies whole store
+// files. It counts what it writes, remembers the files it created ("Delete Last saved"),
+// gathers per-message errors into an HTML report and ends by rebuilding the archive index.
+// "Save Message" and the archive on start use the same machinery.
+//
+// The run works on an environment (TArchiveEnv) that the main window's core fills with
+// references to what it owns: the host (questions, progress, events, cancel flag), the folder
+// tree, the sources, profiles, profile sets, address book and settings. Store files are only
+// ever read: the copies of whole store files read the store and write the target.
+//
+//   TArchiveEnv env;            // filled by the main window's core
+//   TArchiveRun run(env);
+//   TArchiveResult r = run.ArchiveFolders(false, 0);
+//   if (r.Failed) host.ShowMessage(r.Message);
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/mailmessage.h"
+#include "platform/host.h"
+#include "store/dbx.h"
+
+namespace corvana {
+
+class TAddressBook;
+class TFolderNode;
+class TFolderSource;
+class TFolderTree;
+class TMessageSources;
+class TProfileSets;
+class TQVProfile;
+class TQVProfileList;
+class TTypeIcons;
+
+// The run options given by the caller (a bit set).
+enum TArchiveOption : unsigned {
+  aoNoQuestions = 1u << 0,
+  aoUseDefaultProfiles = 1u << 1,
+};
+using TArchiveOptions = unsigned;
+
+// Fixed texts of the run.
+inline constexpr const char* kFilterQuestion =
+    "A filter is currently active. Should it be applied to the archived folder(s) ?";
+inline constexpr const char* kMarkingQuestion =
+    "Do you confirm you want Corvana to write in Outlook Express files\r\nand mark archived "
+    "mails as deleted ?\r\n\r\nIf you choose No, the saving process will stop. Change these "
+    "setting in File/Preferences.";
+inline constexpr const char* kSaveMessageMarkingQuestion =
+    "Do you confirm you want Corvana to write in Outlook Express files\r\nand mark archived "
+    "mails as deleted ?";
+inline constexpr const char* kMarkingDeactivated =
+    "The archived marking has been temporarily deactivated";
+inline constexpr const char* kUnknownSaveType = "Unknown SaveType";
+inline constexpr const char* kInternalProfileError = "Internal error in profile settings";
+inline constexpr const char* kArchivingCaption = "Archiving mails...";
+inline constexpr const char* kErrorReportHeading =
+    "<h3>Errors were reported</h3><b><font color=\"red\">Click the View menu, View Archive "
+    "submenu to display the archive</font></b><br><br>";
+
+// Raised by the archive handlers (what() is one of the fixed texts above).
+class EArchiveError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// What the run works on. The main window's core owns every object named here and fills the
+// struct once; the run keeps a reference to it and reads it afresh at each command. Pointers
+// may be null where stated.
+struct TArchiveEnv {
+  // Questions, progress, events and the cancel flag. Required.
+  IHost* Host = nullptr;
+  // The folder tree when it is visible and shown; null: no tree is shown (a store file opened
+  // on its own).
+  TFolderTree* Tree = nullptr;
+  // The folder source the tree was read from (its file is the folder list "Folders.dbx"; the
+  // store folder is that file's folder). May be null without a tree.
+  TFolderSource* FolderSource = nullptr;
+  // The grid's set of message sources. May be null.
+  TMessageSources* MessageSources = nullptr;
+  // The top list of the profile tree (it holds the root group "Corvana Profiles").
+  TQVProfileList* Profiles = nullptr;
+  // The profile sets; null: no folder has a profile.
+  TProfileSets* ProfileSets = nullptr;
+  // Display names for naming; null: names as the message holds them.
+  const TAddressBook* AddressBook = nullptr;
+  // Type icons of the index; null: the desktop's.
+  TTypeIcons* Icons = nullptr;
+
+  // Settings read and written by the run; null: a value private to the run is used.
+  bool* AutoRebuildIndex = nullptr;
+  std::string* LastRootPath = nullptr;
+  bool* BuildIndexWithImages = nullptr;
+
+  // The program's folder (start page "Default.htm").
+  std::string DataFolder;
+  // The text of the identity selector (the naming field "Identity").
+  std::string Identity;
+
+  // The profile in force; none at times (the root group is used then). The command line's "p"
+  // sets it before an archive on start; it keeps the last chosen profile after a run.
+  TQVProfile* CurrentProfile = nullptr;
+  // Close the main window when the run ends (command line).
+  bool ExitWhenDone = false;
+  // Process-wide flags: a run is going on; the folder tree refuses selection changes.
+  bool Busy = false;
+  bool TreeLocked = false;
+
+  // The message filter: whether one is active, and the record filter applied to the folders a
+  // run reads when the user says so. Null hooks: no filter.
+  std::function<bool()> IsFilterActive;
+  TFilterRecordEvent RecordFilter;
+
+  // Hooks into the main window; each optional.
+  std::function<void()> ReloadMessageList;         // a store is in use by the mail client
+  std::function<void()> RememberShownMessage;      // before the run
+  std::function<void()> RestoreShownMessage;       // after a normal end
+  std::function<void(bool enabled)> SetControlsEnabled;  // toolbar, main menu, identity selector
+  std::function<void(TFolderNode* node)> StartBlink;
+  std::function<void()> StopBlink;
+  std::function<void()> RefreshTree;
+  std::function<bool()> IsMinimized;
+  std::function<void()> CloseMainWindow;
+  // Milliseconds of a steady clock; null: the system's.
+  std::function<int64_t()> TickCount;
+};
+
+// How a command ended.
+struct TArchiveResult {
+  // The command ran (false: nothing to archive, or declined at the filter question).
+  bool Started = false;
+  // An error outside the per-message trap ended it; Message is its text (for EHostCannotAsk
+  // the host's text). The finishing steps have run.
+  bool Failed = false;
+  std::string Message;
+  bool Cancelled = false;
+  int64_t MessagesDone = 0;
+  int64_t FilesWritten = 0;
+  int64_t BytesWritten = 0;
+};
+
+// The run state (the members of the main window in the original design).
+struct TArchiveRunState {
+  TArchiveOptions RunOptions = 0;
+  bool WithSubfolders = false;
+  bool UseDefaultProfiles = false;
+  bool SetAsDefault = false;
+  bool NoQuestions = false;
+  bool ApplyFilter = false;
+  TQVProfile* FolderDefault = nullptr;
+  std::string CurrentFolderName;
+  int64_t TotalMessages = 0;
+  int64_t MessagesDone = 0;
+  int64_t BytesParsed = 0;
+  int64_t StartTick = 0;
+  int64_t DialogTime = 0;
+  int64_t LastProgressTick = 0;
+  int64_t FilesWritten = 0;
+  int64_t BytesWritten = 0;
+  std::vector<std::string> CopiedStoreFiles;
+};
+
+// The Archive menu, computed when it opens.
+struct TArchiveMenuState {
+  bool SaveMessage = false;
+  bool SaveWholeFolder = false;
+  bool SaveWholeFolderWithSubfolders = false;
+  bool DeleteLastSaved = false;
+  std::string DeleteLastSavedCaption = "Delete Last Saved";
+  bool SaveAllStoreFiles = false;
+};
+
+class TArchiveRun {
+public:
+  explicit TArchiveRun(TArchiveEnv& env);
+  ~TArchiveRun();
+  TArchiveRun(const TArchiveRun&) = delete;
+  TArchiveRun& operator=(const TArchiveRun&) = delete;
+
+  TArchiveEnv& Env() { return FEnv; }
+  const TArchiveRunState& State() const { return FState; }
+  // The message in hand; its OnActivate installs the archive handlers.
+  TMailMessage& MailMessage() { return FMailMessage; }
+
+  // The run over the selected folders (or the open store file).
+  TArchiveResult ArchiveFolders(bool withSubfolders, TArchiveOptions runOptions);
+  // Saves the message held by MailMessage under the current profile; errors become entries of
+  // the error report.
+  void SaveCurrentMessage();
+  // "Save Message": asks for a profile, saves the shown message, rebuilds the index and shows
+  // the report. selectedFolder: the folder selected in the tree, or none.
+  TArchiveResult SaveMessage(TCustomMessageRec* shown, const TCustomFolderRec* selectedFolder);
+  // The options of the archive on start from the command line keys "dp" and "p".
+  static TArchiveOptions ArchiveOnStartOptions(bool defaultProfiles, bool profileGiven,
+                                               bool treeShown);
+  // The archive on start ("asf" = withSubfolders).
+  TArchiveResult ArchiveOnStart(bool withSubfolders, bool defaultProfiles, bool profileGiven);
+
+  // The profile dialog; false for Cancel. Sets the dialog's choices and CurrentProfile.
+  bool ChooseProfile(const std::string& caption, bool applyToAllEnabled, bool useDefaultChecked);
+  // Copies a store file (read only) to target with progress; false when it failed or was
+  // cancelled (errors are shown through the host).
+  bool CopyStoreFile(const std::string& source, const std::string& target);
+  // "Save All Current Identity Outlook Express Mail Files" into a folder the caller chose:
+  // every file of the store folder is copied there (read only). Returns the files copied.
+  int SaveAllStoreFiles(const std::string& targetFolder);
+
+  // Installs the eight archive handlers on a parsed message.
+  void InstallHandlers(TMimeMsg& mime);
+
+  // Results of the last run or "Save Message".
+  const std::vector<std::string>& LastSavedFiles() const { return FLastSavedFiles; }
+  std::vector<std::string>& LastSavedFiles() { return FLastSavedFiles; }
+  const std::string& ArchiveErrors() const { return FArchiveErrors; }
+  // The error report: written to the temporary folder and shown when there are entries;
+  // returns the page's file name ("" when nothing was shown).
+  std::string ShowErrorReport();
+
+  // The Archive menu's state; messageShown: a message is shown in the main window.
+  TArchiveMenuState MenuState(bool messageShown) const;
+
+  // The root group of the profile tree (used when no profile is current), or none.
+  TQVProfile* RootGroup() const;
+  // The setting values (the env's or the run's own).
+  bool AutoRebuildIndex() const;
+  std::string LastRootPath() const;
+
+private:
+  struct Impl;
+  TArchiveEnv& FEnv;
+  TArchiveRunState FState;
+  TMailMessage FMailMessage;
+  std::vector<std::string> FLastSavedFiles;
+  std::string FArchiveErrors;
+  TProgressState FProgress;
+  bool FOwnAutoRebuildIndex = true;
+  std::string FOwnLastRootPath;
+  bool FOwnBuildIndexWithImages = false;
+  bool FErrorHeadingShown = false;
+
+  friend struct Impl;
+};
+
+}  // namespace corvana
