@@ -165,6 +165,9 @@ private:
   void ClearFilings();
 };
 
+// The book's owning list of contacts: removing a contact from it destroys the contact.
+using TContactList = std::vector<std::unique_ptr<TContact>>;
+
 // Options of FillContactList.
 using TContactListOptions = uint8_t;
 constexpr TContactListOptions cloGroupedOnly = 0x01;         // AddressCount > 1 (or NameCount > 1)
@@ -251,7 +254,7 @@ private:
   TContact* FindNormalizedName(const std::string& name) const;
   TContact* First(IndexKind kind, const std::string& key) const;
 
-  mutable std::vector<std::unique_ptr<TContact>> FContacts;  // may hold holes (null)
+  mutable TContactList FContacts;  // may hold holes (null) until compacted
   mutable size_t FHoles = 0;
   size_t FLive = 0;
   Index FNameIndex, FAddressIndex, FDisplayNameIndex;

@@ -115,6 +115,7 @@ void TContact::LoadFromStream(TAddressBookStream* stream) {
   if (!stream) throw EAddressBookError("Cannot read a contact from a nil stream !");
   TAddressBookStream& s = *stream;
   Reset();
+  Changed();
   const int32_t version = ReadInt(s);
   if (version >= 2) FContactName = ReadString(s);
   // An entry needs at least its two string lengths.
