@@ -97,8 +97,8 @@ struct TEntry {
 };
 
 // The entries of a directory sorted by name without regard to case. Names holding '\' cannot be
-// told apart from paths inside the program and are left out, as are hidden entries unless
-// asked for. Symbolic links are never taken for directories: a link to a regular file counts
+// told apart from paths inside the program and are left out of the index (deletion works on
+// the directory descriptor and takes them), as are hidden entries unless asked for. Symbolic links are never taken for directories: a link to a regular file counts
 // as a file, any other link is left out of the index (deletion removes links themselves).
 std::vector<TEntry> ListDirectory(int dirfd, bool includeHidden, bool forDeletion) {
   std::vector<TEntry> entries;
@@ -113,7 +113,7 @@ std::vector<TEntry> ListDirectory(int dirfd, bool includeHidden, bool forDeletio
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     if (!includeHidden && name[0] == '.') continue;
-    if (name.find('\\') != std::string::npos) continue;
+    if (!forDeletion && name.find('\\') != std::string::npos) continue;
     struct stat st;
     if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     TEntry entry{name, S_ISDIR(st.st_mode)};

@@ -340,6 +340,7 @@ TEST_F(ArchiveIndexTest, ClearArchiveAsksOncePerRootAndNeverFollowsLinks) {
   MakeDirs(base_ + "/keep");
   WriteFile(base_ + "/A/one.eml", "1");
   WriteFile(base_ + "/A/.hidden", "h");
+  WriteFile(base_ + "/A/x/odd\\..\\name", "o");  // '\' in a file-system name
   WriteFile(base_ + "/A/x/y/two.eml", "2");
   WriteFile(base_ + "/B/b.eml", "b");
   WriteFile(base_ + "/C/c.eml", "c");
