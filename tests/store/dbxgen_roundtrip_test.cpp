@@ -214,8 +214,7 @@ TEST(DbxgenRoundTrip, IndexTreeShapesKeepTheRecordOrder) {
 
 // A sound tree whose subtree holds 256 values: the count word's lowest byte is 0 although the
 // child offset is set (513 values, 16 per node: two subtrees of 256 under the top node).
-// Disabled until the reader examines the whole count word: it still raises "Invalid MainEntry !".
-TEST(DbxgenRoundTrip, DISABLED_SubtreeOf256ValuesIsASoundTree) {
+TEST(DbxgenRoundTrip, SubtreeOf256ValuesIsASoundTree) {
   std::vector<g::Message> msgs(513);
   for (size_t i = 0; i < msgs.size(); ++i) msgs[i].text = "m" + std::to_string(i);
   g::StoreOptions o;
@@ -320,9 +319,7 @@ TEST(DbxgenRoundTrip, MSNMessageStore) {
 // MSN index trees are chains of nodes (only the node-level child leads down): a big store is a
 // long chain (12001 values, 38 per node: 316 nodes deep), which a sound reader still reads whole.
 // (An odd count keeps every child count's lowest byte non-zero.)
-// Disabled until the reader's nesting limit allows long MSN chains: it stops at 256 levels with
-// "Invalid parent offset".
-TEST(DbxgenRoundTrip, DISABLED_LongMSNChainReadsWhole) {
+TEST(DbxgenRoundTrip, LongMSNChainReadsWhole) {
   std::vector<g::Message> msgs(12001);
   for (size_t i = 0; i < msgs.size(); ++i) msgs[i].text = "m" + std::to_string(i);
   g::StoreOptions o;
