@@ -12,20 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
-
-#if __has_include("content/mime.h")
 #include "content/mime.h"
-#else
-namespace corvana {
-enum TSaveType : uint8_t {
-  stGroup = 0, stDoNotArchive = 1, stMailWithAttachments = 2, stMailTextOnly = 3, stReserved4 = 4,
-  stTextPreferredWithAttachments = 5, stTextPreferred = 6, stWebPreferredWithAttachments = 7,
-  stWebPreferred = 8, stAttachmentsOnly = 9, stHeaderOnly = 10, stBodyOnly = 11,
-  stAlwaysSkip = 12, stStoreFileCopy = 13, stReserved14 = 14,
-};
-}  // namespace corvana
-#endif
+#include "platform/error.h"
 
 namespace corvana {
 

@@ -444,6 +444,23 @@ TEST(QVProfilesFile, NestingDeeperThanTheLimitStaysOnTop) {
   EXPECT_EQ(l[1]->Name(), std::to_string(kMaxProfileDepth + 1));
 }
 
+TEST(QVProfilesFile, ManyRecordsWithOneNumberLoadWithoutASearchPerRecord) {
+  // More records than the search is used for: the first profile of a number is the parent.
+  std::vector<Rec> recs(5000);
+  for (size_t i = 0; i < recs.size(); ++i) {
+    recs[i].id = 1;
+    recs[i].parent = 1;
+    recs[i].name = std::to_string(i);
+  }
+  TQVProfileList l;
+  LoadProfilesFromBytes(l, File(recs));
+  ASSERT_EQ(l.Count(), 1);
+  EXPECT_EQ(l[0]->Name(), "0");
+  EXPECT_EQ(l[0]->SubProfiles().Count(), 4999);
+  EXPECT_EQ(l[0]->ID(), 1);
+  EXPECT_EQ(l[0]->SubProfiles()[0]->ID(), 0);
+}
+
 TEST(QVProfilesFile, EmptyMissingOrForeignFilesGiveAnEmptyList) {
   struct Case {
     const char* what;
