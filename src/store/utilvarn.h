@@ -25,7 +25,8 @@ inline const std::string& IfThenStr(bool cond, const std::string& a, const std::
   return cond ? a : b;
 }
 int CompareIntegers(int32_t a, int32_t b);
-// The private temporary folder of this user (see platform/tempdir), at most 259 characters.
+// The system temporary path ($TMPDIR, else /tmp), at most 259 characters; the program's own
+// private folder below it is platform/tempfolder.h.
 std::string ExpandedTempPath();
 TDateTime DosDateTimeToDateTime(uint32_t dosDateTime);
 // Packed DOS date and time of a local date-time (2-second resolution).
