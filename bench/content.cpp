@@ -141,6 +141,23 @@ void BM_ExtractSmall(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractSmall)->Unit(benchmark::kMillisecond);
 
+// Many multiparts with boundaries of their own, one after another: the delimiter searches of each
+// stay within its own body.
+void BM_ParseManyMultiparts(benchmark::State& state) {
+  std::string t = "Content-Type: multipart/mixed; boundary=top\r\n\r\n";
+  for (int i = 0; i < state.range(0); ++i)
+    t += "--top\r\nContent-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\r\n\r\n--b" +
+         std::to_string(i) + "\r\nX: y\r\n\r\nz\r\n";
+  t += "--top--\r\n";
+  for (auto _ : state) {
+    TMimeMsg m(t);
+    benchmark::DoNotOptimize(m.PartCount());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.size()));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ParseManyMultiparts)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity();
+
 }  // namespace
 
 BENCHMARK_MAIN();
