@@ -120,7 +120,7 @@ void TProfileSets::LoadProfileSets() {
   } catch (const Exception&) {
     FSets.clear();
   }
-  if (FSets.empty()) FSets.push_back(kDefaultProfileSet);
+  if (FSets.empty()) FSets.push_back(kDefaultProfileSetName);
   SetCurrentProfileSet(FCurrent);
 }
 
@@ -209,7 +209,7 @@ bool TProfileSets::DeleteProfileSet(const std::string& name) {
   } catch (const EIniFileError&) {
   }
   FSets.erase(FSets.begin() + i);
-  if (FSets.empty()) FSets.push_back(kDefaultProfileSet);
+  if (FSets.empty()) FSets.push_back(kDefaultProfileSetName);
   if (SameSetName(stored, FCurrent)) FCurrent = FSets.front();
   return true;
 }

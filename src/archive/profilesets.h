@@ -31,7 +31,7 @@ class EProfileSetError : public Exception {
   using Exception::Exception;
 };
 
-inline constexpr const char* kDefaultProfileSet = "Default Profiles";
+inline constexpr const char* kDefaultProfileSetName = "Default Profiles";
 inline constexpr const char* kProfileSetDummyKey = "Dummy";
 inline constexpr const char* kProfileSetLabelPrefix = "Current Profile Set : ";
 inline constexpr const char* kInvalidProfileName = "Invalid Profile Name";
@@ -147,8 +147,8 @@ class TProfileSets {
 
   TIniFile FIni;
   const TQVProfileList* FProfiles = nullptr;
-  std::vector<std::string> FSets{kDefaultProfileSet};
-  std::string FCurrent = kDefaultProfileSet;
+  std::vector<std::string> FSets{kDefaultProfileSetName};
+  std::string FCurrent = kDefaultProfileSetName;
   int32_t FQuickProfile = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "store/sources.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <unordered_set>
 
@@ -540,10 +541,18 @@ bool TMessageSources::Remove(TMessageSource* source) {
 }
 
 void TMessageSources::MergeSource(TMessageSource& source) {
+  MergeSources({&source});
+}
+
+void TMessageSources::MergeSources(const std::vector<TMessageSource*>& sources) {
+  // Flattening and expanding once around all of them gives the same list as doing it around
+  // each one.
   UpdateScope<TMessageSources> update(*this);
   Flatten();
-  source.FMergedIn = true;
-  if (TMessageList* list = source.Messages()) {
+  for (TMessageSource* source : sources) {
+    source->FMergedIn = true;
+    TMessageList* list = source->Messages();
+    if (!list) continue;
     for (TDBXRecord* r : *list) {
       bool accept = true;
       if (OnMergeFilter) OnMergeFilter(*r, accept);
@@ -642,10 +651,21 @@ void TMessageSources::CloseAll() {
 
 void TMessageSources::OpenAll() {
   UpdateScope<TMessageSources> update(*this);
+  std::exception_ptr failure;
   for (auto& s : FItems) {
-    s->Open();
-    if (!s->FMergedIn) MergeSource(*s);
+    try {
+      s->Open();
+    } catch (...) {
+      failure = std::current_exception();
+      break;
+    }
   }
+  // The sources opened so far are merged even when one failed.
+  std::vector<TMessageSource*> toMerge;
+  for (auto& s : FItems)
+    if (s->Active() && !s->FMergedIn) toMerge.push_back(s.get());
+  if (!toMerge.empty()) MergeSources(toMerge);
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TMessageSources::Reload() {
@@ -654,8 +674,12 @@ void TMessageSources::Reload() {
   // The replies leave their parents too: the sources' messages come back flat.
   FMerged.Unthread();
   FMerged.ClearKeepingRecords();
-  for (auto& s : FItems) s->FMergedIn = false;
-  for (auto& s : FItems) MergeSource(*s);
+  std::vector<TMessageSource*> all;
+  for (auto& s : FItems) {
+    s->FMergedIn = false;
+    all.push_back(s.get());
+  }
+  MergeSources(all);
 }
 
 void TMessageSources::Clear() {

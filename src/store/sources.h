@@ -335,7 +335,8 @@ class TMessageSources {
   void Unthread();
   void RemoveRecreated();
   void CloseAll();
-  // Opens every source and merges the messages of those not merged yet.
+  // Opens every source and merges the messages of those not merged yet. When one cannot be
+  // opened, the ones opened before it are merged and the error is passed on.
   void OpenAll();
   void Reload();
   void Clear();
@@ -359,6 +360,7 @@ class TMessageSources {
  private:
   friend class TMessageSource;
   void MergeSource(TMessageSource& source);
+  void MergeSources(const std::vector<TMessageSource*>& sources);
   void RemoveSourceMessages(TMessageSource& source);
   void SourceReleasing(TMessageSource& source);
 

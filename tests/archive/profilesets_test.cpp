@@ -95,7 +95,7 @@ class ProfileSetsTest : public ::testing::Test {
     p->SetSaveType(type);
     return p;
   }
-  std::unique_ptr<TProfileSets> Load(const std::string& current = kDefaultProfileSet) {
+  std::unique_ptr<TProfileSets> Load(const std::string& current = kDefaultProfileSetName) {
     auto s = std::make_unique<TProfileSets>(file_.string(), &top_);
     s->LoadProfileSets();
     s->SetCurrentProfileSet(current);
