@@ -1,0 +1,1075 @@
+#include "archive/archiverun.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "archive/archiveindex.h"
+#include "archive/extfilters.h"
+#include "archive/naming.h"
+#include "archive/profilesets.h"
+#include "archive/qvprofiles.h"
+#include "contacts/mailaddresses.h"
+#include "content/mimedecl.h"
+#include "platform/codepage.h"
+#include "platform/formatsize.h"
+#include "platform/paths.h"
+#include "platform/tempfolder.h"
+#include "store/foldertree.h"
+#include "store/sources.h"
+#include "store/utilvarn.h"
+
+namespace corvana {
+
+namespace {
+
+constexpr size_t kCopyBlockSize = 131072;
+constexpr int64_t kMessageProgressInterval = 100;
+constexpr int64_t kCopyProgressInterval = 20;
+
+int64_t SteadyMilliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// An archive path (ANSI bytes, '\' or '/' delimiters) as the file system spells it.
+std::string ArchiveFsName(const std::string& path) { return MimeFileSystemName(ToNativePath(path)); }
+
+bool DirectoryExists(const std::string& fsPath) {
+  struct stat st {};
+  return ::stat(fsPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileExists(const std::string& fsPath) {
+  struct stat st {};
+  return ::lstat(fsPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// mkdir -p of a file-system path.
+bool ForceDirectories(const std::string& fsPath) {
+  if (fsPath.empty()) return true;
+  std::string path = fsPath;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (DirectoryExists(path)) return true;
+  size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !ForceDirectories(path.substr(0, slash)))
+    return false;
+  return ::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && DirectoryExists(path));
+}
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string TrimSpaces(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
+  size_t p = 0;
+  while ((p = s.find(from, p)) != std::string::npos) {
+    s.replace(p, from.size(), to);
+    p += to.size();
+  }
+  return s;
+}
+
+// Text put into the report page as it stands: markup characters are written as references,
+// so a file name or folder name taken from a message cannot add markup to the page.
+std::string HtmlText(const std::string& s) {
+  std::string r;
+  r.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '<': r += "&lt;"; break;
+      case '>': r += "&gt;"; break;
+      case '&': r += "&amp;"; break;
+      case '"': r += "&quot;"; break;
+      default: r += c;
+    }
+  }
+  return r;
+}
+
+// The subject as the error entries show it.
+std::string ReportSubject(const std::string& subject) {
+  std::string s = ReplaceAll(subject, "\"", "''");
+  for (char& c : s) {
+    if (c == '<') c = '{';
+    else if (c == '>') c = '}';
+  }
+  // An ampersand would still start a reference.
+  return ReplaceAll(s, "&", "&amp;");
+}
+
+// A date-time in the system's format: the short date, then the time unless it is midnight.
+std::string SystemDateTime(TDateTime value) {
+  const TShortDateFormat system = LocaleShortDateFormat();
+  std::string r = FormatDatePicture(system.Pattern, value, system.Separator);
+  double days = 0;
+  if (std::modf(value, &days) != 0) r += " " + FormatDatePicture("hh:nn:ss", value, system.Separator);
+  return r;
+}
+
+bool IsPlainText(const TMimeMsg& part) {
+  return part.MimeType == mtText && part.MimeSubType == stPlain;
+}
+
+bool IsTextOrUnspecified(const TMimeMsg& part) {
+  return part.MimeType == mtText || part.MimeType == mtUnspecified;
+}
+
+// Whether the part's parent is a multipart/alternative holding another text part that is
+// plain (wantPlain) or not plain.
+bool AlternativeHoldsOther(const TMimeMsg& part, bool wantPlain) {
+  const TMimeMsg* parent = part.Parent;
+  if (!parent || parent->MimeType != mtMultipart || parent->MimeSubType != stAlternative) return false;
+  for (const auto& sibling : parent->Parts) {
+    if (sibling.get() == &part || sibling->MimeType != mtText) continue;
+    if (IsPlainText(*sibling) == wantPlain) return true;
+  }
+  return false;
+}
+
+bool TextPartWebPreferred(const TMimeMsg& part) {
+  if (part.InAttachedMessage() || !IsTextOrUnspecified(part)) return false;
+  return !IsPlainText(part) || !AlternativeHoldsOther(part, false);
+}
+
+bool TextPartTextPreferred(const TMimeMsg& part) {
+  if (part.InAttachedMessage() || !IsTextOrUnspecified(part)) return false;
+  return IsPlainText(part) || !AlternativeHoldsOther(part, true);
+}
+
+bool AttachmentPart(const TMimeMsg& part, const TQVProfileData& profile) {
+  bool attachment = part.Disposition == cdAttachment;
+  if (!attachment) {
+    attachment = part.MimeType != mtText && part.MimeType != mtUnspecified &&
+                 part.MimeType != mtMultipart &&
+                 (part.MimeType != mtMessage || profile.AttachedMailsAsAttachments);
+  }
+  if (!attachment) return false;
+  return PassesExtensionFilters(profile, part.PartFileName(false));
+}
+
+// Every profile of the tree that is not a group, depth first.
+void CollectProfiles(const TQVProfileList& list, std::vector<TChooseProfileRequest::Item>& items) {
+  for (int i = 0; i < list.Count(); ++i) {
+    const TQVProfile* p = list[i];
+    if (p->SaveType() != stGroup) items.push_back({p->ID(), p->Name()});
+    CollectProfiles(p->SubProfiles(), items);
+  }
+}
+
+const TQVProfileData& DefaultProfileData() {
+  static const TQVProfileData data;
+  return data;
+}
+
+// Copies a readable file into a new file; false on any failure (the target is then removed).
+// Files are opened without following links at the target.
+struct FdCloser {
+  int fd = -1;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+}  // namespace
+
+// ---- the pieces of the run ----------------------------------------------------------------
+
+struct TArchiveRun::Impl {
+  TArchiveRun& R;
+  explicit Impl(TArchiveRun& run) : R(run) {}
+
+  IHost& Host() { return *R.FEnv.Host; }
+  int64_t Now() { return R.FEnv.TickCount ? R.FEnv.TickCount() : SteadyMilliseconds(); }
+  bool Cancelled() { return Host().CancelRequested(); }
+  bool Minimized() { return R.FEnv.IsMinimized && R.FEnv.IsMinimized(); }
+  void ShowProgress() { Host().Progress(R.FProgress); }
+  void RefreshTree() {
+    if (R.FEnv.RefreshTree) R.FEnv.RefreshTree();
+  }
+
+  TQVProfile* Profile() { return R.FEnv.CurrentProfile ? R.FEnv.CurrentProfile : R.RootGroup(); }
+  const TQVProfileData& ProfileData() {
+    TQVProfile* p = Profile();
+    return p ? p->Data() : DefaultProfileData();
+  }
+
+  void SetLastRootPath(const std::string& root) {
+    if (R.FEnv.LastRootPath) *R.FEnv.LastRootPath = root;
+    else R.FOwnLastRootPath = root;
+  }
+  void SetAutoRebuildIndex(bool value) {
+    if (R.FEnv.AutoRebuildIndex) *R.FEnv.AutoRebuildIndex = value;
+    else R.FOwnAutoRebuildIndex = value;
+  }
+  bool BuildIndexWithImages() const {
+    return R.FEnv.BuildIndexWithImages ? *R.FEnv.BuildIndexWithImages : R.FOwnBuildIndexWithImages;
+  }
+
+  TArchiveIndexOptions IndexOptions() const {
+    TArchiveIndexOptions o;
+    o.Root = R.LastRootPath();
+    o.BuildIndexWithImages = BuildIndexWithImages();
+    o.DataFolder = R.FEnv.DataFolder;
+    o.Icons = R.FEnv.Icons;
+    return o;
+  }
+
+  TMessageSource* LastSource() {
+    TMessageSources* set = R.FEnv.MessageSources;
+    if (!set || set->Count() == 0) return nullptr;
+    return set->Source(set->Count() - 1);
+  }
+
+  // The folder of the folder list (or, without one, of the open store file).
+  std::string StoreFolder() {
+    if (R.FEnv.FolderSource && !R.FEnv.FolderSource->FileName().empty())
+      return ExtractFilePath(R.FEnv.FolderSource->FileName());
+    if (TMessageSource* s = LastSource()) return ExtractFilePath(s->FileName());
+    return {};
+  }
+
+  TNamingContext NamingContext(const TCustomMessageRec* message) {
+    TNamingContext ctx;
+    ctx.Message = message;
+    ctx.Identity = R.FEnv.Identity;
+    ctx.FolderName = R.FState.CurrentFolderName;
+    ctx.Profile = &ProfileData();
+    if (const TAddressBook* book = R.FEnv.AddressBook) {
+      ctx.ResolveDisplayName = [book](const std::string& name, const std::string& address) {
+        return book->ResolveDisplayName(name, address);
+      };
+    }
+    return ctx;
+  }
+
+  // ---- error entries ----
+  std::string EntryDates(const TCustomMessageRec* rec) {
+    std::string received = rec ? SystemDateTime(rec->GetReceivedDate()) : std::string();
+    std::string sent = rec ? SystemDateTime(rec->GetSentDate()) : std::string();
+    return "<br>Received : <font color=blue>" + received + "</font>" +
+           "<br>Sent : <font color=blue>" + sent + "</font>";
+  }
+  std::string EntrySubject(const TCustomMessageRec* rec) {
+    return "Subject : <font color=blue>" + ReportSubject(rec ? rec->Data.Subject : std::string());
+  }
+  void AddMessageError(const std::string& message) {
+    const TCustomMessageRec* rec = R.FMailMessage.Record();
+    R.FArchiveErrors += EntrySubject(rec) + "</font>" + EntryDates(rec) +
+                        "<br>Error : <font color=red>" + HtmlText(message) + "<p></font>";
+  }
+  void AddSaveError(const std::string& message) {
+    const TCustomMessageRec* rec = R.FMailMessage.Record();
+    std::string folder;
+    if (!R.FState.CurrentFolderName.empty())
+      folder = "</font><br>Folder : <font color=green>" + HtmlText(R.FState.CurrentFolderName) +
+               "</font>";
+    R.FArchiveErrors += EntrySubject(rec) + folder + EntryDates(rec) +
+                        "<br>Error : <font color=red>" + HtmlText(message) + "<p></font>";
+  }
+
+  // ---- progress of the messages (at most every 100 ms) ----
+  void UpdateProgress(const TCustomMessageRec& rec, int64_t index) {
+    TArchiveRunState& s = R.FState;
+    R.FProgress.Line1 = rec.Data.Subject;
+    int64_t total = std::max<int64_t>(s.TotalMessages, 1);
+    R.FProgress.Position = static_cast<int>(std::min<int64_t>((index + 1) * 1000 / total, 1000));
+    int64_t now = Now();
+    int64_t elapsed = now - s.StartTick;
+    int64_t working = elapsed - s.DialogTime;
+    std::string speed;
+    if (elapsed > 0 && working > 0) {
+      double rate = static_cast<double>(s.BytesParsed) / static_cast<double>(working) * 1000.0;
+      speed = " at " + FormatSize(std::llround(rate)) + "/s";
+    }
+    if (s.MessagesDone < 2)
+      R.FProgress.Line2 = std::to_string(s.MessagesDone) + " mail parsed ( " +
+                          FormatSize(s.BytesParsed) + speed + ")";
+    else
+      R.FProgress.Line2 = std::to_string(s.MessagesDone) + " mails parsed (" +
+                          FormatSize(s.BytesParsed) + speed + ")";
+    if (s.FilesWritten == 0)
+      R.FProgress.Line3 = "No new file added";
+    else
+      R.FProgress.Line3 = std::to_string(s.FilesWritten) +
+                          (s.FilesWritten == 1 ? " new file added (" : " new files added (") +
+                          FormatSize(s.BytesWritten) + ")";
+    s.LastProgressTick = now;
+    ShowProgress();
+  }
+
+  // ---- algorithm 3: the profile of a folder ----
+  bool AskProfile(const TFolderNode* node, const TCustomFolderRec* folder, bool hasMessages) {
+    TArchiveRunState& s = R.FState;
+    if (!node) return R.ChooseProfile("Archiving profile", false, false);
+    std::string caption = "Archiving profile for " + node->Text();
+    if (s.WithSubfolders) {
+      bool useDefault = (s.FolderDefault && s.FolderDefault->SaveType() != stGroup) || !hasMessages;
+      return R.ChooseProfile(caption, true, useDefault);
+    }
+    (void)folder;
+    return R.ChooseProfile(caption, false, s.FolderDefault != nullptr);
+  }
+
+  void StoreAsFolderProfile(const TFolderNode* node) {
+    TArchiveRunState& s = R.FState;
+    if (!node || !node->Folder() || !R.FEnv.ProfileSets || !R.FEnv.CurrentProfile) return;
+    if (s.FolderDefault && s.FolderDefault->SaveType() == stAlwaysSkip) return;
+    R.FEnv.ProfileSets->SetFolderProfile(*node->Folder(), R.FEnv.CurrentProfile);
+    RefreshTree();
+  }
+
+  bool ChooseFolderProfile(const TFolderNode* node, bool hasMessages) {
+    TArchiveRunState& s = R.FState;
+    const TCustomFolderRec* folder = node ? node->Folder() : nullptr;
+    int64_t started = Now();
+    bool ok = true;
+    struct DialogClock {
+      Impl& I;
+      int64_t Start;
+      ~DialogClock() { I.R.FState.DialogTime += I.Now() - Start; }
+    } clock{*this, started};
+    do {
+      if (!s.NoQuestions) {
+        ok = AskProfile(node, folder, hasMessages);
+        if (s.UseDefaultProfiles) R.FEnv.CurrentProfile = s.FolderDefault;
+        if (ok && node && s.SetAsDefault) StoreAsFolderProfile(node);
+      } else if (s.UseDefaultProfiles) {
+        R.FEnv.CurrentProfile = s.FolderDefault;
+        if (R.FEnv.CurrentProfile) {
+          ok = true;
+        } else if (s.RunOptions & aoNoQuestions) {
+          ok = false;
+        } else {
+          ok = AskProfile(node, folder, hasMessages);
+          if (ok) StoreAsFolderProfile(node);
+        }
+      } else {
+        // The profile chosen before applies. When there is none (a profile named on the
+        // command line that does not exist), asking again is the only way on; without
+        // questions the choice fails instead of repeating for ever.
+        if (!R.FEnv.CurrentProfile) {
+          if (s.RunOptions & aoNoQuestions) {
+            ok = false;
+          } else {
+            ok = AskProfile(node, folder, hasMessages);
+            if (ok && s.SetAsDefault) StoreAsFolderProfile(node);
+          }
+        } else {
+          ok = true;
+          if (s.SetAsDefault) StoreAsFolderProfile(node);
+        }
+      }
+    } while (ok && !R.FEnv.CurrentProfile && hasMessages);
+    return ok;
+  }
+
+  // ---- algorithm 4: the messages of a folder ----
+  bool ArchiveMessages(TMessageList& records) {
+    TArchiveRunState& s = R.FState;
+    Host().Balloon(s.CurrentFolderName,
+                   "Archiving " + std::to_string(CountWithChildren(records)) + " messages");
+    const TQVProfileData& p = ProfileData();
+    if (p.MarkAsDeleted || p.MarkWithHash) {
+      int64_t started = Now();
+      TMsgDlgBtn answer = mbNo;
+      try {
+        answer = Host().Ask(kMarkingQuestion, TMsgDlgType::mtConfirmation, mbYesNo);
+      } catch (...) {
+        s.DialogTime += Now() - started;
+        throw;
+      }
+      s.DialogTime += Now() - started;
+      if (answer != mbYes) {
+        Host().SetCancelRequested(true);
+        return false;
+      }
+    }
+    if (!IsArchivingSaveType(p.SaveType)) return true;
+    s.TotalMessages += records.Count();
+    for (int i = 0; i < records.Count(); ++i) {
+      Host().ProcessMessages();
+      if (Cancelled()) return false;
+      TCustomMessageRec* rec = records.Message(i);
+      R.FMailMessage.SetRecord(rec);
+      R.SaveCurrentMessage();
+      ++s.MessagesDone;
+      s.BytesParsed += std::max<int32_t>(rec->Data.Size, 0);
+      int64_t now = Now();
+      if ((!Minimized() && now - s.LastProgressTick > kMessageProgressInterval) ||
+          s.MessagesDone == s.TotalMessages)
+        UpdateProgress(*rec, i);
+      R.FMailMessage.Clear();
+    }
+    return true;
+  }
+
+  // ---- algorithm 2: one folder node ----
+  bool CopyFolderStore(const TCustomFolderRec& folder) {
+    TArchiveRunState& s = R.FState;
+    const TQVProfileData& p = ProfileData();
+    // Only the store file's own name is taken from the folder record: a name with folders in
+    // it must not lead the copy out of the store folder or the archive.
+    std::string storeName = ExtractFileName(folder.Data.FileName);
+    if (storeName.empty()) return false;
+    std::string storeFolder = StoreFolder();
+    TNamingContext ctx = NamingContext(nullptr);
+    bool ok = R.CopyStoreFile(storeFolder + AnsiToUtf8(storeName),
+                              ComposeTargetName(ctx, p.RootPath, p.SavingPattern + storeName, 0));
+    SetLastRootPath(p.RootPath);
+    if (p.SaveWithFolderStructure && !Cancelled()) {
+      std::string list = R.FEnv.FolderSource && !R.FEnv.FolderSource->FileName().empty()
+                             ? R.FEnv.FolderSource->FileName()
+                             : storeFolder + "Folders.dbx";
+      std::string key = LowerAscii(list);
+      if (std::find(s.CopiedStoreFiles.begin(), s.CopiedStoreFiles.end(), key) ==
+          s.CopiedStoreFiles.end()) {
+        s.CopiedStoreFiles.push_back(key);
+        if (FileExists(list))
+          ok = R.CopyStoreFile(list, ComposeTargetName(ctx, p.RootPath,
+                                                       p.SavingPattern + "Folders.dbx", 0)) &&
+               ok;
+      }
+    }
+    return ok;
+  }
+
+  bool ArchiveFolderMessages(const TCustomFolderRec& folder) {
+    std::string storeName = ExtractFileName(folder.Data.FileName);
+    // A folder without a store file has nothing to open: that folder fails.
+    if (storeName.empty()) return false;
+    TMessageSource source;
+    source.SetFileName(StoreFolder() + AnsiToUtf8(storeName));
+    if (R.FState.ApplyFilter && R.FEnv.RecordFilter) source.SetOnFilterRecord(R.FEnv.RecordFilter);
+    source.Open();
+    TMessageList* list = source.Messages();
+    bool ok = list ? ArchiveMessages(*list) : true;
+    R.FMailMessage.Clear();
+    return ok && !Cancelled();
+  }
+
+  bool ArchiveNode(TFolderNode* node) {
+    TArchiveRunState& s = R.FState;
+    TCustomFolderRec* folder = node->Folder();
+    s.FolderDefault =
+        (R.FEnv.ProfileSets && folder) ? R.FEnv.ProfileSets->FolderProfile(*folder) : nullptr;
+    bool archived = node->Level() > 1 && folder &&
+                    !(s.FolderDefault && s.FolderDefault->SaveType() == stAlwaysSkip);
+    if (archived) {
+      s.CurrentFolderName = folder->Data.Name;
+      R.FProgress.Caption = " " + s.CurrentFolderName + " ";
+      if (!Minimized()) R.FProgress.Visible = true;
+      ShowProgress();
+      if (R.FEnv.StartBlink) R.FEnv.StartBlink(node);
+      RefreshTree();
+      if (folder->Data.MessageCount > 0) {
+        bool ok = ChooseFolderProfile(node, true);
+        if ((!ok && !(s.RunOptions & aoNoQuestions)) || !R.FEnv.CurrentProfile) {
+          Host().SetCancelRequested(true);
+          return false;
+        }
+        const TQVProfileData& p = ProfileData();
+        s.CurrentFolderName =
+            p.IncludeParentFolderNames ? folder->GetFolderPath(true) : folder->Data.Name;
+        if (p.SaveType == stStoreFileCopy) {
+          if (!CopyFolderStore(*folder)) return false;
+        } else if (!ArchiveFolderMessages(*folder)) {
+          return false;
+        }
+      }
+    }
+    if (s.WithSubfolders && R.FEnv.Tree) {
+      for (int i = 0; i < node->Count(); ++i) {
+        if (Cancelled()) break;
+        if (!ArchiveNode(node->Child(i))) return false;
+      }
+    }
+    return true;
+  }
+
+  // Algorithm 1, steps 3 to 8 and the finishing steps.
+  TArchiveResult Run(bool withSubfolders, TArchiveOptions runOptions);
+};
+
+// ---- TArchiveRun ----------------------------------------------------------------------------
+
+TArchiveRun::TArchiveRun(TArchiveEnv& env) : FEnv(env) {
+  FMailMessage.OnActivate = [this](TMailMessage&, TMimeMsg* mime) {
+    if (mime) InstallHandlers(*mime);
+  };
+}
+
+TArchiveRun::~TArchiveRun() = default;
+
+TQVProfile* TArchiveRun::RootGroup() const {
+  if (!FEnv.Profiles) return nullptr;
+  if (TQVProfile* p = FindProfileByName(*FEnv.Profiles, kRootGroupName, false)) return p;
+  return FEnv.Profiles->Empty() ? nullptr : FEnv.Profiles->Items(0);
+}
+
+bool TArchiveRun::AutoRebuildIndex() const {
+  return FEnv.AutoRebuildIndex ? *FEnv.AutoRebuildIndex : FOwnAutoRebuildIndex;
+}
+
+std::string TArchiveRun::LastRootPath() const {
+  return FEnv.LastRootPath ? *FEnv.LastRootPath : FOwnLastRootPath;
+}
+
+void TArchiveRun::InstallHandlers(TMimeMsg& mime) {
+  Impl impl(*this);
+  mime.OnDecodePart = [this](TMimeMsg& part, bool& decode) {
+    Impl i(*this);
+    const TQVProfileData& p = i.ProfileData();
+    switch (p.SaveType) {
+      case 0: case 1: case 10: case 11: case 12: case 13: case 14:
+        decode = false;
+        break;
+      case 2: case 3: case 4:
+        decode = true;
+        break;
+      case 5:
+        decode = TextPartTextPreferred(part) || AttachmentPart(part, p);
+        break;
+      case 6:
+        decode = TextPartTextPreferred(part);
+        break;
+      case 7:
+        decode = TextPartWebPreferred(part) || AttachmentPart(part, p);
+        break;
+      case 8:
+        decode = TextPartWebPreferred(part);
+        break;
+      case 9:
+        decode = AttachmentPart(part, p);
+        break;
+      default:
+        throw EArchiveError(kUnknownSaveType);
+    }
+  };
+  mime.OnGetFileName = [this](TMimeMsg&, std::string& fileName) {
+    Impl i(*this);
+    const TQVProfileData& p = i.ProfileData();
+    if (p.SaveType == stAttachmentsOnly) fileName = ReplaceExtensionField(fileName);
+    if (p.SaveAgainExisting) fileName = NextFreeNumberedName(fileName);
+  };
+  mime.OnGetDate = [this](TMimeMsg& sender, TDateTime& date) {
+    date = MessageDateFromHeaders(sender);
+    if (date == 0) date = MessageDateFromHeaders(*sender.Root());
+    if (date == 0) {
+      if (const TCustomMessageRec* rec = FMailMessage.Record())
+        date = sender.Root()->HasField("received") ? rec->GetReceivedDate() : rec->GetSentDate();
+    }
+  };
+  auto written = [this](TMimeMsg&, const std::string& stream, bool& write, std::string&) {
+    ++FState.FilesWritten;
+    FState.BytesWritten += static_cast<int64_t>(stream.size());
+    write = true;
+  };
+  mime.OnWriteMessage = written;
+  mime.OnWritePart = written;
+  mime.OnPartSaved = [this](TMimeMsg&, const std::string& fileName, bool wasWritten) {
+    if (wasWritten) FLastSavedFiles.push_back(fileName);
+  };
+  mime.OnSaved = [this](TMimeMsg&, const std::string& fileName, bool) {
+    if (!fileName.empty()) FLastSavedFiles.push_back(fileName);
+    // The marks are never written into a store: a profile asking for them gets an entry in
+    // the error report for each message saved.
+    const TCustomMessageRec* rec = FMailMessage.Record();
+    if (!rec || std::strcmp(rec->ClassName(), "TOEMessageRec") != 0) return;
+    Impl i(*this);
+    const TQVProfileData& p = i.ProfileData();
+    bool named = rec->FieldPresent(5) || rec->FieldPresent(8) || rec->FieldPresent(13) ||
+                 rec->FieldPresent(19);
+    if ((p.MarkWithHash && named) || p.MarkAsDeleted) throw EArchiveError(kMarkingDeactivated);
+  };
+  mime.OnSaveError = [this](TMimeMsg&, const std::string&, const std::exception& error, bool&,
+                            std::string&) { Impl(*this).AddSaveError(error.what()); };
+  (void)impl;
+}
+
+void TArchiveRun::SaveCurrentMessage() {
+  Impl impl(*this);
+  try {
+    FMailMessage.SetActive(true);
+    TCustomMessageRec* rec = FMailMessage.Record();
+    if (!rec || !rec->InState(0)) return;
+    const TQVProfileData& p = impl.ProfileData();
+    std::vector<std::string> targets;
+    ComposeTargetNames(impl.NamingContext(rec), p.RootPath, p.SavingPattern + ".eml", targets);
+    impl.SetLastRootPath(p.RootPath);
+    TMimeMsg* mime = FMailMessage.GetMime();
+    if (!mime) return;
+    mime->AddMailInfo = p.IncludeMailInfos;
+    mime->CompareContents = !p.SkipSameNameDateTime;
+    mime->StampFileDate = p.StampWithMailDate;
+    const int saveType = p.SaveType;
+    for (const std::string& target : targets) mime->SaveAs(target, saveType);
+  } catch (const std::exception& e) {
+    impl.AddMessageError(e.what());
+  }
+}
+
+bool TArchiveRun::ChooseProfile(const std::string& caption, bool applyToAllEnabled,
+                                bool useDefaultChecked) {
+  Impl impl(*this);
+  TChooseProfileRequest request;
+  request.Caption = caption;
+  request.ApplyToAllEnabled = applyToAllEnabled;
+  request.UseDefaultChecked = useDefaultChecked;
+  request.AutoRebuildIndex = AutoRebuildIndex();
+  if (FEnv.Profiles) {
+    CollectProfiles(*FEnv.Profiles, request.Profiles);
+    std::stable_sort(request.Profiles.begin(), request.Profiles.end(),
+                     [](const TChooseProfileRequest::Item& a, const TChooseProfileRequest::Item& b) {
+                       return AnsiCompareText(a.Name, b.Name) < 0;
+                     });
+  }
+  // While the dialog is shown the tree shows every folder's profile.
+  bool view = FEnv.ProfileSets ? FEnv.ProfileSets->ViewFoldersDefaultProfiles : false;
+  struct RestoreView {
+    TArchiveEnv& E;
+    bool V;
+    ~RestoreView() {
+      if (E.ProfileSets && E.ProfileSets->ViewFoldersDefaultProfiles != V) {
+        E.ProfileSets->ViewFoldersDefaultProfiles = V;
+        if (E.RefreshTree) E.RefreshTree();
+      }
+    }
+  } restore{FEnv, view};
+  if (FEnv.ProfileSets && !view) {
+    FEnv.ProfileSets->ViewFoldersDefaultProfiles = true;
+    impl.RefreshTree();
+  }
+  TChooseProfileResult result = FEnv.Host->ChooseProfile(request);
+  if (!result.OK) {
+    FEnv.CurrentProfile = nullptr;
+    return false;
+  }
+  FState.UseDefaultProfiles = result.UseDefaultProfiles;
+  FState.SetAsDefault = result.SetAsDefault && !result.UseDefaultProfiles;
+  impl.SetAutoRebuildIndex(result.AutoRebuildIndex);
+  FState.NoQuestions = result.NoQuestions;
+  if (result.UseDefaultProfiles) {
+    FEnv.CurrentProfile = nullptr;
+    return true;
+  }
+  TQVProfile* chosen =
+      FEnv.Profiles && result.ProfileID >= 0 ? FindProfileByID(*FEnv.Profiles, result.ProfileID, true)
+                                             : nullptr;
+  if (!chosen || chosen->SaveType() == stGroup) {
+    FEnv.CurrentProfile = nullptr;
+    FEnv.Host->ShowMessage(kInternalProfileError);
+    return false;
+  }
+  FEnv.CurrentProfile = chosen;
+  return true;
+}
+
+bool TArchiveRun::CopyStoreFile(const std::string& source, const std::string& target) {
+  Impl impl(*this);
+  IHost& host = *FEnv.Host;
+  const std::string src = ToNativePath(source);
+  const std::string dst = ArchiveFsName(target);
+  ForceDirectories(ExtractFilePath(dst));
+  FProgress.Line3 = "To " + target;
+  impl.ShowProgress();
+
+  // The same file, by name or by what it is on disk: nothing is deleted or copied.
+  struct stat sst {}, dstat {};
+  bool sourceKnown = ::stat(src.c_str(), &sst) == 0;
+  if (LowerAscii(src) == LowerAscii(dst) ||
+      (sourceKnown && ::stat(dst.c_str(), &dstat) == 0 && sst.st_dev == dstat.st_dev &&
+       sst.st_ino == dstat.st_ino))
+    return false;
+
+  struct stat lst {};
+  if (::lstat(dst.c_str(), &lst) == 0) {
+    if (S_ISDIR(lst.st_mode) || ::unlink(dst.c_str()) != 0) {
+      host.ShowMessage(target + "\r\ncould not be overwritten");
+      return false;
+    }
+  }
+
+  FdCloser in{::open(src.c_str(), O_RDONLY | O_CLOEXEC)};
+  struct stat ist {};
+  if (in.fd < 0 || ::fstat(in.fd, &ist) != 0 || !S_ISREG(ist.st_mode)) {
+    host.ShowMessage(source + "\r\ncould not be created");
+    return false;
+  }
+  const int64_t size = ist.st_size;
+  FdCloser out{::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
+  if (out.fd < 0) {
+    host.ShowMessage(target + "\r\ncould not be created");
+    return false;
+  }
+  auto fail = [&] {
+    in.Close();
+    out.Close();
+    ::unlink(dst.c_str());
+    return false;
+  };
+
+  std::vector<char> buffer(kCopyBlockSize);
+  int64_t copied = 0;
+  const int64_t started = impl.Now();
+  int64_t lastUpdate = started;
+  for (;;) {
+    ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail();
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out.fd, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return fail();
+      done += w;
+    }
+    copied += n;
+    int64_t now = impl.Now();
+    if (!impl.Minimized() && now - lastUpdate > kCopyProgressInterval) {
+      lastUpdate = now;
+      int64_t rate = copied * 1000 / (now - started + 1);
+      FProgress.Line1 = TrimSpaces(FProgress.Caption);
+      FProgress.Line2 = "Copying " + source + " at " + FormatSize(rate) + "/s";
+      FProgress.Position = size > 0 ? static_cast<int>(std::min<int64_t>(copied * 1000 / size, 1000)) : 0;
+      impl.ShowProgress();
+      host.ProcessMessages();
+      if (host.CancelRequested()) return fail();
+    }
+  }
+  if (::fsync(out.fd) != 0 && errno != EINVAL) return fail();
+  out.Close();
+  in.Close();
+  TDateTime date = 0;
+  if (GetFileDateTime(src, date) == 0 && date != 0) SetFileDateTime(dst, date);
+  FLastSavedFiles.push_back(ToNativePath(target));
+  ::chmod(dst.c_str(), ist.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+  return true;
+}
+
+int TArchiveRun::SaveAllStoreFiles(const std::string& targetFolder) {
+  Impl impl(*this);
+  IHost& host = *FEnv.Host;
+  std::string from = impl.StoreFolder();
+  if (from.empty()) return 0;
+  std::string to = IncludeTrailingDelimiter(ToNativePath(targetFolder));
+  if (!ForceDirectories(to)) {
+    host.ShowMessage(targetFolder + "\r\ncould not be created");
+    return 0;
+  }
+  TKRTSearchRecArray files;
+  FindFiles(ToNativePath(IncludeTrailingDelimiter(from)) + "*", false, files);
+  int count = 0;
+  for (const TKRTSearchRec& f : files) {
+    if (f.IsDirectory || (f.Attr & faSymLink)) continue;
+    std::string source = ToNativePath(IncludeTrailingDelimiter(from)) + f.Name;
+    std::string target = to + f.Name;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) {
+      TMsgDlgBtn answer =
+          host.Ask(target + "\r\nalready exists. Replace it ?", TMsgDlgType::mtConfirmation,
+                   mbYesNoCancel);
+      if (answer == mbCancel) break;
+      if (answer != mbYes) continue;
+    }
+    // The copy of a store with the run's copy routine, without listing it among the files of
+    // the last run.
+    size_t listed = FLastSavedFiles.size();
+    if (CopyStoreFile(source, target)) ++count;
+    FLastSavedFiles.resize(listed);
+    if (host.CancelRequested()) break;
+  }
+  return count;
+}
+
+std::string TArchiveRun::ShowErrorReport() {
+  if (FArchiveErrors.empty()) return {};
+  Impl impl(*this);
+  std::string page = std::string(kErrorReportHeading) + FArchiveErrors;
+  std::string folder = TempFolder();
+  int64_t tick = impl.Now();
+  for (int attempt = 0; attempt < 1000; ++attempt, ++tick) {
+    std::string name = folder + std::to_string(tick) + ".html";
+    FdCloser f{::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    if (f.fd < 0) {
+      if (errno == EEXIST) continue;
+      return {};
+    }
+    size_t done = 0;
+    while (done < page.size()) {
+      ssize_t w = ::write(f.fd, page.data() + done, page.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return {};
+      done += static_cast<size_t>(w);
+    }
+    f.Close();
+    FEnv.Host->ShowPage(name);
+    return name;
+  }
+  return {};
+}
+
+TArchiveMenuState TArchiveRun::MenuState(bool messageShown) const {
+  TArchiveMenuState m;
+  m.SaveMessage = messageShown;
+  if (const TMessageSources* set = FEnv.MessageSources)
+    for (int i = 0; i < set->Count(); ++i)
+      if (set->Source(i)->Active()) m.SaveWholeFolder = true;
+  if (FEnv.Tree) {
+    const TFolderNode* node = FEnv.Tree->Selected();
+    m.SaveWholeFolderWithSubfolders = node && node->Folder() && node->Folder()->InState(3);
+    m.SaveAllStoreFiles = true;
+  }
+  if (!FLastSavedFiles.empty()) {
+    m.DeleteLastSaved = true;
+    m.DeleteLastSavedCaption =
+        "Delete Last Saved (" + std::to_string(FLastSavedFiles.size()) + " Files)";
+  }
+  return m;
+}
+
+TArchiveOptions TArchiveRun::ArchiveOnStartOptions(bool defaultProfiles, bool profileGiven,
+                                                   bool treeShown) {
+  if (defaultProfiles)
+    return treeShown ? (aoUseDefaultProfiles | aoNoQuestions) : TArchiveOptions(aoUseDefaultProfiles);
+  if (profileGiven) return aoNoQuestions;
+  return 0;
+}
+
+TArchiveResult TArchiveRun::ArchiveOnStart(bool withSubfolders, bool defaultProfiles,
+                                           bool profileGiven) {
+  return ArchiveFolders(withSubfolders,
+                        ArchiveOnStartOptions(defaultProfiles, profileGiven, FEnv.Tree != nullptr));
+}
+
+TArchiveResult TArchiveRun::ArchiveFolders(bool withSubfolders, TArchiveOptions runOptions) {
+  Impl impl(*this);
+  return impl.Run(withSubfolders, runOptions);
+}
+
+TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOptions) {
+  TArchiveResult result;
+  TArchiveEnv& env = R.FEnv;
+  IHost& host = Host();
+  const bool treeShown = env.Tree != nullptr;
+  {
+    TMessageSource* last = LastSource();
+    if (!treeShown && !(last && last->Active())) return result;
+  }
+  result.Started = true;
+  env.Busy = true;
+  auto endRequest = [&] {
+    env.Busy = false;
+    if (env.ExitWhenDone && env.CloseMainWindow) env.CloseMainWindow();
+  };
+
+  TArchiveRunState& s = R.FState;
+  s = TArchiveRunState{};
+  s.RunOptions = runOptions;
+  s.WithSubfolders = withSubfolders;
+  try {
+    if (env.IsFilterActive && env.IsFilterActive()) {
+      TMsgDlgBtn answer = host.Ask(kFilterQuestion, TMsgDlgType::mtInformation, mbYesNoCancel);
+      if (answer == mbCancel) {
+        result.Started = false;
+        endRequest();
+        return result;
+      }
+      s.ApplyFilter = answer == mbYes;
+    }
+  } catch (const std::exception& e) {
+    result.Failed = true;
+    result.Message = e.what();
+    endRequest();
+    return result;
+  }
+  s.SetAsDefault = false;
+  s.UseDefaultProfiles = (runOptions & aoUseDefaultProfiles) != 0;
+  s.NoQuestions = (s.UseDefaultProfiles && treeShown) || (runOptions & aoNoQuestions) != 0;
+
+  bool reloaded = false;
+  bool normalEnd = false;
+  bool viewSaved = env.ProfileSets ? env.ProfileSets->ViewFoldersDefaultProfiles : false;
+  try {
+    if (TMessageSources* set = env.MessageSources) {
+      for (int i = 0; i < set->Count(); ++i) {
+        TMessageSource* src = set->Source(i);
+        if (!src->Active()) continue;
+        src->RefreshHeader();
+        if (src->NowOpen()) reloaded = true;
+      }
+    }
+    if (reloaded) {
+      if (env.ReloadMessageList) env.ReloadMessageList();
+    } else if (env.RememberShownMessage) {
+      env.RememberShownMessage();
+    }
+    if (env.ProfileSets) env.ProfileSets->ViewFoldersDefaultProfiles = true;
+    RefreshTree();
+    R.FMailMessage.Clear();
+    if (!treeShown) s.WithSubfolders = false;
+    R.FArchiveErrors.clear();
+
+    R.FLastSavedFiles.clear();
+    if (env.SetControlsEnabled) env.SetControlsEnabled(false);
+    R.FProgress = TProgressState{};
+    R.FProgress.Caption = kArchivingCaption;
+    R.FProgress.Line1 = "---";
+    R.FProgress.Line2 = "---";
+    R.FProgress.Line3 = "---";
+    R.FMailMessage.SetActive(true);
+    s.CopiedStoreFiles.clear();
+    host.SetCancelRequested(false);
+    env.TreeLocked = true;
+    s.StartTick = Now();
+    s.LastProgressTick = s.StartTick;
+
+    if (treeShown) {
+      std::vector<TFolderNode*> selection = env.Tree->Selection();
+      for (TFolderNode* node : selection) {
+        if (Cancelled()) break;
+        ArchiveNode(node);
+      }
+    } else {
+      TMessageSource* last = LastSource();
+      s.CurrentFolderName = ExtractFileName(last->FileName());
+      std::string ext = ExtractFileExt(s.CurrentFolderName);
+      s.CurrentFolderName.resize(s.CurrentFolderName.size() - ext.size());
+      host.ProcessMessages();
+      if (!Cancelled()) {
+        s.FolderDefault = nullptr;
+        bool hasMessages = last->MessageCount() > 0;
+        if (ChooseFolderProfile(nullptr, hasMessages) && env.CurrentProfile) {
+          R.FProgress.Caption = " " + s.CurrentFolderName + " ";
+          if (!Minimized()) R.FProgress.Visible = true;
+          ShowProgress();
+          last = LastSource();
+          if (last && last->Messages()) ArchiveMessages(*last->Messages());
+          R.FMailMessage.Clear();
+        }
+      }
+    }
+    normalEnd = true;
+  } catch (const std::exception& e) {
+    result.Failed = true;
+    result.Message = e.what();
+    R.FMailMessage.Clear();
+  }
+
+  // Finishing, also after an error.
+  env.TreeLocked = false;
+  R.FMailMessage.SetActive(false);
+  R.FProgress.Line2Visible = false;
+  R.FProgress.Line3Visible = false;
+  if (env.SetControlsEnabled) env.SetControlsEnabled(true);
+  R.FProgress.Line1 = "Building mailarchive.html";
+  try {
+    ShowProgress();
+    if (normalEnd) {
+      if (env.StopBlink) env.StopBlink();
+      std::string root = R.LastRootPath();
+      if (R.AutoRebuildIndex() && !R.FLastSavedFiles.empty() &&
+          DirectoryExists(ArchiveFsName(root))) {
+        host.Balloon("Corvana", "Building Archive Index");
+        RebuildArchiveIndex(host, IndexOptions());
+      }
+      if (!reloaded && env.RestoreShownMessage) env.RestoreShownMessage();
+    }
+  } catch (const std::exception& e) {
+    if (!result.Failed) {
+      result.Failed = true;
+      result.Message = e.what();
+    }
+  }
+  if (env.ProfileSets) env.ProfileSets->ViewFoldersDefaultProfiles = viewSaved;
+  try {
+    R.FProgress.Visible = false;
+    ShowProgress();
+    RefreshTree();
+    ShowArchive(host, R.LastRootPath(), env.DataFolder);
+    host.Balloon("Corvana", "Archiving completed");
+    R.ShowErrorReport();
+  } catch (const std::exception& e) {
+    if (!result.Failed) {
+      result.Failed = true;
+      result.Message = e.what();
+    }
+  }
+  result.Cancelled = host.CancelRequested();
+  result.MessagesDone = s.MessagesDone;
+  result.FilesWritten = s.FilesWritten;
+  result.BytesWritten = s.BytesWritten;
+  endRequest();
+  return result;
+}
+
+TArchiveResult TArchiveRun::SaveMessage(TCustomMessageRec* shown,
+                                        const TCustomFolderRec* selectedFolder) {
+  Impl impl(*this);
+  TArchiveResult result;
+  IHost& host = *FEnv.Host;
+  try {
+    if (!ChooseProfile("Archiving profile", false, false)) return result;
+    result.Started = true;
+    TQVProfile* p = FEnv.CurrentProfile;
+    if (p && (p->MarkAsDeleted() || p->MarkWithHash())) {
+      if (host.Ask(kSaveMessageMarkingQuestion, TMsgDlgType::mtConfirmation, mbYesNo) != mbYes) {
+        p->SetMarkAsDeleted(false);
+        p->SetMarkWithHash(false);
+      }
+    }
+    FLastSavedFiles.clear();
+    FArchiveErrors.clear();
+    FState.FilesWritten = 0;
+    FState.BytesWritten = 0;
+    FState.CurrentFolderName.clear();
+    if (selectedFolder)
+      FState.CurrentFolderName = impl.ProfileData().IncludeParentFolderNames
+                                     ? selectedFolder->GetFolderPath(true)
+                                     : selectedFolder->Data.Name;
+    if (shown && FMailMessage.Record() != shown) FMailMessage.SetRecord(shown);
+    // The handlers are on the saved message only while it is saved.
+    bool wasActive = FMailMessage.Active();
+    SaveCurrentMessage();
+    if (!wasActive) FMailMessage.SetActive(false);
+    RebuildArchiveIndex(host, impl.IndexOptions());
+  } catch (const std::exception& e) {
+    result.Started = true;
+    result.Failed = true;
+    result.Message = e.what();
+  }
+  try {
+    ShowErrorReport();
+  } catch (const std::exception& e) {
+    if (!result.Failed) {
+      result.Failed = true;
+      result.Message = e.what();
+    }
+  }
+  result.FilesWritten = FState.FilesWritten;
+  result.BytesWritten = FState.BytesWritten;
+  return result;
+}
+
+}  // namespace corvana

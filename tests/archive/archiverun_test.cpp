@@ -1,0 +1,602 @@
+#include "archive/archiverun.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/profilesets.h"
+#include "archive/qvprofiles.h"
+#include "dbxwriter.h"
+#include "store/foldertree.h"
+#include "store/sources.h"
+
+using namespace corvana;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The host as the tests drive it: answers, the profile dialog and the cancel flag are scripted;
+// everything shown is recorded.
+class TestHost : public IHost {
+public:
+  std::vector<std::string> Asked;
+  std::function<TMsgDlgBtn(const std::string&)> Answer = [](const std::string&) { return mbYes; };
+  std::vector<std::string> Messages, Balloons, Pages;
+  std::vector<TProgressState> Progresses;
+  std::vector<TChooseProfileRequest> Requests;
+  // Null: nobody can be asked (the headless host's behaviour).
+  std::function<TChooseProfileResult(const TChooseProfileRequest&)> Choose;
+  std::function<void()> OnProcessMessages;
+  bool Cancel = false;
+
+  TMsgDlgBtn Ask(const std::string& text, TMsgDlgType, TMsgDlgButtons) override {
+    Asked.push_back(text);
+    return Answer(text);
+  }
+  void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+  void Balloon(const std::string& title, const std::string& text) override {
+    Balloons.push_back(title + ": " + text);
+  }
+  TChooseProfileResult ChooseProfile(const TChooseProfileRequest& request) override {
+    Requests.push_back(request);
+    if (!Choose) return IHost::ChooseProfile(request);
+    return Choose(request);
+  }
+  void Progress(const TProgressState& state) override { Progresses.push_back(state); }
+  void ProcessMessages() override {
+    if (OnProcessMessages) OnProcessMessages();
+  }
+  bool CancelRequested() const override { return Cancel; }
+  void SetCancelRequested(bool value) override { Cancel = value; }
+  void ShowPage(const std::string& fileName) override { Pages.push_back(fileName); }
+
+  std::vector<std::string> Captions() const {
+    std::vector<std::string> r;
+    for (const auto& q : Requests) r.push_back(q.Caption);
+    return r;
+  }
+};
+
+// A dialog answer: the given profile, optionally for all folders and as their default.
+std::function<TChooseProfileResult(const TChooseProfileRequest&)> Pick(int32_t id,
+                                                                        bool applyToAll = true,
+                                                                        bool setAsDefault = false) {
+  return [=](const TChooseProfileRequest&) {
+    TChooseProfileResult r;
+    r.OK = true;
+    r.ProfileID = id;
+    r.NoQuestions = applyToAll;
+    r.SetAsDefault = setAsDefault;
+    return r;
+  };
+}
+
+std::string MailText(const std::string& subject, const std::string& body = "Body\r\n") {
+  return "From: Ann <ann@example.com>\r\nTo: Bob <bob@example.com>\r\nSubject: " + subject +
+         "\r\nDate: Mon, 5 Jan 2004 12:00:00 +0000\r\nContent-Type: text/plain\r\n\r\n" + body;
+}
+
+gen::Message Mail(const std::string& subject, bool stored = true) {
+  gen::Message m = gen::MessageFromRaw(MailText(subject));
+  m.flags = (stored ? 1u : 0u) | gen::kMsgFlagRead;
+  return m;
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Relative paths of every file below a folder, sorted.
+std::vector<std::string> FilesBelow(const fs::path& root) {
+  std::vector<std::string> r;
+  if (!fs::exists(root)) return r;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) r.push_back(fs::relative(e.path(), root).generic_string());
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+// Drops the index files so that tests compare archived mail only.
+std::vector<std::string> MailFiles(const fs::path& root) {
+  std::vector<std::string> r;
+  for (auto& f : FilesBelow(root))
+    if (f.find(".html") == std::string::npos && f != "folder.gif" && f.rfind("pngs/", 0) != 0)
+      r.push_back(f);
+  return r;
+}
+
+// A store folder: "Local Folders" (level 1) holding Inbox (3 messages), Work (2) with its
+// subfolder Projects (1), and Empty (0); a root group with the profiles the tests use.
+class ArchiveRunTest : public ::testing::Test {
+protected:
+  fs::path dir, store, archive;
+  TQVProfileList profiles;
+  TQVProfile *mail = nullptr, *skip = nullptr, *copy = nullptr;
+  std::unique_ptr<TProfileSets> sets;
+  TFolderSource folderSource;
+  TFolderTree tree;
+  TMessageSources grid;
+  TestHost host;
+  TArchiveEnv env;
+  bool autoRebuild = true;
+  std::string lastRoot;
+  bool withImages = false;
+
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("archiverun-test-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    store = dir / "store";
+    archive = dir / "archive";
+    fs::create_directories(store);
+
+    WriteStore("Inbox.dbx", {Mail("One"), Mail("Two"), Mail("Three")});
+    WriteStore("Work.dbx", {Mail("Plan"), Mail("Budget")});
+    WriteStore("Projects.dbx", {Mail("Kickoff")});
+    WriteStore("Empty.dbx", {});
+    std::vector<gen::Folder> folders(5);
+    auto set = [&](int i, int id, int parent, const char* name, const char* file, int count) {
+      folders[i].id = id;
+      folders[i].parentId = parent;
+      folders[i].name = name;
+      if (file) folders[i].fileName = file;
+      folders[i].flags = 1;
+      folders[i].accountType = 3;
+      folders[i].messageCount = count;
+    };
+    set(0, 1, 0, "Local Folders", nullptr, 0);
+    set(1, 2, 1, "Inbox", "Inbox.dbx", 3);
+    set(2, 3, 1, "Work", "Work.dbx", 2);
+    set(3, 4, 3, "Projects", "Projects.dbx", 1);
+    set(4, 5, 1, "Empty", "Empty.dbx", 0);
+    gen::StoreOptions fo;
+    fo.form = gen::StoreForm::OEFolders;
+    gen::WriteFileBytes((store / "Folders.dbx").string(), gen::BuildFolderList(folders, fo));
+    folderSource.SetFileName((store / "Folders.dbx").string());
+    folderSource.Open();
+    tree.Rebuild(folderSource.Folders());
+
+    TQVProfile* root = CreateRootGroup(profiles);
+    root->SetRootPath(archive.string() + "/");
+    mail = AddProfile("Mail files", stMailWithAttachments, "%Folder name\\%Subject");
+    skip = AddProfile("Skip", stAlwaysSkip, "");
+    copy = AddProfile("Copy", stStoreFileCopy, "stores\\");
+    AssignAutomaticIDs(profiles);
+    sets = std::make_unique<TProfileSets>((dir / "test.fpr").string(), &profiles);
+    sets->LoadProfileSets();
+
+    env.Host = &host;
+    env.Tree = &tree;
+    env.FolderSource = &folderSource;
+    env.MessageSources = &grid;
+    env.Profiles = &profiles;
+    env.ProfileSets = sets.get();
+    env.AutoRebuildIndex = &autoRebuild;
+    env.LastRootPath = &lastRoot;
+    env.BuildIndexWithImages = &withImages;
+    env.DataFolder = dir.string() + "/";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  void WriteStore(const std::string& name, const std::vector<gen::Message>& messages) {
+    gen::StoreOptions o;
+    gen::WriteFileBytes((store / name).string(), gen::BuildMessageStore(messages, o));
+  }
+  TQVProfile* AddProfile(const std::string& name, uint8_t type, const std::string& pattern) {
+    TQVProfile* p = profiles[0]->SubProfiles().AddNew();
+    p->SetName(name);
+    p->SetSaveType(type);
+    p->SetRootPath(archive.string() + "/");
+    p->SetSavingPattern(pattern);
+    return p;
+  }
+  TFolderNode* Node(const std::string& text) {
+    for (TFolderNode* n : tree.Nodes())
+      if (n->Text() == text) return n;
+    ADD_FAILURE() << "no node " << text;
+    return nullptr;
+  }
+  void Select(std::initializer_list<const char*> names) {
+    tree.ClearSelection();
+    for (const char* n : names) tree.Select(Node(n), true);
+  }
+  std::string LastLine3() const {
+    for (auto it = host.Progresses.rbegin(); it != host.Progresses.rend(); ++it)
+      if (it->Line3Visible && it->Line3 != "---" && it->Line3.rfind("To ", 0) != 0) return it->Line3;
+    return {};
+  }
+};
+
+TEST_F(ArchiveRunTest, ArchivesSelectedFoldersAndASecondRunAddsNothing) {
+  TArchiveRun run(env);
+  host.Choose = Pick(mail->ID());
+  Select({"Inbox", "Work"});
+  TArchiveResult r = run.ArchiveFolders(false, 0);
+  ASSERT_FALSE(r.Failed) << r.Message;
+  EXPECT_EQ(MailFiles(archive), (std::vector<std::string>{
+                                    "Inbox/One.eml", "Inbox/Three.eml", "Inbox/Two.eml",
+                                    "Work/Budget.eml", "Work/Plan.eml"}));
+  EXPECT_EQ(r.FilesWritten, 5);
+  EXPECT_EQ(run.LastSavedFiles().size(), 5u);
+  EXPECT_EQ(LastLine3().substr(0, 19), "5 new files added (");
+  EXPECT_EQ(host.Captions(), std::vector<std::string>{"Archiving profile for Inbox"});  // then all
+  EXPECT_EQ(host.Requests[0].Profiles.size(), 3u);  // the root group is not offered
+  EXPECT_EQ(ReadAll(archive / "Inbox/One.eml"), MailText("One"));
+  EXPECT_TRUE(fs::exists(archive / "archiveindex.html"));  // rebuilt at the end
+  EXPECT_EQ(lastRoot, archive.string() + "/");
+  EXPECT_EQ(host.Balloons.back(), "Corvana: Archiving completed");
+  EXPECT_FALSE(env.Busy);
+  EXPECT_FALSE(env.TreeLocked);
+  EXPECT_FALSE(run.MailMessage().Active());
+  EXPECT_EQ(run.MenuState(false).DeleteLastSavedCaption, "Delete Last Saved (5 Files)");
+
+  host.Requests.clear();
+  r = run.ArchiveFolders(false, 0);
+  EXPECT_EQ(r.FilesWritten, 0);
+  EXPECT_EQ(LastLine3(), "No new file added");
+  EXPECT_TRUE(run.LastSavedFiles().empty());
+  TArchiveMenuState menu = run.MenuState(false);
+  EXPECT_FALSE(menu.DeleteLastSaved);
+  EXPECT_EQ(menu.DeleteLastSavedCaption, "Delete Last Saved");
+  EXPECT_EQ(MailFiles(archive).size(), 5u);
+}
+
+TEST_F(ArchiveRunTest, CancelDuringTheFirstOfThreeFolders) {
+  TArchiveRun run(env);
+  host.Choose = Pick(mail->ID());
+  int pumps = 0;
+  host.OnProcessMessages = [&] {
+    if (++pumps == 2) host.Cancel = true;  // while the first folder's second message waits
+  };
+  Select({"Inbox", "Work", "Projects"});
+  TArchiveResult r = run.ArchiveFolders(false, 0);
+  EXPECT_TRUE(r.Cancelled);
+  EXPECT_EQ(MailFiles(archive), std::vector<std::string>{"Inbox/One.eml"});
+  EXPECT_FALSE(fs::exists(archive / "Work"));
+  EXPECT_FALSE(fs::exists(archive / "Projects"));
+  EXPECT_EQ(host.Balloons.back(), "Corvana: Archiving completed");  // finishes normally
+}
+
+// "Archive All" on the root: levels 0 and 1 are not archived, the empty folder is passed over
+// without a question, the "Always skip" folder is never asked about while its subfolder is
+// archived, and "Set as default profile" gives each archived folder the chosen profile.
+TEST_F(ArchiveRunTest, ArchiveAllSkipsLevelsEmptyAndAlwaysSkipFolders) {
+  sets->SetFolderProfile(*Node("Work")->Folder(), skip);
+  TArchiveRun run(env);
+  host.Choose = Pick(mail->ID(), /*applyToAll=*/false, /*setAsDefault=*/true);
+  Select({"Outlook Express"});
+  TArchiveResult r = run.ArchiveFolders(true, 0);
+  ASSERT_FALSE(r.Failed) << r.Message;
+  EXPECT_EQ(host.Captions(), (std::vector<std::string>{"Archiving profile for Inbox",
+                                                       "Archiving profile for Projects"}));
+  EXPECT_TRUE(host.Requests[0].ApplyToAllEnabled);
+  EXPECT_EQ(MailFiles(archive), (std::vector<std::string>{"Inbox/One.eml", "Inbox/Three.eml",
+                                                          "Inbox/Two.eml",
+                                                          "Projects/Kickoff.eml"}));
+  EXPECT_EQ(sets->FolderProfileID(*Node("Inbox")->Folder()), mail->ID());
+  EXPECT_EQ(sets->FolderProfileID(*Node("Projects")->Folder()), mail->ID());
+  EXPECT_EQ(sets->FolderProfileID(*Node("Work")->Folder()), skip->ID());
+  EXPECT_EQ(sets->FolderProfileID(*Node("Empty")->Folder()), -1);
+}
+
+TEST_F(ArchiveRunTest, DefaultProfilesWithoutQuestionsStopAtAFolderWithoutOne) {
+  sets->SetFolderProfile(*Node("Inbox")->Folder(), mail);
+  TArchiveRun run(env);
+  Select({"Inbox", "Work"});
+  // "dp" with the tree shown: each folder's own profile, no dialog (the host cannot ask).
+  TArchiveResult r = run.ArchiveOnStart(false, true, false);
+  EXPECT_FALSE(r.Failed) << r.Message;
+  EXPECT_TRUE(host.Requests.empty());
+  EXPECT_EQ(MailFiles(archive).size(), 3u);  // Inbox only: Work has no profile and stops the run
+  EXPECT_TRUE(r.Cancelled);
+}
+
+TEST_F(ArchiveRunTest, AHostThatCannotAskEndsTheRunWithItsMessage) {
+  TArchiveRun run(env);
+  env.ExitWhenDone = true;
+  bool closed = false;
+  env.CloseMainWindow = [&] { closed = true; };
+  Select({"Inbox"});
+  TArchiveResult r = run.ArchiveFolders(false, 0);
+  EXPECT_TRUE(r.Failed);
+  EXPECT_NE(r.Message.find("Archiving profile for Inbox"), std::string::npos);
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(env.Busy);
+  EXPECT_FALSE(env.TreeLocked);
+  EXPECT_FALSE(run.MailMessage().Active());
+  EXPECT_TRUE(MailFiles(archive).empty());
+}
+
+TEST_F(ArchiveRunTest, MarkingIsConfirmedPerFolderAndOnlyReported) {
+  struct Case {
+    TMsgDlgBtn answer;
+    size_t files;
+    size_t entries;
+  };
+  for (const Case& c : {Case{mbYes, 3, 3}, Case{mbNo, 0, 0}}) {
+    fs::remove_all(archive);
+    mail->SetMarkAsDeleted(true);
+    std::string inboxBefore = ReadAll(store / "Inbox.dbx");
+    TArchiveRun run(env);
+    host.Asked.clear();
+    host.Answer = [&](const std::string&) { return c.answer; };
+    host.Choose = Pick(mail->ID());
+    Select({"Inbox"});
+    TArchiveResult r = run.ArchiveFolders(false, 0);
+    EXPECT_EQ(host.Asked, std::vector<std::string>{kMarkingQuestion});
+    EXPECT_EQ(MailFiles(archive).size(), c.files);
+    size_t entries = 0;
+    for (size_t p = 0; (p = run.ArchiveErrors().find(kMarkingDeactivated, p)) != std::string::npos; ++p)
+      ++entries;
+    EXPECT_EQ(entries, c.entries);
+    EXPECT_EQ(r.Cancelled, c.answer == mbNo);
+    EXPECT_EQ(ReadAll(store / "Inbox.dbx"), inboxBefore);  // the store is never written
+  }
+}
+
+TEST_F(ArchiveRunTest, AMessageNotStoredGivesNoFileAndNoError) {
+  WriteStore("Inbox.dbx", {Mail("Kept"), Mail("Header only", false)});
+  TArchiveRun run(env);
+  host.Choose = Pick(mail->ID());
+  Select({"Inbox"});
+  TArchiveResult r = run.ArchiveFolders(false, 0);
+  EXPECT_EQ(MailFiles(archive), std::vector<std::string>{"Inbox/Kept.eml"});
+  EXPECT_EQ(r.MessagesDone, 2);
+  EXPECT_TRUE(run.ArchiveErrors().empty());
+  EXPECT_TRUE(host.Pages.empty() || host.Pages.back().find("archiveindex.html") != std::string::npos);
+}
+
+TEST_F(ArchiveRunTest, StoreFilesAreCopiedWithTheFolderListOncePerRun) {
+  TArchiveRun run(env);
+  host.Choose = Pick(copy->ID());
+  Select({"Inbox", "Work"});
+  TArchiveResult r = run.ArchiveFolders(false, 0);
+  ASSERT_FALSE(r.Failed) << r.Message;
+  EXPECT_EQ(MailFiles(archive), (std::vector<std::string>{"stores/Folders.dbx",
+                                                          "stores/Inbox.dbx", "stores/Work.dbx"}));
+  EXPECT_EQ(ReadAll(archive / "stores/Inbox.dbx"), ReadAll(store / "Inbox.dbx"));
+  EXPECT_EQ(ReadAll(archive / "stores/Folders.dbx"), ReadAll(store / "Folders.dbx"));
+  EXPECT_EQ(run.LastSavedFiles().size(), 3u);
+
+  r = run.ArchiveFolders(false, 0);  // made again each time
+  EXPECT_EQ(run.LastSavedFiles().size(), 3u);
+  EXPECT_TRUE(host.Messages.empty());
+}
+
+TEST_F(ArchiveRunTest, AStoreCopyOntoItselfFailsAndDeletesNothing) {
+  TArchiveRun run(env);
+  std::string inbox = (store / "Inbox.dbx").string();
+  std::string before = ReadAll(inbox);
+  EXPECT_FALSE(run.CopyStoreFile(inbox, inbox));
+  std::string upper = inbox.substr(0, inbox.size() - 9) + "INBOX.DBX";
+  EXPECT_FALSE(run.CopyStoreFile(inbox, upper));  // the same name without regard to case
+  fs::create_symlink(inbox, dir / "link.dbx");
+  EXPECT_FALSE(run.CopyStoreFile(inbox, (dir / "link.dbx").string()));  // the same file
+  EXPECT_EQ(ReadAll(inbox), before);
+  EXPECT_TRUE(run.LastSavedFiles().empty());
+
+  EXPECT_FALSE(run.CopyStoreFile((store / "Missing.dbx").string(), (dir / "x.dbx").string()));
+  EXPECT_EQ(host.Messages.back(), (store / "Missing.dbx").string() + "\r\ncould not be created");
+}
+
+TEST_F(ArchiveRunTest, CancellingACopyRemovesTheTarget) {
+  std::vector<gen::Message> many;
+  for (int i = 0; i < 600; ++i) many.push_back(Mail("Message " + std::to_string(i)));
+  WriteStore("Inbox.dbx", many);  // well over one block of the copy
+  int64_t clock = 0;
+  env.TickCount = [&] { return clock += 50; };
+  host.OnProcessMessages = [&] { host.Cancel = true; };
+  TArchiveRun run(env);
+  std::string target = (dir / "copy" / "Inbox.dbx").string();
+  EXPECT_FALSE(run.CopyStoreFile((store / "Inbox.dbx").string(), target));
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_NE(host.Progresses.back().Line2.find("Copying "), std::string::npos);
+}
+
+// Each save type writes what its decode decisions say, for a message with a plain and an HTML
+// alternative and a PDF attachment.
+TEST_F(ArchiveRunTest, EachSaveTypeWritesItsParts) {
+  const std::string raw =
+      "From: Ann <ann@example.com>\r\nTo: Bob <bob@example.com>\r\nSubject: Report\r\n"
+      "Date: Mon, 5 Jan 2004 12:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n"
+      "--outer\r\nContent-Type: multipart/alternative; boundary=\"alt\"\r\n\r\n"
+      "--alt\r\nContent-Type: text/plain\r\n\r\nPlain words\r\n"
+      "--alt\r\nContent-Type: text/html\r\n\r\n<p>Web words</p>\r\n"
+      "--alt--\r\n"
+      "--outer\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\n"
+      "Content-Disposition: attachment; filename=\"report.pdf\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n"
+      "--outer--\r\n";
+  gen::Message m = gen::MessageFromRaw(raw);
+  m.flags = 1u | gen::kMsgFlagRead;
+  WriteStore("Inbox.dbx", {m});
+
+  using Files = std::set<std::string>;
+  const std::map<int, Files> expected = {
+      {2, {"Report.eml"}},
+      {3, {"Report.eml"}},
+      {4, {"Report.eml"}},
+      {5, {"Report.txt", "report.pdf"}},
+      {6, {"Report.txt"}},
+      {7, {"Report.htm", "report.pdf"}},
+      {8, {"Report.htm"}},
+      {9, {"report.pdf"}},
+      {10, {"Report.eml"}},
+      {11, {"Report.eml"}},
+      {13, {}},  // copies store files per folder: nothing per message
+  };
+  for (const auto& [type, files] : expected) {
+    SCOPED_TRACE("save type " + std::to_string(type));
+    fs::remove_all(archive);
+    mail->SetSaveType(static_cast<uint8_t>(type));
+    mail->SetSavingPattern("%Subject");
+    mail->SetIncludeMailInfos(false);
+    env.CurrentProfile = mail;
+    TArchiveRun run(env);
+    TMessageParser parser;
+    parser.Open((store / "Inbox.dbx").string());
+    run.MailMessage().SetRecord(parser.Messages().Message(0));
+    run.SaveCurrentMessage();
+    run.MailMessage().Clear();
+    EXPECT_EQ(run.ArchiveErrors(), "");
+    auto found = MailFiles(archive);
+    EXPECT_EQ(Files(found.begin(), found.end()), files);
+    EXPECT_EQ(run.LastSavedFiles().size(), files.size());
+  }
+  // Save types 2, 10 and 11 keep the raw text, its header and its body.
+  mail->SetSaveType(10);
+  fs::remove_all(archive);
+  TArchiveRun run(env);
+  TMessageParser parser;
+  parser.Open((store / "Inbox.dbx").string());
+  run.MailMessage().SetRecord(parser.Messages().Message(0));
+  run.SaveCurrentMessage();
+  EXPECT_EQ(ReadAll(archive / "Report.eml"), raw.substr(0, raw.find("\r\n\r\n") + 4));
+}
+
+TEST_F(ArchiveRunTest, AnUnwritableTargetBecomesAReportEntry) {
+  const char* subject = "Say \"hi\" <now> & later";
+  WriteStore("Inbox.dbx", {Mail(subject)});
+  fs::create_directories(archive);
+  std::ofstream(archive / "Inbox") << "a file where the folder should be";
+  TArchiveRun run(env);
+  host.Choose = Pick(mail->ID());
+  Select({"Inbox"});
+  TArchiveResult r = run.ArchiveFolders(false, 0);
+  EXPECT_FALSE(r.Failed) << r.Message;
+  const std::string& errors = run.ArchiveErrors();
+  EXPECT_NE(errors.find("Subject : <font color=blue>Say ''hi'' {now} &amp; later</font><br>"
+                        "Folder : <font color=green>Inbox</font><br>Received : "),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("<br>Error : <font color=red>"), std::string::npos);
+  ASSERT_FALSE(host.Pages.empty());
+  const std::string page = ReadAll(host.Pages.back());
+  EXPECT_EQ(page, std::string(kErrorReportHeading) + errors);
+  EXPECT_EQ(run.ShowErrorReport().empty(), false);  // shown again: still one heading
+  EXPECT_EQ(ReadAll(host.Pages.back()), page);
+
+}
+
+TEST_F(ArchiveRunTest, WithoutTreeTheOpenStoreFileIsArchived) {
+  TMessageSource* src = grid.Add(std::make_unique<TMessageSource>());
+  src->SetFileName((store / "Work.dbx").string());
+  grid.OpenAll();
+  env.Tree = nullptr;
+  TArchiveRun run(env);
+  host.Choose = Pick(mail->ID());
+  TArchiveResult r = run.ArchiveFolders(true, 0);
+  ASSERT_FALSE(r.Failed) << r.Message;
+  EXPECT_EQ(host.Captions(), std::vector<std::string>{"Archiving profile"});
+  EXPECT_FALSE(host.Requests[0].ApplyToAllEnabled);
+  EXPECT_EQ(MailFiles(archive), (std::vector<std::string>{"Work/Budget.eml", "Work/Plan.eml"}));
+
+  grid.CloseAll();  // nothing open and no tree: nothing happens
+  host.Requests.clear();
+  EXPECT_FALSE(run.ArchiveFolders(false, 0).Started);
+  EXPECT_TRUE(host.Requests.empty());
+}
+
+TEST_F(ArchiveRunTest, FilterQuestion) {
+  struct Case {
+    TMsgDlgBtn answer;
+    bool started;
+    size_t files;
+  };
+  for (const Case& c : {Case{mbCancel, false, 0}, Case{mbYes, true, 1}, Case{mbNo, true, 3}}) {
+    fs::remove_all(archive);
+    env.IsFilterActive = [] { return true; };
+    env.RecordFilter = [](TDBXRecord& rec, bool& accept) {
+      accept = static_cast<TCustomMessageRec&>(rec).Data.Subject == "Two";
+    };
+    host.Answer = [&](const std::string&) { return c.answer; };
+    host.Choose = Pick(mail->ID());
+    TArchiveRun run(env);
+    Select({"Inbox"});
+    TArchiveResult r = run.ArchiveFolders(false, 0);
+    EXPECT_EQ(r.Started, c.started);
+    EXPECT_EQ(MailFiles(archive).size(), c.files);
+    EXPECT_FALSE(env.Busy);
+  }
+}
+
+TEST_F(ArchiveRunTest, ProgressIsDrawnAtMostEvery100Milliseconds) {
+  std::vector<gen::Message> many;
+  for (int i = 0; i < 20; ++i) many.push_back(Mail("M" + std::to_string(i)));
+  WriteStore("Inbox.dbx", many);
+  struct Case {
+    int64_t step;  // clock advance per reading
+    size_t minUpdates, maxUpdates;
+  };
+  for (const Case& c : {Case{0, 1, 1}, Case{200, 20, 20}}) {
+    fs::remove_all(archive);
+    host.Progresses.clear();
+    int64_t clock = 1000;
+    env.TickCount = [&] { return clock += c.step; };
+    host.Choose = Pick(mail->ID());
+    TArchiveRun run(env);
+    Select({"Inbox"});
+    run.ArchiveFolders(false, 0);
+    size_t updates = 0;
+    for (const auto& p : host.Progresses)
+      if (p.Line2.find("parsed") != std::string::npos && p.Line2Visible) ++updates;
+    EXPECT_GE(updates, c.minUpdates);
+    EXPECT_LE(updates, c.maxUpdates);
+  }
+  // The last update shows the totals.
+  bool found = false;
+  for (const auto& p : host.Progresses)
+    if (p.Line2.rfind("20 mails parsed (", 0) == 0 && p.Position == 1000) found = true;
+  EXPECT_TRUE(found);
+}
+
+TEST_F(ArchiveRunTest, SaveMessageAlwaysRebuildsTheIndex) {
+  TMessageParser parser;
+  parser.Open((store / "Inbox.dbx").string());
+  TArchiveRun run(env);
+  host.Choose = Pick(mail->ID(), false);
+  TArchiveResult r = run.SaveMessage(parser.Messages().Message(0), Node("Inbox")->Folder());
+  ASSERT_FALSE(r.Failed) << r.Message;
+  EXPECT_EQ(MailFiles(archive), std::vector<std::string>{"Inbox/One.eml"});
+  EXPECT_TRUE(fs::exists(archive / "archiveindex.html"));
+  fs::remove(archive / "archiveindex.html");
+  r = run.SaveMessage(parser.Messages().Message(0), Node("Inbox")->Folder());
+  EXPECT_EQ(r.FilesWritten, 0);
+  EXPECT_TRUE(fs::exists(archive / "archiveindex.html"));  // rebuilt though nothing was new
+  EXPECT_FALSE(run.MailMessage().Active());
+
+  host.Choose = [](const TChooseProfileRequest&) { return TChooseProfileResult{}; };  // Cancel
+  EXPECT_FALSE(run.SaveMessage(parser.Messages().Message(1), nullptr).Started);
+}
+
+TEST(ArchiveRunOptions, ArchiveOnStartAndMenuState) {
+  EXPECT_EQ(TArchiveRun::ArchiveOnStartOptions(true, true, true),
+            TArchiveOptions(aoUseDefaultProfiles | aoNoQuestions));
+  EXPECT_EQ(TArchiveRun::ArchiveOnStartOptions(true, false, false),
+            TArchiveOptions(aoUseDefaultProfiles));
+  EXPECT_EQ(TArchiveRun::ArchiveOnStartOptions(false, true, false), TArchiveOptions(aoNoQuestions));
+  EXPECT_EQ(TArchiveRun::ArchiveOnStartOptions(false, false, true), TArchiveOptions(0));
+
+  TestHost host;
+  TArchiveEnv env;
+  env.Host = &host;
+  TArchiveRun run(env);
+  TArchiveMenuState m = run.MenuState(true);
+  EXPECT_TRUE(m.SaveMessage);
+  EXPECT_FALSE(m.SaveWholeFolder || m.SaveWholeFolderWithSubfolders || m.DeleteLastSaved ||
+               m.SaveAllStoreFiles);
+}
+
+}  // namespace
