@@ -39,6 +39,9 @@ void SortReplies(TCustomMessageRec& head) {
 // Takes the marked messages out of the list in one pass, without destroying them.
 void TakeOut(TMessageList& list, const std::unordered_set<const TDBXRecord*>& gone) {
   if (gone.empty()) return;
+  // The list's structure changed: it is threaded now (Unthread brings the replies back, and a
+  // list that owns its records destroys them with their replies).
+  list.SetThreaded(true);
   list.Sort([&](const TDBXRecord* a, const TDBXRecord* b) {
     return gone.count(a) == 0 && gone.count(b) != 0;
   });
