@@ -124,9 +124,15 @@ TFileTime TDBXRecord::ReadInt64(int i, bool direct) const {
 void TDBXRecord::ReadAnsiString(int i, bool direct, std::string& value) const {
   if (direct) throw EDBXError("Strings should not be direct !");
   constexpr size_t kLimit = kDBXMaxAnsiString + 1;  // 16 chunks of 1024 bytes
+  const uint64_t at = DataAreaOffset() + EntryValue(i);
+  // Most texts end in their first chunk: look there before asking for all 16.
   size_t got = 0;
-  const uint8_t* p = FStream->Peek(DataAreaOffset() + EntryValue(i), kLimit, got);
+  const uint8_t* p = FStream->Peek(at, 1024, got);
   const void* zero = got ? std::memchr(p, 0, got) : nullptr;
+  if (!zero && got == 1024) {
+    p = FStream->Peek(at, kLimit, got);
+    zero = got ? std::memchr(p, 0, got) : nullptr;
+  }
   size_t length = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - p)
                       : (got < kLimit ? got : 0);  // the end of the file ends the text
   ChargeText(length);

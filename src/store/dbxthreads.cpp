@@ -1,5 +1,6 @@
 // The message list: reading messages, threading them into discussions, sorting and counting.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 
@@ -66,10 +67,16 @@ int CompareState(const TCustomMessageRec& x, const TCustomMessageRec& y, int bit
 }  // namespace
 
 int AnsiCompareText(std::string_view a, std::string_view b) {
+  static const auto kFold = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = FoldCase(static_cast<uint8_t>(c));
+    return t;
+  }();
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    uint8_t ca = FoldCase(static_cast<uint8_t>(a[i]));
-    uint8_t cb = FoldCase(static_cast<uint8_t>(b[i]));
+    if (a[i] == b[i]) continue;
+    uint8_t ca = kFold[static_cast<uint8_t>(a[i])];
+    uint8_t cb = kFold[static_cast<uint8_t>(b[i])];
     if (ca != cb) return ca < cb ? -1 : 1;
   }
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
