@@ -394,6 +394,12 @@ TEST_F(SetTest, ReloadCloseAndOpenNeverDuplicate) {
   EXPECT_FALSE(set.Source(0)->Active());
   set.OpenAll();
   EXPECT_EQ(set.MessageCount(), 4);
+  // A source that cannot be opened: the error passes, the sources opened before it are merged.
+  set.CloseAll();
+  AddSource(set, (tmp_ / "Missing.dbx").string(), false);
+  EXPECT_EQ(ErrorOf([&] { set.OpenAll(); }),
+            (tmp_ / "Missing.dbx").string() + "\r\n does not exist");
+  EXPECT_EQ(set.MessageCount(), 4);
   set.Clear();
   EXPECT_EQ(set.Count(), 0);
   EXPECT_EQ(set.MessageCount(), 0);
