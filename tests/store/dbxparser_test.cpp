@@ -251,15 +251,16 @@ TEST(DBXDamaged, BrokenMessageChainsOfARealStore) {
     uint32_t At;
     uint32_t Value;
     const char* Error;
+    size_t Blocks;  // blocks passed before the error
   };
   const Case cases[] = {
       {"chain comes back to its first block", last + 12, body,
-       "Message has an invalid begin address !"},
-      {"block points at itself", second + 12, second, "Message has an invalid begin address !"},
-      {"next block elsewhere", body + 12, body + 3, "Message has an invalid begin address !"},
-      {"block size", second + 4, 500, "Message has an invalid block size !"},
-      {"part length", second + 8, 513, "Message has an invalid part length !"},
-      {"next block past the end", body + 12, 0x7FFFFF00, "Stream read error"},
+       "Message has an invalid begin address !", 20},
+      {"block points at itself", second + 12, second, "Message has an invalid begin address !", 2},
+      {"next block elsewhere", body + 12, body + 3, "Message has an invalid begin address !", 1},
+      {"block size", second + 4, 500, "Message has an invalid block size !", 1},
+      {"part length", second + 8, 513, "Message has an invalid part length !", 1},
+      {"next block past the end", body + 12, 0x7FFFFF00, "Stream read error", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -271,7 +272,7 @@ TEST(DBXDamaged, BrokenMessageChainsOfARealStore) {
     std::string text = "old";
     EXPECT_EQ(ErrorOf([&] { m->GetContent(text); }), c.Error);
     EXPECT_TRUE(text.empty());
-    EXPECT_FALSE(m->BlockOffsets.empty());
+    ASSERT_EQ(m->BlockOffsets.size(), c.Blocks);
     EXPECT_EQ(m->BlockOffsets.front(), body);
   }
 }
