@@ -1,0 +1,185 @@
+// corvana: the mail archiver. Without windows (the only mode for now) it opens the stores the
+// command line names, runs the archive on start ("-a"/"-ax") with a terminal progress display,
+// and prints where the archive index and the error report are.
+//
+// Exit status: 0 everything asked was archived without error entries (or nothing was asked);
+// 1 the start-up failed (a command-line error among others); 2 the run failed (a question
+// nobody could answer, an error outside a single message); 3 the run wrote error entries;
+// 4 there was nothing to archive; 130 the run was cancelled (SIGINT).
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archive/archiveindex.h"
+#include "platform/codepage.h"
+#include "platform/formatsize.h"
+#include "platform/paths.h"
+#include "shell/datafolder.h"
+#include "shell/headlesshost.h"
+#include "shell/maincore.h"
+
+using namespace corvana;
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: corvana [-headless] [-ff FOLDERS.DBX | -i IDENTITY | -mf STORE.DBX | STORE.DBX]\n"
+    "               [-mf FOLDER] [-a | -ax] [-p PROFILE | -dp] [-asf] [-fps PROFILE-SET]\n"
+    "               [-root DIR] [-data DIR] [-reg USER.REG] [-drive C=/path] [-rm]";
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+void PrintTree(TMainCore& core) {
+  TFolderTree& tree = core.Tree();
+  for (TFolderNode* node : tree.Nodes()) {
+    std::string line(static_cast<size_t>(node->Level()) * 2, ' ');
+    line += TerminalText(node->Text());
+    if (const TCustomFolderRec* f = node->Folder(); f && node->Level() > 0) {
+      if (!f->Data.FileName.empty())
+        line += "  [" + TerminalText(f->Data.FileName) + ", " +
+                std::to_string(f->Data.MessageCount) + " messages]";
+    }
+    std::cout << line << "\n";
+  }
+}
+
+void PrintProfiles(const TQVProfileList& list, int depth) {
+  for (int i = 0; i < list.Count(); ++i) {
+    const TQVProfile* p = list.Items(i);
+    std::cout << std::string(static_cast<size_t>(depth) * 2, ' ') << TerminalText(p->Name());
+    if (!p->IsArchivingProfile()) std::cout << " (not archiving)";
+    std::cout << "\n";
+    PrintProfiles(p->SubProfiles(), depth + 1);
+  }
+}
+
+void PrintOverview(TMainCore& core) {
+  const std::vector<std::string> identities = core.IdentityItems();
+  if (!identities.empty()) {
+    std::cout << "Identities:\n";
+    for (size_t i = 0; i < identities.size(); ++i)
+      std::cout << "  " << TerminalText(identities[i].substr(1))
+                << (static_cast<int>(i) == core.IdentityIndex() ? "  (open)" : "") << "\n";
+  }
+  if (core.TreeVisible()) {
+    std::cout << "Folders of " << core.FolderSource().FileName() << ":\n";
+    PrintTree(core);
+  }
+  const TFileStatus status = core.UpdateFileStatus();
+  if (status.Text != "-") std::cout << "Open: " << TerminalText(status.Text) << "\n";
+  std::cout << "Profiles:\n";
+  PrintProfiles(core.Profiles(), 1);
+  std::cout << "Data folder: " << core.DataFolder() << "\n";
+  std::cout << "Nothing to archive was asked (-a).\n" << kUsage << "\n";
+}
+
+// The error report lives in the temporary folder, which the close sequence empties: a copy is
+// kept in the data folder.
+std::string KeepErrorReport(TMainCore& core, THeadlessHost& host) {
+  std::string report;
+  for (const std::string& page : host.Pages())
+    if (ExtractFileName(page) != kArchiveIndexPage && ExtractFileExt(page) == ".html") report = page;
+  if (report.empty() || !Exists(report)) return {};
+  if (core.ReadOnlyMode()) return report;
+  std::string kept = core.DataFolder() + "archiveerrors.html";
+  std::ifstream in(report, std::ios::binary);
+  std::ofstream out(kept, std::ios::binary | std::ios::trunc);
+  out << in.rdbuf();
+  return out ? kept : report;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string programPath = CurrentProgramPath(argv[0]);
+  TRunParams params(args, programPath);
+  if (params.HasParam("help") || params.HasParam("-help") || params.HasParam("h")) {
+    std::cout << kUsage << "\n";
+    return 0;
+  }
+
+  THeadlessOptions options;
+  options.OpenFolderListInstead = params.HasParam("ff");
+  THeadlessHost host(options);
+  THeadlessHost::InstallSignalHandlers();
+
+  std::unique_ptr<TMainCore> core;
+  try {
+    std::string data = params.HasParam("data") ? params.ParamValue("data", 0) : std::string();
+    TMainCoreConfig config;
+    config.ProgramPath = programPath;
+    config.DataFolder = ChooseDataFolder(programPath, data);
+    config.Identities = IdentitySourceFromParams(params);
+    core = std::make_unique<TMainCore>(host, params, std::move(config));
+    core->Start();
+  } catch (const ECommandLineError&) {
+    host.ShowMessage(kStartupFailed);
+    if (core) core->Close();
+    return 1;
+  } catch (const std::exception& e) {
+    host.ShowMessage(e.what());
+    host.ShowMessage(kStartupFailed);
+    if (core) core->Close();
+    return 1;
+  }
+
+  if (!core->ArchiveOnStartRequested()) {
+    PrintOverview(*core);
+    core->Close();
+    return 0;
+  }
+
+  int status = 0;
+  TArchiveResult result;
+  try {
+    result = core->ArchiveOnStart();
+  } catch (const std::exception& e) {
+    result.Started = true;
+    result.Failed = true;
+    result.Message = e.what();
+  }
+  host.EndProgress();
+  const std::string& errors = core->Run().ArchiveErrors();
+  const bool cancelled = result.Cancelled || host.CancelRequested();
+  if (!result.Started) {
+    host.ShowMessage("Nothing to archive: open a folder list (-ff), an identity (-i) or a store "
+                     "file (-mf, or a path)");
+    status = 4;
+  } else {
+    std::cout << result.MessagesDone << (result.MessagesDone == 1 ? " mail" : " mails")
+              << " handled, " << result.FilesWritten
+              << (result.FilesWritten == 1 ? " new file" : " new files") << " ("
+              << FormatSize(result.BytesWritten) << ")\n";
+    std::string root = ToNativePath(AnsiToUtf8(core->Settings().LastRootPath));
+    if (!root.empty()) {
+      std::string index = IncludeTrailingDelimiter(root) + kArchiveIndexPage;
+      if (Exists(index)) std::cout << "Archive index: " << index << "\n";
+    }
+    if (!errors.empty()) {
+      std::string report = KeepErrorReport(*core, host);
+      std::cout << "Errors were reported: " << (report.empty() ? "(no report page)" : report)
+                << "\n";
+    }
+    if (result.Failed) {
+      host.ShowMessage(result.Message);
+      status = 2;
+    } else if (cancelled) {
+      host.ShowMessage("Cancelled");
+      status = 130;
+    } else if (!errors.empty()) {
+      status = 3;
+    }
+  }
+  core->Close();
+  for (const std::string& e : core->CloseErrors()) host.ShowMessage("Warning: " + e);
+  return status;
+}

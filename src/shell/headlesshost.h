@@ -1,0 +1,77 @@
+#pragma once
+// The host of the program without windows: questions that the command line cannot answer fail
+// the run, the progress window becomes a terminal progress display, balloons become lines and
+// SIGINT asks the running operation to stop at its next boundary.
+//
+// The progress display is one live line with a bar when the output is a terminal, and plain
+// lines otherwise (at most one a second, a repeated line is not printed again). Text from stores
+// is shown as UTF-8 (bytes that are not UTF-8 are read in the ANSI code page) with every control
+// character dropped, so a hostile subject cannot drive the terminal.
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace corvana {
+
+struct THeadlessOptions {
+  // The answer to the question whether a folder list beside the opened file should be opened
+  // instead: yes when "-ff" was given, else no.
+  bool OpenFolderListInstead = false;
+  FILE* Out = stdout;   // progress, balloons
+  FILE* Err = stderr;   // messages (errors and warnings)
+  // Live one-line display; default: when Out is a terminal.
+  int Live = -1;        // -1 decide, 0 plain lines, 1 live
+  int Width = 0;        // columns of the live line; 0: the terminal's (80 when unknown)
+  // Milliseconds of a steady clock; null: the system's.
+  std::function<int64_t()> Clock;
+};
+
+// Terminal-safe text: UTF-8 as it is, anything else read in the ANSI code page; control
+// characters (C0, DEL, C1) dropped, line breaks turned into single blanks.
+std::string TerminalText(const std::string& text);
+
+class THeadlessHost : public IHost {
+ public:
+  explicit THeadlessHost(THeadlessOptions options = {});
+  ~THeadlessHost() override;
+
+  // Answers the folder-list question from the options; any other question throws
+  // EHostCannotAsk with a text naming it.
+  TMsgDlgBtn Ask(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) override;
+  void ShowMessage(const std::string& text) override;
+  void Balloon(const std::string& title, const std::string& text) override;
+  void Progress(const TProgressState& state) override;
+  void ProcessMessages() override {}
+  bool CancelRequested() const override;
+  void SetCancelRequested(bool value) override;
+  void ShowPage(const std::string& fileName) override;
+
+  // Ends a live progress line (before other output).
+  void EndProgress();
+  // The pages the program asked to show, in order.
+  const std::vector<std::string>& Pages() const { return FPages; }
+  // The messages shown, in order.
+  const std::vector<std::string>& Messages() const { return FMessages; }
+
+  // SIGINT (and SIGTERM) set the cancel flag of every headless host; a second one ends the
+  // program at once.
+  static void InstallSignalHandlers();
+
+ private:
+  int64_t Now() const;
+  void Write(FILE* f, const std::string& line);
+  THeadlessOptions FOptions;
+  bool FLive = false;
+  bool FCancel = false;
+  bool FLineOpen = false;
+  int64_t FLastDraw = INT64_MIN / 2;
+  std::string FLastPlain;
+  std::vector<std::string> FPages;
+  std::vector<std::string> FMessages;
+};
+
+}  // namespace corvana

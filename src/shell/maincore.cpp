@@ -1,0 +1,694 @@
+#include "shell/maincore.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/codepage.h"
+#include "platform/paths.h"
+#include "platform/tempfolder.h"
+#include "shell/datafolder.h"
+
+namespace corvana {
+namespace {
+
+// The sort key of the "Received" field.
+constexpr int kSortReceived = 18;
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool SameText(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+bool FileExists(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st {};
+  return ::stat(ToNativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A path given on the command line, made absolute against the current directory (the settings
+// keep it for the next start, which may run elsewhere).
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(path, ec);
+  return ec ? path : p.lexically_normal().string();
+}
+
+// The file of that name in the folder, found without regard to case ("" when none).
+std::string FindFileIgnoringCase(const std::string& folder, const std::string& name) {
+  std::string dir = folder.empty() ? std::string("./") : folder;
+  if (FileExists(dir + name)) return dir + name;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return {};
+  std::string found;
+  while (dirent* e = ::readdir(d)) {
+    if (SameText(e->d_name, name) && FileExists(dir + e->d_name)) {
+      found = dir + e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+const char* const kPortKeys[] = {"headless", "root", "data", "reg", "drive"};
+
+}  // namespace
+
+std::string FolderListQuestion(const std::string& fileName) {
+  return std::string(kFolderListQuestionStart) + "\r\n\r\nDo you want to open this file instead of " +
+         fileName + " ?";
+}
+
+std::string Pop3UidlRefusal(const std::string& fileName) {
+  return "This file cannot be open !\r\n\r\n" + fileName +
+         " is a POP3uidl \".dbx\" file that cannot be open by this program.";
+}
+
+std::string CouldNotOpenText(const std::string& fileName, const std::string& firstError) {
+  return "Could not open " + fileName + "\r\n\r\n" + "Reported error:" + "  \"" + firstError + "\"";
+}
+
+bool IsPortKey(const std::string& key) {
+  std::string k = Lower(key);
+  for (const char* p : kPortKeys)
+    if (k == p) return true;
+  return false;
+}
+
+// The folder tree, linked to the folder source: rebuilt whenever the source changes.
+class TMainCore::TreeLink : public ILinkedTreeView {
+ public:
+  explicit TreeLink(TFolderTree& tree) : FTree(tree) {}
+  void Rebuild() override {
+    TFolderSource* source = FolderSource();
+    FTree.Rebuild(source && source->Active() ? source->Folders() : nullptr);
+  }
+
+ private:
+  TFolderTree& FTree;
+};
+
+TMainCore::TMainCore(IHost& host, const TRunParams& params, TMainCoreConfig config)
+    : FHost(host), FParams(params), FConfig(std::move(config)) {
+  if (!FConfig.DataFolder.empty() && FConfig.DataFolder.back() != '/') FConfig.DataFolder += '/';
+  FIdentities = std::make_unique<TIdentities>();
+  FFolderSource = std::make_unique<TFolderSource>(FIdentities.get());
+  FTreeLink = std::make_unique<TreeLink>(FTree);
+  FTreeLink->SetFolderSource(FFolderSource.get());
+  FProfileSets = std::make_unique<TProfileSets>(
+      ProfileSetsFileName(FConfig.DataFolder, FConfig.ProgramPath), &FProfiles);
+
+  FEnv.Host = &FHost;
+  FEnv.MessageSources = &FSources;
+  FEnv.Profiles = &FProfiles;
+  FEnv.ProfileSets = FProfileSets.get();
+  FEnv.AddressBook = &FAddressBook;
+  FEnv.AutoRebuildIndex = &FSettings.AutoRebuildIndex;
+  FEnv.LastRootPath = &FSettings.LastRootPath;
+  FEnv.BuildIndexWithImages = &FSettings.BuildIndexWithImages;
+  FEnv.DataFolder = FConfig.DataFolder;
+  FEnv.ReloadMessageList = [this] { ReloadMessageList(); };
+  FEnv.CloseMainWindow = [] {};
+  FRun = std::make_unique<TArchiveRun>(FEnv);
+}
+
+TMainCore::~TMainCore() {
+  if (FRun) FRun->MailMessage().Clear();
+  FSources.Clear();
+}
+
+std::string TMainCore::SettingsFile() const {
+  return SettingsFileName(FConfig.ProgramPath, FConfig.DataFolder);
+}
+std::string TMainCore::ProfilesFile() const { return FConfig.DataFolder + kProfilesFileName; }
+std::string TMainCore::AddressBookFile() const { return FConfig.DataFolder + kAddressBookFile; }
+
+// ---- start-up ---------------------------------------------------------------------------------
+
+void TMainCore::CheckProgramFolderWritable() {
+  FReadOnlyMode = !CheckFolderWritable(FConfig.DataFolder);
+  if (FReadOnlyMode) FHost.ShowMessage(kReadOnlyWarning);
+}
+
+void TMainCore::Start() {
+  FStarted = false;
+  CheckProgramFolderWritable();
+  LoadProfilesStep();
+  RegisterDbxAssociation();
+  FProfileSets->LoadProfileSets();
+  LoadAddressBook();
+
+  FTreeLink->SetFolderSource(nullptr);
+  FFolderSource.reset();
+  FIdentities = std::make_unique<TIdentities>(FConfig.Identities);
+  FFolderSource = std::make_unique<TFolderSource>(FIdentities.get());
+  FTreeLink->SetFolderSource(FFolderSource.get());
+
+  TSettingsLoadContext context;
+  context.Identities = FIdentities.get();
+  context.ProfileSets = FProfileSets->Sets();
+  LoadSettings(SettingsFile(), FSettings, context);
+  ApplySettings();
+
+  FAddressBook.Reindex();
+  if (FParams.HasParam("rm")) {
+    FSettings.MinimizeToTray = true;
+    FSettings.WindowState = 1;
+  }
+  try {
+    ApplyCommandLine();
+  } catch (const ECommandLineError& e) {
+    FHost.ShowMessage(e.what());
+    throw;
+  }
+  if (!AnySourceActive() && !FFolderSource->Active() && !FParams.HasParam("mf") &&
+      !FParams.HasParam("ff") && !FParams.HasParam("i")) {
+    try {
+      OpenInitialStore();
+    } catch (const std::exception&) {
+      // The program starts with nothing open.
+    }
+  }
+  FStarted = true;
+}
+
+void TMainCore::LoadProfilesStep() {
+  FProfiles.Clear();
+  FProfiles.SetDataFolder(FConfig.DataFolder);
+  FRootGroup = CreateRootGroup(FProfiles);
+  const std::string file = ProfilesFile();
+  const bool firstStart = !FileExists(file) && !FileExists(BackupFileName(file));
+  LoadProfilesWithBackup(FRootGroup->SubProfiles(), file, !FReadOnlyMode);
+  if (firstStart && FRootGroup->SubProfiles().Empty()) AddFirstStartProfiles();
+  AssignAutomaticIDs(FProfiles);
+  ApplyRootOverride();
+}
+
+// A first start: four ready profiles, the rest of their options at the defaults. They are saved
+// with the other profiles at close.
+void TMainCore::AddFirstStartProfiles() {
+  struct Ready {
+    const char* Name;
+    uint8_t SaveType;
+    const char* Pattern;  // directory layout followed by the file naming
+  };
+  static const Ready kReady[] = {
+      {"Mail files", stMailWithAttachments, "%Folder name\\%Received - %Subject"},
+      {"Web pages", stWebPreferredWithAttachments, "%Folder name\\%Received - %Subject"},
+      {"Attachments only", stAttachmentsOnly, "%Folder name\\%Extension\\%Subject"},
+      {"Store copies", stStoreFileCopy, "Store copies\\"},
+  };
+  TQVProfileList& list = FRootGroup->SubProfiles();
+  for (const Ready& r : kReady) {
+    TQVProfile* p = list.AddNew();
+    p->SetName(r.Name);
+    p->SetSaveType(r.SaveType);
+    p->SetSavingPattern(r.Pattern);
+  }
+}
+
+// "-root DIR": every profile of this run archives under DIR; the saved profiles keep their own
+// roots (RestoreRootOverride puts them back before the profiles are written).
+void TMainCore::ApplyRootOverride() {
+  FOriginalRoots.clear();
+  if (!FParams.HasParam("root")) return;
+  std::string dir = FParams.ParamValue("root", 0);
+  if (dir.empty()) throw ECommandLineError("Option -root needs a folder");
+  std::string root = ToWindowsPath(Utf8ToAnsi(IncludeTrailingDelimiter(AbsolutePath(dir))));
+  if (root.back() != '\\') root += '\\';
+  std::vector<TQVProfileList*> lists{&FProfiles};
+  while (!lists.empty()) {
+    TQVProfileList* list = lists.back();
+    lists.pop_back();
+    for (int i = 0; i < list->Count(); ++i) {
+      TQVProfile* p = list->Items(i);
+      FOriginalRoots.emplace_back(p, p->RootPath());
+      p->SetRootPath(root);
+      lists.push_back(&p->SubProfiles());
+    }
+  }
+}
+
+void TMainCore::RestoreRootOverride() {
+  for (auto& [profile, root] : FOriginalRoots) profile->SetRootPath(root);
+  FOriginalRoots.clear();
+}
+
+void TMainCore::LoadAddressBook() {
+  const std::string file = AddressBookFile();
+  if (!FileExists(file)) return;
+  try {
+    FAddressBook.LoadFromFile(file);
+  } catch (const Exception&) {
+    if (FHost.Ask(kCorruptedContactsQuestion, TMsgDlgType::mtConfirmation, mbYesNo) != mbYes)
+      throw;
+    std::remove(ToNativePath(file).c_str());
+  }
+}
+
+void TMainCore::ApplySettings() {
+  FProfileSets->SetCurrentProfileSet(FSettings.CurrentProfileSet);
+  FSettings.CurrentProfileSet = FProfileSets->CurrentProfileSet();
+  FProfileSets->ViewFoldersDefaultProfiles = FSettings.ViewFoldersDefaultProfiles;
+  FDiscussions.OnReloadMessageList = nullptr;
+  FDiscussions.SetOrganizeInDiscussions(FSettings.OrganizeInDiscussions);
+  FDiscussions.SetRecreateMissingMessages(FSettings.RecreateMissingMessages);
+  FDiscussions.OnReloadMessageList = [this] { ReloadMessageList(); };
+}
+
+void TMainCore::ApplyCommandLine() {
+  const TRunParams& p = FParams;
+  if (p.HasParam("i")) {
+    std::string name = p.ParamValue("i", 0);
+    FSettings.StartIdentity = FIdentities->IndexOfUsername(name);
+    OpenInitialStore();
+    if (FSettings.StartIdentity == -1)
+      throw ECommandLineError("Identity \"" + name + "\" has not been found !");
+  }
+  if (p.HasParam("fps")) {
+    std::string name = p.ParamValue("fps", 0);
+    if (FProfileSets->IndexOfSet(name) < 0)
+      throw ECommandLineError("Profile set \"" + name + "\" has not been found !");
+    FProfileSets->SetCurrentProfileSet(name);
+    FSettings.CurrentProfileSet = FProfileSets->CurrentProfileSet();
+  }
+  if (p.HasParam("ff") && !p.HasParam("i")) {
+    std::string path = p.ParamValue("ff", 0);
+    if (!FileExists(path))
+      throw ECommandLineError("Folder file \"" + path + "\" has not been found !");
+    FSettings.StartIdentity = -1;
+    FSettings.StartFolderFile = AbsolutePath(path);
+    OpenInitialStore();
+  }
+  if (p.HasParam("mf")) {
+    std::string arg = p.ParamValue("mf", 0);
+    if (p.HasParam("ff") || p.HasParam("i")) {
+      OpenInitialStore();
+      SelectFolderByName(arg);
+    } else {
+      if (!FileExists(arg))
+        throw ECommandLineError("Message file \"" + arg + "\" has not been found !");
+      FSettings.StartIdentity = -1;
+      FSettings.StartFolderFile = "none";
+      FSettings.StartMessageFile = AbsolutePath(arg);
+      OpenInitialStore();
+    }
+  }
+  BareFileStep();
+  ArchiveKeysStep();
+}
+
+// "-mf" with a folder list: the first node in tree order whose folder name or store file name
+// is the argument (case ignored) becomes the selection.
+void TMainCore::SelectFolderByName(const std::string& name) {
+  FTree.ClearSelection();
+  TFolderNode* found = nullptr;
+  for (TFolderNode* node : FTree.Nodes()) {
+    const TCustomFolderRec* f = node->Folder();
+    if (!f) continue;
+    if (SameText(AnsiToUtf8(f->Data.Name), name) || SameText(AnsiToUtf8(f->Data.FileName), name)) {
+      found = node;
+      break;
+    }
+  }
+  if (!found) throw ECommandLineError("Message file \"" + name + "\" has not been found !");
+  SelectFolder(found);
+}
+
+// A bare file path: only when no key of the command-line table was given. The words of the
+// empty key form the path, with those typed after a key of this port that they do not belong to
+// ("-headless" takes no word; "-root", "-data" and "-reg" take one).
+void TMainCore::BareFileStep() {
+  const TRunParams& p = FParams;
+  int keys = p.KeyCount();
+  for (const char* k : kPortKeys)
+    if (p.HasParam(k)) --keys;
+  if (keys != 1) return;
+  std::string path = p.ParamText("");
+  for (const char* k : {"headless", "root", "data", "reg"}) {
+    const std::vector<std::string>* values = p.Values(k);
+    if (!values) continue;
+    for (size_t i = std::string_view(k) == "headless" ? 0 : 1; i < values->size(); ++i) {
+      if ((*values)[i].empty()) continue;
+      path = path.empty() ? (*values)[i] : path + "\r\n" + (*values)[i];
+    }
+  }
+  if (!FileExists(path)) return;
+  path = AbsolutePath(path);
+  FSettings.StartIdentity = -1;
+  FSettings.StartFolderFile = "none";
+  FSettings.StartMessageFile = path;
+  OpenFileWithConfirmation(path);
+  if (!AnySourceActive()) OpenMessageFile(path);
+}
+
+void TMainCore::ArchiveKeysStep() {
+  const TRunParams& p = FParams;
+  FArchiveOnStart = p.HasParam("a") || p.HasParam("ax");
+  if (p.HasParam("ax")) FEnv.ExitWhenDone = true;
+  if (FArchiveOnStart && p.HasParam("p") && !p.HasParam("dp")) {
+    std::string name = p.ParamValue("p", 0);
+    TQVProfile* profile = FindProfileByName(FProfiles, name, true);
+    if (!profile) throw ECommandLineError("Profile \"" + name + "\" has not been found !");
+    if (!profile->IsArchivingProfile())
+      throw ECommandLineError("Profile \"" + name + "\" is a non archiving profile !");
+    FEnv.CurrentProfile = profile;
+  }
+}
+
+void TMainCore::OpenInitialStore() {
+  if (FSettings.StartIdentity >= 0 && FSettings.StartIdentity < FIdentities->Count()) {
+    SelectIdentity(FSettings.StartIdentity);
+  } else if (FileExists(FSettings.StartFolderFile)) {
+    OpenStoreFile(FSettings.StartFolderFile, dftInvalid);
+  } else if (FileExists(FSettings.StartMessageFile)) {
+    OpenStoreFile(FSettings.StartMessageFile, dftMessages);
+  }
+}
+
+TArchiveResult TMainCore::ArchiveOnStart() {
+  PrepareEnv();
+  return FRun->ArchiveOnStart(FParams.HasParam("asf"), FParams.HasParam("dp"),
+                              FParams.HasParam("p"));
+}
+
+void TMainCore::PrepareEnv() {
+  FEnv.Tree = FTreeVisible ? &FTree : nullptr;
+  FEnv.FolderSource = FTreeVisible ? FFolderSource.get() : nullptr;
+  FEnv.Identity = FIdentityIndex >= 0 ? FIdentities->Usernames().at(FIdentityIndex) : "";
+}
+
+// ---- close ------------------------------------------------------------------------------------
+
+void TMainCore::Close() {
+  FClosing = true;
+  const bool save = FStarted && !FReadOnlyMode;
+  try {
+    EmptyTempFolder();
+  } catch (const std::exception& e) {
+    FCloseErrors.push_back(e.what());
+  }
+  try {
+    if (save) FAddressBook.SaveToFile(AddressBookFile());
+    if (save) {
+      FSettings.OrganizeInDiscussions = FDiscussions.OrganizeInDiscussions();
+      FSettings.RecreateMissingMessages = FDiscussions.RecreateMissingMessages();
+      FSettings.ViewFoldersDefaultProfiles = FProfileSets->ViewFoldersDefaultProfiles;
+      FSettings.CurrentProfileSet = FProfileSets->CurrentProfileSet();
+      TSettingsSaveState state;
+      state.IdentityIndex = FIdentityIndex;
+      state.IdentityText = IdentityText();
+      state.FolderSourceFile = FFolderSource->FileName();
+      for (int i = 0; i < FSources.Count(); ++i)
+        state.MessageSourceFiles.push_back(FSources.Source(i)->FileName());
+      state.FolderTreeVisible = FTreeVisible;
+      SaveSettings(SettingsFile(), FSettings, state);
+    }
+  } catch (const std::exception& e) {
+    FCloseErrors.push_back(e.what());
+  }
+  try {
+    ClearCurrentMessage();
+    FSources.Clear();
+  } catch (const std::exception& e) {
+    FCloseErrors.push_back(e.what());
+  }
+  try {
+    RestoreRootOverride();
+    if (save && FRootGroup) SaveProfiles(FRootGroup->SubProfiles(), ProfilesFile());
+  } catch (const std::exception& e) {
+    FCloseErrors.push_back(e.what());
+  }
+}
+
+// ---- opening stores ---------------------------------------------------------------------------
+
+void TMainCore::OpenStoreFile(const std::string& fileName, TDBXFileType /*expectedKind*/) {
+  TDBXFileType kind = GetDBXFileType(ToNativePath(fileName));
+  switch (kind) {
+    case dftFolders:
+    case dftMSNFolders: {
+      const std::string folder = ExtractFilePath(fileName);
+      for (int i = 0; i < FIdentities->Count(); ++i) {
+        if (SameText(FIdentities->StoreRootOf(FIdentities->Id(i)), folder)) {
+          SelectIdentity(i);
+          return;
+        }
+      }
+      ClearCurrentMessage();
+      FFolderSource->SetFileName(fileName);
+      if (!FFolderSource->Active()) FFolderSource->Open();
+      FTreeVisible = true;
+      if (!FTree.Empty()) {
+        FTree.ClearSelection();
+        SelectFolder(FTree.TopLevel().front().get());
+      }
+      break;
+    }
+    case dftPop3Uidl:
+      throw EDBXCannotOpen(Pop3UidlRefusal(fileName));
+    default:
+      OpenMessageFile(fileName);
+      FTreeVisible = false;
+      UpdateArchiveButtons();
+      break;
+  }
+  FIdentityIndex = -1;
+  ShowStartPage();
+}
+
+bool TMainCore::OpenFileWithConfirmation(const std::string& fileName) {
+  if (!FileExists(fileName)) return false;
+  try {
+    const std::string name = ExtractFileName(fileName);
+    std::string list;
+    if (!SameText(name, "folders.dbx")) list = FindFileIgnoringCase(ExtractFilePath(fileName), "folders.dbx");
+    if (!list.empty() &&
+        FHost.Ask(FolderListQuestion(fileName), TMsgDlgType::mtConfirmation, mbYesNo) == mbYes)
+      OpenStoreFile(list, dftInvalid);
+    else
+      OpenStoreFile(fileName, dftInvalid);
+  } catch (const std::exception& e) {
+    throw EOpenFileError(CouldNotOpenText(fileName, e.what()));
+  }
+  return true;
+}
+
+void TMainCore::OpenMessageFile(const std::string& fileName) {
+  if (!FileExists(fileName)) throw Exception(kFileDoesNotExist);
+  ClearCurrentMessage();
+  FSources.Clear();
+  auto source = std::make_unique<TMessageSource>();
+  source->SetFileName(fileName);
+  source->Open();
+  FSources.Add(std::move(source));
+  UpdateFileStatus();
+}
+
+TMessageSource* TMainCore::AddMessageSource(const std::string& fileName) {
+  if (!FileExists(fileName)) return nullptr;
+  auto source = std::make_unique<TMessageSource>();
+  source->SetFileName(fileName);
+  source->Open();
+  return FSources.Add(std::move(source));
+}
+
+void TMainCore::SelectIdentity(int index) {
+  if (index < 0 || index >= FIdentities->Count()) {
+    if (FLastIdentityIndex != INT32_MAX) FIdentityIndex = FLastIdentityIndex;
+    return;
+  }
+  FIdentityIndex = index;
+  try {
+    LoadIdentityFolders(index);
+    FLastIdentityIndex = index;
+    FTreeVisible = true;
+  } catch (...) {
+    FIdentityIndex = FLastIdentityIndex != INT32_MAX ? FLastIdentityIndex : -1;
+    throw;
+  }
+}
+
+void TMainCore::LoadIdentityFolders(int index) {
+  ClearCurrentMessage();
+  FFolderSource->SetIdentity(index);
+  FTreeVisible = true;
+  if (!FFolderSource->Active()) FFolderSource->Open();
+  if (!FTree.Empty()) {
+    FTree.ClearSelection();
+    SelectFolder(FTree.TopLevel().front().get());
+  }
+}
+
+std::vector<std::string> TMainCore::IdentityItems() const {
+  std::vector<std::string> items;
+  for (const std::string& name : FIdentities->Usernames()) items.push_back(" " + name);
+  return items;
+}
+
+std::string TMainCore::IdentityText() const {
+  if (FIdentityIndex < 0 || FIdentityIndex >= FIdentities->Count()) return {};
+  return " " + FIdentities->Usernames().at(static_cast<size_t>(FIdentityIndex));
+}
+
+// ---- folder selection and the message list ----------------------------------------------------
+
+std::string TMainCore::FolderStoreFile(const TFolderNode& node) const {
+  const TCustomFolderRec* folder = node.Folder();
+  if (!folder) return {};
+  // Only the file's own name is taken from the record: a name holding folders must not lead
+  // out of the store folder.
+  std::string name = ExtractFileName(folder->Data.FileName);
+  if (name.empty() || name == "." || name == "..") return {};
+  return ExtractFilePath(FFolderSource->FileName()) + AnsiToUtf8(name);
+}
+
+bool TMainCore::AnySourceActive() const {
+  for (int i = 0; i < FSources.Count(); ++i)
+    if (FSources.Source(i)->Active()) return true;
+  return false;
+}
+
+bool TMainCore::SelectFolder(TFolderNode* node, bool addToSelection) {
+  if (FEnv.TreeLocked) return false;
+  ClearCurrentMessage();
+  FTree.Select(node, addToSelection);
+  FolderSelectionChanged();
+  return true;
+}
+
+void TMainCore::ClearCurrentMessage() {
+  if (FRun) FRun->MailMessage().Clear();
+}
+
+void TMainCore::FolderSelectionChanged() {
+  const std::vector<TFolderNode*> selection = FTree.Selection();
+  std::exception_ptr failure;
+  if (!selection.empty()) {
+    FSources.BeginUpdate();
+    try {
+      ClearCurrentMessage();
+      if (selection.size() < 2) {
+        FSources.Clear();
+      } else {
+        std::vector<std::string> files;
+        for (TFolderNode* node : selection) files.push_back(FolderStoreFile(*node));
+        for (int i = FSources.Count() - 1; i >= 0; --i) {
+          const std::string& f = FSources.Source(i)->FileName();
+          bool keep = std::any_of(files.begin(), files.end(),
+                                  [&](const std::string& s) { return !s.empty() && SameText(s, f); });
+          if (!keep) FSources.Delete(i);
+        }
+      }
+      FSources.OnMergeFilter = nullptr;
+      bool stopped = false;
+      for (TFolderNode* node : selection) {
+        const std::string file = FolderStoreFile(*node);
+        bool present = false;
+        for (int i = 0; i < FSources.Count() && !file.empty(); ++i)
+          if (SameText(FSources.Source(i)->FileName(), file)) present = true;
+        if (present) {
+          ClearCurrentMessage();
+          FFileStatus = TFileStatus{};
+          continue;
+        }
+        if (!AddMessageSource(file)) {
+          stopped = true;
+          break;
+        }
+      }
+      if (!stopped) {
+        FSources.Sort(kSortReceived, true);
+        FDiscussions.ThreadMessages(FSources);
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    UpdateFileStatus();
+    FSources.EndUpdate();
+    if (FSources.MessageCount() == 0) ShowStartPage();
+    SelectGridRow(1);
+  }
+  UpdateArchiveButtons();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TMainCore::SelectGridRow(int row) {
+  TMailMessage& current = FRun->MailMessage();
+  if (row <= 0 || row > FSources.MessageCount()) {
+    current.Clear();
+    return;
+  }
+  TCustomMessageRec* message = FSources.Merged().Message(row - 1);
+  if (current.Record() != message) current.SetRecord(message);
+}
+
+void TMainCore::ReloadMessageList() {
+  ClearCurrentMessage();
+  FSources.CloseAll();
+  std::exception_ptr failure;
+  try {
+    FSources.OpenAll();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  FSources.Reload();
+  FDiscussions.ThreadMessages(FSources);
+  SelectGridRow(1);
+  if (failure) std::rethrow_exception(failure);
+}
+
+bool TMainCore::IsStoreInUse() {
+  for (int i = 0; i < FSources.Count(); ++i) {
+    TMessageSource* s = FSources.Source(i);
+    if (!s->Active()) continue;
+    s->RefreshHeader();
+    if (s->NowOpen()) return true;
+  }
+  return false;
+}
+
+TFileStatus TMainCore::UpdateFileStatus() {
+  if (FClosing) return FFileStatus;
+  int active = 0;
+  TMessageSource* only = nullptr;
+  for (int i = 0; i < FSources.Count(); ++i)
+    if (FSources.Source(i)->Active()) {
+      ++active;
+      only = FSources.Source(i);
+    }
+  if (active == 0) {
+    FFileStatus = TFileStatus{};
+    return FFileStatus;
+  }
+  const int n = FSources.MessageCount();
+  const bool inUse = IsStoreInUse();
+  std::string suffix = inUse ? " (in use) - " : " - ";
+  suffix += n == 0 ? std::string("no message")
+                   : std::to_string(n) + " message" + (n >= 2 ? "s" : "");
+  std::string prefix = active == 1 ? ExtractFileName(only->FileName())
+                                   : std::to_string(active) + " Folders Open";
+  FFileStatus = TFileStatus{prefix + suffix, inUse};
+  return FFileStatus;
+}
+
+void TMainCore::UpdateArchiveButtons() {
+  FArchiveEnabled = AnySourceActive();
+  const TFolderNode* node = FTree.Selected();
+  FArchiveAllEnabled = FTreeVisible && node && node->Folder() && node->Folder()->InState(3);
+}
+
+void TMainCore::ShowStartPage() {
+  if (OnShowStartPage) OnShowStartPage();
+}
+
+}  // namespace corvana

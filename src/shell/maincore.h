@@ -1,0 +1,238 @@
+#pragma once
+// The main window's core: everything the main window coordinates that is not a widget. It owns
+// the profiles, the profile sets, the address book, the identities, the settings, the folder
+// source with its folder tree, the grid's message sources, the current message and the archive
+// run; it runs the start-up sequence (files of the data folder, the command line, the initial
+// store), opens store files by their kind, follows the folder selection, keeps the status text
+// of the open stores and runs the close sequence that saves what the start-up loaded.
+//
+// A window (or the headless program) shows what the core holds and calls it:
+//
+//   THeadlessHost host(...);
+//   TMainCore core(host, params, {programPath, dataFolder, IdentitySourceFromParams(params)});
+//   core.Start();                                 // raises when the start-up fails
+//   if (core.ArchiveOnStartRequested()) core.ArchiveOnStart();
+//   core.Close();
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/archiverun.h"
+#include "archive/profilesets.h"
+#include "archive/qvprofiles.h"
+#include "contacts/mailaddresses.h"
+#include "platform/error.h"
+#include "platform/host.h"
+#include "shell/discussions.h"
+#include "shell/runparams.h"
+#include "shell/settings.h"
+#include "store/dbx.h"
+#include "store/foldertree.h"
+#include "store/identities.h"
+#include "store/sources.h"
+
+namespace corvana {
+
+// A command-line key that cannot be applied (what() is the text shown to the user).
+class ECommandLineError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A store file the program refuses to open.
+class EDBXCannotOpen : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A store opened through OpenFileWithConfirmation that failed ("Could not open ...").
+class EOpenFileError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+inline constexpr const char* kReadOnlyWarning =
+    "The folder you are running Corvana from seems read-only.\r\nChanges made to Configuration, "
+    "Profiles or Contact Database won't be saved.";
+inline constexpr const char* kCorruptedContactsQuestion =
+    "Your contact file seems corrupted\r\nDo you want to clear it ?";
+inline constexpr const char* kStartupFailed =
+    "Corvana could not start normally\r\nIt will now close without saving changes";
+inline constexpr const char* kFileDoesNotExist = "File does not exist";
+inline constexpr const char* kAddressBookFile = "AddressBook.adb";
+// The beginning of the question asked when a folder list lies beside the file being opened.
+inline constexpr const char* kFolderListQuestionStart =
+    "An Outlook Express configuration file (Folders.dbx) is present in the same directory.";
+
+std::string FolderListQuestion(const std::string& fileName);
+std::string Pop3UidlRefusal(const std::string& fileName);
+std::string CouldNotOpenText(const std::string& fileName, const std::string& firstError);
+
+// The status labels of the open stores.
+struct TFileStatus {
+  std::string Text = "-";
+  bool InUse = false;  // drawn in light red italics
+};
+
+// What the program knows of itself.
+struct TMainCoreConfig {
+  std::string ProgramPath;  // the full path of the program file
+  std::string DataFolder;   // where its files live, ending in '/'
+  TIdentitySource Identities;
+};
+
+// The keys of this port, which the original command-line table does not know: they do not
+// count as keys of that table (a bare path is still recognised beside them).
+bool IsPortKey(const std::string& key);
+
+class TMainCore {
+ public:
+  TMainCore(IHost& host, const TRunParams& params, TMainCoreConfig config);
+  ~TMainCore();
+  TMainCore(const TMainCore&) = delete;
+  TMainCore& operator=(const TMainCore&) = delete;
+
+  // ---- start-up and close ----
+  // The creation sequence. A command-line error is shown through the host first; any error
+  // ends the sequence and is passed on (the caller then shows kStartupFailed and ends).
+  void Start();
+  // '-a' or '-ax' was given.
+  bool ArchiveOnStartRequested() const { return FArchiveOnStart; }
+  // The unattended run ('-asf', '-dp', '-p' decide its options).
+  TArchiveResult ArchiveOnStart();
+  // The close sequence: empties the temporary folder and, when the start-up completed and the
+  // data folder is writable, saves the address book, the settings and the profiles. Errors are
+  // swallowed (CloseErrors lists them).
+  void Close();
+
+  // ---- the start-up steps (public for the window and for tests) ----
+  void CheckProgramFolderWritable();
+  // The desktop entry and MIME association of ".dbx" files: added by the windowed program.
+  void RegisterDbxAssociation() {}
+  void ApplyCommandLine();
+  void OpenInitialStore();
+
+  // ---- opening stores ----
+  void OpenStoreFile(const std::string& fileName, TDBXFileType expectedKind);
+  bool OpenFileWithConfirmation(const std::string& fileName);
+  void OpenMessageFile(const std::string& fileName);
+  TMessageSource* AddMessageSource(const std::string& fileName);
+  void SelectIdentity(int index);
+  void LoadIdentityFolders(int index);
+
+  // ---- main window coordination ----
+  // The tree's change handler: follows the tree's current selection.
+  void FolderSelectionChanged();
+  // Changes the selection (refused while TreeLocked) and runs the change handler.
+  bool SelectFolder(TFolderNode* node, bool addToSelection = false);
+  void SelectGridRow(int row);
+  void ReloadMessageList();
+  TFileStatus UpdateFileStatus();
+  bool IsStoreInUse();
+  void UpdateArchiveButtons();
+  bool IsFilterActive() const { return false; }
+  // The store file of a folder node ("" when the folder has none).
+  std::string FolderStoreFile(const TFolderNode& node) const;
+  bool AnySourceActive() const;
+
+  // ---- state ----
+  bool Started() const { return FStarted; }
+  bool ReadOnlyMode() const { return FReadOnlyMode; }
+  bool Closing() const { return FClosing; }
+  bool Busy() const { return FEnv.Busy; }
+  bool TreeLocked() const { return FEnv.TreeLocked; }
+  bool ExitWhenDone() const { return FEnv.ExitWhenDone; }
+  TQVProfile* CurrentProfile() const { return FEnv.CurrentProfile; }
+  int32_t StartIdentity() const { return FSettings.StartIdentity; }
+  const std::string& StartFolderFile() const { return FSettings.StartFolderFile; }
+  const std::string& StartMessageFile() const { return FSettings.StartMessageFile; }
+  // The identity selector: the selected item (-1 none) and the last identity loaded.
+  int IdentityIndex() const { return FIdentityIndex; }
+  int LastIdentityIndex() const { return FLastIdentityIndex; }
+  std::vector<std::string> IdentityItems() const;
+  // The folder-tree panel is shown (a folder list is open).
+  bool TreeVisible() const { return FTreeVisible; }
+  bool ArchiveEnabled() const { return FArchiveEnabled; }
+  bool ArchiveAllEnabled() const { return FArchiveAllEnabled; }
+  const TFileStatus& FileStatus() const { return FFileStatus; }
+  // The errors the close sequence swallowed.
+  const std::vector<std::string>& CloseErrors() const { return FCloseErrors; }
+
+  const std::string& DataFolder() const { return FConfig.DataFolder; }
+  const std::string& ProgramPath() const { return FConfig.ProgramPath; }
+  std::string SettingsFile() const;
+  std::string ProfilesFile() const;
+  std::string AddressBookFile() const;
+
+  IHost& Host() { return FHost; }
+  const TRunParams& Params() const { return FParams; }
+  TSettings& Settings() { return FSettings; }
+  TQVProfileList& Profiles() { return FProfiles; }
+  TQVProfile* RootGroup() const { return FRootGroup; }
+  TProfileSets& ProfileSets() { return *FProfileSets; }
+  TAddressBook& AddressBook() { return FAddressBook; }
+  TIdentities& Identities() { return *FIdentities; }
+  TFolderSource& FolderSource() { return *FFolderSource; }
+  TFolderTree& Tree() { return FTree; }
+  TMessageSources& Sources() { return FSources; }
+  TDiscussionOptions& Discussions() { return FDiscussions; }
+  TArchiveRun& Run() { return *FRun; }
+  TArchiveEnv& Env() { return FEnv; }
+  TMailMessage& CurrentMessage() { return FRun->MailMessage(); }
+
+  // Called when the core would show the program's start page; default: nothing.
+  std::function<void()> OnShowStartPage;
+
+ private:
+  class TreeLink;
+  void LoadProfilesStep();
+  void AddFirstStartProfiles();
+  void ApplyRootOverride();
+  void RestoreRootOverride();
+  void LoadAddressBook();
+  void ApplySettings();
+  void ArchiveKeysStep();
+  void BareFileStep();
+  void SelectFolderByName(const std::string& name);
+  void PrepareEnv();
+  void ShowStartPage();
+  void ClearCurrentMessage();
+  std::string IdentityText() const;
+
+  IHost& FHost;
+  const TRunParams& FParams;
+  TMainCoreConfig FConfig;
+
+  bool FStarted = false;
+  bool FReadOnlyMode = false;
+  bool FClosing = false;
+  bool FArchiveOnStart = false;
+  bool FTreeVisible = false;
+  bool FArchiveEnabled = false;
+  bool FArchiveAllEnabled = false;
+  int FIdentityIndex = -1;
+  int FLastIdentityIndex = INT32_MAX;
+  TFileStatus FFileStatus;
+  std::vector<std::string> FCloseErrors;
+  std::vector<std::pair<TQVProfile*, std::string>> FOriginalRoots;
+
+  TSettings FSettings;
+  TQVProfileList FProfiles;
+  TQVProfile* FRootGroup = nullptr;
+  std::unique_ptr<TProfileSets> FProfileSets;
+  TAddressBook FAddressBook;
+  std::unique_ptr<TIdentities> FIdentities;
+  TDiscussionOptions FDiscussions;
+  TMessageSources FSources;
+  std::unique_ptr<TFolderSource> FFolderSource;
+  TFolderTree FTree;
+  std::unique_ptr<TreeLink> FTreeLink;
+  TArchiveEnv FEnv;
+  std::unique_ptr<TArchiveRun> FRun;
+};
+
+}  // namespace corvana

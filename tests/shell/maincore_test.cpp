@@ -1,0 +1,416 @@
+#include "shell/maincore.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "dbxwriter.h"
+#include "platform/paths.h"
+#include "shell/datafolder.h"
+
+using namespace corvana;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Answers questions from a queue (none left: nobody can be asked) and records what it was told.
+class TestHost : public IHost {
+ public:
+  std::vector<std::string> Asked, Messages;
+  std::vector<TMsgDlgBtn> Answers;
+  TMsgDlgBtn Ask(const std::string& text, TMsgDlgType, TMsgDlgButtons) override {
+    Asked.push_back(text);
+    if (Answers.empty()) throw EHostCannotAsk("nobody to ask");
+    TMsgDlgBtn a = Answers.front();
+    Answers.erase(Answers.begin());
+    return a;
+  }
+  void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+  void Balloon(const std::string&, const std::string&) override {}
+  void Progress(const TProgressState&) override {}
+  void ProcessMessages() override {}
+  bool CancelRequested() const override { return false; }
+  void SetCancelRequested(bool) override {}
+  void ShowPage(const std::string&) override {}
+};
+
+gen::Message Mail(const std::string& subject, int day) {
+  gen::Message m;
+  m.text = "From: a@example.com\r\nSubject: " + subject + "\r\n\r\nBody of " + subject + "\r\n";
+  m.subject = subject;
+  m.sortSubject = subject;
+  m.flags = 1;
+  m.receivedTime = gen::FileTimeFromUtc(2004, 3, day, 12);
+  m.sentTime = m.receivedTime;
+  return m;
+}
+
+void WriteStore(const fs::path& path, int count, uint32_t inUse = 0,
+                std::optional<uint8_t> kindByte = std::nullopt) {
+  std::vector<gen::Message> messages;
+  for (int i = 0; i < count; ++i) messages.push_back(Mail("Subject " + std::to_string(i), i + 1));
+  gen::StoreOptions options;
+  options.inUse = inUse;
+  options.kindByte = kindByte;
+  gen::WriteFileBytes(path.string(), gen::BuildMessageStore(messages, options));
+}
+
+// A folder list: "Local Folders" holding Inbox (2 messages), Projects (3) and Empty (0).
+void WriteStoreFolder(const fs::path& folder) {
+  fs::create_directories(folder);
+  std::vector<gen::Folder> folders(4);
+  auto set = [&](int i, int id, int parent, const char* name, const char* file, int count) {
+    folders[i].id = id;
+    folders[i].parentId = parent;
+    folders[i].name = name;
+    if (file) folders[i].fileName = file;
+    folders[i].flags = 1;
+    folders[i].accountType = 3;
+    folders[i].messageCount = count;
+  };
+  set(0, 1, 0, "Local Folders", nullptr, 0);
+  set(1, 2, 1, "Inbox", "Inbox.dbx", 2);
+  set(2, 3, 1, "Projects", "Projects.dbx", 3);
+  set(3, 4, 1, "Empty", "Empty.dbx", 0);
+  gen::StoreOptions options;
+  options.form = gen::StoreForm::OEFolders;
+  gen::WriteFileBytes((folder / "Folders.dbx").string(), gen::BuildFolderList(folders, options));
+  WriteStore(folder / "Inbox.dbx", 2);
+  WriteStore(folder / "Projects.dbx", 3);
+  WriteStore(folder / "Empty.dbx", 0);
+}
+
+class MainCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/maincore-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir = pattern;
+    data = dir / "data";
+    fs::create_directories(data);
+    WriteStoreFolder(dir / "drive" / "ident1");
+    WriteStoreFolder(dir / "drive" / "ident2");
+    WriteStoreFolder(dir / "loose");
+    std::ofstream reg(dir / "user.reg");
+    reg << "WINE REGISTRY Version 2\n\n"
+           "[Identities] 1\n\"Default User ID\"=\"{A}\"\n\n"
+           "[Identities\\\\{A}] 1\n\"Username\"=\"Home User\"\n\n"
+           "[Identities\\\\{A}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
+           "\"Store Root\"=\"C:\\\\ident1\"\n\n"
+           "[Identities\\\\{B}] 1\n\"Username\"=\"Work\"\n\n"
+           "[Identities\\\\{B}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
+           "\"Store Root\"=\"C:\\\\ident2\"\n";
+  }
+  void TearDown() override {
+    core.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  TMainCore& Make(std::vector<std::string> args) {
+    core.reset();
+    params = TRunParams(args, (dir / "corvana").string());
+    TMainCoreConfig config;
+    config.ProgramPath = (dir / "corvana").string();
+    config.DataFolder = data.string();
+    config.Identities.RegistryFile = (dir / "user.reg").string();
+    config.Identities.Drives = {{'C', (dir / "drive").string()}};
+    core = std::make_unique<TMainCore>(host, params, config);
+    return *core;
+  }
+  TMainCore& Start(std::vector<std::string> args) {
+    TMainCore& c = Make(std::move(args));
+    c.Start();
+    return c;
+  }
+  std::string Path(const std::string& rel) const { return (dir / rel).string(); }
+  std::vector<std::string> OpenFiles() const {
+    std::vector<std::string> files;
+    for (int i = 0; i < core->Sources().Count(); ++i)
+      files.push_back(fs::path(core->Sources().Source(i)->FileName()).filename().string());
+    return files;
+  }
+
+  fs::path dir, data;
+  TestHost host;
+  TRunParams params;
+  std::unique_ptr<TMainCore> core;
+};
+
+TEST_F(MainCoreTest, CommandLineErrorsStopTheStartAndSaveNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string text;
+  };
+  const std::string list = Path("loose/Folders.dbx");
+  const Case cases[] = {
+      {{"-i", "Nobody"}, "Identity \"Nobody\" has not been found !"},
+      // Only the first word of an unquoted name is looked up.
+      {{"-i", "Home", "User"}, "Identity \"Home\" has not been found !"},
+      {{"-fps", "Missing set"}, "Profile set \"Missing set\" has not been found !"},
+      {{"-ff", "/no/such/Folders.dbx"}, "Folder file \"/no/such/Folders.dbx\" has not been found !"},
+      {{"-mf", "/no/such/Inbox.dbx"}, "Message file \"/no/such/Inbox.dbx\" has not been found !"},
+      {{"-ff", list, "-mf", "Nowhere"}, "Message file \"Nowhere\" has not been found !"},
+      {{"-a", "-p", "Nope"}, "Profile \"Nope\" has not been found !"},
+      {{"-ax", "-p", "corvana profiles"}, "Profile \"corvana profiles\" is a non archiving profile !"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    host.Messages.clear();
+    TMainCore& m = Make(c.args);
+    EXPECT_THROW(m.Start(), ECommandLineError);
+    ASSERT_FALSE(host.Messages.empty());
+    EXPECT_EQ(host.Messages.back(), c.text);
+    EXPECT_FALSE(m.Started());
+    m.Close();
+    EXPECT_FALSE(fs::exists(data / "corvana.ini"));
+    EXPECT_FALSE(fs::exists(data / "profiles.qvp"));
+    EXPECT_FALSE(fs::exists(data / "AddressBook.adb"));
+  }
+}
+
+TEST_F(MainCoreTest, ArchiveKeysWithoutLookupErrors) {
+  // "-dp" never looks the profile up; "-p" without "-a" is not read at all.
+  EXPECT_TRUE(Start({"-a", "-dp", "-p", "Nope"}).Started());
+  EXPECT_EQ(core->CurrentProfile(), nullptr);
+  EXPECT_TRUE(Start({"-p", "Nope"}).Started());
+  EXPECT_FALSE(core->ArchiveOnStartRequested());
+  TMainCore& m = Start({"-ax", "-p", "web PAGES", "-asf"});
+  ASSERT_NE(m.CurrentProfile(), nullptr);
+  EXPECT_EQ(m.CurrentProfile()->Name(), "Web pages");
+  EXPECT_TRUE(m.ArchiveOnStartRequested());
+  EXPECT_TRUE(m.ExitWhenDone());
+}
+
+TEST_F(MainCoreTest, IdentityThenFolderByName) {
+  // "-ff" is ignored beside "-i"; "-mf" then searches the identity's tree (case ignored, by name
+  // or by store file name).
+  TMainCore& m = Start({"-i", "work", "-ff", Path("loose/Folders.dbx"), "-mf", "PROJECTS"});
+  EXPECT_EQ(m.IdentityIndex(), 1);
+  EXPECT_EQ(m.LastIdentityIndex(), 1);
+  EXPECT_TRUE(m.TreeVisible());
+  EXPECT_EQ(fs::path(m.FolderSource().FileName()).parent_path().filename(), "ident2");
+  ASSERT_NE(m.Tree().Selected(), nullptr);
+  EXPECT_EQ(m.Tree().Selected()->Text(), "Projects");
+  EXPECT_EQ(OpenFiles(), std::vector<std::string>{"Projects.dbx"});
+  EXPECT_EQ(m.FileStatus().Text, "Projects.dbx - 3 messages");
+  EXPECT_TRUE(m.ArchiveEnabled());
+
+  TMainCore& byFile = Start({"-ff", Path("loose/Folders.dbx"), "-mf", "inbox.DBX"});
+  EXPECT_EQ(byFile.IdentityIndex(), -1);
+  EXPECT_EQ(OpenFiles(), std::vector<std::string>{"Inbox.dbx"});
+}
+
+TEST_F(MainCoreTest, OpenStoreRouting) {
+  TMainCore& m = Start({});
+  // No key: the identity named by the registry's default user opens.
+  EXPECT_EQ(m.IdentityIndex(), 0);
+
+  // A folder list lying in the second identity's store folder selects that identity.
+  m.OpenStoreFile(Path("drive/ident2/Folders.dbx"), dftInvalid);
+  EXPECT_EQ(m.IdentityIndex(), 1);
+  EXPECT_TRUE(m.TreeVisible());
+
+  // Any other folder list: its tree, no identity.
+  m.OpenStoreFile(Path("loose/Folders.dbx"), dftInvalid);
+  EXPECT_EQ(m.IdentityIndex(), -1);
+  EXPECT_TRUE(m.TreeVisible());
+  EXPECT_EQ(m.FolderSource().FileName(), Path("loose/Folders.dbx"));
+
+  // A message store: alone, without tree.
+  m.OpenStoreFile(Path("loose/Projects.dbx"), dftInvalid);
+  EXPECT_FALSE(m.TreeVisible());
+  EXPECT_EQ(OpenFiles(), std::vector<std::string>{"Projects.dbx"});
+
+  // POP3 UIDL stores are refused, directly and through the confirmation path.
+  WriteStore(dir / "pop3uidl.dbx", 0, 0, 0xC7);
+  ASSERT_EQ(GetDBXFileType(Path("pop3uidl.dbx")), dftPop3Uidl);
+  try {
+    m.OpenStoreFile(Path("pop3uidl.dbx"), dftInvalid);
+    FAIL();
+  } catch (const EDBXCannotOpen& e) {
+    EXPECT_EQ(std::string(e.what()), "This file cannot be open !\r\n\r\n" + Path("pop3uidl.dbx") +
+                                         " is a POP3uidl \".dbx\" file that cannot be open by this program.");
+  }
+  try {
+    m.OpenFileWithConfirmation(Path("pop3uidl.dbx"));
+    FAIL();
+  } catch (const EOpenFileError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Could not open " + Path("pop3uidl.dbx") + "\r\n\r\nReported error:  \"" +
+                  Pop3UidlRefusal(Path("pop3uidl.dbx")) + "\"");
+  }
+  EXPECT_FALSE(m.OpenFileWithConfirmation(Path("missing.dbx")));
+  EXPECT_THROW(m.OpenMessageFile(Path("missing.dbx")), Exception);
+}
+
+TEST_F(MainCoreTest, FolderListBesideTheOpenedFile) {
+  TMainCore& m = Start({"-mf", Path("loose/Inbox.dbx")});
+  host.Answers = {mbNo};
+  EXPECT_TRUE(m.OpenFileWithConfirmation(Path("loose/Projects.dbx")));
+  ASSERT_EQ(host.Asked.size(), 1u);
+  EXPECT_EQ(host.Asked[0], FolderListQuestion(Path("loose/Projects.dbx")));
+  EXPECT_FALSE(m.TreeVisible());
+  EXPECT_EQ(OpenFiles(), std::vector<std::string>{"Projects.dbx"});
+
+  host.Answers = {mbYes};
+  EXPECT_TRUE(m.OpenFileWithConfirmation(Path("loose/Projects.dbx")));
+  EXPECT_TRUE(m.TreeVisible());
+  EXPECT_EQ(m.FolderSource().FileName(), Path("loose/Folders.dbx"));
+
+  // The folder list itself is opened without a question.
+  host.Asked.clear();
+  EXPECT_TRUE(m.OpenFileWithConfirmation(Path("loose/Folders.dbx")));
+  EXPECT_TRUE(host.Asked.empty());
+}
+
+TEST_F(MainCoreTest, BarePathOpensTheFileBesidePortKeys) {
+  host.Answers = {mbNo};
+  TMainCore& m = Start({"-data", data.string(), Path("loose/Projects.dbx")});
+  EXPECT_EQ(OpenFiles(), std::vector<std::string>{"Projects.dbx"});
+  EXPECT_EQ(m.StartFolderFile(), "none");
+  EXPECT_EQ(m.StartMessageFile(), Path("loose/Projects.dbx"));
+
+  // Two words that only together name a file open nothing from the command line.
+  fs::copy_file(dir / "loose/Inbox.dbx", dir / "with space.dbx");
+  TMainCore& two = Start({(dir / "with").string(), "space.dbx"});
+  EXPECT_EQ(two.StartMessageFile(), "");
+}
+
+TEST_F(MainCoreTest, FileStatusTexts) {
+  TMainCore& m = Start({"-ff", Path("loose/Folders.dbx")});
+  // The root node has no store: nothing is open.
+  EXPECT_EQ(m.FileStatus().Text, "-");
+  EXPECT_FALSE(m.ArchiveEnabled());
+
+  auto node = [&](const std::string& name) {
+    for (TFolderNode* n : m.Tree().Nodes())
+      if (n->Text() == name) return n;
+    return static_cast<TFolderNode*>(nullptr);
+  };
+  m.SelectFolder(node("Empty"));
+  EXPECT_EQ(m.FileStatus().Text, "Empty.dbx - no message");
+  m.SelectFolder(node("Inbox"));
+  m.SelectFolder(node("Projects"), true);
+  m.SelectFolder(node("Empty"), true);
+  EXPECT_EQ(m.FileStatus().Text, "3 Folders Open - 5 messages");
+  EXPECT_FALSE(m.FileStatus().InUse);
+
+  WriteStore(dir / "busy.dbx", 1, 1);
+  m.OpenMessageFile(Path("busy.dbx"));
+  EXPECT_EQ(m.UpdateFileStatus().Text, "busy.dbx (in use) - 1 message");
+  EXPECT_TRUE(m.FileStatus().InUse);
+  EXPECT_TRUE(m.IsStoreInUse());
+}
+
+TEST_F(MainCoreTest, FirstStartProfilesAndRootOverride) {
+  const std::string root = Path("archive");
+  TMainCore& m = Start({"-root", root});
+  TQVProfileList& list = m.RootGroup()->SubProfiles();
+  ASSERT_EQ(list.Count(), 4);
+  struct Expect {
+    const char* name;
+    uint8_t type;
+    const char* pattern;
+  };
+  const Expect expect[] = {
+      {"Mail files", 2, "%Folder name\\%Received - %Subject"},
+      {"Web pages", 7, "%Folder name\\%Received - %Subject"},
+      {"Attachments only", 9, "%Folder name\\%Extension\\%Subject"},
+      {"Store copies", 13, "Store copies\\"},
+  };
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(list[i]->Name(), expect[i].name);
+    EXPECT_EQ(list[i]->SaveType(), expect[i].type);
+    EXPECT_EQ(list[i]->SavingPattern(), expect[i].pattern);
+    EXPECT_EQ(list[i]->RootPath(), ToWindowsPath(root) + "\\");
+    EXPECT_GT(list[i]->ID(), 0);
+  }
+  m.Close();
+
+  // Saved with their own roots; a second start loads them and adds nothing.
+  TQVProfileList saved;
+  LoadProfiles(saved, (data / "profiles.qvp").string());
+  ASSERT_EQ(saved.Count(), 4);
+  EXPECT_EQ(saved[0]->RootPath(), DefaultRootPathFor(data.string()));
+  TMainCore& again = Start({});
+  EXPECT_EQ(again.RootGroup()->SubProfiles().Count(), 4);
+  EXPECT_EQ(again.RootGroup()->SubProfiles()[3]->RootPath(), DefaultRootPathFor(data.string()));
+}
+
+TEST_F(MainCoreTest, CloseSavesOnlyAfterACompleteWritableStart) {
+  TMainCore& m = Start({"-ff", Path("loose/Folders.dbx"), "-mf", "Inbox"});
+  m.Close();
+  EXPECT_TRUE(fs::exists(data / "corvana.ini"));
+  EXPECT_TRUE(fs::exists(data / "profiles.qvp"));
+  EXPECT_TRUE(fs::exists(data / "AddressBook.adb"));
+  EXPECT_FALSE(fs::exists(data / kReadOnlyTestFile));
+  // The next start without keys opens the folder list and store where the last one ended.
+  TMainCore& next = Start({});
+  EXPECT_EQ(next.FolderSource().FileName(), Path("loose/Folders.dbx"));
+  EXPECT_EQ(next.StartMessageFile(), Path("loose/Inbox.dbx"));
+}
+
+TEST_F(MainCoreTest, ReadOnlyDataFolder) {
+  // A data folder that cannot be written (a regular file stands where its parent should be):
+  // one warning, and the close tries to save nothing.
+  std::ofstream(dir / "plainfile") << "x";
+  data = dir / "plainfile" / "data";
+  TMainCore& m = Start({"-ff", Path("loose/Folders.dbx")});
+  EXPECT_TRUE(m.ReadOnlyMode());
+  EXPECT_TRUE(m.Started());
+  EXPECT_EQ(host.Messages, std::vector<std::string>{kReadOnlyWarning});
+  m.Close();
+  EXPECT_TRUE(m.CloseErrors().empty());
+  data = dir / "data";
+}
+
+TEST_F(MainCoreTest, DamagedAddressBook) {
+  {
+    std::ofstream f(data / "AddressBook.adb", std::ios::binary);
+    f << std::string("\x01\x00\x00\x00\xff\xff\xff\x7f garbage", 16);
+  }
+  // No: the start fails.
+  EXPECT_THROW(Start({}), Exception);
+  EXPECT_EQ(host.Asked, std::vector<std::string>{kCorruptedContactsQuestion});
+  EXPECT_TRUE(fs::exists(data / "AddressBook.adb"));
+  // Nobody to ask: the start fails too.
+  EXPECT_THROW(Start({}), EHostCannotAsk);
+  // Yes: the file is deleted and the start goes on.
+  host.Answers = {mbYes};
+  EXPECT_TRUE(Start({}).Started());
+  EXPECT_FALSE(fs::exists(data / "AddressBook.adb"));
+}
+
+TEST(DataFolder, ChoiceAndWritableTest) {
+  char pattern[] = "/tmp/datafolder-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  fs::create_directories(dir / "bin");
+  auto env = [&](const std::string& name) -> std::optional<std::string> {
+    if (name == "XDG_CONFIG_HOME") return (dir / "config").string();
+    if (name == "HOME") return (dir / "home").string();
+    return std::nullopt;
+  };
+  const std::string program = (dir / "bin" / "corvana").string();
+  // "-data" wins and is made; then the program's own folder when writable.
+  EXPECT_EQ(ChooseDataFolder(program, (dir / "d" / "e").string(), env), (dir / "d" / "e").string() + "/");
+  EXPECT_TRUE(fs::is_directory(dir / "d" / "e"));
+  EXPECT_EQ(ChooseDataFolder(program, "", env), (dir / "bin").string() + "/");
+  EXPECT_TRUE(CheckFolderWritable((dir / "bin").string()));
+  EXPECT_FALSE(fs::exists(dir / "bin" / kReadOnlyTestFile));
+  EXPECT_FALSE(CheckFolderWritable((dir / "none").string()));
+  if (::geteuid() != 0) {
+    fs::permissions(dir / "bin", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(ChooseDataFolder(program, "", env), (dir / "config" / "corvana").string() + "/");
+    EXPECT_EQ(fs::status(dir / "config" / "corvana").permissions() & fs::perms::all,
+              fs::perms::owner_all);
+    fs::permissions(dir / "bin", fs::perms::owner_all);
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
