@@ -1,0 +1,239 @@
+// The archive run with a "Mail files" profile (save type 2, layout "%Folder name\", naming
+// "%Received - %Subject") over a generated store folder, against the plain copy of the same
+// message bytes into as many files.
+//
+// CORVANA_BENCH_ARCHIVE_MESSAGES (default 20000) messages of about 10 kB each (about 200 MB),
+// spread over CORVANA_BENCH_ARCHIVE_FOLDERS (default 50) folders. Counters: messages/s, bytes/s
+// (of message text), the ratio of the run's time to the plain copy's, and the resident size
+// before and after the runs (it stays flat: each message is parsed and freed).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/archiverun.h"
+#include "archive/profilesets.h"
+#include "archive/qvprofiles.h"
+#include "dbxwriter.h"
+#include "store/foldertree.h"
+#include "store/sources.h"
+
+namespace {
+
+using namespace corvana;
+namespace fs = std::filesystem;
+
+int EnvInt(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return fallback;
+  int n = std::atoi(v);
+  return n > 0 ? n : fallback;
+}
+
+// The resident size now, from /proc (0 where there is none).
+double ResidentMB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  if (!(statm >> pages >> resident)) return 0;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+class BenchHost : public IHost {
+public:
+  int32_t ProfileID = -1;
+  TMsgDlgBtn Ask(const std::string&, TMsgDlgType, TMsgDlgButtons) override { return mbYes; }
+  void ShowMessage(const std::string&) override {}
+  void Balloon(const std::string&, const std::string&) override {}
+  TChooseProfileResult ChooseProfile(const TChooseProfileRequest&) override {
+    TChooseProfileResult r;
+    r.OK = true;
+    r.ProfileID = ProfileID;
+    r.NoQuestions = true;
+    r.AutoRebuildIndex = false;
+    return r;
+  }
+  void Progress(const TProgressState&) override {}
+  void ProcessMessages() override {}
+  bool CancelRequested() const override { return FCancel; }
+  void SetCancelRequested(bool value) override { FCancel = value; }
+  void ShowPage(const std::string&) override {}
+
+private:
+  bool FCancel = false;
+};
+
+std::string Body(int i) {
+  std::string line = "Line of the message body number " + std::to_string(i) +
+                     ", with words enough to fill a typical mail of old.\r\n";
+  std::string body;
+  while (body.size() < 10000) body += line;
+  return body;
+}
+
+// The generated store folder, made once.
+struct StoreFolder {
+  fs::path dir, store;
+  int messages = 0, folders = 0;
+  int64_t bytes = 0;
+  std::vector<std::string> texts;  // for the plain copy
+
+  StoreFolder() {
+    messages = EnvInt("CORVANA_BENCH_ARCHIVE_MESSAGES", 20000);
+    folders = EnvInt("CORVANA_BENCH_ARCHIVE_FOLDERS", 50);
+    dir = fs::temp_directory_path() / ("corvana-bench-archive-" + std::to_string(::getpid()));
+    store = dir / "store";
+    fs::create_directories(store);
+    std::vector<gen::Folder> list;
+    gen::Folder local;
+    local.id = 1;
+    local.parentId = 0;
+    local.name = "Local Folders";
+    local.flags = 1;
+    local.accountType = 3;
+    list.push_back(local);
+    int next = 0;
+    for (int f = 0; f < folders; ++f) {
+      int count = messages / folders + (f < messages % folders ? 1 : 0);
+      std::vector<gen::Message> msgs;
+      for (int k = 0; k < count; ++k, ++next) {
+        std::string raw = "From: Sender " + std::to_string(next % 97) + " <s" +
+                          std::to_string(next % 97) + "@example.com>\r\nTo: Bob <bob@example.com>\r\n"
+                          "Subject: Report " + std::to_string(next) + "\r\n"
+                          "Date: Mon, 5 Jan 2004 12:" + std::to_string(10 + next % 50) +
+                          ":00 +0000\r\nContent-Type: text/plain\r\n\r\n" + Body(next);
+        bytes += static_cast<int64_t>(raw.size());
+        gen::Message m = gen::MessageFromRaw(raw);
+        m.flags = 1u | gen::kMsgFlagRead;
+        texts.push_back(std::move(raw));
+        msgs.push_back(std::move(m));
+      }
+      std::string file = "Folder" + std::to_string(f) + ".dbx";
+      gen::WriteFileBytes((store / file).string(), gen::BuildMessageStore(msgs, gen::StoreOptions{}));
+      gen::Folder folder;
+      folder.id = 2 + f;
+      folder.parentId = 1;
+      folder.name = "Folder " + std::to_string(f);
+      folder.fileName = file;
+      folder.flags = 1;
+      folder.accountType = 3;
+      folder.messageCount = count;
+      list.push_back(folder);
+    }
+    gen::StoreOptions fo;
+    fo.form = gen::StoreForm::OEFolders;
+    gen::WriteFileBytes((store / "Folders.dbx").string(), gen::BuildFolderList(list, fo));
+  }
+  ~StoreFolder() { fs::remove_all(dir); }
+};
+
+StoreFolder& Store() {
+  static StoreFolder s;
+  return s;
+}
+
+// The plain write loop: every message text into a file of its own.
+double CopySeconds() {
+  StoreFolder& s = Store();
+  fs::path target = s.dir / "copy";
+  fs::remove_all(target);
+  fs::create_directories(target);
+  auto start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < s.texts.size(); ++i) {
+    std::ofstream out(target / (std::to_string(i) + ".eml"), std::ios::binary);
+    out.write(s.texts[i].data(), static_cast<std::streamsize>(s.texts[i].size()));
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  fs::remove_all(target);
+  return seconds;
+}
+
+void BM_PlainCopy(benchmark::State& state) {
+  StoreFolder& s = Store();
+  for (auto _ : state) {
+    double seconds = CopySeconds();
+    state.SetIterationTime(seconds);
+  }
+  state.counters["messages/s"] = benchmark::Counter(
+      static_cast<double>(s.messages) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(s.bytes * state.iterations());
+}
+BENCHMARK(BM_PlainCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ArchiveRun(benchmark::State& state) {
+  StoreFolder& s = Store();
+  const double copySeconds = CopySeconds();
+  fs::path archive = s.dir / "archive";
+
+  TQVProfileList profiles;
+  TQVProfile* root = CreateRootGroup(profiles);
+  root->SetRootPath(archive.string() + "/");
+  TQVProfile* mail = root->SubProfiles().AddNew();
+  mail->SetName("Mail files");
+  mail->SetSaveType(stMailWithAttachments);
+  mail->SetRootPath(archive.string() + "/");
+  mail->SetSavingPattern("%Folder name\\%Received - %Subject");
+  AssignAutomaticIDs(profiles);
+  TProfileSets sets((s.dir / "bench.fpr").string(), &profiles);
+  sets.LoadProfileSets();
+
+  TFolderSource folderSource;
+  folderSource.SetFileName((s.store / "Folders.dbx").string());
+  folderSource.Open();
+  TFolderTree tree;
+  tree.Rebuild(folderSource.Folders());
+  for (TFolderNode* n : tree.Nodes())
+    if (n->Level() == 2) tree.Select(n, true);
+
+  BenchHost host;
+  host.ProfileID = mail->ID();
+  TMessageSources grid;
+  bool autoRebuild = false;
+  std::string lastRoot;
+  bool images = false;
+  TArchiveEnv env;
+  env.Host = &host;
+  env.Tree = &tree;
+  env.FolderSource = &folderSource;
+  env.MessageSources = &grid;
+  env.Profiles = &profiles;
+  env.ProfileSets = &sets;
+  env.AutoRebuildIndex = &autoRebuild;
+  env.LastRootPath = &lastRoot;
+  env.BuildIndexWithImages = &images;
+  env.DataFolder = s.dir.string() + "/";
+  TArchiveRun run(env);
+
+  const double rssBefore = ResidentMB();
+  double total = 0;
+  int64_t files = 0;
+  for (auto _ : state) {
+    fs::remove_all(archive);
+    auto start = std::chrono::steady_clock::now();
+    TArchiveResult r = run.ArchiveFolders(false, 0);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    total += seconds;
+    files = r.FilesWritten;
+    if (r.Failed) state.SkipWithError(r.Message.c_str());
+  }
+  fs::remove_all(archive);
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["messages/s"] =
+      benchmark::Counter(static_cast<double>(s.messages) * iterations, benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(s.bytes * state.iterations());
+  state.counters["files"] = static_cast<double>(files);
+  state.counters["ratio_to_copy"] = total / iterations / (copySeconds > 0 ? copySeconds : 1e-9);
+  state.counters["rss_MB_before"] = rssBefore;
+  state.counters["rss_MB_after"] = ResidentMB();
+}
+BENCHMARK(BM_ArchiveRun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
