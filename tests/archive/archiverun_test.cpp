@@ -250,6 +250,12 @@ TEST_F(ArchiveRunTest, ArchivesSelectedFoldersAndASecondRunAddsNothing) {
   EXPECT_FALSE(menu.DeleteLastSaved);
   EXPECT_EQ(menu.DeleteLastSavedCaption, "Delete Last Saved");
   EXPECT_EQ(MailFiles(archive).size(), 5u);
+
+  mail->SetSaveAgainExisting(true);  // "Save again existing files": numbered copies
+  r = run.ArchiveFolders(false, 0);
+  EXPECT_EQ(r.FilesWritten, 5);
+  EXPECT_TRUE(fs::exists(archive / "Inbox/One0000.eml"));
+  EXPECT_EQ(ReadAll(archive / "Inbox/One0000.eml"), MailText("One"));
 }
 
 TEST_F(ArchiveRunTest, CancelDuringTheFirstOfThreeFolders) {
@@ -579,6 +585,37 @@ TEST_F(ArchiveRunTest, SaveMessageAlwaysRebuildsTheIndex) {
 
   host.Choose = [](const TChooseProfileRequest&) { return TChooseProfileResult{}; };  // Cancel
   EXPECT_FALSE(run.SaveMessage(parser.Messages().Message(1), nullptr).Started);
+}
+
+// The real store folder of an identity, read in place: "Archive All" on the root archives the
+// one stored message of its Inbox, and the store files stay as they were.
+TEST_F(ArchiveRunTest, RealStoreFolderIsArchivedAndLeftUnchanged) {
+  const fs::path real = fs::path(CORVANA_FIXTURES_DIR) / "oe-identity";
+  const std::string inboxBefore = ReadAll(real / "Inbox.dbx");
+  const std::string listBefore = ReadAll(real / "Folders.dbx");
+  TFolderSource realSource;
+  realSource.SetFileName((real / "Folders.dbx").string());
+  realSource.Open();
+  TFolderTree realTree;
+  realTree.Rebuild(realSource.Folders());
+  realTree.Select(realTree.Root());
+  env.Tree = &realTree;
+  env.FolderSource = &realSource;
+  TArchiveRun run(env);
+  host.Choose = Pick(mail->ID());
+  TArchiveResult r = run.ArchiveFolders(true, 0);
+  ASSERT_FALSE(r.Failed) << r.Message;
+  EXPECT_EQ(host.Captions(), std::vector<std::string>{"Archiving profile for Inbox"});
+  auto files = MailFiles(archive);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].rfind("Inbox/", 0), 0u);
+
+  TMessageParser parser;
+  parser.Open((real / "Inbox.dbx").string());
+  EXPECT_EQ(ReadAll(archive / files[0]), parser.Messages().Message(0)->Content());
+  EXPECT_EQ(ReadAll(real / "Inbox.dbx"), inboxBefore);
+  EXPECT_EQ(ReadAll(real / "Folders.dbx"), listBefore);
+  EXPECT_TRUE(run.ArchiveErrors().empty()) << run.ArchiveErrors();
 }
 
 TEST(ArchiveRunOptions, ArchiveOnStartAndMenuState) {
