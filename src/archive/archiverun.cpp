@@ -537,7 +537,6 @@ std::string TArchiveRun::LastRootPath() const {
 }
 
 void TArchiveRun::InstallHandlers(TMimeMsg& mime) {
-  Impl impl(*this);
   mime.OnDecodePart = [this](TMimeMsg& part, bool& decode) {
     Impl i(*this);
     const TQVProfileData& p = i.ProfileData();
@@ -605,7 +604,6 @@ void TArchiveRun::InstallHandlers(TMimeMsg& mime) {
   };
   mime.OnSaveError = [this](TMimeMsg&, const std::string&, const std::exception& error, bool&,
                             std::string&) { Impl(*this).AddSaveError(error.what()); };
-  (void)impl;
 }
 
 void TArchiveRun::SaveCurrentMessage() {

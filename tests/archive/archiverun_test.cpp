@@ -618,6 +618,21 @@ TEST_F(ArchiveRunTest, RealStoreFolderIsArchivedAndLeftUnchanged) {
   EXPECT_TRUE(run.ArchiveErrors().empty()) << run.ArchiveErrors();
 }
 
+TEST_F(ArchiveRunTest, SaveAllStoreFilesCopiesTheStoreFolder) {
+  TArchiveRun run(env);
+  fs::path target = dir / "backup";
+  fs::create_directories(target);
+  std::ofstream(target / "Inbox.dbx") << "older copy";
+  host.Answer = [](const std::string&) { return mbNo; };  // keep the existing copy
+  EXPECT_EQ(run.SaveAllStoreFiles(target.string()), 4);
+  EXPECT_EQ(FilesBelow(target), (std::vector<std::string>{"Empty.dbx", "Folders.dbx", "Inbox.dbx",
+                                                          "Projects.dbx", "Work.dbx"}));
+  EXPECT_EQ(ReadAll(target / "Inbox.dbx"), "older copy");
+  EXPECT_EQ(ReadAll(target / "Work.dbx"), ReadAll(store / "Work.dbx"));
+  EXPECT_TRUE(run.LastSavedFiles().empty());  // not files of an archive run
+  EXPECT_TRUE(run.MenuState(false).SaveAllStoreFiles);
+}
+
 TEST(ArchiveRunOptions, ArchiveOnStartAndMenuState) {
   EXPECT_EQ(TArchiveRun::ArchiveOnStartOptions(true, true, true),
             TArchiveOptions(aoUseDefaultProfiles | aoNoQuestions));
