@@ -30,7 +30,7 @@ bool SameText(const std::string& a, const std::string& b) { return Lower(a) == L
 bool FileExists(const std::string& path) {
   if (path.empty()) return false;
   struct stat st {};
-  return ::stat(ToNativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // A path given on the command line, made absolute against the current directory (the settings
@@ -251,7 +251,7 @@ void TMainCore::LoadAddressBook() {
   } catch (const Exception&) {
     if (FHost.Ask(kCorruptedContactsQuestion, TMsgDlgType::mtConfirmation, mbYesNo) != mbYes)
       throw;
-    std::remove(ToNativePath(file).c_str());
+    std::remove(file.c_str());
   }
 }
 
@@ -433,7 +433,7 @@ void TMainCore::Close() {
 // ---- opening stores ---------------------------------------------------------------------------
 
 void TMainCore::OpenStoreFile(const std::string& fileName, TDBXFileType /*expectedKind*/) {
-  TDBXFileType kind = GetDBXFileType(ToNativePath(fileName));
+  TDBXFileType kind = GetDBXFileType(fileName);
   switch (kind) {
     case dftFolders:
     case dftMSNFolders: {

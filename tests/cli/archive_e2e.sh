@@ -12,6 +12,8 @@ for p in "$corvana" "$dbxgen"; do
 done
 export TZ=UTC LC_ALL=C
 work="${E2E_KEEP:-$(mktemp -d)}"; [ -n "${E2E_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT; mkdir -p "$work"
+# The program empties its temporary folder at close: give it one of its own.
+mkdir -p -m 700 "$work/runtime"; export XDG_RUNTIME_DIR="$work/runtime"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 check() { local what="$1"; shift; "$@" || fail "$what"; }

@@ -37,6 +37,22 @@ class TestHost : public IHost {
   void ShowPage(const std::string&) override {}
 };
 
+// The close sequence empties the program's temporary folder: this process gets one of its own,
+// so that tests running beside it keep their files.
+class PrivateTemporaryFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/maincore-runtime-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder = pattern;
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+  std::string folder;
+};
+[[maybe_unused]] auto* const kPrivateTemp =
+    ::testing::AddGlobalTestEnvironment(new PrivateTemporaryFolder);
+
 gen::Message Mail(const std::string& subject, int day) {
   gen::Message m;
   m.text = "From: a@example.com\r\nSubject: " + subject + "\r\n\r\nBody of " + subject + "\r\n";
