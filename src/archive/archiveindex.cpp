@@ -18,6 +18,7 @@
 #include "archive/pngwriter.h"
 #include "archive/qvprofiles.h"
 #include "archive/typeicons.h"
+#include "platform/codepage.h"
 #include "platform/paths.h"
 
 namespace corvana {
@@ -523,7 +524,8 @@ bool DeleteLastSaved(IHost& host, const TArchiveIndexOptions& options,
         HideProgress(host, state);
         return false;
       }
-      ::unlink(ToNativePath(file).c_str());  // failures pass
+      // Saved names are ANSI bytes, as the saving code wrote them: decode them the same way.
+      ::unlink(AnsiToUtf8(ToNativePath(file)).c_str());  // failures pass
       // The file's directory and each of its ancestors.
       size_t p = file.find_last_of("\\/");
       if (p == std::string::npos) continue;
@@ -542,7 +544,7 @@ bool DeleteLastSaved(IHost& host, const TArchiveIndexOptions& options,
       state.Position = static_cast<int>((n - k) * 1000 / n);
       state.Line2 = dirs[k];
       host.Progress(state);
-      ::rmdir(ToNativePath(dirs[k]).c_str());  // only empty directories go
+      ::rmdir(AnsiToUtf8(ToNativePath(dirs[k])).c_str());  // only empty directories go
       if (k % 20 == 0) host.ProcessMessages();
       if (host.CancelRequested()) {
         HideProgress(host, state);

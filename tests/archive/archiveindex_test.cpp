@@ -305,6 +305,17 @@ TEST_F(ArchiveIndexTest, DeleteLastSavedRemovesTheRunsFilesAndTheDirectoriesLeft
   EXPECT_TRUE(sawRebuild);
 }
 
+// Saved names are ANSI bytes; on disk they are UTF-8 ("R\xE9sum\xE9" is "Résumé").
+TEST_F(ArchiveIndexTest, DeleteLastSavedFindsNamesOutsideAscii) {
+  MakeDirs(dir_ + "/Caf\xC3\xA9");
+  WriteFile(dir_ + "/Caf\xC3\xA9/R\xC3\xA9sum\xC3\xA9.eml", "r");
+  std::vector<std::string> files = {options_.Root + "Caf\xE9\\R\xE9sum\xE9.eml"};
+  host_.answers = {mbYes};
+  EXPECT_TRUE(DeleteLastSaved(host_, options_, files));
+  EXPECT_FALSE(Exists(dir_ + "/Caf\xC3\xA9/R\xC3\xA9sum\xC3\xA9.eml"));
+  EXPECT_FALSE(Exists(dir_ + "/Caf\xC3\xA9"));
+}
+
 TEST_F(ArchiveIndexTest, DeleteLastSavedDeclinedOrCancelledKeepsTheList) {
   MakeDirs(dir_ + "/Box");
   std::vector<std::string> files;
