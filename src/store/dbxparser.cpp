@@ -40,30 +40,7 @@ void TDBXParser::ReadNode(TCustomDBXTOC* node, bool recursive) {
     for (const TDBXTOCEntry& e : node->Entries()) FRecords->ReadRecord(e.Value);
     return;
   }
-  // The child first, then each entry's record followed by the entry's subtree; with a stack
-  // of positions instead of recursion (MSN trees are long chains).
-  struct Step {
-    TCustomDBXTOC* Node;
-    int Next;  // -1: the child is still to be visited
-  };
-  std::vector<Step> stack{{node, -1}};
-  while (!stack.empty()) {
-    Step& s = stack.back();
-    if (s.Next == -1) {
-      s.Next = 0;
-      if (s.Node->Child()) {
-        stack.push_back({s.Node->Child(), -1});
-        continue;
-      }
-    }
-    if (s.Next >= s.Node->EntryCount()) {
-      stack.pop_back();
-      continue;
-    }
-    const TDBXTOCEntry& e = s.Node->Entries()[static_cast<size_t>(s.Next++)];
-    FRecords->ReadRecord(e.Value);
-    if (e.Node) stack.push_back({e.Node.get(), -1});
-  }
+  WalkRecordOffsets(node, [this](uint32_t offset) { FRecords->ReadRecord(offset); });
 }
 
 void TDBXParser::Close() {

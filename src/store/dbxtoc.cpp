@@ -200,4 +200,29 @@ std::unique_ptr<TCustomDBXTOC> CreateRootNode(TDBXFileType type, uint32_t offset
   }
 }
 
+void WalkRecordOffsets(const TCustomDBXTOC* root, const std::function<void(uint32_t)>& visit) {
+  struct Step {
+    const TCustomDBXTOC* Node;
+    int Next;  // -1: the child is still to be visited
+  };
+  std::vector<Step> stack{{root, -1}};
+  while (!stack.empty()) {
+    Step& s = stack.back();
+    if (s.Next == -1) {
+      s.Next = 0;
+      if (s.Node->Child()) {
+        stack.push_back({s.Node->Child(), -1});
+        continue;
+      }
+    }
+    if (s.Next >= s.Node->EntryCount()) {
+      stack.pop_back();
+      continue;
+    }
+    const TDBXTOCEntry& e = s.Node->Entries()[static_cast<size_t>(s.Next++)];
+    visit(e.Value);
+    if (e.Node) stack.push_back({e.Node.get(), -1});
+  }
+}
+
 }  // namespace corvana

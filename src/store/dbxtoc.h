@@ -6,6 +6,7 @@
 // the same tree end with "Invalid parent offset" instead of looping. Trees are read, walked
 // and released without recursion: an MSN tree is a chain of nodes as long as the store is big.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -117,5 +118,10 @@ class TMSNDBXTOC : public TCustomDBXTOC {
 // dftMSNFolders/dftMSNMessages; any other kind cannot have a tree ("Abstract Error").
 std::unique_ptr<TCustomDBXTOC> CreateRootNode(TDBXFileType type, uint32_t offset,
                                               TDBXStream* stream);
+
+// Visits the record offsets of a tree in the order the records are read: a node's child first,
+// then each entry's record followed by the entry's subtree. Uses a stack of positions instead
+// of recursion (MSN trees are long chains).
+void WalkRecordOffsets(const TCustomDBXTOC* root, const std::function<void(uint32_t)>& visit);
 
 }  // namespace corvana

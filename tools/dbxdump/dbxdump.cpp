@@ -116,32 +116,6 @@ std::string MessageJson(TCustomMessageRec& m) {
   return j.Done();
 }
 
-// Visits the records of a tree in the order the parser reads them.
-void WalkTree(const TCustomDBXTOC* root, const std::function<void(uint32_t)>& visit) {
-  struct Step {
-    const TCustomDBXTOC* Node;
-    int Next;  // -1: the child first, then entries
-  };
-  std::vector<Step> stack{{root, -1}};
-  while (!stack.empty()) {
-    Step& s = stack.back();
-    if (s.Next == -1) {
-      s.Next = 0;
-      if (s.Node->Child()) {
-        stack.push_back({s.Node->Child(), -1});
-        continue;
-      }
-    }
-    if (s.Next >= s.Node->EntryCount()) {
-      stack.pop_back();
-      continue;
-    }
-    const TDBXTOCEntry& e = s.Node->Entries()[static_cast<size_t>(s.Next++)];
-    visit(e.Value);
-    if (e.Node) stack.push_back({e.Node.get(), -1});
-  }
-}
-
 int DumpFolders(TFolderParser& parser) {
   std::unordered_map<uint32_t, const TCustomFolderRec*> byOffset;
   std::vector<std::pair<const TCustomFolderRec*, int>> order;  // hierarchy, depth first
@@ -157,7 +131,7 @@ int DumpFolders(TFolderParser& parser) {
     for (int i = sub.Count(); i-- > 0;) pending.push_back({sub.Folder(i), depth + 1});
   }
   if (parser.RootNode())
-    WalkTree(parser.RootNode(), [&](uint32_t offset) {
+    WalkRecordOffsets(parser.RootNode(), [&](uint32_t offset) {
       auto it = byOffset.find(offset);
       if (it != byOffset.end()) std::cout << FolderJson(*it->second) << "\n";
     });
