@@ -1,4 +1,5 @@
 #include "archive/archiverun.h"
+#include "platform/text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -69,13 +70,6 @@ std::string LowerAscii(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
-}
-
-std::string TrimSpaces(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
 }
 
 std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
@@ -748,7 +742,7 @@ bool TArchiveRun::CopyStoreFile(const std::string& source, const std::string& ta
     if (!impl.Minimized() && now - lastUpdate > kCopyProgressInterval) {
       lastUpdate = now;
       int64_t rate = copied * 1000 / (now - started + 1);
-      FProgress.Line1 = TrimSpaces(FProgress.Caption);
+      FProgress.Line1 = TrimBlanks(FProgress.Caption);
       FProgress.Line2 = "Copying " + source + " at " + FormatSize(rate) + "/s";
       FProgress.Position = size > 0 ? static_cast<int>(std::min<int64_t>(copied * 1000 / size, 1000)) : 0;
       impl.ShowProgress();

@@ -1,4 +1,5 @@
 #include "archive/extfilters.h"
+#include "platform/text.h"
 
 #include "archive/qvprofiles.h"
 #include "platform/paths.h"
@@ -12,13 +13,6 @@ std::string LowerAscii(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return out;
-}
-
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
 }
 
 // Case-insensitive order of the sorted lists.
@@ -82,7 +76,7 @@ std::string TExtensionList::Text() const {
     out += item.Text;
     out += "\r\n";
   }
-  return Trim(out);
+  return TrimBlanks(out);
 }
 
 int TExtensionList::IndexOf(std::string_view text) const {
@@ -117,16 +111,16 @@ void ToggleExtensions(TExtensionList& list, std::string_view text) {
   }
   bool adding = false;
   for (const std::string& e : entries) {
-    std::string key = LowerAscii(Trim(e));
+    std::string key = LowerAscii(TrimBlanks(e));
     if (!key.empty() && list.IndexOf(key) < 0) adding = true;
   }
   list.ClearMarks();
   for (const std::string& e : entries) {
     if (adding) {
-      std::string item = Trim(e);
+      std::string item = TrimBlanks(e);
       if (!item.empty() && list.IndexOf(item) < 0) list.Add(std::move(item), true);
     } else {
-      std::string key = LowerAscii(Trim(e));
+      std::string key = LowerAscii(TrimBlanks(e));
       if (key.empty()) continue;
       int i = list.IndexOf(key);
       if (i >= 0) list.Delete(i);

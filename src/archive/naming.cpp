@@ -1,4 +1,5 @@
 #include "archive/naming.h"
+#include "platform/text.h"
 
 #include <langinfo.h>
 
@@ -14,16 +15,6 @@
 namespace corvana {
 
 namespace {
-
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-// Removes spaces and control characters from both ends.
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
 
 void ReplaceAll(std::string& text, std::string_view token, std::string_view value) {
   size_t pos = text.find(token);
@@ -48,12 +39,12 @@ std::string Token(const char* field) { return std::string("%") + field; }
 void Substitute(std::string& work, const std::string& token, std::string_view value,
                 bool removeTrailingDots, size_t limit) {
   if (work.find(token) == std::string::npos) return;
-  std::string v = Trim(Sanitize(value.substr(0, limit)));
+  std::string v = TrimBlanks(Sanitize(value.substr(0, limit)));
   for (char& c : v)
     if (c == '\\') c = '_';
   if (removeTrailingDots)
     while (!v.empty() && v.back() == '.') v.pop_back();
-  v = Trim(Sanitize(std::string_view(v).substr(0, limit)));
+  v = TrimBlanks(Sanitize(std::string_view(v).substr(0, limit)));
   ReplaceAll(work, token, v.empty() ? std::string_view("_") : std::string_view(v));
 }
 
@@ -257,7 +248,7 @@ std::string ComposeTargetNameImpl(const TNamingContext& context, const std::stri
   }
   const TMsgData& msg = context.Message->Data;
   auto resolve = [&](const std::string& name, const std::string& address) {
-    std::string n = Trim(name), a = Trim(address);
+    std::string n = TrimBlanks(name), a = TrimBlanks(address);
     return context.ResolveDisplayName ? context.ResolveDisplayName(n, a) : n;
   };
 

@@ -1,4 +1,5 @@
 #include "archive/profilesets.h"
+#include "platform/text.h"
 
 #include <utility>
 
@@ -28,13 +29,6 @@ std::string AnsiLower(std::string_view s) {
 }
 
 bool SameSetName(std::string_view a, std::string_view b) { return AnsiLower(a) == AnsiLower(b); }
-
-std::string TrimName(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
 
 }  // namespace
 
@@ -181,7 +175,7 @@ void TProfileSets::SwitchProfileSet(const std::string& name) {
 }
 
 std::string TProfileSets::CheckNewProfileSetName(const std::string& name) const {
-  std::string trimmed = TrimName(name);
+  std::string trimmed = TrimBlanks(name);
   if (trimmed.empty() || trimmed.find_first_of(std::string("]\r\n\0", 4)) != std::string::npos)
     throw EProfileSetError(kInvalidProfileName);
   std::string all;

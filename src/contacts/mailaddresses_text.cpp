@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "contacts/mailaddresses.h"
+#include "platform/text.h"
 #include "platform/codepage.h"
 
 namespace corvana {
@@ -109,12 +110,7 @@ std::string UpperCase(std::string_view s) {
   return out;
 }
 
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
+std::string Trim(std::string_view s) { return TrimBlanks(s); }
 
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

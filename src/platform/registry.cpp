@@ -41,6 +41,17 @@ int HexDigit(char c) {
   return -1;
 }
 
+// A hexadecimal number of 1 to 8 digits; false for anything else.
+bool ParseHex32(std::string_view digits, uint32_t& value) {
+  if (digits.empty() || digits.size() > 8) return false;
+  value = 0;
+  for (char c : digits) {
+    if (HexDigit(c) < 0) return false;
+    value = value * 16 + static_cast<uint32_t>(HexDigit(c));
+  }
+  return true;
+}
+
 // UTF-16 code units to UTF-8; a lone surrogate keeps its value (so the way back is exact).
 std::string Utf16ToUtf8(std::u16string_view s) {
   std::string out;
@@ -381,23 +392,15 @@ private:
     }
     if (Wine() && data.substr(0, 4) == "str(") {
       size_t close = data.find("):");
-      if (close == std::string_view::npos || close < 5) return false;
       uint32_t type = 0;
-      for (char c : data.substr(4, close - 4)) {
-        if (HexDigit(c) < 0 || type > 0xFFFFFFF) return false;
-        type = type * 16 + static_cast<uint32_t>(HexDigit(c));
-      }
+      if (close == std::string_view::npos || !ParseHex32(data.substr(4, close - 4), type))
+        return false;
       value.type = type;
       return QuotedString(data.substr(close + 2), value);
     }
     if (data.substr(0, 6) == "dword:") {
-      std::string_view digits = Trim(data.substr(6));
-      if (digits.empty() || digits.size() > 8) return false;
       uint32_t v = 0;
-      for (char c : digits) {
-        if (HexDigit(c) < 0) return false;
-        v = v * 16 + static_cast<uint32_t>(HexDigit(c));
-      }
+      if (!ParseHex32(Trim(data.substr(6)), v)) return false;
       value.type = rdInteger;
       for (int k = 0; k < 4; ++k) value.data.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
       return true;
@@ -408,12 +411,9 @@ private:
     }
     if (data.substr(0, 4) == "hex(") {
       size_t close = data.find("):");
-      if (close == std::string_view::npos || close < 5) return false;
       uint32_t type = 0;
-      for (char c : data.substr(4, close - 4)) {
-        if (HexDigit(c) < 0 || type > 0xFFFFFFF) return false;
-        type = type * 16 + static_cast<uint32_t>(HexDigit(c));
-      }
+      if (close == std::string_view::npos || !ParseHex32(data.substr(4, close - 4), type))
+        return false;
       value.type = type;
       // String data in hexadecimal is UTF-16LE, except in REGEDIT4 files (ANSI).
       value.wide = file_.kind_ != TRegFileKind::rfRegedit4;

@@ -1,4 +1,5 @@
 #include "shell/runparams.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,13 +12,6 @@ namespace {
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
 }
 
 bool SameText(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
@@ -64,7 +58,7 @@ void TRunParams::Parse(const std::vector<std::string>& args, const std::string& 
       current = arg.substr(1);
       Register(current, "");
     } else {
-      Register(current, Trim(arg));
+      Register(current, TrimBlanks(arg));
     }
   }
   for (Key& k : keys_)
@@ -94,7 +88,7 @@ std::string TRunParams::ParamText(const std::string& key) const {
     if (i) text += "\r\n";
     text += k->values[i];
   }
-  return Trim(text);
+  return TrimBlanks(text);
 }
 
 }  // namespace corvana

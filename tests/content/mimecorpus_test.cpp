@@ -185,7 +185,9 @@ TEST_P(MimeCorpus, ParsesAndSaves) {
     msg.SaveAs(dir + "/Mail.eml", type);
     EXPECT_TRUE(errors.empty()) << c.file << " " << type;
     EXPECT_EQ(Files(), expected) << c.file << " save type " << type;
-    if (type == stMailWithAttachments) EXPECT_EQ(ReadFile(dir + "/Mail.eml"), text) << c.file;
+    if (type == stMailWithAttachments) {
+      EXPECT_EQ(ReadFile(dir + "/Mail.eml"), text) << c.file;
+    }
     // A second save finds every file identical (save type 4 writes an empty file but compares
     // the header with it, so it is never found identical).
     if (type == stReserved4) continue;
