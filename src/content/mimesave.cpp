@@ -167,6 +167,11 @@ TTargetChoice ChooseTarget(TArchiveWriter& writer, const std::string& base, std:
       return true;
     }
     if (v.Size != static_cast<int64_t>(content.size())) return false;
+    if (!contentHashed) {
+      contentHash = TArchiveWriter::HashBytes(content);
+      contentHashed = true;
+    }
+    if (v.Hashed && v.Hash != contentHash) return false;
     std::string fs = MimeFileSystemName(nameOf(v.Number));
     if (!v.Hashed) {
       int64_t size = 0;
@@ -174,10 +179,6 @@ TTargetChoice ChooseTarget(TArchiveWriter& writer, const std::string& base, std:
       v.Size = size;
       v.Hashed = true;
       if (size != static_cast<int64_t>(content.size())) return false;
-    }
-    if (!contentHashed) {
-      contentHash = TArchiveWriter::HashBytes(content);
-      contentHashed = true;
     }
     if (v.Hash != contentHash || !SameBytes(fs, content)) return false;
     c.Identical = true;
@@ -225,6 +226,8 @@ void RememberWritten(TArchiveWriter& writer, const std::string& base, const std:
   v.Number = n;
   v.Size = static_cast<int64_t>(content.size());
   v.MTime = mtime;
+  v.Hash = TArchiveWriter::HashBytes(content);
+  v.Hashed = true;
   group.Variants.push_back(v);
   group.NextNumber = n + 1;
 }
