@@ -131,9 +131,10 @@ TEST_F(SourcesTest, ActivatingFailuresLeaveTheSourceClosed) {
   EXPECT_EQ(ErrorOf([&] { src.SetActive(true); }), gone + "\r\n does not exist");
   EXPECT_FALSE(src.Active());
 
-  // A file that is not a store: the reader's error passes, the source stays closed.
+  // A file that is not a store: the reader's error passes with the file's name, the source
+  // stays closed.
   g::WriteFileBytes(gone, std::string(20000, 'x'));
-  EXPECT_EQ(ErrorOf([&] { src.Open(); }), "Invalid file type in DBX header !");
+  EXPECT_EQ(ErrorOf([&] { src.Open(); }), "Invalid file type in DBX header ! (" + gone + ")");
   EXPECT_FALSE(src.Active());
   EXPECT_EQ(src.MessageCount(), 0);
 
