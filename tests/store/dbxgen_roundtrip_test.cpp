@@ -313,6 +313,7 @@ TEST(DbxgenRoundTrip, MSNMessageStore) {
     TCustomMessageRec& m = *p.Messages().Message(int(i));
     EXPECT_STREQ(m.ClassName(), "TMSNMessageRec");
     EXPECT_EQ(m.AccountKind, atMSN);
+    EXPECT_EQ(m.MessageState, 0u);  // the MSN form has no flags: the state stays empty
     EXPECT_EQ(m.Data.SentTime, 0u);
     ExpectSameMessage(msgs[i], m, i, true);
   }

@@ -1,7 +1,11 @@
 // Opening real stores written by the mail client, and damaged copies of them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <map>
 
 #include "dbx_test_util.h"
@@ -129,6 +133,42 @@ TEST(DBXFixtures, EmptyAndOfflineStores) {
   parser.Open(FixturePath("Offline.dbx"));
   EXPECT_EQ(parser.FileType(), dftOffline);
   EXPECT_EQ(parser.Messages().Count(), 0);
+}
+
+// Stores opened by name: their errors end with the file's name (as it was given), whichever
+// check raised them; a kind that holds no records of its own says what the file is.
+TEST(DBXFixtures, OpenErrorsNameTheFile) {
+  const std::string dir = ::testing::TempDir() + "corvana-named-errors-" + std::to_string(::getpid());
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  const std::string inbox = ReadWholeFile(FixturePath("Inbox.dbx"));
+  std::string offline = MakeHeader(0x30);  // an offline store whose header names a tree
+  SetRoot(offline, AddNode(offline, 0, 0, 0, {}));
+  std::string pastEnd = inbox;
+  Put32(pastEnd, 0xE4, 0xFFFFFFF0u);
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    const char* Error;
+  } cases[] = {
+      {"Offline.dbx", offline, "The file is an offline store (Offline.dbx), which holds no messages"},
+      {"Past end.dbx", pastEnd, "Incorrect offset !"},
+      {"Short.dbx", inbox.substr(0, 200), "Stream read error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = dir + "/" + c.Name;
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << c.Bytes;
+    }
+    TMessageParser parser;
+    EXPECT_EQ(ErrorOf([&] { parser.Open(path); }), std::string(c.Error) + " (" + path + ")");
+    EXPECT_FALSE(parser.IsOpen());
+    // In memory without a name, the text alone.
+    EXPECT_EQ(ErrorOf([&] { parser.OpenStream(Memory(c.Bytes)); }), c.Error);
+    std::remove(path.c_str());
+  }
+  ::rmdir(dir.c_str());
 }
 
 TEST(DBXFixtures, StoresAreOpenedReadOnly) {

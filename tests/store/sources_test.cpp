@@ -406,6 +406,43 @@ TEST_F(SetTest, ReloadCloseAndOpenNeverDuplicate) {
   EXPECT_EQ(set.MessageCount(), 0);
 }
 
+// A store that vanished (or is damaged) among several: the others are opened and merged, the
+// failures are listed with their files, and one error names them all.
+TEST_F(SetTest, OpenAllOpensEveryStoreItCan) {
+  MakeStores();
+  const std::string missing = (tmp_ / "Vanished.dbx").string();
+  const std::string damaged = (tmp_ / "Damaged.dbx").string();
+  g::WriteFileBytes(damaged, std::string(20000, 'x'));
+  TMessageSources set;
+  AddSource(set, missing, false);
+  AddSource(set, a_, false);
+  AddSource(set, damaged, false);
+  AddSource(set, b_, false);
+  const std::string missingText = missing + "\r\n does not exist";
+  const std::string damagedText = "Invalid file type in DBX header ! (" + damaged + ")";
+  EXPECT_EQ(ErrorOf([&] { set.OpenAll(); }), missingText + "\r\n\r\n" + damagedText);
+  EXPECT_EQ(set.MessageCount(), 4);
+  EXPECT_TRUE(set.Source(1)->Active());
+  EXPECT_TRUE(set.Source(3)->Active());
+  EXPECT_FALSE(set.Source(0)->Active());
+  ASSERT_EQ(set.OpenErrors().size(), 2u);
+  EXPECT_EQ(set.OpenErrors()[0].FileName, missing);
+  EXPECT_EQ(set.OpenErrors()[0].Message, missingText);
+  EXPECT_EQ(set.OpenErrors()[1].FileName, damaged);
+  EXPECT_EQ(set.OpenErrors()[1].Message, damagedText);
+
+  // One failure passes its own error; once the store is back, nothing is listed.
+  std::filesystem::remove(damaged);
+  set.Remove(set.Source(2));
+  EXPECT_EQ(ErrorOf([&] { set.OpenAll(); }), missingText);
+  ASSERT_EQ(set.OpenErrors().size(), 1u);
+  EXPECT_EQ(set.MessageCount(), 4);
+  Store("Vanished.dbx", {Msg("v", 5)});
+  EXPECT_EQ(ErrorOf([&] { set.OpenAll(); }), "(no error)");
+  EXPECT_TRUE(set.OpenErrors().empty());
+  EXPECT_EQ(set.MessageCount(), 5);
+}
+
 TEST_F(SetTest, SortingAThreadedSetKeepsRepliesUnderTheirParents) {
   // One store, subject threading: three discussions of three messages each.
   std::vector<g::Message> msgs;
