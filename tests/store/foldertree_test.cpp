@@ -140,6 +140,22 @@ TEST(FolderTree, FoldersWithoutAReachableParentGoUnderTheRootRecord) {
       EXPECT_GE(n->Level(), 2) << n->Text();
     }
   }
+
+  // An MSN folder list has no parent numbers and no root record: its folders too.
+  std::vector<Folder> msn(2);
+  msn[0].id = 1;
+  msn[0].name = "Inbox";
+  msn[1].id = 2;
+  msn[1].name = "Sent";
+  options.form = StoreForm::MSNFolders;
+  TFolderParser msnParser;
+  msnParser.OpenStream(std::make_shared<TDBXMemoryStream>(BuildFolderList(msn, options)));
+  tree.Rebuild(&msnParser.Folders());
+  ASSERT_EQ(tree.NodeCount(), 4);
+  EXPECT_EQ(tree.Nodes()[1]->Text(), "Outlook Express");
+  EXPECT_EQ(tree.Nodes()[2]->Text(), "Inbox");
+  EXPECT_EQ(tree.Nodes()[2]->Level(), 2);
+  EXPECT_EQ(tree.Nodes()[3]->Level(), 2);
 }
 
 TEST(FolderTree, NodeImages) {
