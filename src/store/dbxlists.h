@@ -112,7 +112,9 @@ class TMessageList : public TDBXRecordList {
   // OwnsRecords says, and are destroyed with it.
   void Clear() override;
 
-  // By references when the first message has state bit 7, else by subject.
+  // By references when the first message has state bit 7, else by subject. By references, a
+  // message whose references give it no parent (only blanks, an id not found, itself, one of
+  // its own replies) stays at the top level and the others are threaded all the same.
   void Thread(bool recreateMissing);
   // Back to the flat shape; removes the recreated messages.
   void Unthread();
