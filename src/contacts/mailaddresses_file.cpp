@@ -117,12 +117,14 @@ void TContact::LoadFromStream(TAddressBookStream* stream) {
   Reset();
   Changed();
   const int32_t version = ReadInt(s);
+  // A record of an unknown version cannot be read, whatever follows (checked first, so that
+  // a file of junk is refused at its first record).
+  if (version < 1 || version > kContactVersion)
+    throw EAddressBookError("Unknown Contact version (" + std::to_string(version) + ")");
   if (version >= 2) FContactName = ReadString(s);
   // An entry needs at least its two string lengths.
   const int32_t count = ReadCount(s, 8);
   for (int32_t i = 0; i < count; ++i) {
-    if (version < 1 || version > kContactVersion)
-      throw EAddressBookError("Unknown Contact version (" + std::to_string(version) + ")");
     std::string name = ReadString(s);
     std::string address = ReadString(s);
     TDateTime date = version >= 4 ? ReadDate(s) : 0.0;
@@ -170,7 +172,21 @@ void TAddressBook::LoadFromFile(const std::string& path) {
   std::ifstream in(native, std::ios::binary);
   if (!in)
     throw EAddressBookError("Cannot open file \"" + native + "\". " + SystemErrorText(errno));
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The first record's version is looked at before the rest is read: a file that is not a
+  // contact file at all is refused at once, however large.
+  std::string data(8, '\0');
+  in.read(data.data(), 8);
+  data.resize(static_cast<size_t>(in.gcount()));
+  if (data.size() == 8) {
+    TAddressBookStream head(data);
+    head.Seek(4);
+    const int32_t version = ReadInt(head);
+    if (version < 1 || version > kContactVersion)
+      throw EAddressBookError("Unknown Contact version (" + std::to_string(version) + ")");
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+      data.append(buffer, static_cast<size_t>(in.gcount()));
+  }
   if (in.bad()) throw EAddressBookError("Cannot read file \"" + native + "\"");
   TAddressBookStream s(std::move(data));
   ReadInt(s);  // file version, not used
