@@ -117,14 +117,18 @@ void TContact::LoadFromStream(TAddressBookStream* stream) {
   Reset();
   Changed();
   const int32_t version = ReadInt(s);
-  // A record of an unknown version cannot be read, whatever follows (checked first, so that
-  // a file of junk is refused at its first record).
-  if (version < 1 || version > kContactVersion)
+  // Versions start at 1: a record below that was never written, whatever follows (checked
+  // first, so that a file of zeros is refused at its first record instead of being read as
+  // millions of empty contacts). A later version than this program knows still loads when it
+  // has no entries.
+  if (version < 1)
     throw EAddressBookError("Unknown Contact version (" + std::to_string(version) + ")");
   if (version >= 2) FContactName = ReadString(s);
   // An entry needs at least its two string lengths.
   const int32_t count = ReadCount(s, 8);
   for (int32_t i = 0; i < count; ++i) {
+    if (version > kContactVersion)
+      throw EAddressBookError("Unknown Contact version (" + std::to_string(version) + ")");
     std::string name = ReadString(s);
     std::string address = ReadString(s);
     TDateTime date = version >= 4 ? ReadDate(s) : 0.0;
@@ -181,11 +185,16 @@ void TAddressBook::LoadFromFile(const std::string& path) {
     TAddressBookStream head(data);
     head.Seek(4);
     const int32_t version = ReadInt(head);
-    if (version < 1 || version > kContactVersion)
+    if (version < 1)
       throw EAddressBookError("Unknown Contact version (" + std::to_string(version) + ")");
-    char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-      data.append(buffer, static_cast<size_t>(in.gcount()));
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(8, std::ios::beg);
+    if (size > 8) {
+      data.resize(static_cast<size_t>(size));
+      in.read(data.data() + 8, size - 8);
+      data.resize(8 + static_cast<size_t>(in.gcount()));
+    }
   }
   if (in.bad()) throw EAddressBookError("Cannot read file \"" + native + "\"");
   TAddressBookStream s(std::move(data));

@@ -26,7 +26,7 @@ bool SameText(std::string_view a, std::string_view b) {
 }
 
 // Decodes one code point of UTF-8 at s[i] and moves i past it; a byte that does not start a
-// well-formed sequence is taken as itself.
+// well-formed sequence stands for itself, outside the range of code points (never folded).
 char32_t NextCodePoint(std::string_view s, size_t& i) {
   const unsigned char c = static_cast<unsigned char>(s[i]);
   size_t n = 0;
@@ -47,7 +47,7 @@ char32_t NextCodePoint(std::string_view s, size_t& i) {
     }
   }
   ++i;
-  return c;
+  return c < 0x80 ? c : 0x110000 + c;
 }
 
 // The lower-case partner of a code point under a simple case fold.

@@ -86,7 +86,9 @@ TEST_F(DamagedProfilesFile, KeptAsideAndNeverWrittenOver) {
       EXPECT_NE(errors[i].find("\"" + original + "\" is damaged"), std::string::npos) << errors[i];
       EXPECT_NE(errors[i].find("\"" + c.aside[i] + "\""), std::string::npos) << errors[i];
     }
-    if (c.oldDamagedCopy) EXPECT_EQ(Read(main + ".damaged"), "older");
+    if (c.oldDamagedCopy) {
+      EXPECT_EQ(Read(main + ".damaged"), "older");
+    }
     // Nothing is left under the names the close writes, except a sound backup.
     EXPECT_FALSE(fs::exists(main));
     EXPECT_EQ(fs::exists(backup), !c.loaded.empty());
