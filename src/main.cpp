@@ -48,8 +48,7 @@ void PrintHelp() {
     else left += "  ";
     std::cout << left << help << "\n";
   };
-  line("STORE.DBX", "(a path not given after -ff, -i or -mf) open that store file; a "
-                    "Folders.dbx beside it is opened instead only with -ff");
+  line("STORE.DBX", "without -ff, -i and -mf: open (and with -a archive) that store file");
   for (const TCommandKey& k : CommandKeys())
     line(std::string("-") + k.Name + (*k.Argument ? std::string(" ") + k.Argument : ""), k.Help);
   line("--help", "print this text");
@@ -210,9 +209,10 @@ int main(int argc, char** argv) {
     // The index of this run's root (the page the run showed), never a root remembered from
     // an earlier run.
     if (!core->RunRoot().empty()) {
+      std::string index;
       for (const std::string& page : host.Pages())
-        if (ExtractFileName(page) == kArchiveIndexPage && Exists(page))
-          std::cout << "Archive index: " << page << "\n";
+        if (ExtractFileName(page) == kArchiveIndexPage) index = page;
+      if (!index.empty() && Exists(index)) std::cout << "Archive index: " << index << "\n";
     }
     const bool withErrors = !errors.empty() || result.ErrorCount > 0 || !result.Skipped.empty();
     if (withErrors) {

@@ -87,7 +87,7 @@ check "missing bare path: nothing archived" [ ! -e "$work/bare3" ]
 
 # ---- nothing selected; the index line names this run's root --------------------------------------
 run first d-root -ff "$stores/Folders.dbx" -asf -a -p "Mail files" -root "$work/root-a"
-check "root a: index printed" grep -qxF "Archive index: $work/root-a/archiveindex.html" "$work/first.out"
+check "root a: index printed once" [ "$(grep -cxF "Archive index: $work/root-a/archiveindex.html" "$work/first.out")" = 1 ]
 check "summary: singulars and plurals" grep -q '^3 mails handled, 3 new files' "$work/first.out"
 run nosel d-root -ff "$stores/Folders.dbx" -a -p "Mail files" -root "$work/root-b"
 check "nothing selected: exit 4 (got $(rc nosel))" [ "$(rc nosel)" = 4 ]
@@ -164,10 +164,14 @@ signal_run twice TERM INT
 check "two signals: exit 130 (got $(rc twice))" [ "$(rc twice)" = 130 ]
 
 # ---- a file-size limit: a write error, not the end of the process ----------------------------------
-(ulimit -f 4; exec "$corvana" -data "$work/d-fsz" -ff "$stores/Folders.dbx" -asf -a -p "Store copies" \
+big="$(head -c 9000 /dev/zero | tr '\0' x)"
+printf '[store]\nfile = Large.dbx\n[message]\ntext = "From: a@example.com\\r\\nSubject: large\\r\\n\\r\\n%s"\nflags = 0x81\n' \
+  "$big" >"$work/large.txt"
+mkdir -p "$work/large"; "$dbxgen" -o "$work/large" "$work/large.txt" >/dev/null
+(ulimit -f 4; exec "$corvana" -data "$work/d-fsz" -mf "$work/large/Large.dbx" -a -p "Mail files" \
   -root "$work/fsz" >"$work/fsz.out" 2>"$work/fsz.err"); fsz=$?
-check "file-size limit: not killed by SIGXFSZ (got $fsz)" [ "$fsz" -lt 128 ]
-check "file-size limit: not reported as success (got $fsz)" [ "$fsz" != 0 ]
+check "file-size limit: a write error, exit 3 (got $fsz)" [ "$fsz" = 3 ]
+check "file-size limit: no mail file" [ "$(find "$work/fsz" -name '*.eml' | wc -l)" = 0 ]
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"; exit 1
