@@ -226,7 +226,8 @@ int main(int argc, char** argv) {
       host.ShowMessage("Cancelled");
       status = 130;
     } else if (result.Failed || result.Cancelled) {
-      host.ShowMessage(result.Message.empty() ? std::string("The run stopped before its end")
+      host.ShowMessage(result.Message.empty() ? std::string("The run stopped before its end: a question needed an answer and nobody "
+                                              "can be asked")
                                               : result.Message);
       status = 2;
     } else if (withErrors) {
