@@ -141,6 +141,10 @@ struct TArchiveResult {
   int64_t MessagesDone = 0;
   int64_t FilesWritten = 0;
   int64_t BytesWritten = 0;
+  // The error entries this run added to the error report.
+  int64_t ErrorCount = 0;
+  // One short line per folder or store that was asked for and skipped.
+  std::vector<std::string> Skipped;
 };
 
 // The run state (the members of the main window in the original design).
