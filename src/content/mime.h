@@ -53,6 +53,10 @@ class EUnknownEncoding : public Exception { public: using Exception::Exception; 
 class ENoType : public Exception { public: using Exception::Exception; };
 // A file operation of a save failed (what() names the file and the system's reason).
 class EMimeFileError : public Exception { public: using Exception::Exception; };
+// A save of decoded parts could not save all of the message (parts nested too deep to be
+// opened up, or nothing at all saved of a message that has text). It reaches the caller only
+// through OnSaveError (with an empty stream; Retry is ignored).
+class EMimeSaveError : public Exception { public: using Exception::Exception; };
 
 // A region of a text. Text is set only on a node that owns its text (the root, or a node made
 // for a uuencoded block); Start points into the owning node's text.
@@ -111,7 +115,7 @@ struct TTempFile {
 };
 
 // Nesting of multiparts and attached messages beyond this depth is not opened up (the deeper
-// node keeps its body as one part and logs "Error on getting message parts").
+// node keeps its body as one text part and logs "Error on getting message parts").
 constexpr int kMaxMimeDepth = 64;
 
 class TMimeMsg {
@@ -165,8 +169,19 @@ public:
   // The cleaned value of a header field; with splitParameters its parameters come back as
   // separate lines (CR LF between). Failures log "Error on retrieving value of %s field" and give "".
   std::string FieldValue(std::string_view name, bool splitParameters) const;
+  // The same without decoding encoded words (for names converted from their own charsets).
+  std::string UndecodedFieldValue(std::string_view name, bool splitParameters) const;
   // The body as a string of Body.Length bytes, copied up to its first zero byte (zeros after).
   std::string BodyText() const;
+  // The text of the node without its uuencoded blocks: the body of an unspecified node with
+  // each block (from its "begin" line through its "end" line) left out; any other node's body.
+  std::string TextWithoutBlocks() const;
+  // True when the node was nested too deep to be opened up: its body is kept whole, as one
+  // text part.
+  bool NestedTooDeep() const { return (FFlags & kTooDeep) != 0; }
+  // True when the node's body was kept whole as one text part (no delimiter of its boundary
+  // was found, or it was nested too deep).
+  bool BodyKeptAsText() const { return (FFlags & kBodyAsText) != 0; }
   // The whole region of this node (header and body).
   std::string_view RegionView() const { return std::string_view(FStart, FLength); }
   // True when the node's region holds bytes but no empty line (CR LF CR LF): such a node has no
@@ -174,16 +189,18 @@ public:
   bool HasNoEmptyLine() const { return FLength > 0 && Header.Text.empty(); }
 
   // --- saving (mimesave.cpp) ---
-  // The only entry point for callers. FileName uses '\' or '/' as folder delimiter; the names of
-  // parts made from the message are added to its folder as they stand (a '\' in them is a
-  // character of the name). Every file name handed to a hook is in file-system form ('/'
-  // delimiters, bytes as in the message); it reaches the file system decoded from the ANSI code
-  // page to UTF-8 (see MimeFileSystemName).
+  // The only entry point for callers. FileName is a file-system path (UTF-8, '/' between
+  // folders); the names of parts made from the message are converted to UTF-8 when they are
+  // made (PartFileName) and added to its folder (a '\' in them is a character of the name).
+  // For save types 5..9, a message that could not be saved whole (parts nested too deep, or
+  // nothing saved of a message with text) is reported through OnSaveError with an
+  // EMimeSaveError.
   void SaveAs(const std::string& FileName, int SaveType);
   void DecodeParts(bool Recursive);
   void FreeDecoded(bool Recursive);
   void ExtractParts(const std::string& FileName, bool VisitChildren, bool JoinTextParts);
   std::string WithoutAttachments() const;
+  // The file name of a part, as UTF-8 (see PartNameForFileSystem).
   std::string PartFileName(bool OnlyIfNamed) const;
   bool MessageDate(TDateTime& Date);
   std::string MailInfoHtml() const;
@@ -197,15 +214,24 @@ private:
   void LogError(std::string_view text) const;
   void Classify();
   void SplitMultipart(TSearchCache* cache);
+  void AddBodyAsText(TSearchCache* cache);
   void ScanUuencoded();
+  std::string FieldValueOf(std::string_view name, bool splitParameters, bool decodeWords) const;
   std::string SaveBodyView() const;
   void RawSave(const std::string& FileName, int SaveType);
+  size_t Extract(const std::string& FileName, bool VisitChildren, bool JoinTextParts);
+  void ReportSaveProblem(const std::string& text, const std::string& fileName);
   void Stamp(const std::string& FileName);
 
   const std::string* FText = nullptr;  // the owning text (root or uuencoded block)
   const char* FStart = nullptr;        // this node's region
   size_t FLength = 0;
   int FDepth = 0;
+  static constexpr uint8_t kTooDeep = 1, kBodyAsText = 2;
+  uint8_t FFlags = 0;
+  // A uuencoded block's place in its parent's body (with the line break after "end").
+  uint32_t FBlockStart = 0;
+  uint32_t FBlockLength = 0;
 };
 
 // The date of a node from its own header ("Received", then "Date"); 0 when none.
@@ -214,6 +240,9 @@ TDateTime MessageDateFromHeaders(const TMimeMsg& node);
 TDateTime ParseMailDateLine(std::string_view line);
 
 // --- helpers shared by the model and saving ---
+// A header value without its parenthesised comments (nested, with quoted pairs; quoted strings
+// are kept); each comment leaves one blank.
+std::string WithoutComments(std::string_view value);
 // Delphi-style Trim: drops bytes up to ' ' at both ends.
 std::string MimeTrim(std::string_view s);
 // Lines of a text as a string list reads them (CR LF, CR or LF end a line).
@@ -225,6 +254,13 @@ std::string MimeLineValue(const std::vector<std::string>& lines, std::string_vie
 // A file name as it reaches the file system: decoded from the ANSI code page to UTF-8, zero
 // bytes made '_'. The name must already be in file-system form ('/' delimiters).
 std::string MimeFileSystemName(std::string_view name);
+// Part names are at most this many bytes (UTF-8), which leaves room for a numbering suffix
+// within the 255 bytes a file name may have.
+constexpr size_t kMaxPartNameBytes = 240;
+// A part's file name (UTF-8) made fit for the file system: control characters (below 32, DEL,
+// U+0080..U+009F) become '_' and a name longer than kMaxPartNameBytes is shortened before its
+// extension, never inside a UTF-8 sequence.
+std::string PartNameForFileSystem(std::string_view utf8);
 // True when a file (not a folder) of that name exists.
 bool MimeFileExists(const std::string& name);
 

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -241,7 +242,69 @@ std::string HtmlEscape(std::string v) {
   return v;
 }
 
+// True when some node of the tree was nested too deep to be opened up.
+bool TreeNestedTooDeep(const TMimeMsg& n) {
+  if (n.NestedTooDeep()) return true;
+  for (const auto& c : n.Parts)
+    if (TreeNestedTooDeep(*c)) return true;
+  return false;
+}
+
+// True when the tree holds text outside attached messages (what a page is made of).
+bool HasText(const TMimeMsg& n) {
+  if (IsTextLike(n) && !n.InAttachedMessage()) {
+    std::string t = n.HasNoEmptyLine() ? std::string(n.RegionView()) : n.TextWithoutBlocks();
+    if (std::any_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; }))
+      return true;
+  }
+  for (const auto& c : n.Parts)
+    if (HasText(*c)) return true;
+  return false;
+}
+
+// The name of a part from its type (an attached message is named after its subject), as UTF-8.
+std::string TypeFileName(const TMimeMsg& n) {
+  if (SubTypeExtension(n.MimeSubType) == ".eml" && n.PartCount() > 0) {
+    const TMimeMsg& child = *n.Part(0);
+    std::string subject = HeaderTextToUtf8(child.UndecodedFieldValue("Subject", false), child.Charset);
+    return PartNameForFileSystem(SafeFileName(subject + ".eml"));
+  }
+  return PartNameForFileSystem(NameFromType(n));
+}
+
 }  // namespace
+
+std::string PartNameForFileSystem(std::string_view utf8) {
+  std::string s;
+  s.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 32 || c == 127) {
+      s += '_';
+    } else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+      s += '_';  // a C1 control character (U+0080..U+009F)
+      ++i;
+    } else {
+      s += static_cast<char>(c);
+    }
+  }
+  if (s.size() <= kMaxPartNameBytes) return s;
+  // Too long: the name is shortened before its extension, never inside a UTF-8 sequence.
+  std::string ext = NativeFileExt(s);
+  if (ext.size() > 32) ext.clear();
+  size_t keep = kMaxPartNameBytes - ext.size();
+  while (keep > 0 && (static_cast<unsigned char>(s[keep]) & 0xC0) == 0x80) --keep;
+  return s.substr(0, keep) + ext;
+}
+
+void TMimeMsg::ReportSaveProblem(const std::string& text, const std::string& fileName) {
+  if (!OnSaveError) return;
+  EMimeSaveError error(text);
+  bool retry = false;
+  std::string name = fileName;
+  OnSaveError(*this, std::string(), error, retry, name);
+}
 
 std::string MimeFileSystemName(std::string_view name) {
   std::string s(name);
@@ -293,9 +356,22 @@ std::string TMimeMsg::WithoutAttachments() const {
       r.assign(RegionView());
     } else {
       r = Header.Text;
+      r.append(TextWithoutBlocks());
+    }
+  } else if ((MimeType == mtMultipart || MimeType == mtMessage) && BodyKeptAsText()) {
+    // Not opened up (no delimiter of its boundary, or nested too deep): kept as it stands.
+    r = Header.Text;
+    r.append(Body.View());
+  } else if (MimeType == mtMessage) {
+    // An attached message stays a message (without the bodies of its own attachments); any
+    // other message part (a delivery report, a partial message) keeps its text.
+    r = Header.Text;
+    if (MimeSubType == stRfc822 && !Parts.empty()) {
+      r += Parts.front()->WithoutAttachments();
+    } else {
       r.append(Body.View());
     }
-  } else if (MimeType == mtMultipart || MimeType == mtMessage) {
+  } else if (MimeType == mtMultipart) {
     r = Header.Text + Preamble;
     for (const auto& c : Parts) {
       r += "--" + Boundary + "\r\n";
@@ -312,7 +388,7 @@ void TMimeMsg::SaveAs(const std::string& FileName, int SaveType) {
   bool proceed = true;
   if (OnBeforeSave) OnBeforeSave(*this, proceed);
   if (!proceed) return;
-  std::string f = ToNativePath(MimeTrim(FileName));
+  std::string f = MimeTrim(FileName);
   switch (SaveType) {
     case stMailWithAttachments:
     case stMailTextOnly:
@@ -325,17 +401,23 @@ void TMimeMsg::SaveAs(const std::string& FileName, int SaveType) {
     case stTextPreferred:
     case stWebPreferredWithAttachments:
     case stWebPreferred:
-    case stAttachmentsOnly:
+    case stAttachmentsOnly: {
+      // The decoded streams go with the save, also when decoding or writing fails half-way.
+      struct TFreeDecoded {
+        TMimeMsg& Node;
+        ~TFreeDecoded() { Node.FreeDecoded(true); }
+      } freeDecoded{*this};
       DecodeParts(true);
-      try {
-        ExtractParts(f, true, true);
-      } catch (...) {
-        FreeDecoded(true);
-        throw;
-      }
-      FreeDecoded(true);
+      const size_t records = Extract(f, true, true);
+      if (TreeNestedTooDeep(*this))
+        ReportSaveProblem("Message parts nested more than " + std::to_string(kMaxMimeDepth) +
+                              " levels deep were not opened up, their text is kept as one text part: " + f,
+                          f);
+      if (records == 0 && SaveType != stAttachmentsOnly && HasText(*this))
+        ReportSaveProblem("Nothing of the message was saved (no page or file was made of it): " + f, f);
       if (OnSaved) OnSaved(*this, std::string(), false);
       break;
+    }
     default:
       break;
   }
@@ -417,7 +499,12 @@ void TMimeMsg::DecodeParts(bool Recursive) {
   };
   if (decode) {
     Decoded.emplace();
+    std::string withoutBlocks;
     std::string_view src = HasNoEmptyLine() ? RegionView() : Body.View();
+    if (!HasNoEmptyLine() && MimeType == mtUnspecified && !Parts.empty()) {
+      withoutBlocks = TextWithoutBlocks();
+      src = withoutBlocks;
+    }
     DecodeBody(Encoding, src.data(), static_cast<int32_t>(std::min<size_t>(src.size(), INT32_MAX)), *Decoded);
     // The uuencoded blocks of an unspecified part are not in its (cut) body: they are visited
     // as parts of their own.
@@ -434,12 +521,16 @@ void TMimeMsg::FreeDecoded(bool Recursive) {
 }
 
 std::string TMimeMsg::PartFileName(bool OnlyIfNamed) const {
-  std::string name = MimeTrim(MimeLineValue(MimeSplitLines(FieldValue("Content-Disposition", true)), "filename"));
-  DecodeEncodedWords(name);
-  if (name.empty()) {
-    name = MimeTrim(MimeLineValue(MimeSplitLines(FieldValue("Content-type", true)), "name"));
-    DecodeEncodedWords(name);
-  }
+  // The name as UTF-8: from its declared charset (RFC 2231, encoded words, the part's
+  // charset), else from the ANSI code page.
+  auto named = [this](const char* field, const char* param) {
+    std::vector<std::string> lines = MimeSplitLines(UndecodedFieldValue(field, true));
+    std::string v = Rfc2231ParameterToUtf8(lines, param);
+    if (v.empty()) v = HeaderTextToUtf8(MimeTrim(MimeLineValue(lines, param)), Charset);
+    return MimeTrim(v);
+  };
+  std::string name = named("Content-Disposition", "filename");
+  if (name.empty()) name = named("Content-type", "name");
   // Surrounding quotes go before the folders are cut off, or a quoted name with a folder
   // ('"C:\\x\\report.doc"') would keep its closing quote ('report.doc_').
   if (name.size() > 1 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
@@ -452,16 +543,17 @@ std::string TMimeMsg::PartFileName(bool OnlyIfNamed) const {
     if (NativeChangeExt(name, "").empty()) name.insert(0, "_");
   } else {
     if (OnlyIfNamed) return {};
-    name = NameFromType(*this);
+    return TypeFileName(*this);
   }
-  return SafeFileName(name);
+  return PartNameForFileSystem(SafeFileName(name));
 }
 
+// Address lists (From, To) get a line per address; the subject and the date stay on one line.
 std::string TMimeMsg::MailInfoHtml() const {
   std::string from = HtmlEscape(FieldValue("From", true));
   std::string to = HtmlEscape(FieldValue("To", true));
-  std::string subject = HtmlEscape(FieldValue("Subject", true));
-  std::string date = HtmlEscape(FieldValue("Date", true));
+  std::string subject = HtmlEscape(FieldValue("Subject", false));
+  std::string date = HtmlEscape(FieldValue("Date", false));
   std::string block = "<table width=\"100%\" bgcolor=\"silver\"><tr><td><center><b>" + subject +
                       "</b></center><hr>" + "<b>From:</b> <a href=\"mailto:" + from + "\">" + from +
                       "</a>\r\n" + "<b>To:</b> <a href=\"mailto:" + to + "\">" + to + "</a>\r\n" +
@@ -472,12 +564,16 @@ std::string TMimeMsg::MailInfoHtml() const {
 std::string TMimeMsg::MailInfoText() const {
   const TMimeMsg* r = Root();
   static const std::string kRule(48, '=');
-  return kRule + "\r\nSubject: " + r->FieldValue("Subject", true) + "\r\n\r\n" +
+  return kRule + "\r\nSubject: " + r->FieldValue("Subject", false) + "\r\n\r\n" +
          "From: " + r->FieldValue("From", true) + "\r\n" + "To: " + r->FieldValue("To", true) +
-         "\r\n" + "Date: " + r->FieldValue("Date", true) + "\r\n" + kRule + "\r\n\r\n";
+         "\r\n" + "Date: " + r->FieldValue("Date", false) + "\r\n" + kRule + "\r\n\r\n";
 }
 
 void TMimeMsg::ExtractParts(const std::string& FileName, bool VisitChildren, bool JoinTextParts) {
+  Extract(FileName, VisitChildren, JoinTextParts);
+}
+
+size_t TMimeMsg::Extract(const std::string& FileName, bool VisitChildren, bool JoinTextParts) {
   TMimeMsg& R = *this;
   std::vector<TTempFile> recs;
   std::unordered_map<std::string, size_t> textByName;
@@ -488,7 +584,7 @@ void TMimeMsg::ExtractParts(const std::string& FileName, bool VisitChildren, boo
       if (!own.empty()) return NativeFilePath(f) + own;
     }
     if (IsTextLike(n) && !n.InAttachedMessage()) return NativeChangeExt(f, NativeFileExt(NameFromType(n)));
-    return NativeFilePath(f) + NameFromType(n);
+    return NativeFilePath(f) + TypeFileName(n);
   };
   auto add = [&](TMimeMsg& n, const std::string& t) {
     bool text = IsTextLike(n);
@@ -530,7 +626,7 @@ void TMimeMsg::ExtractParts(const std::string& FileName, bool VisitChildren, boo
       for (auto& c : n.Parts) collect(*c, f);
     }
   };
-  collect(R, ToNativePath(FileName));
+  collect(R, FileName);
 
   // Content IDs and locations of the parts, for the links between the files.
   std::unordered_map<std::string, size_t> byContentId;
@@ -657,6 +753,7 @@ void TMimeMsg::ExtractParts(const std::string& FileName, bool VisitChildren, boo
       part.Decoded.reset();
     }
   }
+  return recs.size();
 }
 
 }  // namespace corvana
