@@ -317,28 +317,76 @@ struct TMimeMsg::TSearchCache {
   }
 };
 
+// What the node that owns its text keeps for the parts made later: the delimiter searches.
+struct TMimeMsg::TTextOwner {
+  TSearchCache Cache;
+};
+
 TMimeMsg::TMimeMsg(std::string RawText) {
   Body.Text = std::move(RawText);
   FText = &Body.Text;
-  TSearchCache cache;
-  cache.text = *FText;
-  Build(FText->data(), FText->size(), &cache);
+  FOwned = std::make_unique<TTextOwner>();
+  FOwned->Cache.text = *FText;
+  FCache = &FOwned->Cache;
+  Build(FText->data(), FText->size());
 }
 
-TMimeMsg::TMimeMsg(TMimeMsg* parent, const char* start, size_t length, const std::string* text,
+TMimeMsg::TMimeMsg(const TMimeMsg* parent, const char* start, size_t length, const std::string* text,
                    int depth, TSearchCache* cache)
-    : Parent(parent), FText(text), FDepth(depth) {
-  Build(start, length, cache);
+    : Parent(const_cast<TMimeMsg*>(parent)), FText(text), FCache(cache), FDepth(depth) {
+  Build(start, length);
 }
 
 TMimeMsg::~TMimeMsg() = default;
+
+TMimeParts::~TMimeParts() = default;
+
+TMimeParts::TList& TMimeParts::List() const {
+  if (FOwner->PartsPending()) FOwner->MakeParts();
+  return FItems;
+}
+
+std::unique_ptr<TMimeMsg> TMimeMsg::MakePart(size_t index) const {
+  const auto& [offset, length] = FRegions[index];
+  return std::unique_ptr<TMimeMsg>(new TMimeMsg(this, FText->data() + offset, length, FText, FDepth + 1, FCache));
+}
+
+void TMimeMsg::MakeParts() const {
+  FPartsNotMade = false;
+  try {
+    Parts.FItems.reserve(Parts.FItems.size() + FRegions.size());
+    for (size_t i = 0; i < FRegions.size(); ++i) Parts.FItems.push_back(MakePart(i));
+  } catch (const std::exception&) {
+    LogError("Error on getting message parts");
+  }
+}
+
+void TMimeMsg::ForEachPart(const std::function<void(TMimeMsg&)>& f, const std::function<bool(TMimeMsg&)>& keep,
+                           std::vector<std::unique_ptr<TMimeMsg>>& kept) {
+  // The parts of a multipart/alternative are made for good: choosing among them looks at the
+  // other parts.
+  if (!PartsPending() || MimeSubType == stAlternative) {
+    for (auto& c : Parts) f(*c);
+    return;
+  }
+  for (size_t i = 0; i < FRegions.size(); ++i) {
+    if (!FPartsNotMade) {
+      // Made meanwhile (a hook looked at them): the rest are visited as made.
+      if (i < Parts.FItems.size()) f(*Parts.FItems[i]);
+      continue;
+    }
+    std::unique_ptr<TMimeMsg> c = MakePart(i);
+    f(*c);
+    if (keep(*c)) kept.push_back(std::move(c));
+  }
+}
 
 void TMimeMsg::LogError(std::string_view text) const {
   Errors += text;
   Errors += "\r\n";
 }
 
-void TMimeMsg::Build(const char* start, size_t length, TSearchCache* cache) {
+void TMimeMsg::Build(const char* start, size_t length) {
   FStart = start;
   FLength = length;
   std::string_view region(start ? start : "", start ? length : 0);
@@ -365,16 +413,16 @@ void TMimeMsg::Build(const char* start, size_t length, TSearchCache* cache) {
     Body.Length = length - hdrSize;
   }
   if (MimeType == mtMultipart) {
-    SplitMultipart(cache);
+    SplitMultipart();
   } else if (MimeType == mtMessage && MimeSubType == stRfc822) {
     try {
       if (FDepth + 1 > kMaxMimeDepth) {
         LogError("Error on getting message parts");
         FFlags |= kTooDeep;
-        AddBodyAsText(cache);
+        AddBodyAsText();
       } else {
-        Parts.push_back(std::unique_ptr<TMimeMsg>(
-            new TMimeMsg(this, Body.Start ? Body.Start : FStart, Body.Length, FText, FDepth + 1, cache)));
+        Parts.FItems.push_back(std::unique_ptr<TMimeMsg>(
+            new TMimeMsg(this, Body.Start ? Body.Start : FStart, Body.Length, FText, FDepth + 1, FCache)));
       }
     } catch (const std::exception&) {
       LogError("Error on getting message parts");
@@ -536,7 +584,8 @@ void TMimeMsg::Classify() {
   }
 }
 
-void TMimeMsg::SplitMultipart(TSearchCache* cache) {
+void TMimeMsg::SplitMultipart() {
+  TSearchCache* cache = FCache;
   try {
     std::string b = MimeTrim(MimeLineValue(MimeSplitLines(FieldValue("Content-Type", true)), "boundary"));
     if (!b.empty() && b[0] == '"') b = b.size() >= 2 ? b.substr(1, b.size() - 2) : std::string();
@@ -547,7 +596,7 @@ void TMimeMsg::SplitMultipart(TSearchCache* cache) {
       LogError("Error on getting message parts");
       FFlags |= kTooDeep;
       Preamble.assign(Body.Start, Body.Length);
-      AddBodyAsText(cache);
+      AddBodyAsText();
       return;
     }
     const char* base = cache->text.data();
@@ -566,7 +615,7 @@ void TMimeMsg::SplitMultipart(TSearchCache* cache) {
     Preamble.assign(base + bodyStart, (d == std::string::npos ? bodyEnd : d) - bodyStart);
     if (d == std::string::npos || d >= closing) {
       // No delimiter matches: the body is kept as one text part, so that it is not lost.
-      if (Body.Length > 0) AddBodyAsText(cache);
+      if (Body.Length > 0) AddBodyAsText();
       return;
     }
     while (d != std::string::npos && d < closing) {
@@ -586,22 +635,24 @@ void TMimeMsg::SplitMultipart(TSearchCache* cache) {
       size_t next = cache->Find(delim, partStart, bodyEnd, budget);
       size_t partEnd = next != std::string::npos ? next : bodyEnd;
       size_t partLen = partEnd > partStart ? partEnd - partStart : 0;
-      Parts.push_back(std::unique_ptr<TMimeMsg>(
-          new TMimeMsg(this, base + std::min(partStart, partEnd), partLen, FText, FDepth + 1, cache)));
+      // The part itself is made when it is first looked at.
+      FRegions.emplace_back(std::min(partStart, partEnd), partLen);
       d = next;
     }
+    FRegions.shrink_to_fit();
+    FPartsNotMade = !FRegions.empty();
   } catch (const std::exception&) {
     LogError("Error on getting message parts");
   }
 }
 
-void TMimeMsg::AddBodyAsText(TSearchCache* cache) {
+void TMimeMsg::AddBodyAsText() {
   if (!Body.Start || Body.Length == 0) return;
   // The region starts with the CR LF that closes this node's header, so the child has an empty
   // header and this node's whole body as its body.
   FFlags |= kBodyAsText;
-  Parts.push_back(std::unique_ptr<TMimeMsg>(
-      new TMimeMsg(this, Body.Start - 2, Body.Length + 2, FText, FDepth + 1, cache)));
+  Parts.FItems.push_back(std::unique_ptr<TMimeMsg>(
+      new TMimeMsg(this, Body.Start - 2, Body.Length + 2, FText, FDepth + 1, FCache)));
 }
 
 namespace {
@@ -677,7 +728,7 @@ void TMimeMsg::ScanUuencoded() {
     // it is this node's text.
     child->FBlockStart = static_cast<uint32_t>(blockStart);
     child->FBlockLength = static_cast<uint32_t>(next - blockStart);
-    Parts.push_back(std::move(child));
+    Parts.FItems.push_back(std::move(child));
     blockStart = std::string_view::npos;
     return true;
   });
@@ -686,10 +737,10 @@ void TMimeMsg::ScanUuencoded() {
 std::string TMimeMsg::TextWithoutBlocks() const {
   if (!Body.Start) return {};
   std::string_view body(Body.Start, Body.Length);
-  if (MimeType != mtUnspecified || Parts.empty() || (FFlags & kBodyAsText)) return std::string(body);
+  if (MimeType != mtUnspecified || Parts.FItems.empty() || (FFlags & kBodyAsText)) return std::string(body);
   std::string r;
   size_t copied = 0;
-  for (const auto& c : Parts) {
+  for (const auto& c : Parts.FItems) {
     if (c->FBlockLength == 0 || c->FBlockStart < copied) continue;
     r.append(body.substr(copied, c->FBlockStart - copied));
     copied = c->FBlockStart + c->FBlockLength;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,34 @@ private:
 
 class TMimeMsg;
 
+// The child parts of a node. The parts of a multipart are made when they are first looked at
+// (a save that needs no parts, such as the raw mail file, never makes them); until then the
+// multipart holds only where each part stands in the text.
+class TMimeParts {
+public:
+  using TList = std::vector<std::unique_ptr<TMimeMsg>>;
+  explicit TMimeParts(const TMimeMsg* owner) : FOwner(owner) {}
+  ~TMimeParts();
+  TMimeParts(const TMimeParts&) = delete;
+  TMimeParts& operator=(const TMimeParts&) = delete;
+  TList::iterator begin() { return List().begin(); }
+  TList::iterator end() { return List().end(); }
+  TList::const_iterator begin() const { return List().begin(); }
+  TList::const_iterator end() const { return List().end(); }
+  size_t size() const { return List().size(); }
+  bool empty() const { return List().empty(); }
+  const std::unique_ptr<TMimeMsg>& operator[](size_t i) const { return List()[i]; }
+  const std::unique_ptr<TMimeMsg>& at(size_t i) const { return List().at(i); }
+  const std::unique_ptr<TMimeMsg>& front() const { return List().front(); }
+  const std::unique_ptr<TMimeMsg>& back() const { return List().back(); }
+
+private:
+  friend class TMimeMsg;
+  TList& List() const;
+  const TMimeMsg* FOwner;
+  mutable TList FItems;
+};
+
 // Hooks (each optional). A bool& or std::string& argument may be changed by the hook.
 using TMimeProceedEvent = std::function<void(TMimeMsg& Sender, bool& Proceed)>;
 using TMimeDecodePartEvent = std::function<void(TMimeMsg& Part, bool& Decode)>;
@@ -128,7 +157,7 @@ public:
 
   // --- the model ---
   TMimeHeader Header;
-  std::vector<std::unique_ptr<TMimeMsg>> Parts;
+  TMimeParts Parts{this};
   std::optional<std::string> Decoded;  // set only during a save
   TMimeMsg* Parent = nullptr;
   bool StampFileDate = false;
@@ -206,24 +235,44 @@ public:
   std::string MailInfoHtml() const;
   std::string MailInfoText() const;
 
+  // Calls f for each child part in order. Parts not made yet are made one at a time for the call
+  // and dropped after it, unless keep(child) says the caller holds on to them (the child is
+  // then moved into kept); the tree itself is left as it was. Made parts are visited as they are.
+  void ForEachPart(const std::function<void(TMimeMsg&)>& f, const std::function<bool(TMimeMsg&)>& keep,
+                   std::vector<std::unique_ptr<TMimeMsg>>& kept);
+
 private:
+  friend class TMimeParts;
   struct TSearchCache;
-  TMimeMsg(TMimeMsg* parent, const char* start, size_t length, const std::string* text, int depth,
+  struct TTextOwner;
+  TMimeMsg(const TMimeMsg* parent, const char* start, size_t length, const std::string* text, int depth,
            TSearchCache* cache);
-  void Build(const char* start, size_t length, TSearchCache* cache);
+  void Build(const char* start, size_t length);
   void LogError(std::string_view text) const;
   void Classify();
-  void SplitMultipart(TSearchCache* cache);
-  void AddBodyAsText(TSearchCache* cache);
+  void SplitMultipart();
+  void MakeParts() const;
+  std::unique_ptr<TMimeMsg> MakePart(size_t index) const;
+  bool PartsPending() const { return !FRegions.empty() && FPartsNotMade; }
+  void AddBodyAsText();
   void ScanUuencoded();
   std::string FieldValueOf(std::string_view name, bool splitParameters, bool decodeWords) const;
   std::string SaveBodyView() const;
   void RawSave(const std::string& FileName, int SaveType);
-  size_t Extract(const std::string& FileName, bool VisitChildren, bool JoinTextParts);
+  // Writes the decoded parts; with decode set, the parts are decoded on the way (as DecodeParts
+  // would), one at a time, and parts that give no file of their own are not kept.
+  size_t Extract(const std::string& FileName, bool VisitChildren, bool JoinTextParts, bool decode);
+  void DecodeOwnBody();
+  void HandDownHooks(TMimeMsg& child) const;
   void ReportSaveProblem(const std::string& text, const std::string& fileName);
   void Stamp(const std::string& FileName);
 
   const std::string* FText = nullptr;  // the owning text (root or uuencoded block)
+  std::unique_ptr<TTextOwner> FOwned;  // set on the node that owns its text
+  TSearchCache* FCache = nullptr;      // delimiter searches over the owning text
+  // Where the parts of a multipart stand (offset into the owning text, length) until they are made.
+  mutable std::vector<std::pair<size_t, size_t>> FRegions;
+  mutable bool FPartsNotMade = false;
   const char* FStart = nullptr;        // this node's region
   size_t FLength = 0;
   int FDepth = 0;

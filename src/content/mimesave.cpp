@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 #include "content/maildecode.h"
@@ -243,11 +244,17 @@ std::string HtmlEscape(std::string v) {
 }
 
 // True when some node of the tree was nested too deep to be opened up.
+// Visits the parts of a node without keeping the ones not made yet.
+void EachPart(const TMimeMsg& n, const std::function<void(TMimeMsg&)>& f) {
+  std::vector<std::unique_ptr<TMimeMsg>> none;
+  const_cast<TMimeMsg&>(n).ForEachPart(f, [](TMimeMsg&) { return false; }, none);
+}
+
 bool TreeNestedTooDeep(const TMimeMsg& n) {
   if (n.NestedTooDeep()) return true;
-  for (const auto& c : n.Parts)
-    if (TreeNestedTooDeep(*c)) return true;
-  return false;
+  bool found = false;
+  EachPart(n, [&](TMimeMsg& c) { found = found || TreeNestedTooDeep(c); });
+  return found;
 }
 
 // True when the tree holds text outside attached messages (what a page is made of).
@@ -257,9 +264,9 @@ bool HasText(const TMimeMsg& n) {
     if (std::any_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; }))
       return true;
   }
-  for (const auto& c : n.Parts)
-    if (HasText(*c)) return true;
-  return false;
+  bool found = false;
+  EachPart(n, [&](TMimeMsg& c) { found = found || HasText(c); });
+  return found;
 }
 
 // The name of a part from its type (an attached message is named after its subject), as UTF-8.
@@ -373,10 +380,10 @@ std::string TMimeMsg::WithoutAttachments() const {
     }
   } else if (MimeType == mtMultipart) {
     r = Header.Text + Preamble;
-    for (const auto& c : Parts) {
+    EachPart(*this, [&](TMimeMsg& c) {
       r += "--" + Boundary + "\r\n";
-      r += c->WithoutAttachments();
-    }
+      r += c.WithoutAttachments();
+    });
     r += "--" + Boundary + "--\r\n\r\n";
   } else {
     r = Header.Text + Preamble;
@@ -407,8 +414,7 @@ void TMimeMsg::SaveAs(const std::string& FileName, int SaveType) {
         TMimeMsg& Node;
         ~TFreeDecoded() { Node.FreeDecoded(true); }
       } freeDecoded{*this};
-      DecodeParts(true);
-      const size_t records = Extract(f, true, true);
+      const size_t records = Extract(f, true, true, true);
       if (TreeNestedTooDeep(*this))
         ReportSaveProblem("Message parts nested more than " + std::to_string(kMaxMimeDepth) +
                               " levels deep were not opened up, their text is kept as one text part: " + f,
@@ -485,29 +491,37 @@ void TMimeMsg::RawSave(const std::string& F, int S) {
   }
 }
 
+void TMimeMsg::HandDownHooks(TMimeMsg& c) const {
+  c.OnDecodePart = OnDecodePart;
+  c.OnPartSaved = OnPartSaved;
+  c.OnGetFileName = OnGetFileName;
+  c.OnGetDate = OnGetDate;
+}
+
+void TMimeMsg::DecodeOwnBody() {
+  Decoded.emplace();
+  std::string withoutBlocks;
+  std::string_view src = HasNoEmptyLine() ? RegionView() : Body.View();
+  // The uuencoded blocks of an unspecified part are parts of their own.
+  if (!HasNoEmptyLine() && MimeType == mtUnspecified && !Parts.empty()) {
+    withoutBlocks = TextWithoutBlocks();
+    src = withoutBlocks;
+  }
+  DecodeBody(Encoding, src.data(), static_cast<int32_t>(std::min<size_t>(src.size(), INT32_MAX)), *Decoded);
+}
+
 void TMimeMsg::DecodeParts(bool Recursive) {
   bool decode = true;
   if (OnDecodePart) OnDecodePart(*this, decode);
   auto visitChildren = [&] {
     for (auto& c : Parts) {
-      c->OnDecodePart = OnDecodePart;
-      c->OnPartSaved = OnPartSaved;
-      c->OnGetFileName = OnGetFileName;
-      c->OnGetDate = OnGetDate;
+      HandDownHooks(*c);
       c->DecodeParts(true);
     }
   };
   if (decode) {
-    Decoded.emplace();
-    std::string withoutBlocks;
-    std::string_view src = HasNoEmptyLine() ? RegionView() : Body.View();
-    if (!HasNoEmptyLine() && MimeType == mtUnspecified && !Parts.empty()) {
-      withoutBlocks = TextWithoutBlocks();
-      src = withoutBlocks;
-    }
-    DecodeBody(Encoding, src.data(), static_cast<int32_t>(std::min<size_t>(src.size(), INT32_MAX)), *Decoded);
-    // The uuencoded blocks of an unspecified part are not in its (cut) body: they are visited
-    // as parts of their own.
+    DecodeOwnBody();
+    // The uuencoded blocks of an unspecified part are visited as parts of their own.
     if (Recursive && MimeType == mtUnspecified && !Parts.empty()) visitChildren();
   } else if (Recursive) {
     visitChildren();
@@ -517,7 +531,7 @@ void TMimeMsg::DecodeParts(bool Recursive) {
 void TMimeMsg::FreeDecoded(bool Recursive) {
   Decoded.reset();
   if (Recursive)
-    for (auto& c : Parts) c->FreeDecoded(true);
+    for (auto& c : Parts.FItems) c->FreeDecoded(true);  // parts not made yet hold nothing
 }
 
 std::string TMimeMsg::PartFileName(bool OnlyIfNamed) const {
@@ -570,11 +584,12 @@ std::string TMimeMsg::MailInfoText() const {
 }
 
 void TMimeMsg::ExtractParts(const std::string& FileName, bool VisitChildren, bool JoinTextParts) {
-  Extract(FileName, VisitChildren, JoinTextParts);
+  Extract(FileName, VisitChildren, JoinTextParts, false);
 }
 
-size_t TMimeMsg::Extract(const std::string& FileName, bool VisitChildren, bool JoinTextParts) {
+size_t TMimeMsg::Extract(const std::string& FileName, bool VisitChildren, bool JoinTextParts, bool decode) {
   TMimeMsg& R = *this;
+  std::vector<std::unique_ptr<TMimeMsg>> kept;  // parts made for this save that records refer to
   std::vector<TTempFile> recs;
   std::unordered_map<std::string, size_t> textByName;
 
@@ -626,7 +641,42 @@ size_t TMimeMsg::Extract(const std::string& FileName, bool VisitChildren, bool J
       for (auto& c : n.Parts) collect(*c, f);
     }
   };
-  collect(R, FileName);
+  // Decoding on the way: the same choices as DecodeParts, made part by part, so that a message
+  // of many parts never has all of them made at once.
+  std::function<void(TMimeMsg&, const std::string&)> walk = [&](TMimeMsg& n, const std::string& f) {
+    bool wanted = true;
+    if (n.OnDecodePart) n.OnDecodePart(n, wanted);
+    if (wanted) {
+      n.DecodeOwnBody();
+      add(n, targetName(n, f));
+      if (n.MimeType == mtUnspecified)
+        for (auto& c : n.Parts) {
+          n.HandDownHooks(*c);
+          walk(*c, f);
+        }
+      return;
+    }
+    if (n.MimeSubType == stRfc822) {
+      for (auto& c : n.Parts) {
+        n.HandDownHooks(*c);
+        std::string b = NativeChangeExt(f, "");
+        while (MimeFileExists(b)) b += "_";
+        walk(*c, b + "Attached message" + NativeFileExt(f));
+      }
+      return;
+    }
+    bool gaveRecord = false;
+    n.ForEachPart(
+        [&](TMimeMsg& c) {
+          n.HandDownHooks(c);
+          const size_t before = recs.size();
+          walk(c, f);
+          gaveRecord = recs.size() != before;
+        },
+        [&](TMimeMsg&) { return gaveRecord; }, kept);
+  };
+  if (decode) walk(R, FileName);
+  else collect(R, FileName);
 
   // Content IDs and locations of the parts, for the links between the files.
   std::unordered_map<std::string, size_t> byContentId;

@@ -420,15 +420,18 @@ TEST(MimeCrafted, FailuresFreeDecodedDataAndAreReported) {
   char tmpl[] = "/tmp/mimecrafted-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
-  TMimeMsg m(text);
-  ArchiveDecodeHook(m, stTextPreferredWithAttachments);
-  EXPECT_THROW(m.SaveAs(dir + "/Mail.eml", stTextPreferredWithAttachments), EUuencodeDecodeError);
   std::function<void(const TMimeMsg&)> noDecoded = [&](const TMimeMsg& n) {
     EXPECT_FALSE(n.Decoded.has_value());
     for (const auto& c : n.Parts) noDecoded(*c);
   };
-  noDecoded(m);
-  EXPECT_EQ(ListFiles(dir), "");
+  for (bool partsMadeBefore : {false, true}) {
+    TMimeMsg m(text);
+    if (partsMadeBefore) EXPECT_EQ(m.PartCount(), 3);
+    ArchiveDecodeHook(m, stTextPreferredWithAttachments);
+    EXPECT_THROW(m.SaveAs(dir + "/Mail.eml", stTextPreferredWithAttachments), EUuencodeDecodeError);
+    noDecoded(m);
+    EXPECT_EQ(ListFiles(dir), "");
+  }
 
   TMimeMsg plain("Subject: s\r\n\r\nsome text\r\n");
   plain.OnDecodePart = [](TMimeMsg&, bool& decode) { decode = false; };
