@@ -259,9 +259,11 @@ private:
   std::string FieldValueOf(std::string_view name, bool splitParameters, bool decodeWords) const;
   std::string SaveBodyView() const;
   void RawSave(const std::string& FileName, int SaveType);
-  // Writes the decoded parts; with decode set, the parts are decoded on the way (as DecodeParts
-  // would), one at a time, and parts that give no file of their own are not kept.
-  size_t Extract(const std::string& FileName, bool VisitChildren, bool JoinTextParts, bool decode);
+  // Writes the decoded parts and gives the number of records; with decode set, the parts are
+  // decoded on the way (as DecodeParts would), one at a time, parts that give no file of their
+  // own are not kept, and tooDeep tells whether a part visited was nested too deep.
+  size_t Extract(const std::string& FileName, bool VisitChildren, bool JoinTextParts, bool decode,
+                 bool* tooDeep = nullptr);
   void DecodeOwnBody();
   void HandDownHooks(TMimeMsg& child) const;
   void ReportSaveProblem(const std::string& text, const std::string& fileName);

@@ -243,18 +243,10 @@ std::string HtmlEscape(std::string v) {
   return v;
 }
 
-// True when some node of the tree was nested too deep to be opened up.
 // Visits the parts of a node without keeping the ones not made yet.
 void EachPart(const TMimeMsg& n, const std::function<void(TMimeMsg&)>& f) {
   std::vector<std::unique_ptr<TMimeMsg>> none;
   const_cast<TMimeMsg&>(n).ForEachPart(f, [](TMimeMsg&) { return false; }, none);
-}
-
-bool TreeNestedTooDeep(const TMimeMsg& n) {
-  if (n.NestedTooDeep()) return true;
-  bool found = false;
-  EachPart(n, [&](TMimeMsg& c) { found = found || TreeNestedTooDeep(c); });
-  return found;
 }
 
 // True when the tree holds text outside attached messages (what a page is made of).
@@ -414,8 +406,9 @@ void TMimeMsg::SaveAs(const std::string& FileName, int SaveType) {
         TMimeMsg& Node;
         ~TFreeDecoded() { Node.FreeDecoded(true); }
       } freeDecoded{*this};
-      const size_t records = Extract(f, true, true, true);
-      if (TreeNestedTooDeep(*this))
+      bool tooDeep = false;
+      const size_t records = Extract(f, true, true, true, &tooDeep);
+      if (tooDeep)
         ReportSaveProblem("Message parts nested more than " + std::to_string(kMaxMimeDepth) +
                               " levels deep were not opened up, their text is kept as one text part: " + f,
                           f);
@@ -587,7 +580,8 @@ void TMimeMsg::ExtractParts(const std::string& FileName, bool VisitChildren, boo
   Extract(FileName, VisitChildren, JoinTextParts, false);
 }
 
-size_t TMimeMsg::Extract(const std::string& FileName, bool VisitChildren, bool JoinTextParts, bool decode) {
+size_t TMimeMsg::Extract(const std::string& FileName, bool VisitChildren, bool JoinTextParts, bool decode,
+                         bool* tooDeep) {
   TMimeMsg& R = *this;
   std::vector<std::unique_ptr<TMimeMsg>> kept;  // parts made for this save that records refer to
   std::vector<TTempFile> recs;
@@ -644,6 +638,7 @@ size_t TMimeMsg::Extract(const std::string& FileName, bool VisitChildren, bool J
   // Decoding on the way: the same choices as DecodeParts, made part by part, so that a message
   // of many parts never has all of them made at once.
   std::function<void(TMimeMsg&, const std::string&)> walk = [&](TMimeMsg& n, const std::string& f) {
+    if (tooDeep && n.NestedTooDeep()) *tooDeep = true;
     bool wanted = true;
     if (n.OnDecodePart) n.OnDecodePart(n, wanted);
     if (wanted) {

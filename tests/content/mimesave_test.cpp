@@ -407,6 +407,18 @@ TEST_F(MimeSave, AttachedMessagesAndBackslashNames) {
     EXPECT_EQ(Files(), "Mail|Mail.txt|in.gif|text.txt");
     EXPECT_EQ(Read(P("text.txt")), "inner text\r\n");
   }
+  {
+    // An attached message named after its subject: UTF-8 from the subject's charsets, once.
+    TMimeMsg m(
+        "Subject: outer\r\nContent-Type: multipart/mixed; boundary=o\r\n\r\n"
+        "--o\r\nContent-Type: message/rfc822\r\n\r\n"
+        "Subject: =?utf-8?Q?R=C3=A9union?= caf\xE9\x1B!\r\n\r\ninner\r\n--o--\r\n");
+    DecodeLeaves(m, true);
+    std::vector<std::string> names;
+    m.OnPartSaved = [&](TMimeMsg&, const std::string& name, bool) { names.push_back(fs::path(name).filename().string()); };
+    m.SaveAs(P("Mail.htm"), stAttachmentsOnly);
+    EXPECT_EQ(names, std::vector<std::string>{"R\xC3\xA9union caf\xC3\xA9_!.eml"});
+  }
 }
 
 TEST_F(MimeSave, UuencodedBlocksAreExtracted) {
