@@ -1,6 +1,7 @@
 // Parsing and extracting messages: one large message with 20 MB of base64 attachments, and
 // many small ones. Bytes processed are the message bytes.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,19 +188,27 @@ void BM_MillionEmptyPartsPeak(benchmark::State& state) {
     pid_t pid = ::fork();
     if (pid == 0) {
       ::close(fds[0]);
-      const int64_t base = StatusKb("VmRSS:");
       std::string text = "From: a@example.com\r\nSubject: parts\r\nDate: Tue, 4 Mar 2003 09:05:08 +0100\r\n"
                          "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=bndryx\r\n\r\n";
       for (int i = 0; i < 1000000; ++i) text += "--bndryx\r\n";
       text += "--bndryx--\r\n";
       text.shrink_to_fit();
       const double size = static_cast<double>(text.size()) / 1048576.0;
+      // Memory freed so far goes back to the system and the high-water mark starts again from
+      // here (both are inherited from the parent otherwise): what follows is the message's own.
+      ::malloc_trim(0);
+      if (FILE* c = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", c);
+        std::fclose(c);
+      }
+      const int64_t base = StatusKb("VmRSS:");
       {
         TMimeMsg m(std::move(text));
         DecodeLeaves(m);
         m.SaveAs(dir + "/Mail.eml", saveType);
       }
-      double r[2] = {static_cast<double>(StatusKb("VmHWM:") - base) / 1024.0, size};
+      // The peak counts the message text itself too.
+      double r[2] = {static_cast<double>(StatusKb("VmHWM:") - base) / 1024.0 + size, size};
       if (::write(fds[1], r, sizeof r) != static_cast<ssize_t>(sizeof r)) ::_exit(1);
       ::_exit(0);
     }

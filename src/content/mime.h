@@ -257,7 +257,7 @@ private:
   void AddBodyAsText();
   void ScanUuencoded();
   std::string FieldValueOf(std::string_view name, bool splitParameters, bool decodeWords) const;
-  std::string SaveBodyView() const;
+  std::string_view SaveBodyView() const;
   void RawSave(const std::string& FileName, int SaveType);
   // Writes the decoded parts and gives the number of records; with decode set, the parts are
   // decoded on the way (as DecodeParts would), one at a time, parts that give no file of their

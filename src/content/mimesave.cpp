@@ -341,11 +341,11 @@ void TMimeMsg::Stamp(const std::string& FileName) {
   if (MessageDate(d)) SetFileDate(FileName, d);
 }
 
-std::string TMimeMsg::SaveBodyView() const {
+std::string_view TMimeMsg::SaveBodyView() const {
   // The body as the message holds it: a node without an empty line is all body, and the
-  // uuencoded blocks cut from an unspecified body are part of it again.
-  if (HasNoEmptyLine()) return std::string(RegionView());
-  return std::string(RegionView().substr(std::min(Header.Text.size(), FLength)));
+  // uuencoded blocks of an unspecified body are part of it.
+  if (HasNoEmptyLine()) return RegionView();
+  return RegionView().substr(std::min(Header.Text.size(), FLength));
 }
 
 std::string TMimeMsg::WithoutAttachments() const {
@@ -427,7 +427,8 @@ void TMimeMsg::RawSave(const std::string& F, int S) {
   std::string t3;
   if (S == stMailTextOnly) t3 = WithoutAttachments();
   const std::string& hdr = Header.Text;
-  const std::string body = (S == stMailWithAttachments || S == stBodyOnly) ? SaveBodyView() : std::string();
+  const std::string_view body =
+      (S == stMailWithAttachments || S == stBodyOnly) ? SaveBodyView() : std::string_view();
   size_t expected = 0;
   if (S == 2 || S == 3 || S == 10) expected += hdr.size();
   if (S == 2 || S == 11) expected += body.size();
@@ -464,6 +465,7 @@ void TMimeMsg::RawSave(const std::string& F, int S) {
   }
 
   std::string stream;
+  if (S == 2 || S == 10 || S == 11) stream.reserve(hdr.size() + body.size());
   if (S == stMailTextOnly) {
     stream = std::move(t3);
   } else {
