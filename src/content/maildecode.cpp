@@ -299,7 +299,10 @@ bool CharsetToUtf8(std::string_view bytes, std::string_view charset, std::string
   while (!cs.empty() && static_cast<unsigned char>(cs.back()) <= ' ') cs.pop_back();
   while (!cs.empty() && static_cast<unsigned char>(cs.front()) <= ' ') cs.erase(0, 1);
   if (cs.size() >= 2 && cs.front() == '"' && cs.back() == '"') cs = cs.substr(1, cs.size() - 2);
-  if (cs.empty()) return false;
+  // Only plain charset names reach iconv (no "//" suffixes or other syntax of its own).
+  if (cs.empty() || cs.size() > 64) return false;
+  for (char c : cs)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.' && c != ':') return false;
   iconv_t cd = ::iconv_open("UTF-8", cs.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   std::string result;

@@ -249,6 +249,7 @@ TEST(MailDecode, NamesToUtf8) {
       {"=?koi8-r?Q?=F0=D2=C9=D7=C5=D4?=", "", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
       {"=?x-no-such-charset?Q?caf=E9?=", "", "caf\xC3\xA9"},              // unknown: ANSI
       {"=?utf-8?Q?bad=E9?=", "", "bad\xC3\xA9"},                          // invalid UTF-8: ANSI
+      {"=?utf-8//IGNORE?Q?bad=E9?=", "", "bad\xC3\xA9"},                  // no iconv syntax
       {"plain caf\xE9", "", "plain caf\xC3\xA9"},                         // ANSI (Windows-1252)
       {"plain \xE2\x82\xAC", "utf-8", "plain \xE2\x82\xAC"},             // the part's charset
       {"a =?utf-8?B?w6k=?= b", "", "a \xC3\xA9 b"},
