@@ -13,10 +13,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <unordered_map>
@@ -243,6 +243,27 @@ std::string HtmlEscape(std::string v) {
   return v;
 }
 
+}  // namespace
+
+std::string MimeFileSystemName(std::string_view name) {
+  std::string s(name);
+  for (char& c : s)
+    if (c == '\0') c = '_';
+  return AnsiToUtf8(s);
+}
+
+bool MimeFileExists(const std::string& name) {
+  struct stat st {};
+  std::string fs = MimeFileSystemName(name);
+  if (::lstat(fs.c_str(), &st) != 0) return false;
+  return !S_ISDIR(st.st_mode);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names of parts and what a save could not do
+
+namespace {
+
 // Visits the parts of a node without keeping the ones not made yet.
 void EachPart(const TMimeMsg& n, const std::function<void(TMimeMsg&)>& f) {
   std::vector<std::unique_ptr<TMimeMsg>> none;
@@ -303,20 +324,6 @@ void TMimeMsg::ReportSaveProblem(const std::string& text, const std::string& fil
   bool retry = false;
   std::string name = fileName;
   OnSaveError(*this, std::string(), error, retry, name);
-}
-
-std::string MimeFileSystemName(std::string_view name) {
-  std::string s(name);
-  for (char& c : s)
-    if (c == '\0') c = '_';
-  return AnsiToUtf8(s);
-}
-
-bool MimeFileExists(const std::string& name) {
-  struct stat st {};
-  std::string fs = MimeFileSystemName(name);
-  if (::lstat(fs.c_str(), &st) != 0) return false;
-  return !S_ISDIR(st.st_mode);
 }
 
 // ---------------------------------------------------------------------------------------------
