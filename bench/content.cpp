@@ -1,8 +1,13 @@
 // Parsing and extracting messages: one large message with 20 MB of base64 attachments, and
 // many small ones. Bytes processed are the message bytes.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -157,6 +162,76 @@ void BM_ParseManyMultiparts(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_ParseManyMultiparts)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// A 10 MB message of a million empty parts, parsed and saved in a child process of its own: the
+// peak memory the message takes (resident set high-water mark above the child's start), for the
+// raw save (type 2) and the web page with attachments (type 7). Reported as counters.
+int64_t StatusKb(const char* key) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  int64_t kb = 0;
+  size_t n = std::strlen(key);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, key, n) == 0) kb = std::atoll(line + n);
+  std::fclose(f);
+  return kb;
+}
+
+void BM_MillionEmptyPartsPeak(benchmark::State& state) {
+  const int saveType = static_cast<int>(state.range(0));
+  const std::string dir = ScratchDir();
+  double peakMb = 0, sizeMb = 0;
+  for (auto _ : state) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      std::string text = "From: a@example.com\r\nSubject: parts\r\nDate: Tue, 4 Mar 2003 09:05:08 +0100\r\n"
+                         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=bndryx\r\n\r\n";
+      for (int i = 0; i < 1000000; ++i) text += "--bndryx\r\n";
+      text += "--bndryx--\r\n";
+      text.shrink_to_fit();
+      const double size = static_cast<double>(text.size()) / 1048576.0;
+      // Memory freed so far goes back to the system and the high-water mark starts again from
+      // here (both are inherited from the parent otherwise): what follows is the message's own.
+      ::malloc_trim(0);
+      if (FILE* c = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", c);
+        std::fclose(c);
+      }
+      const int64_t base = StatusKb("VmRSS:");
+      {
+        TMimeMsg m(std::move(text));
+        DecodeLeaves(m);
+        m.SaveAs(dir + "/Mail.eml", saveType);
+      }
+      // The peak counts the message text itself too.
+      double r[2] = {static_cast<double>(StatusKb("VmHWM:") - base) / 1024.0 + size, size};
+      if (::write(fds[1], r, sizeof r) != static_cast<ssize_t>(sizeof r)) ::_exit(1);
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    double r[2] = {0, 0};
+    if (::read(fds[0], r, sizeof r) != static_cast<ssize_t>(sizeof r)) state.SkipWithError("child failed");
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    peakMb = r[0];
+    sizeMb = r[1];
+    state.PauseTiming();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    state.ResumeTiming();
+  }
+  std::filesystem::remove_all(dir);
+  state.counters["peak_MB"] = peakMb;
+  state.counters["budget_MB"] = 4 * sizeMb + 32;
+  std::printf("million empty parts, save type %d: peak %.1f MB (budget %.1f MB)\n", saveType, peakMb,
+              4 * sizeMb + 32);
+}
+BENCHMARK(BM_MillionEmptyPartsPeak)->Arg(2)->Arg(7)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <iconv.h>
 
 #include "content/mimedecl.h"
+#include "platform/codepage.h"
 
 namespace corvana {
 
@@ -269,7 +273,8 @@ void DecodeBody(int encoding, const char* start, int32_t length, std::string& ou
     case ceQuotedPrintable:
       DecodeQuotedPrintable(start, length, out);
       break;
-    case ceUuencode: {
+    case ceUuencode:
+    case ceXUuencode: {  // "x-uuencode" (and "x-uue") is the same encoding under another name
       std::string fileName;
       DecodeUUBlock(start, length, out, fileName);
       break;
@@ -280,6 +285,188 @@ void DecodeBody(int encoding, const char* start, int32_t length, std::string& ou
       break;
     }
   }
+}
+
+}  // namespace corvana
+
+// ---------------------------------------------------------------------------------------------
+// Character sets of names (at the boundary of the file system)
+
+namespace corvana {
+
+bool CharsetToUtf8(std::string_view bytes, std::string_view charset, std::string& out) {
+  std::string cs(charset.substr(0, charset.find('*')));
+  while (!cs.empty() && static_cast<unsigned char>(cs.back()) <= ' ') cs.pop_back();
+  while (!cs.empty() && static_cast<unsigned char>(cs.front()) <= ' ') cs.erase(0, 1);
+  if (cs.size() >= 2 && cs.front() == '"' && cs.back() == '"') cs = cs.substr(1, cs.size() - 2);
+  // Only plain charset names reach iconv (no "//" suffixes or other syntax of its own).
+  if (cs.empty() || cs.size() > 64) return false;
+  for (char c : cs)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.' && c != ':') return false;
+  iconv_t cd = ::iconv_open("UTF-8", cs.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string result;
+  result.resize(bytes.size() * 4 + 16);
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  char* outp = result.data();
+  size_t outLeft = result.size();
+  bool ok = true;
+  while (inLeft > 0) {
+    if (::iconv(cd, &in, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) {
+        size_t used = static_cast<size_t>(outp - result.data());
+        result.resize(result.size() * 2);
+        outp = result.data() + used;
+        outLeft = result.size() - used;
+        continue;
+      }
+      ok = false;  // an invalid or incomplete sequence
+      break;
+    }
+  }
+  if (ok && ::iconv(cd, nullptr, nullptr, &outp, &outLeft) == static_cast<size_t>(-1)) ok = false;
+  ::iconv_close(cd);
+  if (!ok) return false;
+  result.resize(static_cast<size_t>(outp - result.data()));
+  out = std::move(result);
+  return true;
+}
+
+namespace {
+
+std::string PlainToUtf8(std::string_view bytes, std::string_view fallbackCharset) {
+  std::string out;
+  bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return std::string(bytes);
+  if (!fallbackCharset.empty() && CharsetToUtf8(bytes, fallbackCharset, out)) return out;
+  return AnsiToUtf8(bytes);
+}
+
+}  // namespace
+
+std::string HeaderTextToUtf8(std::string_view raw, std::string_view fallbackCharset) {
+  std::string out;
+  size_t copied = 0, p = 0;
+  while ((p = raw.find("=?", p)) != std::string_view::npos) {
+    // "=?" charset "?" letter "?" text "?="
+    size_t q1 = raw.find('?', p + 2);
+    if (q1 == std::string_view::npos || q1 + 2 >= raw.size() || raw[q1 + 2] != '?') {
+      p += 2;
+      continue;
+    }
+    char letter = raw[q1 + 1];
+    size_t close = raw.find("?=", q1 + 3);
+    if ((letter != 'B' && letter != 'b' && letter != 'Q' && letter != 'q') || close == std::string_view::npos ||
+        q1 == p + 2) {
+      p += 2;
+      continue;
+    }
+    std::string_view charset = raw.substr(p + 2, q1 - p - 2);
+    std::string_view encoded = raw.substr(q1 + 3, close - q1 - 3);
+    std::string bytes;
+    if (letter == 'B' || letter == 'b') {
+      bytes = DecodeBase64Text(encoded);
+    } else {
+      std::string q(encoded);
+      for (char& c : q)
+        if (c == '_') c = ' ';
+      bytes = DecodeQText(q);
+    }
+    out += PlainToUtf8(raw.substr(copied, p - copied), fallbackCharset);
+    std::string converted;
+    if (CharsetToUtf8(bytes, charset, converted)) out += converted;
+    else out += AnsiToUtf8(bytes);
+    copied = p = close + 2;
+  }
+  out += PlainToUtf8(raw.substr(copied), fallbackCharset);
+  return out;
+}
+
+std::string Rfc2231ParameterToUtf8(const std::vector<std::string>& lines, std::string_view name) {
+  auto sameText = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        return false;
+    return true;
+  };
+  auto unquote = [](std::string v) {
+    while (!v.empty() && static_cast<unsigned char>(v.back()) <= ' ') v.pop_back();
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    return v;
+  };
+  auto percentDecode = [](std::string_view v) {
+    std::string r;
+    for (size_t i = 0; i < v.size(); ++i) {
+      const bool room = i + 2 < v.size();
+      int h1 = room ? HexValue(static_cast<unsigned char>(v[i + 1])) : -1;
+      int h2 = room ? HexValue(static_cast<unsigned char>(v[i + 2])) : -1;
+      if (v[i] == '%' && h1 >= 0 && h2 >= 0) {
+        r += static_cast<char>(h1 * 16 + h2);
+        i += 2;
+      } else {
+        r += v[i];
+      }
+    }
+    return r;
+  };
+  // Pieces by number: (value, extended); "name*" alone is piece 0, extended.
+  std::vector<std::pair<std::string, bool>> pieces;
+  std::vector<bool> have;
+  bool any = false;
+  for (const std::string& line : lines) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    while (!key.empty() && static_cast<unsigned char>(key.back()) <= ' ') key.pop_back();
+    if (key.size() <= name.size() || !sameText(std::string_view(key).substr(0, name.size()), name) ||
+        key[name.size()] != '*')
+      continue;
+    std::string_view rest = std::string_view(key).substr(name.size() + 1);
+    size_t index = 0;
+    bool extended = false;
+    if (rest.empty()) {
+      extended = true;
+    } else {
+      size_t digits = 0;
+      while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+      if (digits == 0 || digits > 4) continue;
+      index = static_cast<size_t>(std::stoi(std::string(rest.substr(0, digits))));
+      std::string_view tail = rest.substr(digits);
+      if (tail == "*") extended = true;
+      else if (!tail.empty()) continue;
+    }
+    if (index >= pieces.size()) {
+      pieces.resize(index + 1);
+      have.resize(index + 1, false);
+    }
+    if (have[index]) continue;
+    have[index] = true;
+    pieces[index] = {unquote(line.substr(eq + 1)), extended};
+    any = true;
+  }
+  if (!any || have.empty() || !have[0]) return {};
+  std::string charset, bytes;
+  for (size_t i = 0; i < pieces.size() && have[i]; ++i) {
+    std::string_view v = pieces[i].first;
+    if (pieces[i].second) {
+      if (i == 0) {
+        size_t a = v.find('\'');
+        size_t b = a == std::string_view::npos ? a : v.find('\'', a + 1);
+        if (b != std::string_view::npos) {
+          charset.assign(v.substr(0, a));
+          v = v.substr(b + 1);
+        }
+      }
+      bytes += percentDecode(v);
+    } else {
+      bytes.append(v);
+    }
+  }
+  std::string out;
+  if (!charset.empty() && CharsetToUtf8(bytes, charset, out)) return out;
+  return PlainToUtf8(bytes, {});
 }
 
 }  // namespace corvana

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -65,11 +66,32 @@ inline std::string EncodedWordsDecoded(std::string_view text) {
 }
 
 // Decodes a body by its transfer-encoding index (the encoding table of mimedecl.h): base64,
-// quoted-printable and uuencode (the block's file name is discarded; EUuencodeDecodeError can
-// reach the caller) are decoded; every other value copies the bytes unchanged.
+// quoted-printable, uuencode and x-uuencode (the block's file name is discarded;
+// EUuencodeDecodeError can reach the caller) are decoded; every other value copies the bytes
+// unchanged.
 void DecodeBody(int encoding, const char* start, int32_t length, std::string& out);
 inline void DecodeBody(int encoding, std::string_view region, std::string& out) {
   DecodeBody(encoding, region.data(), static_cast<int32_t>(region.size()), out);
 }
+
+}  // namespace corvana
+
+namespace corvana {
+
+// Bytes in a declared character set to UTF-8 (glibc iconv; an RFC 2231 language suffix "*en"
+// is ignored). False, with out untouched, when the charset is unknown or the bytes are not
+// valid in it.
+bool CharsetToUtf8(std::string_view bytes, std::string_view charset, std::string& out);
+
+// The text of a header value as UTF-8: every encoded word is decoded and converted from its
+// own charset (from the ANSI code page when that fails); the text between the words is taken
+// from fallbackCharset when it is given and fits, else from the ANSI code page. Nothing is
+// converted twice.
+std::string HeaderTextToUtf8(std::string_view raw, std::string_view fallbackCharset = {});
+
+// An RFC 2231 parameter ("name*=charset'lang'text" or its numbered pieces "name*0*=",
+// "name*1=" ...) among parameter lines "name=value", as UTF-8 (from its charset, else the ANSI
+// code page). Empty when the parameter is not given in that form.
+std::string Rfc2231ParameterToUtf8(const std::vector<std::string>& lines, std::string_view name);
 
 }  // namespace corvana

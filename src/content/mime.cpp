@@ -52,6 +52,32 @@ size_t LastOccurrence(std::string_view hay, std::string_view needle) {
 // ---------------------------------------------------------------------------------------------
 // Shared helpers
 
+std::string WithoutComments(std::string_view value) {
+  std::string r;
+  r.reserve(value.size());
+  int depth = 0;
+  bool quoted = false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    if (c == '\\' && (quoted || depth > 0) && i + 1 < value.size()) {
+      // A quoted pair: the next character stands for itself.
+      if (depth == 0) r.append(value.substr(i, 2));
+      ++i;
+    } else if (quoted) {
+      if (c == '"') quoted = false;
+      r += c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && depth > 0) {
+      if (--depth == 0) r += ' ';
+    } else if (depth == 0) {
+      if (c == '"') quoted = true;
+      r += c;
+    }
+  }
+  return r;
+}
+
 std::string MimeTrim(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
@@ -291,50 +317,113 @@ struct TMimeMsg::TSearchCache {
   }
 };
 
+// What the node that owns its text keeps for the parts made later: the delimiter searches.
+struct TMimeMsg::TTextOwner {
+  TSearchCache Cache;
+};
+
 TMimeMsg::TMimeMsg(std::string RawText) {
   Body.Text = std::move(RawText);
   FText = &Body.Text;
-  TSearchCache cache;
-  cache.text = *FText;
-  Build(FText->data(), FText->size(), &cache);
+  FOwned = std::make_unique<TTextOwner>();
+  FOwned->Cache.text = *FText;
+  FCache = &FOwned->Cache;
+  Build(FText->data(), FText->size());
 }
 
-TMimeMsg::TMimeMsg(TMimeMsg* parent, const char* start, size_t length, const std::string* text,
+TMimeMsg::TMimeMsg(const TMimeMsg* parent, const char* start, size_t length, const std::string* text,
                    int depth, TSearchCache* cache)
-    : Parent(parent), FText(text), FDepth(depth) {
-  Build(start, length, cache);
+    : Parent(const_cast<TMimeMsg*>(parent)), FText(text), FCache(cache), FDepth(depth) {
+  Build(start, length);
 }
 
 TMimeMsg::~TMimeMsg() = default;
+
+TMimeParts::~TMimeParts() = default;
+
+TMimeParts::TList& TMimeParts::List() const {
+  if (FOwner->PartsPending()) FOwner->MakeParts();
+  return FItems;
+}
+
+std::unique_ptr<TMimeMsg> TMimeMsg::MakePart(size_t index) const {
+  const auto& [offset, length] = FRegions[index];
+  return std::unique_ptr<TMimeMsg>(new TMimeMsg(this, FText->data() + offset, length, FText, FDepth + 1, FCache));
+}
+
+void TMimeMsg::MakeParts() const {
+  FPartsNotMade = false;
+  try {
+    Parts.FItems.reserve(Parts.FItems.size() + FRegions.size());
+    for (size_t i = 0; i < FRegions.size(); ++i) Parts.FItems.push_back(MakePart(i));
+  } catch (const std::exception&) {
+    LogError("Error on getting message parts");
+  }
+}
+
+void TMimeMsg::ForEachPart(const std::function<void(TMimeMsg&)>& f, const std::function<bool(TMimeMsg&)>& keep,
+                           std::vector<std::unique_ptr<TMimeMsg>>& kept) {
+  // The parts of a multipart/alternative are made for good: choosing among them looks at the
+  // other parts.
+  if (!PartsPending() || MimeSubType == stAlternative) {
+    for (auto& c : Parts) f(*c);
+    return;
+  }
+  for (size_t i = 0; i < FRegions.size(); ++i) {
+    if (!FPartsNotMade) {
+      // Made meanwhile (a hook looked at them): the rest are visited as made.
+      if (i < Parts.FItems.size()) f(*Parts.FItems[i]);
+      continue;
+    }
+    std::unique_ptr<TMimeMsg> c = MakePart(i);
+    f(*c);
+    if (keep(*c)) kept.push_back(std::move(c));
+  }
+}
 
 void TMimeMsg::LogError(std::string_view text) const {
   Errors += text;
   Errors += "\r\n";
 }
 
-void TMimeMsg::Build(const char* start, size_t length, TSearchCache* cache) {
+void TMimeMsg::Build(const char* start, size_t length) {
   FStart = start;
   FLength = length;
   std::string_view region(start ? start : "", start ? length : 0);
-  size_t hdrEnd = region.find("\r\n\r\n");
+  // The header ends with the first empty line; a region that starts with an empty line (a part
+  // without header fields) has an empty header, and all that follows is its body.
+  size_t hdrEnd;       // the empty line's CR LF
+  size_t hdrSize = 0;  // header text with its closing line break
+  if (region.substr(0, 2) == "\r\n") {
+    hdrEnd = 0;
+    hdrSize = 2;
+  } else {
+    hdrEnd = region.find("\r\n\r\n");
+    if (hdrEnd != std::string_view::npos) hdrSize = hdrEnd + 4;
+  }
   try {
-    if (hdrEnd != std::string_view::npos) Header.Text.assign(region.substr(0, hdrEnd + 4));
+    if (hdrEnd != std::string_view::npos) Header.Text.assign(region.substr(0, hdrSize));
     Header.Parse();
   } catch (const std::exception&) {
     LogError("Error on reading header");
   }
   Classify();
   if (hdrEnd != std::string_view::npos) {
-    Body.Start = start + hdrEnd + 4;
-    Body.Length = length - hdrEnd - 4;
+    Body.Start = start + hdrSize;
+    Body.Length = length - hdrSize;
   }
   if (MimeType == mtMultipart) {
-    SplitMultipart(cache);
+    SplitMultipart();
   } else if (MimeType == mtMessage && MimeSubType == stRfc822) {
     try {
-      if (FDepth + 1 > kMaxMimeDepth) throw Exception("nesting too deep");
-      Parts.push_back(std::unique_ptr<TMimeMsg>(
-          new TMimeMsg(this, Body.Start ? Body.Start : FStart, Body.Length, FText, FDepth + 1, cache)));
+      if (FDepth + 1 > kMaxMimeDepth) {
+        LogError("Error on getting message parts");
+        FFlags |= kTooDeep;
+        AddBodyAsText();
+      } else {
+        Parts.FItems.push_back(std::unique_ptr<TMimeMsg>(
+            new TMimeMsg(this, Body.Start ? Body.Start : FStart, Body.Length, FText, FDepth + 1, FCache)));
+      }
     } catch (const std::exception&) {
       LogError("Error on getting message parts");
     }
@@ -348,6 +437,14 @@ void TMimeMsg::Build(const char* start, size_t length, TSearchCache* cache) {
 }
 
 std::string TMimeMsg::FieldValue(std::string_view name, bool splitParameters) const {
+  return FieldValueOf(name, splitParameters, true);
+}
+
+std::string TMimeMsg::UndecodedFieldValue(std::string_view name, bool splitParameters) const {
+  return FieldValueOf(name, splitParameters, false);
+}
+
+std::string TMimeMsg::FieldValueOf(std::string_view name, bool splitParameters, bool decodeWords) const {
   try {
     std::string v = MimeTrim(Header.Values(name));
     // A parenthesised comment is dropped only when a ')' stands before the first '('.
@@ -394,7 +491,7 @@ std::string TMimeMsg::FieldValue(std::string_view name, bool splitParameters) co
       }
       r = std::move(s);
     }
-    DecodeEncodedWords(r);
+    if (decodeWords) DecodeEncodedWords(r);
     return r;
   } catch (const std::exception&) {
     LogError("Error on retrieving value of " + std::string(name) + " field");
@@ -404,8 +501,11 @@ std::string TMimeMsg::FieldValue(std::string_view name, bool splitParameters) co
 
 void TMimeMsg::Classify() {
   try {
-    MimeVersion = MimeFirstLine(FieldValue("MIME-Version", true));
-    if (MimeVersion.empty()) MimeVersion = "1.0";
+    // Comments ("1.0 (produced by ...)") and blanks are no part of the version.
+    std::string version;
+    for (char c : WithoutComments(MimeFirstLine(FieldValue("MIME-Version", true))))
+      if (static_cast<unsigned char>(c) > ' ') version += c;
+    MimeVersion = version.empty() ? std::string("1.0") : version;
   } catch (const std::exception&) {
     MimeVersion = "1.0";
   }
@@ -415,6 +515,7 @@ void TMimeMsg::Classify() {
       Encoding = ceUnspecified;
     } else {
       Encoding = LookupEncoding(name);
+      if (Encoding == ceUnknown && SameText(name, "x-uue")) Encoding = ceXUuencode;
       if (Encoding == ceUnknown && !SameText(name, EncodingName(ceUnknown)))
         throw EUnknownEncoding("Unknown content transfer encoding (\"" + name + "\")");
     }
@@ -483,13 +584,21 @@ void TMimeMsg::Classify() {
   }
 }
 
-void TMimeMsg::SplitMultipart(TSearchCache* cache) {
+void TMimeMsg::SplitMultipart() {
+  TSearchCache* cache = FCache;
   try {
     std::string b = MimeTrim(MimeLineValue(MimeSplitLines(FieldValue("Content-Type", true)), "boundary"));
     if (!b.empty() && b[0] == '"') b = b.size() >= 2 ? b.substr(1, b.size() - 2) : std::string();
     Boundary = b;
-    if (FDepth + 1 > kMaxMimeDepth) throw Exception("nesting too deep");
     if (!Body.Start) return;
+    if (FDepth + 1 > kMaxMimeDepth) {
+      // Too deep to be opened up: the body stays whole and is saved as text.
+      LogError("Error on getting message parts");
+      FFlags |= kTooDeep;
+      Preamble.assign(Body.Start, Body.Length);
+      AddBodyAsText();
+      return;
+    }
     const char* base = cache->text.data();
     const size_t textSize = cache->text.size();
     const size_t bodyStart = static_cast<size_t>(Body.Start - base);
@@ -504,38 +613,106 @@ void TMimeMsg::SplitMultipart(TSearchCache* cache) {
     // A body without any delimiter keeps all its text as preamble (so that a mail file saved as
     // text only does not lose it).
     Preamble.assign(base + bodyStart, (d == std::string::npos ? bodyEnd : d) - bodyStart);
+    if (d == std::string::npos || d >= closing) {
+      // No delimiter matches: the body is kept as one text part, so that it is not lost.
+      if (Body.Length > 0) AddBodyAsText();
+      return;
+    }
     while (d != std::string::npos && d < closing) {
-      size_t partStart = std::min(d + delim.size() + 2, textSize);
+      // The part starts after the delimiter line's own line end (CR LF, LF or CR), or, when
+      // other bytes follow the delimiter on its line, after the next LF.
+      size_t partStart = std::min(d + delim.size(), textSize);
+      size_t q = partStart;
+      while (q < bodyEnd && (base[q] == ' ' || base[q] == '\t')) ++q;
+      if (q < textSize && base[q] == '\r' && q + 1 < textSize && base[q + 1] == '\n') {
+        partStart = q + 2;
+      } else if (q < textSize && (base[q] == '\n' || base[q] == '\r')) {
+        partStart = q + 1;
+      } else {
+        const void* lf = q < bodyEnd ? std::memchr(base + q, '\n', bodyEnd - q) : nullptr;
+        partStart = lf ? static_cast<size_t>(static_cast<const char*>(lf) - base) + 1 : std::min(d + delim.size() + 2, textSize);
+      }
       size_t next = cache->Find(delim, partStart, bodyEnd, budget);
       size_t partEnd = next != std::string::npos ? next : bodyEnd;
       size_t partLen = partEnd > partStart ? partEnd - partStart : 0;
-      Parts.push_back(std::unique_ptr<TMimeMsg>(
-          new TMimeMsg(this, base + std::min(partStart, partEnd), partLen, FText, FDepth + 1, cache)));
+      // The part itself is made when it is first looked at.
+      FRegions.emplace_back(std::min(partStart, partEnd), partLen);
       d = next;
     }
+    FRegions.shrink_to_fit();
+    FPartsNotMade = !FRegions.empty();
   } catch (const std::exception&) {
     LogError("Error on getting message parts");
   }
 }
 
+void TMimeMsg::AddBodyAsText() {
+  if (!Body.Start || Body.Length == 0) return;
+  // The region starts with the CR LF that closes this node's header, so the child has an empty
+  // header and this node's whole body as its body.
+  FFlags |= kBodyAsText;
+  Parts.FItems.push_back(std::unique_ptr<TMimeMsg>(
+      new TMimeMsg(this, Body.Start - 2, Body.Length + 2, FText, FDepth + 1, FCache)));
+}
+
+namespace {
+
+bool IsOctal(char c) { return c >= '0' && c <= '7'; }
+
+// Length of a "begin" line at the start of text: "begin", a space, three or four octal digits,
+// a space and a name; 0 when the line is no such line.
+size_t UuBeginLine(std::string_view text) {
+  if (text.substr(0, 6) != "begin ") return 0;
+  size_t p = 6, digits = 0;
+  while (p < text.size() && IsOctal(text[p]) && digits < 5) ++p, ++digits;
+  if (digits < 3 || digits > 4 || p >= text.size() || text[p] != ' ') return 0;
+  ++p;
+  size_t nameStart = p;
+  while (p < text.size() && text[p] != '\r' && text[p] != '\n') ++p;
+  return p > nameStart ? p : 0;
+}
+
+// Lines of a text: calls f(lineStart, lineEnd, nextLineStart) until it returns false.
+template <class F>
+void ForEachLine(std::string_view text, size_t from, F f) {
+  size_t p = from;
+  while (p < text.size()) {
+    const void* lf = std::memchr(text.data() + p, '\n', text.size() - p);
+    size_t next = lf ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) + 1 : text.size();
+    size_t end = next;
+    if (end > p && text[end - 1] == '\n') --end;
+    if (end > p && text[end - 1] == '\r') --end;
+    if (!f(p, end, next)) return;
+    p = next;
+  }
+}
+
+}  // namespace
+
 void TMimeMsg::ScanUuencoded() {
   if (!Body.Start || Body.Length == 0) return;
   std::string_view body(Body.Start, Body.Length);
-  size_t pos = 0;
-  size_t firstBegin = std::string_view::npos;
   std::string scratch, fileName;
-  while (true) {
-    size_t b = body.find("begin", pos);
-    if (b == std::string_view::npos) break;
-    size_t e = body.find("\r\nend", b + 5);
-    if (e == std::string_view::npos) break;
-    std::string_view block = body.substr(b, e + 5 - b);
+  // A block runs from a line "begin <mode> <name>" to a line that is exactly "end".
+  size_t blockStart = std::string_view::npos;
+  ForEachLine(body, 0, [&](size_t start, size_t end, size_t next) {
+    std::string_view line = body.substr(start, end - start);
+    if (blockStart == std::string_view::npos) {
+      if (UuBeginLine(line)) blockStart = start;
+      return true;
+    }
+    if (line != "end") {
+      // A second "begin" line before any "end": the block starts again there.
+      if (UuBeginLine(line)) blockStart = start;
+      return true;
+    }
+    std::string_view block = body.substr(blockStart, end - blockStart);
     try {
       fileName.clear();
       DecodeUUBlock(block, scratch, fileName);
     } catch (const EUuencodeDecodeError&) {
-      pos = e + 1;
-      continue;
+      blockStart = std::string_view::npos;
+      return true;
     }
     scratch.clear();
     scratch.shrink_to_fit();
@@ -547,11 +724,29 @@ void TMimeMsg::ScanUuencoded() {
     auto child = std::make_unique<TMimeMsg>(std::move(text));
     child->Parent = this;
     child->FDepth = FDepth + 1;
-    Parts.push_back(std::move(child));
-    if (firstBegin == std::string_view::npos) firstBegin = b;
-    pos = e;
+    // Where the block stands in this body (with the line break after "end"): the text around
+    // it is this node's text.
+    child->FBlockStart = static_cast<uint32_t>(blockStart);
+    child->FBlockLength = static_cast<uint32_t>(next - blockStart);
+    Parts.FItems.push_back(std::move(child));
+    blockStart = std::string_view::npos;
+    return true;
+  });
+}
+
+std::string TMimeMsg::TextWithoutBlocks() const {
+  if (!Body.Start) return {};
+  std::string_view body(Body.Start, Body.Length);
+  if (MimeType != mtUnspecified || Parts.FItems.empty() || (FFlags & kBodyAsText)) return std::string(body);
+  std::string r;
+  size_t copied = 0;
+  for (const auto& c : Parts.FItems) {
+    if (c->FBlockLength == 0 || c->FBlockStart < copied) continue;
+    r.append(body.substr(copied, c->FBlockStart - copied));
+    copied = c->FBlockStart + c->FBlockLength;
   }
-  if (firstBegin != std::string_view::npos) Body.Length = firstBegin;
+  r.append(body.substr(std::min(copied, body.size())));
+  return r;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,10 @@ class EUnknownEncoding : public Exception { public: using Exception::Exception; 
 class ENoType : public Exception { public: using Exception::Exception; };
 // A file operation of a save failed (what() names the file and the system's reason).
 class EMimeFileError : public Exception { public: using Exception::Exception; };
+// A save of decoded parts could not save all of the message (parts nested too deep to be
+// opened up, or nothing at all saved of a message that has text). It reaches the caller only
+// through OnSaveError (with an empty stream; Retry is ignored).
+class EMimeSaveError : public Exception { public: using Exception::Exception; };
 
 // A region of a text. Text is set only on a node that owns its text (the root, or a node made
 // for a uuencoded block); Start points into the owning node's text.
@@ -89,6 +94,34 @@ private:
 class TMimeMsg;
 class TArchiveWriter;
 
+// The child parts of a node. The parts of a multipart are made when they are first looked at
+// (a save that needs no parts, such as the raw mail file, never makes them); until then the
+// multipart holds only where each part stands in the text.
+class TMimeParts {
+public:
+  using TList = std::vector<std::unique_ptr<TMimeMsg>>;
+  explicit TMimeParts(const TMimeMsg* owner) : FOwner(owner) {}
+  ~TMimeParts();
+  TMimeParts(const TMimeParts&) = delete;
+  TMimeParts& operator=(const TMimeParts&) = delete;
+  TList::iterator begin() { return List().begin(); }
+  TList::iterator end() { return List().end(); }
+  TList::const_iterator begin() const { return List().begin(); }
+  TList::const_iterator end() const { return List().end(); }
+  size_t size() const { return List().size(); }
+  bool empty() const { return List().empty(); }
+  const std::unique_ptr<TMimeMsg>& operator[](size_t i) const { return List()[i]; }
+  const std::unique_ptr<TMimeMsg>& at(size_t i) const { return List().at(i); }
+  const std::unique_ptr<TMimeMsg>& front() const { return List().front(); }
+  const std::unique_ptr<TMimeMsg>& back() const { return List().back(); }
+
+private:
+  friend class TMimeMsg;
+  TList& List() const;
+  const TMimeMsg* FOwner;
+  mutable TList FItems;
+};
+
 // Hooks (each optional). A bool& or std::string& argument may be changed by the hook.
 using TMimeProceedEvent = std::function<void(TMimeMsg& Sender, bool& Proceed)>;
 using TMimeDecodePartEvent = std::function<void(TMimeMsg& Part, bool& Decode)>;
@@ -112,7 +145,7 @@ struct TTempFile {
 };
 
 // Nesting of multiparts and attached messages beyond this depth is not opened up (the deeper
-// node keeps its body as one part and logs "Error on getting message parts").
+// node keeps its body as one text part and logs "Error on getting message parts").
 constexpr int kMaxMimeDepth = 64;
 
 class TMimeMsg {
@@ -125,7 +158,7 @@ public:
 
   // --- the model ---
   TMimeHeader Header;
-  std::vector<std::unique_ptr<TMimeMsg>> Parts;
+  TMimeParts Parts{this};
   std::optional<std::string> Decoded;  // set only during a save
   TMimeMsg* Parent = nullptr;
   bool StampFileDate = false;
@@ -168,8 +201,19 @@ public:
   // The cleaned value of a header field; with splitParameters its parameters come back as
   // separate lines (CR LF between). Failures log "Error on retrieving value of %s field" and give "".
   std::string FieldValue(std::string_view name, bool splitParameters) const;
+  // The same without decoding encoded words (for names converted from their own charsets).
+  std::string UndecodedFieldValue(std::string_view name, bool splitParameters) const;
   // The body as a string of Body.Length bytes, copied up to its first zero byte (zeros after).
   std::string BodyText() const;
+  // The text of the node without its uuencoded blocks: the body of an unspecified node with
+  // each block (from its "begin" line through its "end" line) left out; any other node's body.
+  std::string TextWithoutBlocks() const;
+  // True when the node was nested too deep to be opened up: its body is kept whole, as one
+  // text part.
+  bool NestedTooDeep() const { return (FFlags & kTooDeep) != 0; }
+  // True when the node's body was kept whole as one text part (no delimiter of its boundary
+  // was found, or it was nested too deep).
+  bool BodyKeptAsText() const { return (FFlags & kBodyAsText) != 0; }
   // The whole region of this node (header and body).
   std::string_view RegionView() const { return std::string_view(FStart, FLength); }
   // True when the node's region holds bytes but no empty line (CR LF CR LF): such a node has no
@@ -177,38 +221,73 @@ public:
   bool HasNoEmptyLine() const { return FLength > 0 && Header.Text.empty(); }
 
   // --- saving (mimesave.cpp) ---
-  // The only entry point for callers. FileName is a file-system path ('/' delimiters, UTF-8; a
-  // '\' is a character of a name); the names of parts made from the message are added to its
-  // folder. Every file name handed to a hook is such a path. Files are written through Writer.
+  // The only entry point for callers. FileName is a file-system path (UTF-8, '/' between
+  // folders); the names of parts made from the message are converted to UTF-8 when they are
+  // made (PartFileName) and added to its folder (a '\' in them is a character of the name).
+  // For save types 5..9, a message that could not be saved whole (parts nested too deep, or
+  // nothing saved of a message with text) is reported through OnSaveError with an
+  // EMimeSaveError.
   void SaveAs(const std::string& FileName, int SaveType);
   void DecodeParts(bool Recursive);
   void FreeDecoded(bool Recursive);
   void ExtractParts(const std::string& FileName, bool VisitChildren, bool JoinTextParts);
   std::string WithoutAttachments() const;
+  // The file name of a part, as UTF-8 (see PartNameForFileSystem).
   std::string PartFileName(bool OnlyIfNamed) const;
   bool MessageDate(TDateTime& Date);
   std::string MailInfoHtml() const;
   std::string MailInfoText() const;
 
+  // Calls f for each child part in order. Parts not made yet are made one at a time for the call
+  // and dropped after it, unless keep(child) says the caller holds on to them (the child is
+  // then moved into kept); the tree itself is left as it was. Made parts are visited as they are.
+  void ForEachPart(const std::function<void(TMimeMsg&)>& f, const std::function<bool(TMimeMsg&)>& keep,
+                   std::vector<std::unique_ptr<TMimeMsg>>& kept);
+
 private:
+  friend class TMimeParts;
   struct TSearchCache;
-  TMimeMsg(TMimeMsg* parent, const char* start, size_t length, const std::string* text, int depth,
+  struct TTextOwner;
+  TMimeMsg(const TMimeMsg* parent, const char* start, size_t length, const std::string* text, int depth,
            TSearchCache* cache);
-  void Build(const char* start, size_t length, TSearchCache* cache);
+  void Build(const char* start, size_t length);
   void LogError(std::string_view text) const;
   void Classify();
-  void SplitMultipart(TSearchCache* cache);
+  void SplitMultipart();
+  void MakeParts() const;
+  std::unique_ptr<TMimeMsg> MakePart(size_t index) const;
+  bool PartsPending() const { return !FRegions.empty() && FPartsNotMade; }
+  void AddBodyAsText();
   void ScanUuencoded();
-  std::string SaveBodyView() const;
+  std::string FieldValueOf(std::string_view name, bool splitParameters, bool decodeWords) const;
+  std::string_view SaveBodyView() const;
   void RawSave(const std::string& FileName, int SaveType);
   // The mail's date as file time when files are stamped, else -1.
   int64_t StampTime();
   TArchiveWriter& FileWriter();
+  // Writes the decoded parts and gives the number of records; with decode set, the parts are
+  // decoded on the way (as DecodeParts would), one at a time, parts that give no file of their
+  // own are not kept, and tooDeep tells whether a part visited was nested too deep.
+  size_t Extract(const std::string& FileName, bool VisitChildren, bool JoinTextParts, bool decode,
+                 bool* tooDeep = nullptr);
+  void DecodeOwnBody();
+  void HandDownHooks(TMimeMsg& child) const;
+  void ReportSaveProblem(const std::string& text, const std::string& fileName);
 
   const std::string* FText = nullptr;  // the owning text (root or uuencoded block)
+  std::unique_ptr<TTextOwner> FOwned;  // set on the node that owns its text
+  TSearchCache* FCache = nullptr;      // delimiter searches over the owning text
+  // Where the parts of a multipart stand (offset into the owning text, length) until they are made.
+  mutable std::vector<std::pair<size_t, size_t>> FRegions;
+  mutable bool FPartsNotMade = false;
   const char* FStart = nullptr;        // this node's region
   size_t FLength = 0;
   int FDepth = 0;
+  static constexpr uint8_t kTooDeep = 1, kBodyAsText = 2;
+  uint8_t FFlags = 0;
+  // A uuencoded block's place in its parent's body (with the line break after "end").
+  uint32_t FBlockStart = 0;
+  uint32_t FBlockLength = 0;
 };
 
 // The date of a node from its own header ("Received", then "Date"); 0 when none.
@@ -217,6 +296,9 @@ TDateTime MessageDateFromHeaders(const TMimeMsg& node);
 TDateTime ParseMailDateLine(std::string_view line);
 
 // --- helpers shared by the model and saving ---
+// A header value without its parenthesised comments (nested, with quoted pairs; quoted strings
+// are kept); each comment leaves one blank.
+std::string WithoutComments(std::string_view value);
 // Delphi-style Trim: drops bytes up to ' ' at both ends.
 std::string MimeTrim(std::string_view s);
 // Lines of a text as a string list reads them (CR LF, CR or LF end a line).
@@ -228,6 +310,13 @@ std::string MimeLineValue(const std::vector<std::string>& lines, std::string_vie
 // A file name as it reaches the file system: zero bytes made '_'. The name must already be a
 // file-system path ('/' delimiters, UTF-8).
 std::string MimeFileSystemName(std::string_view name);
+// Part names are at most this many bytes (UTF-8), which leaves room for a numbering suffix
+// within the 255 bytes a file name may have.
+constexpr size_t kMaxPartNameBytes = 240;
+// A part's file name (UTF-8) made fit for the file system: control characters (below 32, DEL,
+// U+0080..U+009F) become '_' and a name longer than kMaxPartNameBytes is shortened before its
+// extension, never inside a UTF-8 sequence.
+std::string PartNameForFileSystem(std::string_view utf8);
 // True when a file (not a folder) of that name exists.
 bool MimeFileExists(const std::string& name);
 

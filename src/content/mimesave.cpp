@@ -13,10 +13,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 #include "content/maildecode.h"
@@ -252,12 +254,79 @@ std::string MimeFileSystemName(std::string_view name) {
   std::string s(name);
   for (char& c : s)
     if (c == '\0') c = '_';
-  return AnsiToUtf8(s);
+  return s;
 }
 
 bool MimeFileExists(const std::string& name) {
   return TArchiveWriter::EntryKind(MimeFileSystemName(name)) != ekMissing &&
          TArchiveWriter::EntryKind(MimeFileSystemName(name)) != ekFolder;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names of parts and what a save could not do
+
+namespace {
+
+// Visits the parts of a node without keeping the ones not made yet.
+void EachPart(const TMimeMsg& n, const std::function<void(TMimeMsg&)>& f) {
+  std::vector<std::unique_ptr<TMimeMsg>> none;
+  const_cast<TMimeMsg&>(n).ForEachPart(f, [](TMimeMsg&) { return false; }, none);
+}
+
+// True when the tree holds text outside attached messages (what a page is made of).
+bool HasText(const TMimeMsg& n) {
+  if (IsTextLike(n) && !n.InAttachedMessage()) {
+    std::string t = n.HasNoEmptyLine() ? std::string(n.RegionView()) : n.TextWithoutBlocks();
+    if (std::any_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; }))
+      return true;
+  }
+  bool found = false;
+  EachPart(n, [&](TMimeMsg& c) { found = found || HasText(c); });
+  return found;
+}
+
+// The name of a part from its type (an attached message is named after its subject), as UTF-8.
+std::string TypeFileName(const TMimeMsg& n) {
+  if (SubTypeExtension(n.MimeSubType) == ".eml" && n.PartCount() > 0) {
+    const TMimeMsg& child = *n.Part(0);
+    std::string subject = HeaderTextToUtf8(child.UndecodedFieldValue("Subject", false), child.Charset);
+    return PartNameForFileSystem(SafeFileName(subject + ".eml"));
+  }
+  return PartNameForFileSystem(NameFromType(n));
+}
+
+}  // namespace
+
+std::string PartNameForFileSystem(std::string_view utf8) {
+  std::string s;
+  s.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 32 || c == 127) {
+      s += '_';
+    } else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+      s += '_';  // a C1 control character (U+0080..U+009F)
+      ++i;
+    } else {
+      s += static_cast<char>(c);
+    }
+  }
+  if (s.size() <= kMaxPartNameBytes) return s;
+  // Too long: the name is shortened before its extension, never inside a UTF-8 sequence.
+  std::string ext = NativeFileExt(s);
+  if (ext.size() > 32) ext.clear();
+  size_t keep = kMaxPartNameBytes - ext.size();
+  while (keep > 0 && (static_cast<unsigned char>(s[keep]) & 0xC0) == 0x80) --keep;
+  return s.substr(0, keep) + ext;
+}
+
+void TMimeMsg::ReportSaveProblem(const std::string& text, const std::string& fileName) {
+  if (!OnSaveError) return;
+  EMimeSaveError error(text);
+  bool retry = false;
+  std::string name = fileName;
+  OnSaveError(*this, std::string(), error, retry, name);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -289,11 +358,11 @@ TArchiveWriter& TMimeMsg::FileWriter() {
   return DefaultArchiveWriter();
 }
 
-std::string TMimeMsg::SaveBodyView() const {
+std::string_view TMimeMsg::SaveBodyView() const {
   // The body as the message holds it: a node without an empty line is all body, and the
-  // uuencoded blocks cut from an unspecified body are part of it again.
-  if (HasNoEmptyLine()) return std::string(RegionView());
-  return std::string(RegionView().substr(std::min(Header.Text.size(), FLength)));
+  // uuencoded blocks of an unspecified body are part of it.
+  if (HasNoEmptyLine()) return RegionView();
+  return RegionView().substr(std::min(Header.Text.size(), FLength));
 }
 
 std::string TMimeMsg::WithoutAttachments() const {
@@ -303,14 +372,27 @@ std::string TMimeMsg::WithoutAttachments() const {
       r.assign(RegionView());
     } else {
       r = Header.Text;
+      r.append(TextWithoutBlocks());
+    }
+  } else if ((MimeType == mtMultipart || MimeType == mtMessage) && BodyKeptAsText()) {
+    // Not opened up (no delimiter of its boundary, or nested too deep): kept as it stands.
+    r = Header.Text;
+    r.append(Body.View());
+  } else if (MimeType == mtMessage) {
+    // An attached message stays a message (without the bodies of its own attachments); any
+    // other message part (a delivery report, a partial message) keeps its text.
+    r = Header.Text;
+    if (MimeSubType == stRfc822 && !Parts.empty()) {
+      r += Parts.front()->WithoutAttachments();
+    } else {
       r.append(Body.View());
     }
-  } else if (MimeType == mtMultipart || MimeType == mtMessage) {
+  } else if (MimeType == mtMultipart) {
     r = Header.Text + Preamble;
-    for (const auto& c : Parts) {
+    EachPart(*this, [&](TMimeMsg& c) {
       r += "--" + Boundary + "\r\n";
-      r += c->WithoutAttachments();
-    }
+      r += c.WithoutAttachments();
+    });
     r += "--" + Boundary + "--\r\n\r\n";
   } else {
     r = Header.Text + Preamble;
@@ -322,7 +404,7 @@ void TMimeMsg::SaveAs(const std::string& FileName, int SaveType) {
   bool proceed = true;
   if (OnBeforeSave) OnBeforeSave(*this, proceed);
   if (!proceed) return;
-  std::string f = ToNativePath(MimeTrim(FileName));
+  std::string f = MimeTrim(FileName);
   switch (SaveType) {
     case stMailWithAttachments:
     case stMailTextOnly:
@@ -335,17 +417,23 @@ void TMimeMsg::SaveAs(const std::string& FileName, int SaveType) {
     case stTextPreferred:
     case stWebPreferredWithAttachments:
     case stWebPreferred:
-    case stAttachmentsOnly:
-      DecodeParts(true);
-      try {
-        ExtractParts(f, true, true);
-      } catch (...) {
-        FreeDecoded(true);
-        throw;
-      }
-      FreeDecoded(true);
+    case stAttachmentsOnly: {
+      // The decoded streams go with the save, also when decoding or writing fails half-way.
+      struct TFreeDecoded {
+        TMimeMsg& Node;
+        ~TFreeDecoded() { Node.FreeDecoded(true); }
+      } freeDecoded{*this};
+      bool tooDeep = false;
+      const size_t records = Extract(f, true, true, true, &tooDeep);
+      if (tooDeep)
+        ReportSaveProblem("Message parts nested more than " + std::to_string(kMaxMimeDepth) +
+                              " levels deep were not opened up, their text is kept as one text part: " + f,
+                          f);
+      if (records == 0 && SaveType != stAttachmentsOnly && HasText(*this))
+        ReportSaveProblem("Nothing of the message was saved (no page or file was made of it): " + f, f);
       if (OnSaved) OnSaved(*this, std::string(), false);
       break;
+    }
     default:
       break;
   }
@@ -357,8 +445,10 @@ void TMimeMsg::RawSave(const std::string& F, int S) {
   if (S == stMailTextOnly) {
     stream = WithoutAttachments();
   } else {
+    const std::string_view body = SaveBodyView();
+    stream.reserve((S == 2 || S == 10 ? Header.Text.size() : 0) + (S == 2 || S == 11 ? body.size() : 0));
     if (S == 2 || S == 10) stream += Header.Text;
-    if (S == 2 || S == 11) stream += SaveBodyView();
+    if (S == 2 || S == 11) stream += body;
   }
 
   std::string target = F;
@@ -389,24 +479,37 @@ void TMimeMsg::RawSave(const std::string& F, int S) {
   }
 }
 
+void TMimeMsg::HandDownHooks(TMimeMsg& c) const {
+  c.OnDecodePart = OnDecodePart;
+  c.OnPartSaved = OnPartSaved;
+  c.OnGetFileName = OnGetFileName;
+  c.OnGetDate = OnGetDate;
+}
+
+void TMimeMsg::DecodeOwnBody() {
+  Decoded.emplace();
+  std::string withoutBlocks;
+  std::string_view src = HasNoEmptyLine() ? RegionView() : Body.View();
+  // The uuencoded blocks of an unspecified part are parts of their own.
+  if (!HasNoEmptyLine() && MimeType == mtUnspecified && !Parts.empty()) {
+    withoutBlocks = TextWithoutBlocks();
+    src = withoutBlocks;
+  }
+  DecodeBody(Encoding, src.data(), static_cast<int32_t>(std::min<size_t>(src.size(), INT32_MAX)), *Decoded);
+}
+
 void TMimeMsg::DecodeParts(bool Recursive) {
   bool decode = true;
   if (OnDecodePart) OnDecodePart(*this, decode);
   auto visitChildren = [&] {
     for (auto& c : Parts) {
-      c->OnDecodePart = OnDecodePart;
-      c->OnPartSaved = OnPartSaved;
-      c->OnGetFileName = OnGetFileName;
-      c->OnGetDate = OnGetDate;
+      HandDownHooks(*c);
       c->DecodeParts(true);
     }
   };
   if (decode) {
-    Decoded.emplace();
-    std::string_view src = HasNoEmptyLine() ? RegionView() : Body.View();
-    DecodeBody(Encoding, src.data(), static_cast<int32_t>(std::min<size_t>(src.size(), INT32_MAX)), *Decoded);
-    // The uuencoded blocks of an unspecified part are not in its (cut) body: they are visited
-    // as parts of their own.
+    DecodeOwnBody();
+    // The uuencoded blocks of an unspecified part are visited as parts of their own.
     if (Recursive && MimeType == mtUnspecified && !Parts.empty()) visitChildren();
   } else if (Recursive) {
     visitChildren();
@@ -416,16 +519,20 @@ void TMimeMsg::DecodeParts(bool Recursive) {
 void TMimeMsg::FreeDecoded(bool Recursive) {
   Decoded.reset();
   if (Recursive)
-    for (auto& c : Parts) c->FreeDecoded(true);
+    for (auto& c : Parts.FItems) c->FreeDecoded(true);  // parts not made yet hold nothing
 }
 
 std::string TMimeMsg::PartFileName(bool OnlyIfNamed) const {
-  std::string name = MimeTrim(MimeLineValue(MimeSplitLines(FieldValue("Content-Disposition", true)), "filename"));
-  DecodeEncodedWords(name);
-  if (name.empty()) {
-    name = MimeTrim(MimeLineValue(MimeSplitLines(FieldValue("Content-type", true)), "name"));
-    DecodeEncodedWords(name);
-  }
+  // The name as UTF-8: from its declared charset (RFC 2231, encoded words, the part's
+  // charset), else from the ANSI code page.
+  auto named = [this](const char* field, const char* param) {
+    std::vector<std::string> lines = MimeSplitLines(UndecodedFieldValue(field, true));
+    std::string v = Rfc2231ParameterToUtf8(lines, param);
+    if (v.empty()) v = HeaderTextToUtf8(MimeTrim(MimeLineValue(lines, param)), Charset);
+    return MimeTrim(v);
+  };
+  std::string name = named("Content-Disposition", "filename");
+  if (name.empty()) name = named("Content-type", "name");
   // Surrounding quotes go before the folders are cut off, or a quoted name with a folder
   // ('"C:\\x\\report.doc"') would keep its closing quote ('report.doc_').
   if (name.size() > 1 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
@@ -438,16 +545,17 @@ std::string TMimeMsg::PartFileName(bool OnlyIfNamed) const {
     if (NativeChangeExt(name, "").empty()) name.insert(0, "_");
   } else {
     if (OnlyIfNamed) return {};
-    name = NameFromType(*this);
+    return TypeFileName(*this);
   }
-  return SafeFileName(name);
+  return PartNameForFileSystem(SafeFileName(name));
 }
 
+// Address lists (From, To) get a line per address; the subject and the date stay on one line.
 std::string TMimeMsg::MailInfoHtml() const {
   std::string from = HtmlEscape(FieldValue("From", true));
   std::string to = HtmlEscape(FieldValue("To", true));
-  std::string subject = HtmlEscape(FieldValue("Subject", true));
-  std::string date = HtmlEscape(FieldValue("Date", true));
+  std::string subject = HtmlEscape(FieldValue("Subject", false));
+  std::string date = HtmlEscape(FieldValue("Date", false));
   std::string block = "<table width=\"100%\" bgcolor=\"silver\"><tr><td><center><b>" + subject +
                       "</b></center><hr>" + "<b>From:</b> <a href=\"mailto:" + from + "\">" + from +
                       "</a>\r\n" + "<b>To:</b> <a href=\"mailto:" + to + "\">" + to + "</a>\r\n" +
@@ -458,14 +566,20 @@ std::string TMimeMsg::MailInfoHtml() const {
 std::string TMimeMsg::MailInfoText() const {
   const TMimeMsg* r = Root();
   static const std::string kRule(48, '=');
-  return kRule + "\r\nSubject: " + r->FieldValue("Subject", true) + "\r\n\r\n" +
+  return kRule + "\r\nSubject: " + r->FieldValue("Subject", false) + "\r\n\r\n" +
          "From: " + r->FieldValue("From", true) + "\r\n" + "To: " + r->FieldValue("To", true) +
-         "\r\n" + "Date: " + r->FieldValue("Date", true) + "\r\n" + kRule + "\r\n\r\n";
+         "\r\n" + "Date: " + r->FieldValue("Date", false) + "\r\n" + kRule + "\r\n\r\n";
 }
 
 void TMimeMsg::ExtractParts(const std::string& FileName, bool VisitChildren, bool JoinTextParts) {
+  Extract(FileName, VisitChildren, JoinTextParts, false);
+}
+
+size_t TMimeMsg::Extract(const std::string& FileName, bool VisitChildren, bool JoinTextParts, bool decode,
+                         bool* tooDeep) {
   TMimeMsg& R = *this;
   TArchiveWriter& writer = R.FileWriter();
+  std::vector<std::unique_ptr<TMimeMsg>> kept;  // parts made for this save that records refer to
   std::vector<TTempFile> recs;
   std::unordered_map<std::string, size_t> textByName;
 
@@ -475,7 +589,7 @@ void TMimeMsg::ExtractParts(const std::string& FileName, bool VisitChildren, boo
       if (!own.empty()) return NativeFilePath(f) + own;
     }
     if (IsTextLike(n) && !n.InAttachedMessage()) return NativeChangeExt(f, NativeFileExt(NameFromType(n)));
-    return NativeFilePath(f) + NameFromType(n);
+    return NativeFilePath(f) + TypeFileName(n);
   };
   auto add = [&](TMimeMsg& n, const std::string& t) {
     bool text = IsTextLike(n);
@@ -517,7 +631,43 @@ void TMimeMsg::ExtractParts(const std::string& FileName, bool VisitChildren, boo
       for (auto& c : n.Parts) collect(*c, f);
     }
   };
-  collect(R, ToNativePath(FileName));
+  // Decoding on the way: the same choices as DecodeParts, made part by part, so that a message
+  // of many parts never has all of them made at once.
+  std::function<void(TMimeMsg&, const std::string&)> walk = [&](TMimeMsg& n, const std::string& f) {
+    if (tooDeep && n.NestedTooDeep()) *tooDeep = true;
+    bool wanted = true;
+    if (n.OnDecodePart) n.OnDecodePart(n, wanted);
+    if (wanted) {
+      n.DecodeOwnBody();
+      add(n, targetName(n, f));
+      if (n.MimeType == mtUnspecified)
+        for (auto& c : n.Parts) {
+          n.HandDownHooks(*c);
+          walk(*c, f);
+        }
+      return;
+    }
+    if (n.MimeSubType == stRfc822) {
+      for (auto& c : n.Parts) {
+        n.HandDownHooks(*c);
+        std::string b = NativeChangeExt(f, "");
+        while (MimeFileExists(b)) b += "_";
+        walk(*c, b + "Attached message" + NativeFileExt(f));
+      }
+      return;
+    }
+    bool gaveRecord = false;
+    n.ForEachPart(
+        [&](TMimeMsg& c) {
+          n.HandDownHooks(c);
+          const size_t before = recs.size();
+          walk(c, f);
+          gaveRecord = recs.size() != before;
+        },
+        [&](TMimeMsg&) { return gaveRecord; }, kept);
+  };
+  if (decode) walk(R, FileName);
+  else collect(R, FileName);
 
   // Content IDs and locations of the parts, for the links between the files.
   std::unordered_map<std::string, size_t> byContentId;
@@ -635,6 +785,7 @@ void TMimeMsg::ExtractParts(const std::string& FileName, bool VisitChildren, boo
       part.Decoded.reset();
     }
   }
+  return recs.size();
 }
 
 }  // namespace corvana

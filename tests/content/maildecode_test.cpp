@@ -225,12 +225,48 @@ TEST(MailDecode, BodyByEncoding) {
   EXPECT_EQ(out, "ABC");
   DecodeBody(ceQuotedPrintable, std::string_view("a=3Db"), out);
   EXPECT_EQ(out, "a=b");
-  DecodeBody(ceUuencode, std::string_view("begin 644 f\r\n#0V%T\r\n`\r\nend"), out);
-  EXPECT_EQ(out, "Cat");
-  EXPECT_THROW(DecodeBody(ceUuencode, std::string_view("Cat"), out), EUuencodeDecodeError);
-  // Every other encoding copies the bytes, x-uuencode included.
-  for (int e : std::vector<int>{ce7Bit, ce8Bit, ceBinary, ceXUuencode, ceUnknown, ceUnspecified, 200, -1}) {
+  for (int e : {ceUuencode, ceXUuencode}) {
+    DecodeBody(e, std::string_view("begin 644 f\r\n#0V%T\r\n`\r\nend"), out);
+    EXPECT_EQ(out, "Cat") << "encoding " << e;
+    EXPECT_THROW(DecodeBody(e, std::string_view("Cat"), out), EUuencodeDecodeError);
+  }
+  // Every other encoding copies the bytes.
+  for (int e : std::vector<int>{ce7Bit, ce8Bit, ceBinary, ceUnknown, ceUnspecified, 200, -1}) {
     DecodeBody(e, std::string_view("QUJD=3D\r\n"), out);
     EXPECT_EQ(out, "QUJD=3D\r\n") << "encoding " << e;
   }
+
+}
+
+TEST(MailDecode, NamesToUtf8) {
+  struct Case {
+    const char* raw;
+    const char* fallback;
+    const char* utf8;
+  } cases[] = {
+      {"=?utf-8?Q?caf=C3=A9.pdf?=", "", "caf\xC3\xA9.pdf"},            // converted once, not twice
+      {"=?ISO-8859-1?B?Y2Fm6S5wZGY=?=", "", "caf\xC3\xA9.pdf"},
+      {"=?koi8-r?Q?=F0=D2=C9=D7=C5=D4?=", "", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+      {"=?x-no-such-charset?Q?caf=E9?=", "", "caf\xC3\xA9"},              // unknown: ANSI
+      {"=?utf-8?Q?bad=E9?=", "", "bad\xC3\xA9"},                          // invalid UTF-8: ANSI
+      {"=?utf-8//IGNORE?Q?bad=E9?=", "", "bad\xC3\xA9"},                  // no iconv syntax
+      {"plain caf\xE9", "", "plain caf\xC3\xA9"},                         // ANSI (Windows-1252)
+      {"plain \xE2\x82\xAC", "utf-8", "plain \xE2\x82\xAC"},             // the part's charset
+      {"a =?utf-8?B?w6k=?= b", "", "a \xC3\xA9 b"},
+      {"=?broken", "", "=?broken"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HeaderTextToUtf8(c.raw, c.fallback), c.utf8) << c.raw;
+
+  struct Param {
+    std::vector<std::string> lines;
+    const char* utf8;
+  } params[] = {
+      {{"attachment", "filename*=UTF-8''caf%C3%A9.pdf"}, "caf\xC3\xA9.pdf"},
+      {{"attachment", "filename*=iso-8859-1'fr'caf%E9.pdf"}, "caf\xC3\xA9.pdf"},
+      {{"attachment", "filename*1*=%A9.pdf", "filename*0*=utf-8''caf%C3"}, "caf\xC3\xA9.pdf"},
+      {{"attachment", "filename*0=\"long \"", "filename*1=\"name.txt\""}, "long name.txt"},
+      {{"attachment", "filename=plain.txt"}, ""},
+      {{"attachment", "filenamex*=utf-8''x"}, ""},
+  };
+  for (const auto& p : params) EXPECT_EQ(Rfc2231ParameterToUtf8(p.lines, "filename"), p.utf8) << p.lines[1];
 }

@@ -90,7 +90,11 @@ TEST(MimeClassify, TypesAndLogLines) {
       {"Content-Type: foo/plain", 18, 178, 8, 4, "Unknown message type (\"foo\")\r\n"},
       {"Content-Type: /", 19, 845, 8, 4, "Unspecified message type\r\n"},
       {"Subject: none", 19, 845, 8, 4, ""},
-      {"MIME-Version: 1.0 (generated)\r\nContent-Type: text/html", 19, 845, 8, 4, ""},
+      // comments are no part of the version (nested, with quoted pairs)
+      {"MIME-Version: 1.0 (generated)\r\nContent-Type: text/html", 9, 82, 8, 4, ""},
+      {"MIME-Version: (made (by) x \\) y) 1.(c)0\r\nContent-Type: text/html", 9, 82, 8, 4, ""},
+      {"MIME-Version: 2.0 (generated)\r\nContent-Type: text/html", 19, 845, 8, 4, ""},
+      {"MIME-Version: 1.0 (open comment\r\nContent-Type: text/html", 9, 82, 8, 4, ""},
       {"MIME-Version: 1.0\r\nContent-Type: text/html", 9, 82, 8, 4, ""},
       {"Content-Type: text/plain\r\nContent-Transfer-Encoding: BASE64", 9, 178, 2, 4, ""},
       {"Content-Type: text/plain\r\nContent-Transfer-Encoding: x-gzip64", 9, 178, 7, 4,
@@ -162,11 +166,37 @@ TEST(MimeTree, MissingClosingAndMissingDelimiters) {
   EXPECT_EQ(open.Part(1)->BodyText(), "last, no closing\r\n");
   EXPECT_EQ(open.Preamble, "");
 
-  // Without any delimiter there are no parts, and the whole body is the preamble.
+  // Without any delimiter the whole body is the preamble and one text part without header
+  // fields, so that it is saved as text.
   TMimeMsg none("Content-Type: multipart/mixed; boundary=b\r\n\r\nno delimiter at all\r\n--c\r\n");
-  EXPECT_EQ(none.PartCount(), 0);
   EXPECT_EQ(none.Preamble, "no delimiter at all\r\n--c\r\n");
   EXPECT_EQ(none.Boundary, "b");
+  EXPECT_TRUE(none.BodyKeptAsText());
+  ASSERT_EQ(none.PartCount(), 1);
+  EXPECT_EQ(none.Part(0)->MimeType, mtUnspecified);
+  EXPECT_EQ(none.Part(0)->Header.Text, "\r\n");
+  EXPECT_EQ(none.Part(0)->BodyText(), "no delimiter at all\r\n--c\r\n");
+
+  // Parts without header fields (a delimiter line, an empty line, the text): the first
+  // paragraph is text, not header. Delimiter lines end with CR LF or a bare LF.
+  TMimeMsg headless(
+      "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+      "--b\r\n\r\nfirst paragraph\r\n\r\nsecond\r\n"
+      "--b\n\r\nlf part\r\n"
+      "--b \t\r\nContent-Type: text/html\r\n\r\n<b>x</b>\r\n"
+      "--b--\r\n");
+  ASSERT_EQ(headless.PartCount(), 3);
+  EXPECT_EQ(headless.Part(0)->Header.Text, "\r\n");
+  EXPECT_TRUE(headless.Part(0)->Header.Fields.empty());
+  EXPECT_EQ(headless.Part(0)->BodyText(), "first paragraph\r\n\r\nsecond\r\n");
+  EXPECT_EQ(headless.Part(1)->BodyText(), "lf part\r\n");
+  EXPECT_EQ(headless.Part(2)->MimeSubType, stHtml);  // blanks after a delimiter are no part of it
+  TMimeMsg lf(
+      "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+      "--b\nContent-Type: text/plain\r\n\r\none\n--b\nContent-Type: text/html\r\n\r\ntwo\n--b--\n");
+  ASSERT_EQ(lf.PartCount(), 2);
+  EXPECT_EQ(lf.Part(0)->Header.Text, "Content-Type: text/plain\r\n\r\n");  // not "ontent-Type"
+  EXPECT_EQ(lf.Part(1)->MimeSubType, stHtml);
 
   // An inner multipart without its closing delimiter ends with its own body, even when its
   // boundary comes again in a later part.
@@ -217,11 +247,12 @@ TEST(MimeTree, UuencodedBlocksInUnspecifiedBody) {
       "text before\r\n"
       "begin 644 hi.txt\r\n#:&DA\r\n`\r\nend\r\n"
       "text between\r\n"
-      "begin 600 two.bin\r\n!80``\r\n`\r\nend\r\n"
+      "begin 0600 two.bin\r\n!80``\r\n`\r\nend\r\n"
       "after\r\n");
   EXPECT_EQ(m.MimeType, mtUnspecified);
   ASSERT_EQ(m.PartCount(), 2);
-  EXPECT_EQ(m.BodyText(), "text before\r\n");
+  EXPECT_EQ(m.BodyText(), std::string(m.Body.View()));
+  EXPECT_EQ(m.TextWithoutBlocks(), "text before\r\ntext between\r\nafter\r\n");
   TMimeMsg* p = m.Part(0);
   EXPECT_EQ(p->Parent, &m);
   EXPECT_EQ(p->Root(), &m);
@@ -233,6 +264,28 @@ TEST(MimeTree, UuencodedBlocksInUnspecifiedBody) {
   EXPECT_EQ(p->PartFileName(true), "hi.txt");
   EXPECT_EQ(p->BodyText(), "begin 644 hi.txt\r\n#:&DA\r\n`\r\nend");
   EXPECT_EQ(m.Part(1)->PartFileName(true), "two.bin");
+
+  // Only a line "begin", a space, 3 or 4 octal digits, a space and a name opens a block, and
+  // only a line that is exactly "end" closes it.
+  const char* notBlocks[] = {
+      "Let us begin the meeting.\r\nendless talk\r\n",
+      "begin here\r\n#:&DA\r\nend\r\n",
+      "begin 64 hi.txt\r\n#:&DA\r\nend\r\n",
+      "begin 648 hi.txt\r\n#:&DA\r\nend\r\n",
+      "begin 644 \r\n#:&DA\r\nend\r\n",
+      "xbegin 644 hi.txt\r\n#:&DA\r\nend\r\n",
+      "begin 644 hi.txt\r\n#:&DA\r\nendless\r\n",
+      "begin 644 hi.txt\r\n#:&DA\r\n end\r\n",
+  };
+  for (const char* body : notBlocks) {
+    TMimeMsg n(std::string("Subject: x\r\n\r\n") + body);
+    EXPECT_EQ(n.PartCount(), 0) << body;
+    EXPECT_EQ(n.TextWithoutBlocks(), body);
+  }
+  // Bare LF line ends, and a block at the very end without a line break after "end".
+  TMimeMsg lf("Subject: x\r\n\r\nsee\nbegin 644 hi.txt\n#:&DA\n`\nend");
+  ASSERT_EQ(lf.PartCount(), 1);
+  EXPECT_EQ(lf.TextWithoutBlocks(), "see\n");
 }
 
 TEST(MimeTree, NoEmptyLineAndBareLf) {
@@ -268,8 +321,27 @@ TEST(MimeTree, DeepNestingStopsAtLimit) {
     n = n->Part(0);
     ++depth;
   }
-  EXPECT_EQ(depth, kMaxMimeDepth);
-  EXPECT_EQ(n->Errors, "Error on getting message parts\r\n");
+  // The node at the limit is not opened up: its body is one text part below it.
+  EXPECT_EQ(depth, kMaxMimeDepth + 1);
+  EXPECT_EQ(n->MimeType, mtUnspecified);
+  EXPECT_EQ(n->Header.Text, "\r\n");
+  EXPECT_EQ(n->BodyText().substr(0, 30), "Content-Type: message/rfc822\r\n");
+  EXPECT_TRUE(n->Parent->NestedTooDeep());
+  EXPECT_EQ(n->Parent->Errors, "Error on getting message parts\r\n");
+
+  std::string multi;
+  for (int i = 0; i < 100; ++i) multi += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "x\r\n\r\n--b" + std::to_string(i) + "x\r\n";
+  multi += "Content-Type: text/plain\r\n\r\ndeep text\r\n";
+  TMimeMsg mm(multi);
+  n = &mm;
+  depth = 0;
+  while (n->PartCount() > 0) {
+    n = n->Part(0);
+    ++depth;
+  }
+  EXPECT_EQ(depth, kMaxMimeDepth + 1);
+  EXPECT_NE(n->BodyText().find("deep text"), std::string::npos);
+  EXPECT_TRUE(n->Parent->NestedTooDeep());
 }
 
 TEST(MimeDate, LinesAndFields) {

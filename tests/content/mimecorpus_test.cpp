@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -67,6 +68,28 @@ void ArchiveDecodeHook(TMimeMsg& m, int saveType) {
   };
 }
 
+// The files under dir, sorted, '|' between.
+std::string ListFiles(const std::string& dir) {
+  std::vector<std::string> v;
+  for (auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) v.push_back(fs::relative(e.path(), dir).string());
+  std::sort(v.begin(), v.end());
+  std::string r;
+  for (auto& s : v) r += (r.empty() ? "" : "|") + s;
+  return r;
+}
+
+// The names of files a save hands to the file system, as ListFiles gives them ('|' between).
+std::string OnDisk(const std::string& names) {
+  std::string r, name;
+  std::stringstream ss(names);
+  std::vector<std::string> v;
+  while (std::getline(ss, name, '|')) v.push_back(MimeFileSystemName(name));
+  std::sort(v.begin(), v.end());
+  for (auto& n : v) r += (r.empty() ? "" : "|") + n;
+  return r;
+}
+
 struct CorpusCase {
   const char* file;
   const char* tree;
@@ -91,16 +114,17 @@ const CorpusCase kCorpus[] = {
      "unspecified MIME type/unspecified MIME subtype unspecified transfer encoding unspecified content disposition\n",
      {{2, "Mail.eml"}, {3, "Mail.eml"}, {4, "Mail.eml"}, {5, "Mail.txt"}, {6, "Mail.txt"}, {7, "Mail.txt"}, {8, "Mail.txt"}, {9, ""}, {10, "Mail.eml"}, {11, "Mail.eml"}}},
     {"broken_boundary.eml",
-     "multipart/mixed unspecified transfer encoding unspecified content disposition\n",
-     {{2, "Mail.eml"}, {3, "Mail.eml"}, {4, "Mail.eml"}, {5, ""}, {6, ""}, {7, ""}, {8, ""}, {9, ""}, {10, "Mail.eml"}, {11, "Mail.eml"}}},
+     "multipart/mixed unspecified transfer encoding unspecified content disposition\n"
+     "  unspecified MIME type/unspecified MIME subtype unspecified transfer encoding unspecified content disposition\n",
+     {{2, "Mail.eml"}, {3, "Mail.eml"}, {4, "Mail.eml"}, {5, "Mail.txt"}, {6, "Mail.txt"}, {7, "Mail.txt"}, {8, "Mail.txt"}, {9, ""}, {10, "Mail.eml"}, {11, "Mail.eml"}}},
     {"encoded_words.eml",
      "multipart/mixed unspecified transfer encoding unspecified content disposition\n"
      "  text/plain 8bit unspecified content disposition\n"
      "  application/msword base64 attachment\n",
      {{2, "Mail.eml"}, {3, "Mail.eml"}, {4, "Mail.eml"}, {5, "Mail.txt|Präsentation.doc"}, {6, "Mail.txt"}, {7, "Mail.txt|Präsentation.doc"}, {8, "Mail.txt"}, {9, "Präsentation.doc"}, {10, "Mail.eml"}, {11, "Mail.eml"}}},
     {"mbox_quirks.eml",
-     "unspecified MIME type/unspecified MIME subtype unspecified transfer encoding unspecified content disposition\n",
-     {{2, "Mail.eml"}, {3, "Mail.eml"}, {4, "Mail.eml"}, {5, "Mail.txt"}, {6, "Mail.txt"}, {7, "Mail.txt"}, {8, "Mail.txt"}, {9, ""}, {10, "Mail.eml"}, {11, "Mail.eml"}}},
+     "text/html unspecified transfer encoding unspecified content disposition\n",
+     {{2, "Mail.eml"}, {3, "Mail.eml"}, {4, "Mail.eml"}, {5, "Mail.htm"}, {6, "Mail.htm"}, {7, "Mail.htm"}, {8, "Mail.htm"}, {9, ""}, {10, "Mail.eml"}, {11, "Mail.eml"}}},
     {"missing_closing.eml",
      "multipart/mixed unspecified transfer encoding unspecified content disposition\n"
      "  text/plain unspecified transfer encoding unspecified content disposition\n"
@@ -152,15 +176,7 @@ protected:
     dir = tmpl;
   }
   void TearDown() override { fs::remove_all(dir); }
-  std::string Files() const {
-    std::vector<std::string> v;
-    for (auto& e : fs::recursive_directory_iterator(dir))
-      if (e.is_regular_file()) v.push_back(fs::relative(e.path(), dir).string());
-    std::sort(v.begin(), v.end());
-    std::string r;
-    for (auto& s : v) r += (r.empty() ? "" : "|") + s;
-    return r;
-  }
+  std::string Files() const { return ListFiles(dir); }
   std::string dir;
 };
 
@@ -184,7 +200,7 @@ TEST_P(MimeCorpus, ParsesAndSaves) {
     };
     msg.SaveAs(dir + "/Mail.eml", type);
     EXPECT_TRUE(errors.empty()) << c.file << " " << type;
-    EXPECT_EQ(Files(), expected) << c.file << " save type " << type;
+    EXPECT_EQ(Files(), OnDisk(expected)) << c.file << " save type " << type;
     if (type == stMailWithAttachments) {
       EXPECT_EQ(ReadFile(dir + "/Mail.eml"), text) << c.file;
     }
@@ -196,7 +212,7 @@ TEST_P(MimeCorpus, ParsesAndSaves) {
     msg.OnPartSaved = [&](TMimeMsg&, const std::string&, bool w) { written += w; };
     msg.SaveAs(dir + "/Mail.eml", type);
     EXPECT_EQ(written, 0) << c.file << " " << type;
-    EXPECT_EQ(Files(), expected) << c.file << " save type " << type << " (again)";
+    EXPECT_EQ(Files(), OnDisk(expected)) << c.file << " save type " << type << " (again)";
   }
 }
 
@@ -220,7 +236,7 @@ TEST(MimeCorpusContent, WrittenFiles) {
          for (int i = 0; i < 40; ++i) z += static_cast<char>(i);
          return z;
        }()},
-      {"uuencode.eml", 6, "Mail.txt", "Here is the archive you asked for.\r\n\r\n"},
+      {"uuencode.eml", 6, "Mail.txt", "Here is the archive you asked for.\r\n\r\n\r\nFrank\r\n"},
       {"encoded_words.eml", 9, "Pr\xC3\xA4sentation.doc", "\xd0\xcf\x11\xe0 fake doc"},
       {"alternative.eml", 6, "Mail.txt", "The report is ready.\r\nRegards, Andr\xE9\r\n\r\n"},
       {"plain_crlf.eml", 6, "Mail.txt",
@@ -239,9 +255,200 @@ TEST(MimeCorpusContent, WrittenFiles) {
     TMimeMsg m(ReadFile(std::string(CORVANA_TESTDATA_DIR) + "/mail/" + c.file));
     ArchiveDecodeHook(m, c.type);
     m.SaveAs(std::string(tmpl) + "/Mail.eml", c.type);
-    EXPECT_EQ(ReadFile(std::string(tmpl) + "/" + c.output), c.content) << c.file << " " << c.type;
+    EXPECT_EQ(ReadFile(std::string(tmpl) + "/" + MimeFileSystemName(c.output)), c.content) << c.file << " " << c.type;
     fs::remove_all(tmpl);
   }
+}
+
+// Crafted messages, one for each way a save used to lose or garble text: the saved text of
+// save types 3 (text-only mail file), 6 (text page) and 7 (web page with attachments), and the
+// files of type 9 (attachments only), as the save hands them to the file system.
+TEST(MimeCrafted, SavedTextAndFiles) {
+  const std::string hdr = "From: a@example.com\r\nTo: b@example.com, c@example.com\r\nSubject: s\r\n"
+                          "Date: Sun, 09 Sep 2001 03:46:40 +0200\r\n";
+  const std::string mixed = hdr + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+  std::string deep = hdr;
+  for (int i = 0; i < 70; ++i)
+    deep += "Content-Type: multipart/mixed; boundary=d" + std::to_string(i) + "x\r\n\r\n--d" + std::to_string(i) + "x\r\n";
+  deep += "Content-Type: text/plain\r\n\r\ndeep text\r\n";
+  // Below the nesting limit the part is kept whole, as text.
+  const std::string deepRaw = deep.substr(deep.find("--d" + std::to_string(kMaxMimeDepth) + "x\r\n"));
+  std::string deepText3 = deep;
+  for (int i = kMaxMimeDepth - 1; i >= 0; --i) deepText3 += "--d" + std::to_string(i) + "x--\r\n\r\n";
+  std::string cjk;
+  for (int i = 0; i < 30; ++i) cjk += "%E6%96%87";
+  std::string cjkUtf8;
+  for (int i = 0; i < 30; ++i) cjkUtf8 += "\xE6\x96\x87";
+
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string t3;        // type 3 file ("" = the message as it stands)
+    std::string t6;        // type 6: Mail.txt
+    std::string t7;        // type 7: files, then the page after '#'
+    std::string t9;        // type 9: files, then the first file's bytes after '#' when given
+    int errors = 0;        // entries through OnSaveError for each of types 6, 7 and 9
+  } rows[] = {
+      {"word begin, line endless", hdr + "\r\nWe begin at noon.\r\nendless fun\r\n", "",
+       "We begin at noon.\r\nendless fun\r\n", "Mail.txt#We begin at noon.\r\nendless fun\r\n", ""},
+      {"text around uuencode", hdr + "\r\nsee\r\nbegin 644 hi.txt\r\n#:&DA\r\n`\r\nend\r\nbye\r\n",
+       hdr + "\r\nsee\r\nbye\r\n", "see\r\nbye\r\n", "Mail.txt|hi.txt#see\r\nbye\r\n", "hi.txt#hi!"},
+      {"part without header", mixed + "--b\r\n\r\nfirst paragraph\r\n\r\nsecond\r\n--b--\r\n",
+       mixed + "--b\r\n\r\nfirst paragraph\r\n\r\nsecond\r\n--b--\r\n\r\n",
+       "first paragraph\r\n\r\nsecond\r\n", "Mail.txt#first paragraph\r\n\r\nsecond\r\n", ""},
+      {"boundary matches nothing", mixed + "--other\r\nContent-Type: text/plain\r\n\r\nlost?\r\n--other--\r\n", "",
+       "--other\r\nContent-Type: text/plain\r\n\r\nlost?\r\n--other--\r\n",
+       "Mail.txt#--other\r\nContent-Type: text/plain\r\n\r\nlost?\r\n--other--\r\n", ""},
+      {"attached message and report",
+       mixed + "--b\r\nContent-Type: text/plain\r\n\r\nouter\r\n"
+               "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: in\r\nContent-Type: multipart/mixed; boundary=i\r\n\r\n"
+               "--i\r\nContent-Type: text/plain\r\n\r\ninner\r\n--i\r\nContent-Type: image/gif\r\n\r\nGIF\r\n--i--\r\n"
+               "--b\r\nContent-Type: message/delivery-status\r\n\r\nStatus: 5.0.0\r\n--b--\r\n",
+       mixed + "--b\r\nContent-Type: text/plain\r\n\r\nouter\r\n"
+               "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: in\r\nContent-Type: multipart/mixed; boundary=i\r\n\r\n"
+               "--i\r\nContent-Type: text/plain\r\n\r\ninner\r\n--i\r\nContent-Type: image/gif\r\n\r\n--i--\r\n\r\n"
+               "--b\r\nContent-Type: message/delivery-status\r\n\r\nStatus: 5.0.0\r\n--b--\r\n\r\n",
+       "outer\r\n", "Mail.txt|in.eml|message.txt#outer\r\n", "in.eml|message.txt"},
+      {"commented MIME-Version",
+       hdr + "MIME-Version: 1.0 (produced by (a) mailer)\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+             "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+             "--b\r\nContent-Type: application/pdf; name=a.pdf\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBE\r\n--b--\r\n",
+       hdr + "MIME-Version: 1.0 (produced by (a) mailer)\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+             "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+             "--b\r\nContent-Type: application/pdf; name=a.pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n--b--\r\n\r\n",
+       "body\r\n", "Mail.txt|a.pdf#body\r\n", "a.pdf#%PD"},
+      {"delimiters with bare LF",
+       mixed + "--b\nContent-Type: text/plain\r\n\r\nbody\n--b\nContent-Type: text/plain; name=a.txt\r\n"
+               "Content-Disposition: attachment\r\n\r\nA\n--b--\n",
+       mixed + "--b\r\nContent-Type: text/plain\r\n\r\nbody\n--b\r\nContent-Type: text/plain; name=a.txt\r\n"
+               "Content-Disposition: attachment\r\n\r\nA\n--b--\r\n\r\n",
+       "body\n", "Mail.txt|a.txt#body\n", "a.txt#A\n"},
+      {"x-uuencode part",
+       mixed + "--b\r\nContent-Type: text/plain\r\n\r\nsee\r\n--b\r\nContent-Type: application/octet-stream; name=hi.txt\r\n"
+               "Content-Transfer-Encoding: x-uuencode\r\n\r\nbegin 644 hi.txt\r\n#:&DA\r\n`\r\nend\r\n--b--\r\n",
+       mixed + "--b\r\nContent-Type: text/plain\r\n\r\nsee\r\n--b\r\nContent-Type: application/octet-stream; name=hi.txt\r\n"
+               "Content-Transfer-Encoding: x-uuencode\r\n\r\n--b--\r\n\r\n",
+       "see\r\n", "Mail.txt|hi.txt#see\r\n", "hi.txt#hi!"},
+      {"date with a comma", hdr + "X-Info: 1\r\n\r\nbody\r\n", "", "body\r\n", "Mail.txt#body\r\n", ""},
+      {"names", mixed +
+                    "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+                    "--b\r\nContent-Type: application/pdf; name=\"=?utf-8?Q?caf=C3=A9.pdf?=\"\r\n\r\nP\r\n"
+                    "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename*=UTF-8''" + cjk +
+                    ".pdf\r\n\r\nQ\r\n"
+                    "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; "
+                    "filename=\"=?utf-8?Q?e=1Bsc=7F=C2=9F.pdf?=\"\r\n\r\nR\r\n--b--\r\n",
+       mixed + "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+               "--b\r\nContent-Type: application/pdf; name=\"=?utf-8?Q?caf=C3=A9.pdf?=\"\r\n\r\n"
+               "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename*=UTF-8''" + cjk +
+               ".pdf\r\n\r\n"
+               "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; "
+               "filename=\"=?utf-8?Q?e=1Bsc=7F=C2=9F.pdf?=\"\r\n\r\n--b--\r\n\r\n",
+       "body\r\n", "Mail.txt|caf\xC3\xA9.pdf|e_sc__.pdf|" + cjkUtf8 + ".pdf#body\r\n",
+       "caf\xC3\xA9.pdf|e_sc__.pdf|" + cjkUtf8 + ".pdf"},
+      {"nested too deep", deep, deepText3, deepRaw, "Mail.txt#" + deepRaw, "", 1},
+  };
+  for (const Row& row : rows) {
+    char tmpl[] = "/tmp/mimecrafted-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    auto save = [&](int type, std::string& files, int& errors) {
+      fs::remove_all(dir);
+      fs::create_directory(dir);
+      TMimeMsg m(row.text);
+      ArchiveDecodeHook(m, type);
+      std::vector<std::string> names;
+      m.OnPartSaved = [&](TMimeMsg&, const std::string& name, bool written) {
+        if (written) names.push_back(name.substr(dir.size() + 1));
+      };
+      m.OnSaved = [&](TMimeMsg&, const std::string& name, bool written) {
+        if (written) names.push_back(name.substr(dir.size() + 1));
+      };
+      errors = 0;
+      m.OnSaveError = [&](TMimeMsg&, const std::string&, const std::exception&, bool&, std::string&) { ++errors; };
+      m.SaveAs(dir + "/Mail.eml", type);
+      std::sort(names.begin(), names.end());
+      files.clear();
+      for (auto& n : names) files += (files.empty() ? "" : "|") + n;
+      EXPECT_EQ(ListFiles(dir), OnDisk(files)) << row.name << " " << type;
+    };
+    auto split = [](const std::string& v) {
+      size_t h = v.find('#');
+      return std::make_pair(v.substr(0, h), h == std::string::npos ? std::string() : v.substr(h + 1));
+    };
+    std::string files;
+    int errors = 0;
+    save(stMailTextOnly, files, errors);
+    EXPECT_EQ(ReadFile(dir + "/Mail.eml"), row.t3.empty() ? row.text : row.t3) << row.name;
+    save(stTextPreferred, files, errors);
+    EXPECT_EQ(ReadFile(dir + "/Mail.txt"), row.t6) << row.name;
+    EXPECT_EQ(errors, row.errors) << row.name << " 6";
+    save(stWebPreferredWithAttachments, files, errors);
+    auto [files7, page7] = split(row.t7);
+    EXPECT_EQ(files, files7) << row.name;
+    EXPECT_EQ(ReadFile(dir + "/" + MimeFileSystemName(files.substr(0, files.find('|')))), page7) << row.name;
+    EXPECT_EQ(errors, row.errors) << row.name << " 7";
+    save(stAttachmentsOnly, files, errors);
+    auto [files9, first9] = split(row.t9);
+    EXPECT_EQ(files, files9) << row.name;
+    if (!first9.empty())
+      EXPECT_EQ(ReadFile(dir + "/" + MimeFileSystemName(files.substr(0, files.find('|')))), first9) << row.name;
+    EXPECT_EQ(errors, row.errors) << row.name << " 9";
+
+    // Pages carry the mail information with the date on one line and one address a line.
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    TMimeMsg info(row.text);
+    ArchiveDecodeHook(info, stTextPreferred);
+    info.AddMailInfo = true;
+    info.SaveAs(dir + "/Mail.eml", stTextPreferred);
+    const std::string block = std::string(48, '=') + "\r\nSubject: s\r\n\r\nFrom: a@example.com\r\nTo: b@example.com\r\n"
+                              "c@example.com\r\nDate: Sun, 09 Sep 2001 03:46:40 +0200\r\n" + std::string(48, '=') + "\r\n\r\n";
+    EXPECT_EQ(ReadFile(dir + "/Mail.txt"), block + row.t6) << row.name;
+    fs::remove_all(dir);
+  }
+}
+
+// A decoding failure half-way through a save reaches the caller and leaves no decoded data on
+// any node; a save of decoded parts that made nothing of a message with text says so.
+TEST(MimeCrafted, FailuresFreeDecodedDataAndAreReported) {
+  const std::string text =
+      "Subject: s\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+      "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+      "--b\r\nContent-Type: application/pdf; name=a.pdf\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBE\r\n"
+      "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: uuencode\r\n\r\nno begin line\r\n"
+      "--b--\r\n";
+  char tmpl[] = "/tmp/mimecrafted-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  std::function<void(const TMimeMsg&)> noDecoded = [&](const TMimeMsg& n) {
+    EXPECT_FALSE(n.Decoded.has_value());
+    for (const auto& c : n.Parts) noDecoded(*c);
+  };
+  for (bool partsMadeBefore : {false, true}) {
+    TMimeMsg m(text);
+    if (partsMadeBefore) EXPECT_EQ(m.PartCount(), 3);
+    ArchiveDecodeHook(m, stTextPreferredWithAttachments);
+    EXPECT_THROW(m.SaveAs(dir + "/Mail.eml", stTextPreferredWithAttachments), EUuencodeDecodeError);
+    noDecoded(m);
+    EXPECT_EQ(ListFiles(dir), "");
+  }
+
+  TMimeMsg plain("Subject: s\r\n\r\nsome text\r\n");
+  plain.OnDecodePart = [](TMimeMsg&, bool& decode) { decode = false; };
+  std::vector<std::string> errors;
+  plain.OnSaveError = [&](TMimeMsg& sender, const std::string& stream, const std::exception& e, bool&,
+                          std::string& name) {
+    EXPECT_EQ(&sender, &plain);
+    EXPECT_EQ(stream, "");
+    EXPECT_EQ(name, dir + "/Mail.eml");
+    errors.push_back(e.what());
+  };
+  plain.SaveAs(dir + "/Mail.eml", stTextPreferred);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Nothing of the message was saved"), std::string::npos) << errors[0];
+  plain.SaveAs(dir + "/Mail.eml", stAttachmentsOnly);  // no attachment: nothing to save
+  EXPECT_EQ(errors.size(), 1u);
+  fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mail, MimeCorpus, ::testing::ValuesIn(kCorpus),

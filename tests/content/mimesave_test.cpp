@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -86,13 +87,15 @@ TEST_F(MimeSave, RawSaveTypes) {
   } cases[] = {{2, "t2.eml", kPlain},   {3, "t3.eml", kPlain},       {4, "t4.eml", ""},
                {10, "t10.eml", kHeader}, {11, "t11.eml", "body line\r\n"}};
   for (const auto& c : cases) {
-    m.SaveAs("  " + dir + "\\sub\\" + c.name + " ", c.type);  // trimmed; '\' delimits folders
+    m.SaveAs("  " + dir + "/sub/" + c.name + " ", c.type);  // trimmed; folders are made
     EXPECT_EQ(Read(P(std::string("sub/") + c.name)), c.content) << c.type;
   }
   EXPECT_EQ(saved.size(), 5u);
   EXPECT_EQ(saved[0], P("sub/t2.eml"));
   for (int t : {0, 1, 12, 13, 14, 99}) m.SaveAs(P("none.eml"), t);
-  EXPECT_EQ(Files(), "sub/t10.eml|sub/t11.eml|sub/t2.eml|sub/t3.eml|sub/t4.eml");
+  // A '\' is a character of a name, not a folder delimiter.
+  m.SaveAs(P("a\\b.eml"), stMailWithAttachments);
+  EXPECT_EQ(Files(), "a\\b.eml|sub/t10.eml|sub/t11.eml|sub/t2.eml|sub/t3.eml|sub/t4.eml");
 }
 
 TEST_F(MimeSave, MailTextOnlyDropsAttachmentBodies) {
@@ -107,7 +110,7 @@ TEST_F(MimeSave, MailTextOnlyDropsAttachmentBodies) {
             "Subject: x\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\npre\r\n"
             "--b\r\nContent-Type: text/plain\r\n\r\ntext\r\n"
             "--b\r\nContent-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\n\r\n"
-            "--b\r\nContent-Type: message/rfc822\r\n\r\n--\r\nSubject: in\r\n\r\ninner\r\n----\r\n\r\n"
+            "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: in\r\n\r\ninner\r\n"
             "--b--\r\n\r\n");
 }
 
@@ -284,13 +287,13 @@ TEST_F(MimeSave, RootOnlyWithoutDecodeHookAndMailInfo) {
   p.SaveAs(P("Info.eml"), stTextPreferred);
   EXPECT_EQ(Read(P("Info.txt")),
             "================================================\r\nSubject: Hello\r\n\r\n"
-            "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nDate: Tue\r\n4 Mar 2003 09:05:08 +0100\r\n"
+            "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nDate: Tue, 4 Mar 2003 09:05:08 +0100\r\n"
             "================================================\r\n\r\nbody line\r\n");
   EXPECT_EQ(p.MailInfoHtml(),
             "<table width=\"100%\" bgcolor=\"silver\"><tr><td><center><b>Hello</b></center><hr>"
             "<b>From:</b> <a href=\"mailto:Ann &lt;ann@example.com&gt;\">Ann &lt;ann@example.com&gt;</a><br>"
             "<b>To:</b> <a href=\"mailto:bob@example.com\">bob@example.com</a><br>"
-            "<b>Date:</b> Tue<br>4 Mar 2003 09:05:08 +0100<br></td></tr></table><hr>");
+            "<b>Date:</b> Tue, 4 Mar 2003 09:05:08 +0100<br></td></tr></table><hr>");
   p.TextToHtml = true;
   p.SaveAs(P("Page.eml"), stTextPreferred);
   EXPECT_EQ(Read(P("Page.htm")).rfind(p.MailInfoHtml() + "<html>", 0), 0u);
@@ -333,8 +336,18 @@ TEST_F(MimeSave, PartFileNames) {
       {"Content-Disposition: attachment; filename=.", "_.", "_."},
       {"Content-Disposition: attachment; filename=\".doc\"", "_.doc", "_.doc"},
       {"Content-Disposition: attachment; filename=\"a?b*.txt\"", "a_b_.txt", "a_b_.txt"},
-      {"Content-Disposition: attachment; filename==?iso-8859-1?Q?d=E9j=E0.txt?=", "d\xE9j\xE0.txt",
-       "d\xE9j\xE0.txt"},
+      // names are UTF-8, converted once from their declared charset, else from the ANSI code page
+      {"Content-Disposition: attachment; filename==?iso-8859-1?Q?d=E9j=E0.txt?=", "d\xC3\xA9j\xC3\xA0.txt",
+       "d\xC3\xA9j\xC3\xA0.txt"},
+      {"Content-Type: application/pdf; name=\"=?utf-8?Q?caf=C3=A9.pdf?=\"", "caf\xC3\xA9.pdf", "caf\xC3\xA9.pdf"},
+      {"Content-Disposition: attachment; filename*=UTF-8''caf%C3%A9.pdf; filename=x.pdf", "caf\xC3\xA9.pdf",
+       "caf\xC3\xA9.pdf"},
+      {"Content-Disposition: attachment; filename=\"caf\xE9.pdf\"", "caf\xC3\xA9.pdf", "caf\xC3\xA9.pdf"},
+      {"Content-Type: text/plain; charset=utf-8; name=\"caf\xC3\xA9.txt\"", "caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
+      // control characters (ESC, DEL, C1) become '_'
+      {"Content-Disposition: attachment; filename=\"a\x1B[31m\x7F.txt\"", "a_[31m_.txt", "a_[31m_.txt"},
+      {"Content-Disposition: attachment; filename=\"=?utf-8?Q?x=C2=85y=C2=9F.txt?=\"", "x_y_.txt", "x_y_.txt"},
+      {"Content-Disposition: attachment; filename=\"x\x85y.txt\"", "x\xE2\x80\xA6y.txt", "x\xE2\x80\xA6y.txt"},
       {"Content-Type: application/octet-stream", "", "application_octet-stream.txt"},
       {"Content-Type: image/x-png", "", "image_unknown MIME subtype.txt"},
       {"Content-Type: audio/basic", "", "audio.au"},
@@ -344,6 +357,29 @@ TEST_F(MimeSave, PartFileNames) {
     EXPECT_EQ(m.PartFileName(true), c.named) << c.header;
     EXPECT_EQ(m.PartFileName(false), c.always) << c.header;
   }
+
+  // Long names are shortened before the extension to whole UTF-8 characters.
+  std::string cjk51, cjk100;
+  for (int i = 0; i < 51; ++i) cjk51 += "\xE6\x96\x87";  // U+6587
+  for (int i = 0; i < 100; ++i) cjk100 += "\xE6\x96\x87";
+  auto percent = [](const std::string& s) {
+    std::string r;
+    char buf[4];
+    for (unsigned char c : s) {
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      r += buf;
+    }
+    return r;
+  };
+  TMimeMsg m51("Content-Disposition: attachment; filename*=utf-8''" + percent(cjk51) + ".pdf\r\n\r\nx");
+  EXPECT_EQ(m51.PartFileName(true), cjk51 + ".pdf");
+  TMimeMsg m100("Content-Disposition: attachment; filename*=utf-8''" + percent(cjk100) + ".pdf\r\n\r\nx");
+  std::string shortened = m100.PartFileName(true);
+  EXPECT_LE(shortened.size(), kMaxPartNameBytes);
+  EXPECT_EQ(shortened, cjk100.substr(0, (kMaxPartNameBytes - 4) / 3 * 3) + ".pdf");
+  std::string plain(300, 'a');
+  EXPECT_EQ(PartNameForFileSystem(plain + ".txt"), std::string(kMaxPartNameBytes - 4, 'a') + ".txt");
+  EXPECT_EQ(PartNameForFileSystem(plain).size(), kMaxPartNameBytes);
 }
 
 TEST_F(MimeSave, AttachedMessagesAndBackslashNames) {
@@ -374,6 +410,18 @@ TEST_F(MimeSave, AttachedMessagesAndBackslashNames) {
     m.SaveAs(P("Mail.htm"), stTextPreferredWithAttachments);
     EXPECT_EQ(Files(), "Mail|Mail.txt|in.gif|text.txt");
     EXPECT_EQ(Read(P("text.txt")), "inner text\r\n");
+  }
+  {
+    // An attached message named after its subject: UTF-8 from the subject's charsets, once.
+    TMimeMsg m(
+        "Subject: outer\r\nContent-Type: multipart/mixed; boundary=o\r\n\r\n"
+        "--o\r\nContent-Type: message/rfc822\r\n\r\n"
+        "Subject: =?utf-8?Q?R=C3=A9union?= caf\xE9\x1B!\r\n\r\ninner\r\n--o--\r\n");
+    DecodeLeaves(m, true);
+    std::vector<std::string> names;
+    m.OnPartSaved = [&](TMimeMsg&, const std::string& name, bool) { names.push_back(fs::path(name).filename().string()); };
+    m.SaveAs(P("Mail.htm"), stAttachmentsOnly);
+    EXPECT_EQ(names, std::vector<std::string>{"R\xC3\xA9union caf\xC3\xA9_!.eml"});
   }
 }
 
