@@ -228,9 +228,7 @@ void RememberWritten(TArchiveWriter& writer, const std::string& base, const std:
   v.Number = n;
   v.Size = static_cast<int64_t>(content.size());
   v.MTime = mtime;
-  v.Hash = TArchiveWriter::HashBytes(content);
-  v.Hashed = true;
-  group.Variants.push_back(v);
+  group.Variants.push_back(v);  // its hash is taken from the disk if ever a comparison needs it
   group.NextNumber = n + 1;
 }
 
@@ -455,8 +453,8 @@ void TMimeMsg::RawSave(const std::string& F, int S) {
   if (OnGetFileName) OnGetFileName(*this, target);
   TDateTime msgDate = 0;
   const bool known = MessageDate(msgDate);
-  TTargetChoice choice =
-      ChooseTarget(writer, target, stream, known ? UnixSeconds(msgDate) : -1, CompareContents);
+  const int64_t mailTime = known ? UnixSeconds(msgDate) : -1;
+  TTargetChoice choice = ChooseTarget(writer, target, stream, mailTime, CompareContents);
   if (choice.Identical) {
     if (choice.DateDiffers) SetFileDate(choice.Variant, choice.Name, msgDate);
     return;
@@ -469,7 +467,7 @@ void TMimeMsg::RawSave(const std::string& F, int S) {
   while (write) {
     write = false;
     try {
-      const int64_t mtime = StampTime();
+      const int64_t mtime = StampFileDate ? mailTime : -1;
       WriteFileSafely(writer, target, stream, mtime);
       RememberWritten(writer, base, target, stream, mtime);
       if (OnSaved) OnSaved(*this, target, true);

@@ -35,8 +35,13 @@ const uint8_t* TDBXStream::Peek(uint64_t offset, size_t count, size_t& available
     return FWindow.data() + (offset - FWindowOffset);
   }
   if (FWindow.size() != kWindowSize) FWindow.resize(kWindowSize);
+  // Reading on from the end of the window (a long chain, a walk through the file) reads more
+  // each time; a jump starts small again.
+  const bool onwards = FWindowLength > 0 && offset >= FWindowOffset &&
+                       offset <= FWindowOffset + FWindowLength;
+  FNextRead = onwards ? std::min(kWindowSize, FNextRead * 2) : kFirstRead;
   FWindowOffset = offset;
-  FWindowLength = DoRead(offset, FWindow.data(), kWindowSize);
+  FWindowLength = DoRead(offset, FWindow.data(), std::max(FNextRead, count));
   available = std::min(count, FWindowLength);
   return FWindow.data();
 }
@@ -67,6 +72,7 @@ void TDBXStream::ReadBuffer(uint64_t offset, void* buffer, size_t count) {
 }
 
 void TDBXStream::Refresh() {
+  FNextRead = kFirstRead;
   FWindowLength = 0;
   FWindowOffset = 0;
   FTextBudgetSet = false;

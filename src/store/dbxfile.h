@@ -120,6 +120,10 @@ class TDBXStream {
   bool FTextBudgetSet = false;
   uint64_t FWindowOffset = 0;
   size_t FWindowLength = 0;
+  // How much the next miss reads: small for a jump (one message's blocks), growing while the
+  // reads go on where the window ended.
+  size_t FNextRead = kFirstRead;
+  static constexpr size_t kFirstRead = 16 * 1024;
 };
 
 // A store file on disk, opened with O_RDONLY only.
