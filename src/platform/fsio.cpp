@@ -1,0 +1,422 @@
+#include "platform/fsio.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace corvana {
+
+namespace {
+
+std::string StripSlashes(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t p = path.rfind('/');
+  if (p == std::string::npos) return ".";
+  if (p == 0) return "/";
+  return path.substr(0, p);
+}
+
+int WriteAll(int fd, std::string_view data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t w = ::write(fd, data.data() + done, std::min<size_t>(data.size() - done, size_t{1} << 30));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (w == 0) return EIO;
+    done += static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+int StampFd(int fd, int64_t mtime) {
+  if (mtime < 0) return 0;
+  struct timespec t[2];
+  t[0].tv_sec = t[1].tv_sec = static_cast<time_t>(mtime);
+  t[0].tv_nsec = t[1].tv_nsec = 0;
+  return ::futimens(fd, t) == 0 ? 0 : errno;
+}
+
+// Whether unnamed files linked in through /proc work on this system (checked once).
+std::atomic<int> gProcLinks{-1};
+
+bool ProcLinksAvailable() {
+  int v = gProcLinks.load(std::memory_order_relaxed);
+  if (v < 0) {
+    v = ::access("/proc/self/fd", F_OK) == 0 ? 1 : 0;
+    gProcLinks.store(v, std::memory_order_relaxed);
+  }
+  return v == 1;
+}
+
+// Opens an unnamed file in folder; -1 when the file system cannot (the caller falls back to a
+// named temporary file).
+int OpenUnnamed(const std::string& folder) {
+#ifdef O_TMPFILE
+  if (!ProcLinksAvailable()) return -1;
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) return fd;
+  // The folder itself failing (missing, not allowed) is reported by the named fallback.
+#endif
+  (void)folder;
+  return -1;
+}
+
+// Gives an unnamed file its name, never replacing anything.
+int LinkUnnamed(int fd, const std::string& path) {
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  return errno;
+}
+
+// A named temporary file beside path, created with the final mode.
+int OpenNamedTemp(const std::string& path, std::string& temp) {
+  static std::atomic<unsigned> counter{0};
+  std::string folder = ParentOf(path);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/.corvana-%ld-%u.tmp", static_cast<long>(::getpid()),
+                  counter.fetch_add(1));
+    temp = (folder == "/" ? std::string() : folder) + name;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) {
+      temp.clear();
+      return -1;
+    }
+  }
+  temp.clear();
+  errno = EEXIST;
+  return -1;
+}
+
+// Moves temp to path unless something is there.
+int RenameNoReplace(const std::string& temp, const std::string& path) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  if (::link(temp.c_str(), path.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return 0;
+  }
+  if (errno == EEXIST) return EEXIST;
+  // A file system without links: the check and the rename are not one step here.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return EEXIST;
+  return ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+}
+
+// A file-size limit must give a write error, not end the program.
+void IgnoreFileSizeSignal() {
+  static const bool done = [] {
+    struct sigaction sa {};
+    if (::sigaction(SIGXFSZ, nullptr, &sa) == 0 && sa.sa_handler == SIG_DFL) {
+      sa.sa_handler = SIG_IGN;
+      ::sigaction(SIGXFSZ, &sa, nullptr);
+    }
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
+
+TArchiveWriter::TArchiveWriter(std::string root) {
+  IgnoreFileSizeSignal();
+  if (!root.empty()) AddRoot(root);
+}
+
+void TArchiveWriter::AddRoot(const std::string& root) {
+  if (root.empty()) return;
+  std::string r = StripSlashes(root);
+  for (const auto& known : FRoots)
+    if (known == r) return;
+  FRoots.push_back(std::move(r));
+}
+
+const std::string* TArchiveWriter::GuardRoot(const std::string& path) const {
+  const std::string* best = nullptr;
+  for (const auto& r : FRoots) {
+    bool below = r == "/" ? (path.size() > 1 && path[0] == '/')
+                          : (path.size() > r.size() && path.compare(0, r.size(), r) == 0 &&
+                             path[r.size()] == '/');
+    if (below && (!best || r.size() > best->size())) best = &r;
+  }
+  return best;
+}
+
+int TArchiveWriter::MakeFolders(const std::string& folder) {
+  if (folder.empty()) return 0;
+  return EnsureFolder(StripSlashes(folder), 0);
+}
+
+int TArchiveWriter::EnsureFolder(const std::string& folder, int depth) {
+  if (folder.empty() || folder == "/" || folder == ".") return 0;
+  if (FKnownFolders.count(folder)) return 0;
+  if (depth > 4096) return ENAMETOOLONG;
+  const bool guarded = GuardRoot(folder) != nullptr;
+  if (guarded) {
+    // Below a root every level is checked from the top, so no level is passed through a link.
+    if (int r = EnsureFolder(ParentOf(folder), depth + 1)) return r;
+    if (::mkdir(folder.c_str(), 0777) != 0) {
+      int err = errno;
+      if (err != EEXIST) return err;
+      struct stat st {};
+      if (::lstat(folder.c_str(), &st) != 0) return errno;
+      if (S_ISLNK(st.st_mode)) return ELOOP;
+      if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    }
+  } else {
+    int err = ::mkdir(folder.c_str(), 0777) == 0 ? 0 : errno;
+    if (err == ENOENT) {
+      if (int r = EnsureFolder(ParentOf(folder), depth + 1)) return r;
+      err = ::mkdir(folder.c_str(), 0777) == 0 ? 0 : errno;
+    }
+    if (err == EEXIST) {
+      struct stat st {};
+      if (::stat(folder.c_str(), &st) != 0) return errno;
+      if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    } else if (err) {
+      return err;
+    }
+  }
+  FKnownFolders.insert(folder);
+  return 0;
+}
+
+int TArchiveWriter::WriteNew(const std::string& path, std::string_view data, int64_t mtime) {
+  if (path.empty() || path.back() == '/') return EISDIR;
+  int err = WriteNewOnce(path, data, mtime);
+  if (err == ENOENT && !FKnownFolders.empty()) {
+    // A folder made earlier has gone since: make it again.
+    ForgetFolders();
+    err = WriteNewOnce(path, data, mtime);
+  }
+  if (!err) Counted(static_cast<int64_t>(data.size()));
+  return err;
+}
+
+int TArchiveWriter::WriteNewOnce(const std::string& path, std::string_view data, int64_t mtime) {
+  const std::string folder = ParentOf(path);
+  int err = MakeFolders(folder);
+  if (err) return err;
+  int fd = OpenUnnamed(folder);
+  if (fd >= 0) {
+    err = WriteAll(fd, data);
+    if (!err) err = StampFd(fd, mtime);
+    if (!err) err = LinkUnnamed(fd, path);
+    if (::close(fd) != 0 && !err) {
+      err = errno;
+      ::unlink(path.c_str());
+    }
+    return err;
+  }
+  // No unnamed files here: a named temporary file renamed without replacing.
+  if (EntryKind(path) != ekMissing) return EEXIST;
+  std::string temp;
+  fd = OpenNamedTemp(path, temp);
+  if (fd < 0) return errno;
+  err = WriteAll(fd, data);
+  if (!err) err = StampFd(fd, mtime);
+  if (::close(fd) != 0 && !err) err = errno;
+  if (!err) err = RenameNoReplace(temp, path);
+  if (err) ::unlink(temp.c_str());
+  return err;
+}
+
+// ---- TNewFile -------------------------------------------------------------------------------
+
+TArchiveWriter::TNewFile::~TNewFile() { Discard(); }
+
+void TArchiveWriter::TNewFile::Discard() {
+  if (FFd >= 0) ::close(FFd);
+  FFd = -1;
+  if (!FTemp.empty()) ::unlink(FTemp.c_str());
+  FTemp.clear();
+  FSize = 0;
+}
+
+int TArchiveWriter::TNewFile::Open(const std::string& path, bool replace) {
+  Discard();
+  if (path.empty() || path.back() == '/') return EISDIR;
+  FPath = path;
+  FReplace = replace;
+  const std::string folder = ParentOf(path);
+  if (int err = FWriter.MakeFolders(folder)) return err;
+  if (!replace) {
+    FFd = OpenUnnamed(folder);
+    if (FFd >= 0) return 0;
+  }
+  FFd = OpenNamedTemp(path, FTemp);
+  return FFd >= 0 ? 0 : errno;
+}
+
+int TArchiveWriter::TNewFile::Write(std::string_view data) {
+  if (FFd < 0) return EBADF;
+  int err = WriteAll(FFd, data);
+  if (!err) FSize += static_cast<int64_t>(data.size());
+  return err;
+}
+
+int TArchiveWriter::TNewFile::Commit(int64_t mtime) {
+  if (FFd < 0) return EBADF;
+  int err = StampFd(FFd, mtime);
+  if (!err && FTemp.empty()) err = LinkUnnamed(FFd, FPath);
+  if (::close(FFd) != 0 && !err) err = errno;
+  FFd = -1;
+  if (!err && !FTemp.empty()) {
+    if (FReplace) {
+      TEntryKind k = EntryKind(FPath);
+      if (k == ekMissing || k == ekRegular) {
+        if (::rename(FTemp.c_str(), FPath.c_str()) != 0) err = errno;
+      } else {
+        err = EEXIST;
+      }
+    } else {
+      err = RenameNoReplace(FTemp, FPath);
+    }
+  }
+  if (err) {
+    Discard();
+    return err;
+  }
+  FTemp.clear();
+  FWriter.Counted(FSize);
+  FSize = 0;
+  return 0;
+}
+
+// ---- numbering and inspection ---------------------------------------------------------------
+
+int TArchiveWriter::NextFreeNumber(const std::string& key, int first,
+                                   const std::function<std::string(int)>& nameOf) {
+  auto it = FNextNumbers.find(key);
+  int n = it == FNextNumbers.end() ? first : std::max(first, it->second);
+  while (EntryKind(nameOf(n)) != ekMissing) ++n;
+  FNextNumbers[key] = n;
+  return n;
+}
+
+TEntryKind TArchiveWriter::EntryKind(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return ekMissing;
+  if (S_ISREG(st.st_mode)) return ekRegular;
+  if (S_ISDIR(st.st_mode)) return ekFolder;
+  return ekOther;
+}
+
+int TArchiveWriter::OpenRegularForReading(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+int64_t TArchiveWriter::ModTime(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_mtime);
+}
+
+int TArchiveWriter::SetModTime(const std::string& path, int64_t mtime) {
+  struct timespec t[2];
+  t[0].tv_sec = t[1].tv_sec = static_cast<time_t>(mtime);
+  t[0].tv_nsec = t[1].tv_nsec = 0;
+  return ::utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+namespace {
+struct THasher {
+  uint64_t H = 0x9E3779B97F4A7C15ull;
+  uint64_t Len = 0;
+  unsigned char Pending[8];
+  unsigned PendingLen = 0;
+  static uint64_t Mix(uint64_t h, uint64_t w) {
+    h ^= w * 0xBF58476D1CE4E5B9ull;
+    h = (h << 31) | (h >> 33);
+    return h * 0x94D049BB133111EBull;
+  }
+  void Add(std::string_view d) {
+    Len += d.size();
+    size_t i = 0;
+    while (PendingLen && i < d.size()) {
+      Pending[PendingLen++] = static_cast<unsigned char>(d[i++]);
+      if (PendingLen == 8) {
+        uint64_t w;
+        std::memcpy(&w, Pending, 8);
+        H = Mix(H, w);
+        PendingLen = 0;
+      }
+    }
+    for (; i + 8 <= d.size(); i += 8) {
+      uint64_t w;
+      std::memcpy(&w, d.data() + i, 8);
+      H = Mix(H, w);
+    }
+    for (; i < d.size(); ++i) Pending[PendingLen++] = static_cast<unsigned char>(d[i]);
+  }
+  uint64_t Done() {
+    uint64_t w = 0;
+    std::memcpy(&w, Pending, PendingLen);
+    uint64_t h = Mix(H, w ^ (static_cast<uint64_t>(PendingLen) << 56));
+    h = Mix(h, Len);
+    return h ^ (h >> 29);
+  }
+};
+}  // namespace
+
+uint64_t TArchiveWriter::HashBytes(std::string_view data) {
+  THasher h;
+  h.Add(data);
+  return h.Done();
+}
+
+bool TArchiveWriter::HashFile(const std::string& path, uint64_t& hash, int64_t& size) {
+  int fd = OpenRegularForReading(path);
+  if (fd < 0) return false;
+  THasher h;
+  std::string buf(1 << 16, '\0');
+  size = 0;
+  bool ok = true;
+  while (true) {
+    ssize_t r = ::read(fd, buf.data(), buf.size());
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      ok = false;
+      break;
+    }
+    if (r == 0) break;
+    h.Add(std::string_view(buf.data(), static_cast<size_t>(r)));
+    size += r;
+  }
+  ::close(fd);
+  if (ok) hash = h.Done();
+  return ok;
+}
+
+TArchiveWriter& DefaultArchiveWriter() {
+  static TArchiveWriter writer;
+  return writer;
+}
+
+}  // namespace corvana

@@ -1,0 +1,137 @@
+#pragma once
+// Writing the archive. Every file the program writes into an archive or an export folder goes
+// through a TArchiveWriter, which keeps these promises:
+//   - a new file appears whole or not at all (a failed or interrupted write leaves nothing);
+//   - an existing entry is never replaced, except by a complete copy written in the replacing
+//     mode (store copies over the copy of the same source), and then only a regular file;
+//   - nothing is created through a symbolic link met below an archive root (the root itself
+//     may be reached through links);
+//   - only regular files are opened, so a FIFO or a device at a name never blocks the run;
+//   - each folder is made once per writer, so writing many files costs about what copying them
+//     costs.
+// Paths are file-system paths (UTF-8 bytes, '/' between folders, '\' an ordinary character).
+// Errors come back as errno values; nothing here raises.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace corvana {
+
+// What is at a path, without following a link there.
+enum TEntryKind { ekMissing = 0, ekRegular = 1, ekFolder = 2, ekOther = 3 };
+
+class TArchiveWriter {
+public:
+  explicit TArchiveWriter(std::string root = "");
+  TArchiveWriter(const TArchiveWriter&) = delete;
+  TArchiveWriter& operator=(const TArchiveWriter&) = delete;
+
+  // Adds a root below which no symbolic link is ever followed while folders are made or files
+  // written. A path below several roots is guarded from the longest one.
+  void AddRoot(const std::string& root);
+  const std::vector<std::string>& Roots() const { return FRoots; }
+
+  // Makes a folder and its parents. 0, or an errno: ELOOP when a symbolic link stands below a
+  // root, ENOTDIR when something other than a folder is in the way.
+  int MakeFolders(const std::string& folder);
+
+  // Writes a new regular file holding data (mode 0666 less the umask); stamps it with mtime
+  // (seconds since 1970) when mtime >= 0. Makes the folders. 0; EEXIST when an entry of that
+  // name exists, whatever its kind; or another errno (nothing is left behind then).
+  int WriteNew(const std::string& path, std::string_view data, int64_t mtime = -1);
+
+  // A file written in pieces. Nothing appears at the path before Commit; a file never committed
+  // leaves nothing. With replace, Commit renames the complete file over an existing regular file
+  // of that name (never over a link, folder or anything else: EEXIST then).
+  class TNewFile {
+  public:
+    explicit TNewFile(TArchiveWriter& writer) : FWriter(writer) {}
+    ~TNewFile();
+    TNewFile(const TNewFile&) = delete;
+    TNewFile& operator=(const TNewFile&) = delete;
+    int Open(const std::string& path, bool replace);
+    int Write(std::string_view data);
+    int Commit(int64_t mtime = -1);
+    // Gives the file up (also done by the destructor).
+    void Discard();
+    int64_t Size() const { return FSize; }
+
+  private:
+    TArchiveWriter& FWriter;
+    std::string FPath;
+    std::string FTemp;  // the named temporary file, when no unnamed one could be made
+    int FFd = -1;
+    bool FReplace = false;
+    int64_t FSize = 0;
+  };
+
+  // The first n >= first for which nameOf(n) names nothing on disk. The writer remembers how far
+  // each key got, so numbering many files of one name is linear.
+  int NextFreeNumber(const std::string& key, int first, const std::function<std::string(int)>& nameOf);
+
+  // Numbered variants of a name ("a.eml", "a_001.eml", ...) met or written by this writer, with
+  // what is known of each, so that finding an identical existing file or the next free number
+  // looks at each variant on disk once.
+  struct TVariant {
+    int Number = 0;
+    int64_t MTime = -1;   // seconds; -1 unknown
+    int64_t Size = -1;    // -1: not a regular file
+    uint64_t Hash = 0;    // of the whole content, when Hashed
+    bool Hashed = false;
+  };
+  struct TVariantGroup {
+    std::vector<TVariant> Variants;  // in number order, each one examined on disk
+    int NextNumber = 0;              // the first number not examined yet
+  };
+  TVariantGroup& Group(const std::string& key) { return FGroups[key]; }
+
+  // What reached the disk through this writer.
+  int64_t FilesWritten() const { return FFilesWritten; }
+  int64_t BytesWritten() const { return FBytesWritten; }
+
+  // Forgets the folders made (the next write checks them again); called when a write met a
+  // folder that vanished.
+  void ForgetFolders() { FKnownFolders.clear(); }
+
+  static TEntryKind EntryKind(const std::string& path);
+  // Opens an existing regular file for reading: never follows a link at the name, never opens a
+  // FIFO or a device. -1 with errno (ELOOP for a link, EINVAL for another kind) on failure.
+  static int OpenRegularForReading(const std::string& path);
+  // The modification time of a regular file in seconds, -1 when it is missing or not regular.
+  static int64_t ModTime(const std::string& path);
+  // Sets the modification (and access) time of a regular file, not through a link.
+  static int SetModTime(const std::string& path, int64_t mtime);
+  // A hash of bytes (the same function the variants use).
+  static uint64_t HashBytes(std::string_view data);
+  // The hash of a regular file's content; false when it cannot be read.
+  static bool HashFile(const std::string& path, uint64_t& hash, int64_t& size);
+
+private:
+  int EnsureFolder(const std::string& folder, int depth);
+  int WriteNewOnce(const std::string& path, std::string_view data, int64_t mtime);
+  const std::string* GuardRoot(const std::string& path) const;
+  void Counted(int64_t bytes) {
+    ++FFilesWritten;
+    FBytesWritten += bytes;
+  }
+
+  std::vector<std::string> FRoots;  // without trailing '/'
+  std::unordered_set<std::string> FKnownFolders;
+  std::unordered_map<std::string, int> FNextNumbers;
+  std::unordered_map<std::string, TVariantGroup> FGroups;
+  int64_t FFilesWritten = 0;
+  int64_t FBytesWritten = 0;
+
+  friend class TNewFile;
+};
+
+// The writer used where no run gives one (no root guard; it remembers the folders it made).
+TArchiveWriter& DefaultArchiveWriter();
+
+}  // namespace corvana
