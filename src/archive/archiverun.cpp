@@ -83,6 +83,12 @@ void ForEachReadError(Parser& parser, F f) {
   }
 }
 
+// Gives a parsed message the run's writer, so that what it saves goes through the run's guards.
+template <class Mime>
+void SetMessageWriter(Mime& mime, TArchiveWriter* writer) {
+  if constexpr (requires { mime.Writer = writer; }) mime.Writer = writer;
+}
+
 bool IsMsnMessage(const TCustomMessageRec& rec) {
   return rec.AccountKind == atMSN || std::strcmp(rec.ClassName(), "TMSNMessageRec") == 0;
 }
@@ -692,6 +698,7 @@ std::string TArchiveRun::LastRootPath() const {
 }
 
 void TArchiveRun::InstallHandlers(TMimeMsg& mime) {
+  SetMessageWriter(mime, &Writer());
   mime.OnDecodePart = [this](TMimeMsg& part, bool& decode) {
     Impl i(*this);
     const TQVProfileData& p = i.ProfileData();
