@@ -18,6 +18,7 @@
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
 #include "dbxwriter.h"
+#include "platform/fsio.h"
 #include "store/foldertree.h"
 #include "store/sources.h"
 
@@ -408,6 +409,20 @@ TEST_F(ArchiveRunTest, AStoreCopyOntoItselfFailsAndDeletesNothing) {
   EXPECT_FALSE(run.CopyStoreFile((store / "Missing.dbx").string(), (dir / "x.dbx").string()));
   EXPECT_EQ(host.Messages.back().rfind((store / "Missing.dbx").string() + "\r\ncould not be read", 0), 0u);
   EXPECT_FALSE(fs::exists(dir / "x.dbx"));
+
+  // Only regular files are opened: a FIFO as the source or at the target never blocks the copy.
+  ASSERT_EQ(::mkfifo((dir / "fifo.dbx").c_str(), 0600), 0);
+  EXPECT_FALSE(run.CopyStoreFile((dir / "fifo.dbx").string(), (dir / "y.dbx").string()));
+  EXPECT_FALSE(fs::exists(dir / "y.dbx"));
+  EXPECT_FALSE(run.CopyStoreFile(inbox, (dir / "fifo.dbx").string()));
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo.dbx"));
+  // Nothing is created through a symbolic link below a root the run writes in.
+  fs::create_directories(dir / "elsewhere");
+  fs::create_directories(dir / "root");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "root" / "stores");
+  run.Writer().AddRoot((dir / "root").string() + "/");
+  EXPECT_FALSE(run.CopyStoreFile(inbox, (dir / "root" / "stores" / "Inbox.dbx").string()));
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
 // A cancelled copy leaves no new file and keeps the previous copy; a complete copy replaces it
