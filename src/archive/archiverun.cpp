@@ -89,8 +89,9 @@ void SetMessageWriter(Mime& mime, TArchiveWriter* writer) {
   if constexpr (requires { mime.Writer = writer; }) mime.Writer = writer;
 }
 
+// A message of the MSN variant of the store (whose records carry no state).
 bool IsMsnMessage(const TCustomMessageRec& rec) {
-  return rec.AccountKind == atMSN || std::strcmp(rec.ClassName(), "TMSNMessageRec") == 0;
+  return std::strcmp(rec.ClassName(), "TMSNMessageRec") == 0;
 }
 
 std::string LowerAscii(std::string s) {
