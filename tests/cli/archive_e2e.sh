@@ -52,7 +52,7 @@ msg() {  # msg TEXT RECEIVED FLAGS: the subject field is taken from the text
   msg "$mail4" "2004-03-04 12:00:00" 0x80   # not downloaded: no file
   printf '[store]\nfile = Work.dbx\nfolder-name = Work\n'
   for i in 1 2; do
-    msg $'From: Ann <ann@example.com>\r\nSubject: Work item '$i$'\r\nDate: Mon, 0'$i$' Jan 2005 09:00:00 +0000\r\n\r\nwork '$i$'\r\n' "2005-01-0$i 09:00:00" 0x81
+    msg $'From: Ann <ann@example.com>\r\nSubject: Work item '$i$'\r\nDate: Mon, 0'$i$' Jan 2005 09:00:0'$i$' +0000\r\n\r\nwork '$i$'\r\n' "2005-01-0$i 09:00:00" 0x81
   done
 } >"$work/stores.txt"
 mkdir -p "$work/stores"
@@ -73,6 +73,8 @@ check "mail files: hostile subject stays inside its folder" \
   [ "$(find "$work/mail" -name '*escape*' -path "$work/mail/Inbox/*" | wc -l)" = 1 ]
 check "mail files: nothing outside the archive root" [ ! -e "$work/escape" ] 
 check "mail files: Work files" [ "$(find "$work/mail/Work" -name '* - Work item ?.eml' | wc -l)" = 2 ]
+check "mail files: stamped to the exact second" \
+  [ "$(mtime "$work/mail/Work/2005_01_01 - Work item 1.eml")" = "$(epoch '2005-01-01 09:00:01')" ]
 check "mail files: index page" [ -f "$work/mail/archiveindex.html" ]
 check "mail files: index links the folder page" grep -q 'Inbox.html' "$work/mail/archiveindex.html"
 check "mail files: folder page names a mail" grep -q 'Hello' "$work/mail/Inbox.html"
