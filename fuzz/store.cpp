@@ -85,6 +85,7 @@ void Messages(const std::shared_ptr<TDBXStream>& stream) {
   list.Unthread();
   list.RemoveRecreated();
   p.Close();
+  if (!p.ReadErrors().empty()) std::abort();  // closed: nothing left from the last open
 }
 
 void Folders(const std::shared_ptr<TDBXStream>& stream, bool visibleOnly) {
@@ -98,6 +99,7 @@ void Folders(const std::shared_ptr<TDBXStream>& stream, bool visibleOnly) {
   WalkFolders(p.Folders(), 0);
   (void)CountFolders(p.Folders());
   p.Close();
+  if (!p.ReadErrors().empty()) std::abort();
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // Exit status: 0 everything asked was archived without error entries (or nothing was asked);
 // 1 the start-up failed (a command-line error among others); 2 the run failed (a question
 // nobody could answer, an error outside a single message); 3 the run wrote error entries;
-// 4 there was nothing to archive; 130 the run was cancelled (SIGINT).
+// 4 there was nothing to archive; 130 the run was cancelled (SIGINT or SIGTERM).
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "archive/archiveindex.h"
+#include "archive/archiverun.h"
 #include "platform/codepage.h"
 #include "platform/formatsize.h"
 #include "platform/paths.h"
@@ -27,10 +29,35 @@ using namespace corvana;
 
 namespace {
 
+#ifndef CORVANA_VERSION
+#define CORVANA_VERSION "unknown"
+#endif
+
 constexpr const char* kUsage =
     "Usage: corvana [-headless] [-ff FOLDERS.DBX | -i IDENTITY | -mf STORE.DBX | STORE.DBX]\n"
     "               [-mf FOLDER] [-a | -ax] [-p PROFILE | -dp] [-asf] [-fps PROFILE-SET]\n"
-    "               [-root DIR] [-data DIR] [-reg USER.REG] [-drive C=/path] [-rm]";
+    "               [-root DIR] [-data DIR] [-reg USER.REG] [-drive C=/path] [-rm]\n"
+    "       corvana --help | --version";
+
+// The usage text and one line per key.
+void PrintHelp() {
+  std::cout << kUsage << "\n\n";
+  auto line = [](const std::string& key, const std::string& help) {
+    std::string left = "  " + key;
+    if (left.size() < 22) left += std::string(22 - left.size(), ' ');
+    else left += "  ";
+    std::cout << left << help << "\n";
+  };
+  line("STORE.DBX", "without -ff, -i and -mf: open (and with -a archive) that store file");
+  for (const TCommandKey& k : CommandKeys())
+    line(std::string("-") + k.Name + (*k.Argument ? std::string(" ") + k.Argument : ""), k.Help);
+  line("--help", "print this text");
+  line("--version", "print the version");
+  std::cout << "\nExit status: 0 everything asked was done; 1 the start failed (a wrong key, "
+               "for instance);\n2 the run failed (a question nobody can answer); 3 some of what "
+               "was asked was not\narchived (the error report's path is printed); 4 nothing was "
+               "open or selected to archive;\n130 cancelled (Ctrl-C or SIGTERM).\n";
+}
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -45,7 +72,8 @@ void PrintTree(TMainCore& core) {
     if (const TCustomFolderRec* f = node->Folder(); f && node->Level() > 0) {
       if (!f->Data.FileName.empty())
         line += "  [" + TerminalText(f->Data.FileName) + ", " +
-                std::to_string(f->Data.MessageCount) + " messages]";
+                std::to_string(f->Data.MessageCount) +
+                (f->Data.MessageCount == 1 ? " message]" : " messages]");
     }
     std::cout << line << "\n";
   }
@@ -70,14 +98,14 @@ void PrintOverview(TMainCore& core) {
                 << (static_cast<int>(i) == core.IdentityIndex() ? "  (open)" : "") << "\n";
   }
   if (core.TreeVisible()) {
-    std::cout << "Folders of " << core.FolderSource().FileName() << ":\n";
+    std::cout << "Folders of " << TerminalText(core.FolderSource().FileName()) << ":\n";
     PrintTree(core);
   }
   const TFileStatus status = core.UpdateFileStatus();
   if (status.Text != "-") std::cout << "Open: " << TerminalText(status.Text) << "\n";
   std::cout << "Profiles:\n";
   PrintProfiles(core.Profiles(), 1);
-  std::cout << "Data folder: " << core.DataFolder() << "\n";
+  std::cout << "Data folder: " << TerminalText(core.DataFolder()) << "\n";
   std::cout << "Nothing to archive was asked (-a).\n" << kUsage << "\n";
 }
 
@@ -99,12 +127,23 @@ std::string KeepErrorReport(TMainCore& core, THeadlessHost& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit makes a write fail (and the writing code report it) instead of ending
+  // the process.
+  ::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   const std::string programPath = CurrentProgramPath(argv[0]);
   TRunParams params(args, programPath);
   if (params.HasParam("help") || params.HasParam("-help") || params.HasParam("h")) {
-    std::cout << kUsage << "\n";
+    PrintHelp();
     return 0;
+  }
+  if (params.HasParam("version") || params.HasParam("-version")) {
+    std::cout << "corvana " << CORVANA_VERSION << "\n";
+    return 0;
+  }
+  if (const std::string problem = CommandLineProblem(params); !problem.empty()) {
+    std::cerr << problem << "\n" << kUsage << "\n(corvana --help explains every key)\n";
+    return 1;
   }
 
   THeadlessOptions options;
@@ -132,6 +171,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (THeadlessHost::Signalled()) {
+    host.ShowMessage("Cancelled");
+    core->Close();
+    return 130;
+  }
   if (!core->ArchiveOnStartRequested()) {
     PrintOverview(*core);
     core->Close();
@@ -149,33 +193,44 @@ int main(int argc, char** argv) {
   }
   host.EndProgress();
   const std::string& errors = core->Run().ArchiveErrors();
-  const bool cancelled = result.Cancelled || host.CancelRequested();
   if (!result.Started) {
-    host.ShowMessage("Nothing to archive: open a folder list (-ff), an identity (-i) or a store "
-                     "file (-mf, or a path)");
-    status = 4;
+    host.ShowMessage(!result.Message.empty()
+                         ? result.Message
+                         : "Nothing to archive: open a folder list (-ff), an identity (-i) or a "
+                           "store file (-mf, or a path)");
+    status = THeadlessHost::Signalled() ? 130 : 4;
   } else {
     std::cout << result.MessagesDone << (result.MessagesDone == 1 ? " mail" : " mails")
               << " handled, " << result.FilesWritten
               << (result.FilesWritten == 1 ? " new file" : " new files") << " ("
               << FormatSize(result.BytesWritten) << ")\n";
-    std::string root = ToNativePath(AnsiToUtf8(core->Settings().LastRootPath));
-    if (!root.empty()) {
-      std::string index = IncludeTrailingDelimiter(root) + kArchiveIndexPage;
-      if (Exists(index)) std::cout << "Archive index: " << index << "\n";
+    for (const std::string& line : result.Skipped)
+      std::cout << "Skipped: " << TerminalText(line) << "\n";
+    // The index of this run's root (the page the run showed), never a root remembered from
+    // an earlier run.
+    if (!core->RunRoot().empty()) {
+      std::string index;
+      for (const std::string& page : host.Pages())
+        if (ExtractFileName(page) == kArchiveIndexPage) index = page;
+      if (!index.empty() && Exists(index)) std::cout << "Archive index: " << index << "\n";
     }
-    if (!errors.empty()) {
+    const bool withErrors = !errors.empty() || result.ErrorCount > 0 || !result.Skipped.empty();
+    if (withErrors) {
       std::string report = KeepErrorReport(*core, host);
       std::cout << "Errors were reported: " << (report.empty() ? "(no report page)" : report)
                 << "\n";
     }
-    if (result.Failed) {
-      host.ShowMessage(result.Message);
-      status = 2;
-    } else if (cancelled) {
+    // Only a signal is a cancellation; a run that stopped by itself (a question nobody can
+    // answer) failed.
+    if (THeadlessHost::Signalled()) {
       host.ShowMessage("Cancelled");
       status = 130;
-    } else if (!errors.empty()) {
+    } else if (result.Failed || result.Cancelled) {
+      host.ShowMessage(result.Message.empty() ? std::string("The run stopped before its end: a question needed an answer and nobody "
+                                              "can be asked")
+                                              : result.Message);
+      status = 2;
+    } else if (withErrors) {
       status = 3;
     }
   }

@@ -1,5 +1,8 @@
 #include "archive/qvprofiles.h"
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <istream>
@@ -619,21 +622,57 @@ std::string BackupFileName(const std::string& fileName) {
 
 std::vector<std::string> LoadProfilesWithBackup(TQVProfileList& list, const std::string& fileName,
                                                 bool folderWritable) {
+  namespace fs = std::filesystem;
   std::vector<std::string> errors;
-  try {
-    LoadProfiles(list, fileName);
-  } catch (const Exception& e) {
-    errors.push_back(e.what());
-    list.Clear();
-  }
-  const std::string backup = BackupFileName(fileName);
-  if (list.Empty()) {
+  // A file that is there and readable but does not load, or holds no profile while it is not
+  // an empty list of this format, is damaged: it is moved aside under a new name (never over
+  // another file), so that the list written at close does not replace it.
+  auto load = [&](const std::string& file) {
+    const std::string native = ToNativePath(file);
+    std::error_code ec;
+    if (!fs::is_regular_file(native, ec)) {
+      list.Clear();
+      return;
+    }
+    std::string problem;
     try {
-      LoadProfiles(list, backup);
+      LoadProfiles(list, file);
     } catch (const Exception& e) {
-      errors.push_back(e.what());
+      problem = e.what();
       list.Clear();
     }
+    if (problem.empty() && list.Empty()) {
+      std::ifstream in(native, std::ios::binary);
+      char head[4] = {};
+      if (!in) return;
+      in.read(head, 4);
+      const bool empty = in.gcount() == 0;
+      const bool ourFormat =
+          in.gcount() == 4 && static_cast<uint8_t>(head[0]) == kFormatNumber && !head[1] && !head[2] && !head[3];
+      if (empty || ourFormat) return;
+      problem = "not a profiles file";
+    }
+    if (problem.empty()) return;
+    if (::access(native.c_str(), R_OK) != 0) {
+      errors.push_back(problem);
+      return;
+    }
+    std::string text = "The profiles file \"" + native + "\" is damaged (" + problem + ")";
+    if (folderWritable) {
+      std::string aside = native + ".damaged";
+      for (int n = 2; fs::exists(fs::symlink_status(aside, ec)) && n < 10000; ++n)
+        aside = native + ".damaged." + std::to_string(n);
+      if (!fs::exists(fs::symlink_status(aside, ec)) && ::rename(native.c_str(), aside.c_str()) == 0)
+        text += "; it is kept as \"" + aside + "\"";
+      else
+        text += "; it could not be kept aside";
+    }
+    errors.push_back(text);
+  };
+  load(fileName);
+  const std::string backup = BackupFileName(fileName);
+  if (list.Empty()) {
+    load(backup);
   } else if (folderWritable) {
     try {
       SaveProfiles(list, backup);

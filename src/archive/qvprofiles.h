@@ -253,7 +253,10 @@ std::string BackupFileName(const std::string& fileName);
 
 // Start-up loading into the root group's list: load `fileName`; when that yields no profile
 // (or the file is damaged) load its backup instead; otherwise, when `folderWritable`, save the
-// loaded list as the new backup. Returns the texts of the errors met (empty when none); the
+// loaded list as the new backup. A damaged file (one that does not load, or is not a profiles
+// file at all) is, when `folderWritable`, renamed to "<file>.damaged" (or "<file>.damaged.N"
+// when that name is taken) so that nothing written later replaces it. Returns the texts of the
+// errors met (empty when none), one per damaged file naming it and where it was kept; the
 // backup is never overwritten from a damaged file.
 std::vector<std::string> LoadProfilesWithBackup(TQVProfileList& list, const std::string& fileName,
                                                 bool folderWritable);

@@ -117,11 +117,17 @@ void TContact::LoadFromStream(TAddressBookStream* stream) {
   Reset();
   Changed();
   const int32_t version = ReadInt(s);
+  // Versions start at 1: a record below that was never written, whatever follows (checked
+  // first, so that a file of zeros is refused at its first record instead of being read as
+  // millions of empty contacts). A later version than this program knows still loads when it
+  // has no entries.
+  if (version < 1)
+    throw EAddressBookError("Unknown Contact version (" + std::to_string(version) + ")");
   if (version >= 2) FContactName = ReadString(s);
   // An entry needs at least its two string lengths.
   const int32_t count = ReadCount(s, 8);
   for (int32_t i = 0; i < count; ++i) {
-    if (version < 1 || version > kContactVersion)
+    if (version > kContactVersion)
       throw EAddressBookError("Unknown Contact version (" + std::to_string(version) + ")");
     std::string name = ReadString(s);
     std::string address = ReadString(s);
@@ -170,7 +176,26 @@ void TAddressBook::LoadFromFile(const std::string& path) {
   std::ifstream in(native, std::ios::binary);
   if (!in)
     throw EAddressBookError("Cannot open file \"" + native + "\". " + SystemErrorText(errno));
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The first record's version is looked at before the rest is read: a file that is not a
+  // contact file at all is refused at once, however large.
+  std::string data(8, '\0');
+  in.read(data.data(), 8);
+  data.resize(static_cast<size_t>(in.gcount()));
+  if (data.size() == 8) {
+    TAddressBookStream head(data);
+    head.Seek(4);
+    const int32_t version = ReadInt(head);
+    if (version < 1)
+      throw EAddressBookError("Unknown Contact version (" + std::to_string(version) + ")");
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(8, std::ios::beg);
+    if (size > 8) {
+      data.resize(static_cast<size_t>(size));
+      in.read(data.data() + 8, size - 8);
+      data.resize(8 + static_cast<size_t>(in.gcount()));
+    }
+  }
   if (in.bad()) throw EAddressBookError("Cannot read file \"" + native + "\"");
   TAddressBookStream s(std::move(data));
   ReadInt(s);  // file version, not used

@@ -87,6 +87,7 @@ private:
 };
 
 class TMimeMsg;
+class TArchiveWriter;
 
 // Hooks (each optional). A bool& or std::string& argument may be changed by the hook.
 using TMimeProceedEvent = std::function<void(TMimeMsg& Sender, bool& Proceed)>;
@@ -154,6 +155,8 @@ public:
   TMimeWriteEvent OnWriteMessage;
   TMimeWriteEvent OnWritePart;
   TMimeSaveErrorEvent OnSaveError;
+  // Where saves write (the archive run's writer); none: this node's root's, else the default.
+  TArchiveWriter* Writer = nullptr;
 
   int PartCount() const { return static_cast<int>(Parts.size()); }
   TMimeMsg* Part(int index) const { return Parts.at(static_cast<size_t>(index)).get(); }
@@ -174,11 +177,9 @@ public:
   bool HasNoEmptyLine() const { return FLength > 0 && Header.Text.empty(); }
 
   // --- saving (mimesave.cpp) ---
-  // The only entry point for callers. FileName uses '\' or '/' as folder delimiter; the names of
-  // parts made from the message are added to its folder as they stand (a '\' in them is a
-  // character of the name). Every file name handed to a hook is in file-system form ('/'
-  // delimiters, bytes as in the message); it reaches the file system decoded from the ANSI code
-  // page to UTF-8 (see MimeFileSystemName).
+  // The only entry point for callers. FileName is a file-system path ('/' delimiters, UTF-8; a
+  // '\' is a character of a name); the names of parts made from the message are added to its
+  // folder. Every file name handed to a hook is such a path. Files are written through Writer.
   void SaveAs(const std::string& FileName, int SaveType);
   void DecodeParts(bool Recursive);
   void FreeDecoded(bool Recursive);
@@ -200,7 +201,9 @@ private:
   void ScanUuencoded();
   std::string SaveBodyView() const;
   void RawSave(const std::string& FileName, int SaveType);
-  void Stamp(const std::string& FileName);
+  // The mail's date as file time when files are stamped, else -1.
+  int64_t StampTime();
+  TArchiveWriter& FileWriter();
 
   const std::string* FText = nullptr;  // the owning text (root or uuencoded block)
   const char* FStart = nullptr;        // this node's region
@@ -222,8 +225,8 @@ std::vector<std::string> MimeSplitLines(std::string_view text);
 std::string MimeFirstLine(std::string_view text);
 // The value of the first line "name=value" among lines whose name equals name ignoring case.
 std::string MimeLineValue(const std::vector<std::string>& lines, std::string_view name);
-// A file name as it reaches the file system: decoded from the ANSI code page to UTF-8, zero
-// bytes made '_'. The name must already be in file-system form ('/' delimiters).
+// A file name as it reaches the file system: zero bytes made '_'. The name must already be a
+// file-system path ('/' delimiters, UTF-8).
 std::string MimeFileSystemName(std::string_view name);
 // True when a file (not a folder) of that name exists.
 bool MimeFileExists(const std::string& name);

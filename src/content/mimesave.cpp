@@ -23,6 +23,8 @@
 #include "content/mime.h"
 #include "content/mimedecl.h"
 #include "platform/codepage.h"
+#include "platform/datetime.h"
+#include "platform/fsio.h"
 #include "platform/paths.h"
 #include "store/utilvarn.h"
 
@@ -108,129 +110,132 @@ std::string ErrnoText(int err) { return std::strerror(err); }
   throw EMimeFileError(std::string(what) + " \"" + name + "\". " + ErrnoText(err));
 }
 
-// Creates every level of a folder; failures show up when the file is written.
-void ForceDirectories(const std::string& folder) {
-  std::string fs = MimeFileSystemName(folder);
-  for (size_t p = 1; p <= fs.size(); ++p) {
-    if (p == fs.size() || fs[p] == '/') {
-      std::string part = fs.substr(0, p);
-      if (!part.empty() && part != "." && part != "..") ::mkdir(part.c_str(), 0777);
-    }
-  }
+// Writes data as a new file (whole or not at all, never over an existing entry), stamped with
+// mtime (seconds since 1970) when it is not negative.
+void WriteFileSafely(TArchiveWriter& writer, const std::string& name, std::string_view data,
+                     int64_t mtime) {
+  int err = writer.WriteNew(MimeFileSystemName(name), data, mtime);
+  if (err) ThrowFileError("Cannot create file", name, err);
 }
 
-mode_t CreationMode() {
-  static const mode_t mode = [] {
-    mode_t m = ::umask(0);
-    ::umask(m);
-    return static_cast<mode_t>(0666 & ~m);
-  }();
-  return mode;
-}
+// The mail date as file time: seconds since 1970, -1 when the message has none.
+int64_t UnixSeconds(TDateTime date) { return date == 0 ? -1 : LocalDateTimeToUnix(date); }
 
-// Moves tmp to target unless target exists.
-int RenameNoReplace(const std::string& tmp, const std::string& target) {
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-#endif
-  if (::link(tmp.c_str(), target.c_str()) == 0) {
-    ::unlink(tmp.c_str());
-    return 0;
-  }
-  if (errno == EEXIST) return EEXIST;
-  // A file system without links: the check and the rename are not one step here.
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0) return EEXIST;
-  if (::rename(tmp.c_str(), target.c_str()) == 0) return 0;
-  return errno;
-}
-
-// Writes data under name, through a temporary file in the same folder.
-void WriteFileSafely(const std::string& name, std::string_view data) {
-  std::string fs = MimeFileSystemName(name);
-  std::string dir = NativeFilePath(fs);
-  std::string tmpl = (dir.empty() ? std::string("./") : dir) + ".corvana-save-XXXXXX";
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) ThrowFileError("Cannot create file", name, errno);
-  int err = 0;
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t w = ::write(fd, data.data() + done, std::min<size_t>(data.size() - done, 1 << 20));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<size_t>(w);
-  }
-  if (!err && ::fchmod(fd, CreationMode()) != 0) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err) err = RenameNoReplace(tmpl, fs);
-  if (err) {
-    ::unlink(tmpl.c_str());
-    ThrowFileError("Cannot create file", name, err);
-  }
-}
-
-// The modification time of a file as the program reads it (2-second resolution); 0 when it
-// cannot be read. The file is opened for writing, so a file that may not be written gives 0.
-TDateTime FileDate(const std::string& name) {
-  std::string fs = MimeFileSystemName(name);
-  int fd = ::open(fs.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return 0;
-  struct stat st {};
-  int rc = ::fstat(fd, &st);
-  ::close(fd);
-  if (rc != 0) return 0;
-  return DosDateTimeToDateTime(DateTimeToDosDateTime(UnixToLocalDateTime(st.st_mtime)));
-}
-
-void SetFileDate(const std::string& name, TDateTime date) {
-  std::string fs = MimeFileSystemName(name);
-  TDateTime dos = DosDateTimeToDateTime(DateTimeToDosDateTime(date));
-  struct timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(LocalDateTimeToUnix(dos));
-  times[0].tv_nsec = times[1].tv_nsec = 0;
-  ::utimensat(AT_FDCWD, fs.c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
-
-// An existing file opened for comparison. Opening failures raise (the save fails); read
-// failures make the comparison say "different".
-class TExistingFile {
-public:
-  explicit TExistingFile(const std::string& name) {
-    std::string fs = MimeFileSystemName(name);
-    FFd = ::open(fs.c_str(), O_RDONLY | O_CLOEXEC);
-    if (FFd < 0) ThrowFileError("Cannot open file", name, errno);
-    struct stat st {};
-    if (::fstat(FFd, &st) == 0) FSize = static_cast<int64_t>(st.st_size);
-  }
-  ~TExistingFile() { ::close(FFd); }
-  int64_t Size() const { return FSize; }
-  // True when the next bytes of the file equal data (compared in blocks of 64 KB).
-  bool NextEquals(std::string_view data) {
-    std::string buf(std::min<size_t>(data.size(), 65536), '\0');
-    size_t done = 0;
-    while (done < data.size()) {
-      size_t want = std::min(buf.size(), data.size() - done);
-      ssize_t r = ::read(FFd, buf.data(), want);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return false;
-      if (std::memcmp(buf.data(), data.data() + done, static_cast<size_t>(r)) != 0) return false;
-      done += static_cast<size_t>(r);
-    }
-    return true;
-  }
-
-private:
-  int FFd = -1;
-  int64_t FSize = -1;
+// Where new content of a name goes: the numbered variants of the name ('Mail.eml',
+// 'Mail_001.eml', ...) are looked at in turn; a variant that is identical to the content (same
+// date when contents are not compared, else same bytes) means the content is already saved.
+// The writer remembers what it learnt of each variant, so saving many files of one name looks
+// at each variant on disk once.
+struct TTargetChoice {
+  std::string Name;        // the free name, or the identical variant
+  bool Identical = false;
+  bool DateDiffers = false;  // identical by content while the file's date is not the mail's
+  TArchiveWriter::TVariant* Variant = nullptr;
 };
 
-bool FileEquals(const std::string& name, std::string_view data) {
-  TExistingFile f(name);
-  return f.Size() == static_cast<int64_t>(data.size()) && f.NextEquals(data);
+bool SameBytes(const std::string& fsName, std::string_view data) {
+  int fd = TArchiveWriter::OpenRegularForReading(fsName);
+  if (fd < 0) return false;
+  std::string buf(std::min<size_t>(std::max<size_t>(data.size(), 1), 65536), '\0');
+  size_t done = 0;
+  bool same = true;
+  while (same) {
+    ssize_t r = ::read(fd, buf.data(), buf.size());
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) same = false;
+    if (r <= 0) break;
+    size_t n = static_cast<size_t>(r);
+    if (done + n > data.size() || std::memcmp(buf.data(), data.data() + done, n) != 0) same = false;
+    done += n;
+  }
+  ::close(fd);
+  return same && done == data.size();
+}
+
+TTargetChoice ChooseTarget(TArchiveWriter& writer, const std::string& base, std::string_view content,
+                           int64_t mailTime, bool compareContents) {
+  const std::string baseFs = MimeFileSystemName(base);
+  TArchiveWriter::TVariantGroup& group = writer.Group(baseFs);
+  auto nameOf = [&](int n) { return n == 0 ? base : NumberedName(base, n); };
+  uint64_t contentHash = 0;
+  bool contentHashed = false;
+  auto identical = [&](TArchiveWriter::TVariant& v, TTargetChoice& c) {
+    if (v.Size < 0) return false;  // a folder, link or other entry is never "the same file"
+    const bool dateEqual = mailTime >= 0 && v.MTime == mailTime;
+    if (dateEqual && !compareContents) {
+      c.Identical = true;
+      return true;
+    }
+    if (v.Size != static_cast<int64_t>(content.size())) return false;
+    if (!contentHashed) {
+      contentHash = TArchiveWriter::HashBytes(content);
+      contentHashed = true;
+    }
+    if (v.Hashed && v.Hash != contentHash) return false;
+    std::string fs = MimeFileSystemName(nameOf(v.Number));
+    if (!v.Hashed) {
+      int64_t size = 0;
+      if (!TArchiveWriter::HashFile(fs, v.Hash, size)) return false;
+      v.Size = size;
+      v.Hashed = true;
+      if (size != static_cast<int64_t>(content.size())) return false;
+    }
+    if (v.Hash != contentHash || !SameBytes(fs, content)) return false;
+    c.Identical = true;
+    c.DateDiffers = mailTime >= 0 && !dateEqual;
+    return true;
+  };
+  TTargetChoice c;
+  for (auto& v : group.Variants) {
+    if (identical(v, c)) {
+      c.Name = nameOf(v.Number);
+      c.Variant = &v;
+      return c;
+    }
+  }
+  while (true) {
+    const int n = group.NextNumber;
+    std::string name = nameOf(n);
+    struct stat st {};
+    if (::lstat(MimeFileSystemName(name).c_str(), &st) != 0) {
+      c.Name = std::move(name);
+      return c;
+    }
+    TArchiveWriter::TVariant v;
+    v.Number = n;
+    // Folders do not stand in the way of a numbered name ("Save again" keeps them apart too).
+    v.Size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+    v.MTime = static_cast<int64_t>(st.st_mtime);
+    group.Variants.push_back(v);
+    group.NextNumber = n + 1;
+    if (identical(group.Variants.back(), c)) {
+      c.Name = std::move(name);
+      c.Variant = &group.Variants.back();
+      return c;
+    }
+  }
+}
+
+// Records a file just written as the next variant of its name.
+void RememberWritten(TArchiveWriter& writer, const std::string& base, const std::string& written,
+                     std::string_view content, int64_t mtime) {
+  TArchiveWriter::TVariantGroup& group = writer.Group(MimeFileSystemName(base));
+  int n = group.NextNumber;
+  if ((n == 0 ? base : NumberedName(base, n)) != written) return;
+  TArchiveWriter::TVariant v;
+  v.Number = n;
+  v.Size = static_cast<int64_t>(content.size());
+  v.MTime = mtime;
+  v.Hash = TArchiveWriter::HashBytes(content);
+  v.Hashed = true;
+  group.Variants.push_back(v);
+  group.NextNumber = n + 1;
+}
+
+void SetFileDate(TArchiveWriter::TVariant* v, const std::string& name, TDateTime date) {
+  int64_t t = UnixSeconds(date);
+  if (t < 0) return;
+  if (TArchiveWriter::SetModTime(MimeFileSystemName(name), t) == 0 && v) v->MTime = t;
 }
 
 std::string HtmlEscape(std::string v) {
@@ -251,10 +256,8 @@ std::string MimeFileSystemName(std::string_view name) {
 }
 
 bool MimeFileExists(const std::string& name) {
-  struct stat st {};
-  std::string fs = MimeFileSystemName(name);
-  if (::lstat(fs.c_str(), &st) != 0) return false;
-  return !S_ISDIR(st.st_mode);
+  return TArchiveWriter::EntryKind(MimeFileSystemName(name)) != ekMissing &&
+         TArchiveWriter::EntryKind(MimeFileSystemName(name)) != ekFolder;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -273,10 +276,17 @@ bool TMimeMsg::MessageDate(TDateTime& Date) {
   return Date != 0;
 }
 
-void TMimeMsg::Stamp(const std::string& FileName) {
-  if (!StampFileDate) return;
+int64_t TMimeMsg::StampTime() {
+  if (!StampFileDate) return -1;
   TDateTime d = 0;
-  if (MessageDate(d)) SetFileDate(FileName, d);
+  return MessageDate(d) ? UnixSeconds(d) : -1;
+}
+
+TArchiveWriter& TMimeMsg::FileWriter() {
+  TMimeMsg* r = Root();
+  if (Writer) return *Writer;
+  if (r->Writer) return *r->Writer;
+  return DefaultArchiveWriter();
 }
 
 std::string TMimeMsg::SaveBodyView() const {
@@ -342,60 +352,36 @@ void TMimeMsg::SaveAs(const std::string& FileName, int SaveType) {
 }
 
 void TMimeMsg::RawSave(const std::string& F, int S) {
-  ForceDirectories(NativeFilePath(F));
-  std::string t3;
-  if (S == stMailTextOnly) t3 = WithoutAttachments();
-  const std::string& hdr = Header.Text;
-  const std::string body = (S == stMailWithAttachments || S == stBodyOnly) ? SaveBodyView() : std::string();
-  size_t expected = 0;
-  if (S == 2 || S == 3 || S == 10) expected += hdr.size();
-  if (S == 2 || S == 11) expected += body.size();
+  TArchiveWriter& writer = FileWriter();
+  std::string stream;
+  if (S == stMailTextOnly) {
+    stream = WithoutAttachments();
+  } else {
+    if (S == 2 || S == 10) stream += Header.Text;
+    if (S == 2 || S == 11) stream += SaveBodyView();
+  }
 
   std::string target = F;
   if (OnGetFileName) OnGetFileName(*this, target);
-  int counter = 0;
-  while (MimeFileExists(target)) {
-    TDateTime fileDate = FileDate(target);
-    TDateTime msgDate = 0;
-    bool known = MessageDate(msgDate);
-    bool equal = fileDate != 0 && known && std::fabs(fileDate - msgDate) < kOneSecond;
-    bool identical = equal && !CompareContents;
-    if (!identical) {
-      TExistingFile file(target);
-      identical = true;
-      if (S != stMailTextOnly && file.Size() != static_cast<int64_t>(expected)) identical = false;
-      if (identical && (S == 2 || S == 3 || S == 4 || S == 10)) identical = file.NextEquals(hdr);
-      if (identical && CompareContents) {
-        if (S == stMailWithAttachments || S == stBodyOnly) {
-          identical = file.NextEquals(body);
-        } else if (S == stMailTextOnly) {
-          TExistingFile whole(target);
-          identical = whole.Size() == static_cast<int64_t>(t3.size()) && whole.NextEquals(t3);
-        }
-      }
-    }
-    if (identical) {
-      if (!equal && known) SetFileDate(target, msgDate);
-      return;
-    }
-    ++counter;
-    target = NumberedName(F, counter);
+  TDateTime msgDate = 0;
+  const bool known = MessageDate(msgDate);
+  TTargetChoice choice =
+      ChooseTarget(writer, target, stream, known ? UnixSeconds(msgDate) : -1, CompareContents);
+  if (choice.Identical) {
+    if (choice.DateDiffers) SetFileDate(choice.Variant, choice.Name, msgDate);
+    return;
   }
+  const std::string base = target;
+  target = choice.Name;
 
-  std::string stream;
-  if (S == stMailTextOnly) {
-    stream = std::move(t3);
-  } else {
-    if (S == 2 || S == 10) stream += hdr;
-    if (S == 2 || S == 11) stream += body;
-  }
   bool write = true;
   if (OnWriteMessage) OnWriteMessage(*this, stream, write, target);
   while (write) {
     write = false;
     try {
-      WriteFileSafely(target, stream);
-      Stamp(target);
+      const int64_t mtime = StampTime();
+      WriteFileSafely(writer, target, stream, mtime);
+      RememberWritten(writer, base, target, stream, mtime);
       if (OnSaved) OnSaved(*this, target, true);
     } catch (const std::exception& e) {
       if (OnSaveError) OnSaveError(*this, stream, e, write, target);
@@ -479,6 +465,7 @@ std::string TMimeMsg::MailInfoText() const {
 
 void TMimeMsg::ExtractParts(const std::string& FileName, bool VisitChildren, bool JoinTextParts) {
   TMimeMsg& R = *this;
+  TArchiveWriter& writer = R.FileWriter();
   std::vector<TTempFile> recs;
   std::unordered_map<std::string, size_t> textByName;
 
@@ -592,30 +579,21 @@ void TMimeMsg::ExtractParts(const std::string& FileName, bool VisitChildren, boo
     const TMimeSavedEvent& partSaved = part.OnPartSaved ? part.OnPartSaved : R.OnPartSaved;
 
     // An existing file of that name: identical (skip) or a numbered name.
-    bool done = false;
-    int counter = 0;
-    while (MimeFileExists(name)) {
-      TDateTime fileDate = FileDate(name);
+    {
       TDateTime msgDate = 0;
-      bool known = part.MessageDate(msgDate);
-      bool equal = fileDate != 0 && known && std::fabs(fileDate - msgDate) < kOneSecond;
-      bool identical = equal && !R.CompareContents;
-      if (!identical) {
-        std::string_view content = rec.IsText ? std::string_view(rec.Text)
-                                   : part.Decoded ? std::string_view(*part.Decoded)
-                                                  : std::string_view();
-        identical = FileEquals(name, content);
+      const bool known = part.MessageDate(msgDate);
+      std::string_view content = rec.IsText ? std::string_view(rec.Text)
+                                 : part.Decoded ? std::string_view(*part.Decoded)
+                                                : std::string_view();
+      TTargetChoice choice = ChooseTarget(writer, rec.FileName, content,
+                                          known ? UnixSeconds(msgDate) : -1, R.CompareContents);
+      if (choice.Identical) {
+        if (choice.DateDiffers) SetFileDate(choice.Variant, choice.Name, msgDate);
+        if (partSaved) partSaved(part, choice.Name, false);
+        continue;
       }
-      if (identical) {
-        if (!equal && known) SetFileDate(name, msgDate);
-        if (partSaved) partSaved(part, name, false);
-        done = true;
-        break;
-      }
-      ++counter;
-      name = NumberedName(rec.FileName, counter);
+      name = choice.Name;
     }
-    if (done) continue;
 
     if (rec.IsText) {
       bool retry;
@@ -626,9 +604,9 @@ void TMimeMsg::ExtractParts(const std::string& FileName, bool VisitChildren, boo
         if (R.OnWritePart) R.OnWritePart(R, stream, write, name);
         if (write) {
           try {
-            ForceDirectories(NativeFilePath(name));
-            WriteFileSafely(name, stream);
-            R.Stamp(name);
+            const int64_t mtime = R.StampTime();
+            WriteFileSafely(writer, name, stream, mtime);
+            RememberWritten(writer, rec.FileName, name, stream, mtime);
             if (partSaved) partSaved(part, name, true);
           } catch (const std::exception& e) {
             if (R.OnSaveError) R.OnSaveError(R, stream, e, retry, name);
@@ -644,9 +622,9 @@ void TMimeMsg::ExtractParts(const std::string& FileName, bool VisitChildren, boo
       while (write) {
         write = false;
         try {
-          ForceDirectories(NativeFilePath(name));
-          WriteFileSafely(name, stream);
-          R.Stamp(name);
+          const int64_t mtime = R.StampTime();
+          WriteFileSafely(writer, name, stream, mtime);
+          RememberWritten(writer, rec.FileName, name, stream, mtime);
           written = true;
           if (partSaved) partSaved(part, name, true);
         } catch (const std::exception& e) {

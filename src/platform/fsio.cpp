@@ -134,7 +134,7 @@ void IgnoreFileSizeSignal() {
 
 }  // namespace
 
-TArchiveWriter::TArchiveWriter(std::string root) {
+TArchiveWriter::TArchiveWriter(std::string root, bool remember) : FRemember(remember) {
   IgnoreFileSizeSignal();
   if (!root.empty()) AddRoot(root);
 }
@@ -165,7 +165,7 @@ int TArchiveWriter::MakeFolders(const std::string& folder) {
 
 int TArchiveWriter::EnsureFolder(const std::string& folder, int depth) {
   if (folder.empty() || folder == "/" || folder == ".") return 0;
-  if (FKnownFolders.count(folder)) return 0;
+  if (FRemember && FKnownFolders.count(folder)) return 0;
   if (depth > 4096) return ENAMETOOLONG;
   const bool guarded = GuardRoot(folder) != nullptr;
   if (guarded) {
@@ -193,7 +193,7 @@ int TArchiveWriter::EnsureFolder(const std::string& folder, int depth) {
       return err;
     }
   }
-  FKnownFolders.insert(folder);
+  if (FRemember) FKnownFolders.insert(folder);
   return 0;
 }
 
@@ -306,7 +306,7 @@ int TArchiveWriter::NextFreeNumber(const std::string& key, int first,
   auto it = FNextNumbers.find(key);
   int n = it == FNextNumbers.end() ? first : std::max(first, it->second);
   while (EntryKind(nameOf(n)) != ekMissing) ++n;
-  FNextNumbers[key] = n;
+  if (FRemember) FNextNumbers[key] = n;
   return n;
 }
 
@@ -415,7 +415,7 @@ bool TArchiveWriter::HashFile(const std::string& path, uint64_t& hash, int64_t& 
 }
 
 TArchiveWriter& DefaultArchiveWriter() {
-  static TArchiveWriter writer;
+  static TArchiveWriter writer("", false);
   return writer;
 }
 

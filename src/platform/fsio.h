@@ -28,7 +28,9 @@ enum TEntryKind { ekMissing = 0, ekRegular = 1, ekFolder = 2, ekOther = 3 };
 
 class TArchiveWriter {
 public:
-  explicit TArchiveWriter(std::string root = "");
+  // remember: keep what was learnt of folders and numbered names for the writer's life (a run);
+  // a writer that lives longer than a run (the default one) looks again each time.
+  explicit TArchiveWriter(std::string root = "", bool remember = true);
   TArchiveWriter(const TArchiveWriter&) = delete;
   TArchiveWriter& operator=(const TArchiveWriter&) = delete;
 
@@ -89,7 +91,10 @@ public:
     std::vector<TVariant> Variants;  // in number order, each one examined on disk
     int NextNumber = 0;              // the first number not examined yet
   };
-  TVariantGroup& Group(const std::string& key) { return FGroups[key]; }
+  TVariantGroup& Group(const std::string& key) {
+    if (!FRemember) return FScratchGroup = TVariantGroup();
+    return FGroups[key];
+  }
 
   // What reached the disk through this writer.
   int64_t FilesWritten() const { return FFilesWritten; }
@@ -98,6 +103,12 @@ public:
   // Forgets the folders made (the next write checks them again); called when a write met a
   // folder that vanished.
   void ForgetFolders() { FKnownFolders.clear(); }
+  // Forgets everything learnt of the disk (folders and numbered names).
+  void Forget() {
+    FKnownFolders.clear();
+    FNextNumbers.clear();
+    FGroups.clear();
+  }
 
   static TEntryKind EntryKind(const std::string& path);
   // Opens an existing regular file for reading: never follows a link at the name, never opens a
@@ -125,6 +136,8 @@ private:
   std::unordered_set<std::string> FKnownFolders;
   std::unordered_map<std::string, int> FNextNumbers;
   std::unordered_map<std::string, TVariantGroup> FGroups;
+  TVariantGroup FScratchGroup;
+  bool FRemember = true;
   int64_t FFilesWritten = 0;
   int64_t FBytesWritten = 0;
 

@@ -39,26 +39,54 @@ bool ValidUtf8(const std::string& s) {
   return true;
 }
 
-// Cuts UTF-8 text to at most `columns` characters.
-std::string CutColumns(const std::string& s, size_t columns) {
-  size_t count = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (count == columns) return s.substr(0, i);
-      ++count;
-    }
+// The code point at s[i] (valid UTF-8) and the number of its bytes.
+char32_t Decode(const std::string& s, size_t i, size_t& length) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  if (i + length > s.size()) {
+    length = 1;
+    return c;
   }
-  return s;
+  char32_t cp = length == 1 ? c : c & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return cp;
 }
 
-size_t Columns(const std::string& s) {
-  size_t count = 0;
-  for (char c : s)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  return count;
+size_t Width(char32_t c) {
+  // Combining marks and zero-width characters.
+  if ((c >= 0x300 && c <= 0x36F) || (c >= 0x483 && c <= 0x489) || (c >= 0x591 && c <= 0x5BD) ||
+      (c >= 0x610 && c <= 0x61A) || (c >= 0x64B && c <= 0x65F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+      (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x200B && c <= 0x200F) || (c >= 0x20D0 && c <= 0x20FF) ||
+      (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) || c == 0xFEFF)
+    return 0;
+  // Wide characters: Hangul Jamo, CJK, Hangul syllables, compatibility ideographs, full-width
+  // forms, emoji and the supplementary ideographic planes.
+  if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+      (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+      (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+      (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD))
+    return 2;
+  return 1;
 }
 
 }  // namespace
+
+size_t TerminalColumns(const std::string& text) {
+  size_t columns = 0, length = 0;
+  for (size_t i = 0; i < text.size(); i += length) columns += Width(Decode(text, i, length));
+  return columns;
+}
+
+std::string CutToColumns(const std::string& text, size_t columns) {
+  size_t used = 0, length = 0;
+  for (size_t i = 0; i < text.size(); i += length) {
+    const size_t w = Width(Decode(text, i, length));
+    if (used + w > columns) return text.substr(0, i);
+    used += w;
+  }
+  return text;
+}
 
 std::string TerminalText(const std::string& text) {
   std::string utf8 = ValidUtf8(text) ? text : AnsiToUtf8(text);
@@ -122,7 +150,25 @@ TMsgDlgBtn THeadlessHost::Ask(const std::string& text, TMsgDlgType, TMsgDlgButto
 
 void THeadlessHost::ShowMessage(const std::string& text) {
   FMessages.push_back(text);
-  Write(FOptions.Err, TerminalText(text));
+  std::string out;
+  bool gap = false;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = TerminalText(text.substr(start, end - start));
+    if (line.empty()) {
+      gap = !out.empty();
+    } else {
+      if (!out.empty()) out += gap ? "\n\n" : "\n";
+      out += line;
+      gap = false;
+    }
+    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+      ++end;
+    start = end + 1;
+  }
+  Write(FOptions.Err, out);
 }
 
 void THeadlessHost::Balloon(const std::string& title, const std::string& text) {
@@ -154,8 +200,8 @@ void THeadlessHost::Progress(const TProgressState& state) {
     std::string line = "[" + std::string(static_cast<size_t>(filled), '#') +
                        std::string(static_cast<size_t>(barWidth - filled), ' ') + "] " + percent + text;
     const size_t width = static_cast<size_t>(FOptions.Width) - 1;
-    line = CutColumns(line, width);
-    line += std::string(width - Columns(line), ' ');
+    line = CutToColumns(line, width);
+    line += std::string(width - TerminalColumns(line), ' ');
     std::fputs(("\r" + line).c_str(), FOptions.Out);
     std::fflush(FOptions.Out);
     FLineOpen = true;
@@ -183,10 +229,11 @@ void THeadlessHost::EndProgress() {
 
 bool THeadlessHost::CancelRequested() const { return FCancel || gSignalCount > 0; }
 
-void THeadlessHost::SetCancelRequested(bool value) {
-  FCancel = value;
-  if (!value) gSignalCount = 0;
-}
+// A run starting clears its cancel flag; a signal received before (during the start-up)
+// still ends it.
+void THeadlessHost::SetCancelRequested(bool value) { FCancel = value; }
+
+bool THeadlessHost::Signalled() { return gSignalCount > 0; }
 
 void THeadlessHost::ShowPage(const std::string& fileName) { FPages.push_back(fileName); }
 

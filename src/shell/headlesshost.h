@@ -34,6 +34,12 @@ struct THeadlessOptions {
 // characters (C0, DEL, C1) dropped, line breaks turned into single blanks.
 std::string TerminalText(const std::string& text);
 
+// The columns UTF-8 text takes on a terminal: wide (East Asian) characters take two, combining
+// marks none, everything else one.
+size_t TerminalColumns(const std::string& text);
+// The longest beginning of UTF-8 text that takes at most `columns` columns.
+std::string CutToColumns(const std::string& text, size_t columns);
+
 class THeadlessHost : public IHost {
  public:
   explicit THeadlessHost(THeadlessOptions options = {});
@@ -41,6 +47,8 @@ class THeadlessHost : public IHost {
 
   // Answers the folder-list question from the options; any other question throws
   // EHostCannotAsk with a text naming it.
+  // Messages keep their line breaks (each line made terminal-safe, runs of empty lines
+  // folded into one); balloons and progress are one line each.
   TMsgDlgBtn Ask(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) override;
   void ShowMessage(const std::string& text) override;
   void Balloon(const std::string& title, const std::string& text) override;
@@ -57,9 +65,12 @@ class THeadlessHost : public IHost {
   // The messages shown, in order.
   const std::vector<std::string>& Messages() const { return FMessages; }
 
-  // SIGINT (and SIGTERM) set the cancel flag of every headless host; a second one ends the
-  // program at once.
+  // SIGINT (and SIGTERM) set the cancel flag of every headless host for the rest of the
+  // process (SetCancelRequested(false) does not clear it); a second one ends the program at
+  // once with status 130.
   static void InstallSignalHandlers();
+  // A SIGINT or SIGTERM was received.
+  static bool Signalled();
 
  private:
   int64_t Now() const;

@@ -50,7 +50,7 @@ std::string FindFileIgnoringCase(const std::string& folder, const std::string& n
   if (!d) return {};
   std::string found;
   while (dirent* e = ::readdir(d)) {
-    if (SameText(e->d_name, name) && FileExists(dir + e->d_name)) {
+    if (SameTextFolded(e->d_name, name) && FileExists(dir + e->d_name)) {
       found = dir + e->d_name;
       break;
     }
@@ -60,6 +60,54 @@ std::string FindFileIgnoringCase(const std::string& folder, const std::string& n
 }
 
 const char* const kPortKeys[] = {"headless", "root", "data", "reg", "drive"};
+
+const std::vector<TCommandKey> kCommandKeys = {
+    {"ff", "FOLDERS.DBX", "open a folder list (Folders.dbx)"},
+    {"i", "NAME", "open the identity of that user name (from the registry file)"},
+    {"mf", "NAME", "with -ff/-i: select the folder of that name or store file; alone: open that "
+                   "store file"},
+    {"fps", "SET", "use that profile set (for -dp)"},
+    {"a", "", "archive the selected folders at start"},
+    {"ax", "", "as -a (the program ends when the run ends)"},
+    {"asf", "", "with -a/-ax: archive the selected folders with their sub-folders"},
+    {"p", "PROFILE", "with -a/-ax: archive with that profile"},
+    {"dp", "", "with -a/-ax: archive each folder with its profile of the current profile set"},
+    {"rm", "", "start minimised to the tray (no effect without windows)"},
+    {"headless", "", "run without windows (the only mode for now)"},
+    {"root", "DIR", "archive under DIR for this run (the saved profiles keep their roots)"},
+    {"data", "DIR", "keep settings, profiles and contacts in DIR"},
+    {"reg", "USER.REG", "the registry copy that lists the identities"},
+    {"drive", "C=/path", "the folder holding drive C: of that registry (may be repeated)"},
+};
+
+// Keys asking for the usage text or the version (typed "--help", "-help", "-h", "--version").
+const char* const kInfoKeys[] = {"-help", "help", "h", "-version", "version"};
+
+const TCommandKey* FindCommandKey(const std::string& name) {
+  for (const TCommandKey& k : kCommandKeys)
+    if (name == k.Name) return &k;
+  return nullptr;
+}
+
+// A folder typed by the user, as an absolute path ending with '/': relative to the current
+// directory, otherwise exactly as typed ('\' is an ordinary character of a name here).
+std::string AbsoluteFolder(const std::string& dir) {
+  std::string out = dir;
+  if (out.empty() || out[0] != '/') {
+    std::error_code ec;
+    std::string cwd = std::filesystem::current_path(ec).string();
+    if (!ec && !cwd.empty()) out = (cwd.back() == '/' ? cwd : cwd + "/") + out;
+  }
+  if (out.back() != '/') out += '/';
+  return out;
+}
+
+// Moves a damaged file aside, never over another file; "" when it could not be moved.
+std::string KeepAside(const std::string& file) {
+  const std::string aside = DamagedFileName(file);
+  if (::rename(file.c_str(), aside.c_str()) != 0) return {};
+  return aside;
+}
 
 }  // namespace
 
@@ -75,6 +123,36 @@ std::string Pop3UidlRefusal(const std::string& fileName) {
 
 std::string CouldNotOpenText(const std::string& fileName, const std::string& firstError) {
   return "Could not open " + fileName + "\r\n\r\n" + "Reported error:" + "  \"" + firstError + "\"";
+}
+
+const std::vector<TCommandKey>& CommandKeys() { return kCommandKeys; }
+
+std::string CommandLineProblem(const TRunParams& params) {
+  for (const std::string& name : params.KeyNames()) {
+    if (name.empty()) continue;
+    bool info = false;
+    for (const char* k : kInfoKeys)
+      if (name == k) info = true;
+    if (info) continue;
+    const TCommandKey* key = FindCommandKey(name);
+    if (!key) return "Unknown key -" + name;
+    const std::vector<std::string>* values = params.Values(name);
+    if (*key->Argument && (!values || values->empty() || values->front().empty()))
+      return "The key -" + name + " needs a value (" + key->Argument + ")";
+  }
+  return {};
+}
+
+std::string CorruptedContactsQuestion(const std::string& fileName) {
+  return std::string(kCorruptedContactsQuestion) + "\r\n\r\n" + fileName;
+}
+
+std::string DamagedFileName(const std::string& fileName) {
+  std::string name = fileName + ".damaged";
+  struct stat st {};
+  for (int n = 2; ::lstat(name.c_str(), &st) == 0; ++n)
+    name = fileName + ".damaged." + std::to_string(n);
+  return name;
 }
 
 bool IsPortKey(const std::string& key) {
@@ -186,8 +264,10 @@ void TMainCore::LoadProfilesStep() {
   FProfiles.SetDataFolder(FConfig.DataFolder);
   FRootGroup = CreateRootGroup(FProfiles);
   const std::string file = ProfilesFile();
+  for (const std::string& e : LoadProfilesWithBackup(FRootGroup->SubProfiles(), file, !FReadOnlyMode))
+    FHost.ShowMessage("Warning: " + e);
+  // Damaged files were moved aside: with neither file left this is a first start.
   const bool firstStart = !FileExists(file) && !FileExists(BackupFileName(file));
-  LoadProfilesWithBackup(FRootGroup->SubProfiles(), file, !FReadOnlyMode);
   if (firstStart && FRootGroup->SubProfiles().Empty()) AddFirstStartProfiles();
   AssignAutomaticIDs(FProfiles);
   ApplyRootOverride();
@@ -222,9 +302,8 @@ void TMainCore::ApplyRootOverride() {
   FOriginalRoots.clear();
   if (!FParams.HasParam("root")) return;
   std::string dir = FParams.ParamValue("root", 0);
-  if (dir.empty()) throw ECommandLineError("Option -root needs a folder");
-  std::string root = ToWindowsPath(Utf8ToAnsi(IncludeTrailingDelimiter(AbsolutePath(dir))));
-  if (root.back() != '\\') root += '\\';
+  if (dir.empty()) throw ECommandLineError("The key -root needs a value (DIR)");
+  const std::string root = AbsoluteFolder(dir);
   std::vector<TQVProfileList*> lists{&FProfiles};
   while (!lists.empty()) {
     TQVProfileList* list = lists.back();
@@ -248,9 +327,24 @@ void TMainCore::LoadAddressBook() {
   if (!FileExists(file)) return;
   try {
     FAddressBook.LoadFromFile(file);
-  } catch (const Exception&) {
-    if (FHost.Ask(kCorruptedContactsQuestion, TMsgDlgType::mtConfirmation, mbYesNo) != mbYes)
-      throw;
+  } catch (const Exception& e) {
+    TMsgDlgBtn answer;
+    try {
+      answer = FHost.Ask(CorruptedContactsQuestion(file), TMsgDlgType::mtConfirmation, mbYesNo);
+    } catch (const EHostCannotAsk&) {
+      // Nobody to ask: the damaged file is kept aside (the contacts written at close must not
+      // replace it) and the run goes on with the contacts read before the damage.
+      const std::string aside = FReadOnlyMode ? std::string() : KeepAside(file);
+      const std::string count = std::to_string(FAddressBook.Count()) +
+                                (FAddressBook.Count() == 1 ? " contact" : " contacts");
+      FHost.ShowMessage("Warning: the contact file \"" + file + "\" is damaged (" + e.what() +
+                        "); " +
+                        (aside.empty() ? std::string("it is left as it is")
+                                       : "it is kept as \"" + aside + "\"") +
+                        ". Going on with the " + count + " read before the damage.");
+      return;
+    }
+    if (answer != mbYes) throw;
     std::remove(file.c_str());
   }
 }
@@ -315,7 +409,8 @@ void TMainCore::SelectFolderByName(const std::string& name) {
   for (TFolderNode* node : FTree.Nodes()) {
     const TCustomFolderRec* f = node->Folder();
     if (!f) continue;
-    if (SameText(AnsiToUtf8(f->Data.Name), name) || SameText(AnsiToUtf8(f->Data.FileName), name)) {
+    if (SameTextFolded(AnsiToUtf8(f->Data.Name), name) ||
+        SameTextFolded(AnsiToUtf8(f->Data.FileName), name)) {
       found = node;
       break;
     }
@@ -324,25 +419,32 @@ void TMainCore::SelectFolderByName(const std::string& name) {
   SelectFolder(found);
 }
 
-// A bare file path: only when no key of the command-line table was given. The words of the
-// empty key form the path, with those typed after a key of this port that they do not belong to
-// ("-headless" takes no word; "-root", "-data" and "-reg" take one).
+// A bare file path: the words that belong to no key ("-ff", "-i" and "-mf" name what to open
+// themselves, so with one of them there is no bare path). These are the words of the empty key
+// and the words typed after a key that takes none ("-a", "-headless", ...) or after the one
+// word of a key that takes one ("-p NAME", "-root DIR", ...). A bare path that names no file is
+// ignored, except when an archive run was asked for: that run must not archive something else.
 void TMainCore::BareFileStep() {
   const TRunParams& p = FParams;
-  int keys = p.KeyCount();
-  for (const char* k : kPortKeys)
-    if (p.HasParam(k)) --keys;
-  if (keys != 1) return;
-  std::string path = p.ParamText("");
-  for (const char* k : {"headless", "root", "data", "reg"}) {
-    const std::vector<std::string>* values = p.Values(k);
-    if (!values) continue;
-    for (size_t i = std::string_view(k) == "headless" ? 0 : 1; i < values->size(); ++i) {
-      if ((*values)[i].empty()) continue;
-      path = path.empty() ? (*values)[i] : path + "\r\n" + (*values)[i];
-    }
+  if (p.HasParam("ff") || p.HasParam("i") || p.HasParam("mf")) return;
+  std::string path;
+  auto add = [&](const std::string& word) {
+    if (word.empty()) return;
+    path = path.empty() ? word : path + "\r\n" + word;
+  };
+  for (const std::string& name : p.KeyNames()) {
+    const std::vector<std::string>* values = p.Values(name);
+    if (!values || name == "drive") continue;
+    const TCommandKey* key = FindCommandKey(name);
+    const size_t first = name.empty() || !key || !*key->Argument ? 0 : 1;
+    for (size_t i = first; i < values->size(); ++i) add((*values)[i]);
   }
-  if (!FileExists(path)) return;
+  if (path.empty()) return;
+  if (!FileExists(path)) {
+    if (p.HasParam("a") || p.HasParam("ax"))
+      throw ECommandLineError("Message file \"" + path + "\" has not been found !");
+    return;
+  }
   path = AbsolutePath(path);
   FSettings.StartIdentity = -1;
   FSettings.StartFolderFile = "none";
@@ -376,15 +478,48 @@ void TMainCore::OpenInitialStore() {
 }
 
 TArchiveResult TMainCore::ArchiveOnStart() {
+  FRunRoot.clear();
   PrepareEnv();
-  return FRun->ArchiveOnStart(FParams.HasParam("asf"), FParams.HasParam("dp"),
-                              FParams.HasParam("p"));
+  const bool withSubfolders = FParams.HasParam("asf");
+  if (FTreeVisible && !withSubfolders) {
+    bool any = false;
+    for (TFolderNode* node : FTree.Selection())
+      if (!FolderStoreFile(*node).empty()) any = true;
+    if (!any) {
+      TArchiveResult nothing;
+      const TFolderNode* node = FTree.Selected();
+      const std::string selected =
+          node && node->Folder() ? AnsiToUtf8(node->Folder()->Data.Name) : std::string();
+      nothing.Message = "Nothing was selected to archive" +
+                        (selected.empty() ? std::string() : " (\"" + selected +
+                                                                "\" holds no messages of its own)") +
+                        ": add -asf to archive every folder, or -mf NAME to archive one folder";
+      return nothing;
+    }
+  }
+  // The root the run archives under is the one of the profiles it uses: the remembered root
+  // stays remembered only when this run used none.
+  const std::string remembered = FSettings.LastRootPath;
+  FSettings.LastRootPath.clear();
+  TArchiveResult result;
+  try {
+    result = FRun->ArchiveOnStart(withSubfolders, FParams.HasParam("dp"), FParams.HasParam("p"));
+  } catch (...) {
+    FRunRoot = FSettings.LastRootPath;
+    if (FRunRoot.empty()) FSettings.LastRootPath = remembered;
+    throw;
+  }
+  FRunRoot = FSettings.LastRootPath;
+  if (FRunRoot.empty()) FSettings.LastRootPath = remembered;
+  return result;
 }
 
 void TMainCore::PrepareEnv() {
   FEnv.Tree = FTreeVisible ? &FTree : nullptr;
   FEnv.FolderSource = FTreeVisible ? FFolderSource.get() : nullptr;
-  FEnv.Identity = FIdentityIndex >= 0 ? FIdentities->Usernames().at(FIdentityIndex) : "";
+  // Names built for the archive take the identity's name in the ANSI code page, as store text.
+  FEnv.Identity =
+      FIdentityIndex >= 0 ? Utf8ToAnsi(FIdentities->Usernames().at(FIdentityIndex)) : "";
 }
 
 // ---- close ------------------------------------------------------------------------------------
@@ -520,9 +655,21 @@ void TMainCore::SelectIdentity(int index) {
 
 void TMainCore::LoadIdentityFolders(int index) {
   ClearCurrentMessage();
-  FFolderSource->SetIdentity(index);
-  FTreeVisible = true;
-  if (!FFolderSource->Active()) FFolderSource->Open();
+  try {
+    FFolderSource->SetIdentity(index);
+    FTreeVisible = true;
+    if (!FFolderSource->Active()) FFolderSource->Open();
+  } catch (const std::exception& e) {
+    // A store path that could not be expanded says which variable is missing.
+    const std::vector<std::string>& missing = FIdentities->MissingVariables(index);
+    if (missing.empty()) throw;
+    std::string names;
+    for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
+    throw Exception(std::string(e.what()) + " (the store folder of identity \"" +
+                    FIdentities->Usernames().at(static_cast<size_t>(index)) + "\" uses " + names +
+                    (missing.size() == 1 ? ", which is" : ", which are") +
+                    " not set: set it in the environment or in the registry file)");
+  }
   if (!FTree.Empty()) {
     FTree.ClearSelection();
     SelectFolder(FTree.TopLevel().front().get());

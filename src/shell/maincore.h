@@ -89,6 +89,26 @@ struct TMainCoreConfig {
 // count as keys of that table (a bare path is still recognised beside them).
 bool IsPortKey(const std::string& key);
 
+// A key of the command line: its name as typed after '-', the word it takes ("" none) and a
+// line saying what it does.
+struct TCommandKey {
+  const char* Name;
+  const char* Argument;
+  const char* Help;
+};
+// Every key the program knows, in the order of the usage text (the table's keys, then this
+// port's).
+const std::vector<TCommandKey>& CommandKeys();
+// The first fault of a command line, "" when none: a key the program does not know, or a key
+// that takes a word given without one.
+std::string CommandLineProblem(const TRunParams& params);
+
+// The question asked when the contact file cannot be read, naming the file.
+std::string CorruptedContactsQuestion(const std::string& fileName);
+// Where a damaged file of the program is kept aside: "<file>.damaged", or "<file>.damaged.N"
+// with the first N from 2 that names nothing yet.
+std::string DamagedFileName(const std::string& fileName);
+
 class TMainCore {
  public:
   TMainCore(IHost& host, const TRunParams& params, TMainCoreConfig config);
@@ -102,8 +122,13 @@ class TMainCore {
   void Start();
   // '-a' or '-ax' was given.
   bool ArchiveOnStartRequested() const { return FArchiveOnStart; }
-  // The unattended run ('-asf', '-dp', '-p' decide its options).
+  // The unattended run ('-asf', '-dp', '-p' decide its options). When a folder list is shown
+  // and nothing that holds messages is selected (no '-asf', no '-mf'), nothing runs: the result
+  // is not Started and its Message says what to add.
   TArchiveResult ArchiveOnStart();
+  // The archive root of the last ArchiveOnStart: the root of the profiles that run used, ""
+  // when it used none.
+  const std::string& RunRoot() const { return FRunRoot; }
   // The close sequence: empties the temporary folder and, when the start-up completed and the
   // data folder is writable, saves the address book, the settings and the profiles. Errors are
   // swallowed (CloseErrors lists them).
@@ -219,6 +244,7 @@ class TMainCore {
   TFileStatus FFileStatus;
   std::vector<std::string> FCloseErrors;
   std::vector<std::pair<TQVProfile*, std::string>> FOriginalRoots;
+  std::string FRunRoot;
 
   TSettings FSettings;
   TQVProfileList FProfiles;

@@ -65,6 +65,12 @@ void TRunParams::Parse(const std::vector<std::string>& args, const std::string& 
     if (k.values.size() > 1 && k.values.front().empty()) k.values.erase(k.values.begin());
 }
 
+std::vector<std::string> TRunParams::KeyNames() const {
+  std::vector<std::string> names;
+  for (const Key& k : keys_) names.push_back(k.name);
+  return names;
+}
+
 bool TRunParams::HasParam(const std::string& key) const { return Find(Lower(key)) != nullptr; }
 
 const std::vector<std::string>* TRunParams::Values(const std::string& key) const {

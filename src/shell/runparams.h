@@ -16,6 +16,8 @@ public:
   std::string ParamValue(const std::string& key, int index) const;  // raises when absent
   std::string ParamText(const std::string& key) const;              // raises when absent
   int KeyCount() const { return static_cast<int>(keys_.size()); }
+  // The keys given, lower case, in the order they were first typed (the empty key first).
+  std::vector<std::string> KeyNames() const;
 
   // The values of a key (empty when absent), for listing.
   const std::vector<std::string>* Values(const std::string& key) const;

@@ -23,6 +23,13 @@ class EDBXError : public Exception {
   using Exception::Exception;
 };
 
+// The text decoded from one store's records went past its bound (TDBXStream::ChargeText): the
+// records overlap on purpose, and reading on would only repeat it. Ends the whole read.
+class EDBXTextBudgetError : public EDBXError {
+ public:
+  using EDBXError::EDBXError;
+};
+
 // A whole-buffer read that came back short ("Stream read error").
 class EReadError : public Exception {
  public:

@@ -132,12 +132,8 @@ std::unique_ptr<TDBXRecord> TFolderList::CreateRecord() {
 }
 
 TDBXRecord* TFolderList::ReadRecord(uint32_t offset) {
-  std::unique_ptr<TDBXRecord> record;
-  try {
-    record = ReadOne(offset);
-  } catch (const EReadError&) {
-    return nullptr;  // a folder that cannot be read is left out
-  }
+  // A folder that cannot be read raises here; the parser leaves it out and notes it.
+  std::unique_ptr<TDBXRecord> record = ReadOne(offset);
   auto* folder = static_cast<TCustomFolderRec*>(record.get());
   if (VisibleOnly && !folder->InState(kFolderStateVisible) &&
       !(folder->Data.FolderId == -1 && folder->Data.ParentId == -1))

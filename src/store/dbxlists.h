@@ -83,7 +83,7 @@ class TFolderList : public TDBXRecordList {
   TCustomFolderRec* Folder(int i) const { return static_cast<TCustomFolderRec*>(Get(i)); }
   std::unique_ptr<TDBXRecord> CreateRecord() override;
   // Keeps a folder when VisibleOnly is off, or it has state bit 0, or FolderId and ParentId
-  // are both -1. A folder that cannot be read for a short file is skipped.
+  // are both -1. A folder that cannot be read raises (the parser leaves it out and goes on).
   TDBXRecord* ReadRecord(uint32_t offset) override;
   void Clear() override;
   // Index in this list of the first folder with that FolderId, or -1.
@@ -112,7 +112,9 @@ class TMessageList : public TDBXRecordList {
   // OwnsRecords says, and are destroyed with it.
   void Clear() override;
 
-  // By references when the first message has state bit 7, else by subject.
+  // By references when the first message has state bit 7, else by subject. By references, a
+  // message whose references give it no parent (only blanks, an id not found, itself, one of
+  // its own replies) stays at the top level and the others are threaded all the same.
   void Thread(bool recreateMissing);
   // Back to the flat shape; removes the recreated messages.
   void Unthread();

@@ -35,12 +35,24 @@ void TDBXParser::ReadAllRecords() {
   ReadNode(FRootNode.get(), true);
 }
 
+void TDBXParser::ReadOneRecord(uint32_t offset) {
+  try {
+    FRecords->ReadRecord(offset);
+  } catch (const EDBXTextBudgetError&) {
+    throw;
+  } catch (const EDBXError& e) {
+    FReadErrors.push_back({offset, e.what()});
+  } catch (const EReadError& e) {
+    FReadErrors.push_back({offset, e.what()});
+  }
+}
+
 void TDBXParser::ReadNode(TCustomDBXTOC* node, bool recursive) {
   if (!recursive) {
-    for (const TDBXTOCEntry& e : node->Entries()) FRecords->ReadRecord(e.Value);
+    for (const TDBXTOCEntry& e : node->Entries()) ReadOneRecord(e.Value);
     return;
   }
-  WalkRecordOffsets(node, [this](uint32_t offset) { FRecords->ReadRecord(offset); });
+  WalkRecordOffsets(node, [this](uint32_t offset) { ReadOneRecord(offset); });
 }
 
 void TDBXParser::Close() {
@@ -48,6 +60,7 @@ void TDBXParser::Close() {
   FRootNode.reset();
   FStream.reset();
   FFileType = dftInvalid;
+  FReadErrors.clear();
 }
 
 void TDBXParser::Open(const std::string& fileName, uint16_t mode) {
@@ -68,6 +81,12 @@ void TDBXParser::OpenStream(std::shared_ptr<TDBXStream> stream) {
 }
 
 void TDBXParser::OpenLoaded() {
+  // The store errors name the file they come from.
+  auto named = [this](const std::exception& e) {
+    std::string text = e.what();
+    if (!FFileName.empty()) text += " (" + FFileName + ")";
+    return text;
+  };
   try {
     FStream->Refresh();
     ReadHeader();
@@ -79,11 +98,23 @@ void TDBXParser::OpenLoaded() {
         FRootNode.reset();
         throw EDBXError("TOC at offset [$E4] is not top TOC !");
       }
+      for (const TDBXTOCNodeError& e : FRootNode->NodeErrors())
+        FReadErrors.push_back({e.Offset, e.Message});
+      // A list that cannot hold this kind's records refuses the store, not each record.
+      FRecords->CreateRecord();
       ReadAllRecords();
     }
     AfterRecordsRead();
+  } catch (const EDBXError& e) {
+    // A parser is either open with its tree and list, or closed.
+    std::string text = named(e);
+    Close();
+    throw EDBXError(text);
+  } catch (const EReadError& e) {
+    std::string text = named(e);
+    Close();
+    throw EReadError(text);
   } catch (...) {
-    // A parser is either open with its whole tree and list, or closed.
     Close();
     throw;
   }

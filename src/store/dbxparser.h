@@ -2,6 +2,11 @@
 // Parsers: open one store file, check its header, load its index tree and read every record
 // the tree names into a record list.
 //
+// A damaged record or index node below the top does not lose the store: the parser reads every
+// record it can reach and lists the ones it could not read in ReadErrors (with the node or
+// record offset). Only a header, kind or top node that cannot be read makes Open raise. Errors
+// raised by Open name the file: the reader's text, then " (" + file name + ")".
+//
 //   TMessageParser parser;
 //   parser.Open("/path/Inbox.dbx");              // raises corvana::Exception subclasses
 //   for (TDBXRecord* r : parser.Messages()) {
@@ -13,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "store/dbxfile.h"
 #include "store/dbxlists.h"
@@ -25,6 +31,13 @@ constexpr size_t kDBXHeaderKeep = 272;       // bytes of the file header held by
 constexpr uint32_t kDBXHeaderSize = 0x24BC;  // the whole file header
 constexpr uint32_t kDBXInfoBlockOffset = 0x24BC;
 constexpr size_t kDBXInfoBlockSize = 560;
+
+// A record or index node that could not be read while a store was opened: its file offset and
+// the reader's text for it.
+struct TRecordReadError {
+  uint32_t Offset;
+  std::string Message;
+};
 
 class TDBXParser {
  public:
@@ -41,7 +54,8 @@ class TDBXParser {
   virtual void ReadInfoBlock() = 0;
   // "No TOC available !" without a tree.
   virtual void ReadAllRecords();
-  // Child first, then each entry's record followed by the entry's subtree.
+  // Child first, then each entry's record followed by the entry's subtree. A record that
+  // cannot be read is noted in ReadErrors and left out.
   virtual void ReadNode(TCustomDBXTOC* node, bool recursive);
   // Empties the records, destroys the tree and closes the file.
   virtual void Close();
@@ -59,6 +73,9 @@ class TDBXParser {
   const std::array<uint8_t, kDBXHeaderKeep>& Header() const { return FHeader; }
   uint32_t ItemCount() const { return FItemCount; }
   TDBXRecordList* Records() const { return FRecords.get(); }
+  // The index nodes (first, in the order the tree was read) and records (in reading order) the
+  // last Open could not read; empty after Close.
+  const std::vector<TRecordReadError>& ReadErrors() const { return FReadErrors; }
   TCustomDBXTOC* RootNode() const { return FRootNode.get(); }
   const std::string& FileName() const { return FFileName; }
   uint16_t OpenMode() const { return FOpenMode; }
@@ -71,6 +88,9 @@ class TDBXParser {
  protected:
   // The steps of Open after the stream is there.
   void OpenLoaded();
+  // Reads one record for ReadNode; a store error is noted instead of raised (except the end of
+  // the text budget, which ends the whole read).
+  void ReadOneRecord(uint32_t offset);
   virtual void AfterRecordsRead() {}
   uint32_t HeaderWord(size_t offset) const { return GetLE32(FHeader.data() + offset); }
 
@@ -82,6 +102,7 @@ class TDBXParser {
   std::string FFileName;
   uint16_t FOpenMode = fmOpenRead | fmShareDenyNone;
   std::shared_ptr<TDBXStream> FStream;
+  std::vector<TRecordReadError> FReadErrors;
 };
 
 class TFolderParser : public TDBXParser {

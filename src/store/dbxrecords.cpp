@@ -141,7 +141,8 @@ void TDBXRecord::ReadAnsiString(int i, bool direct, std::string& value) const {
 
 void TDBXRecord::ChargeText(size_t length) const {
   if (!FStream->ChargeText(length))
-    throw EDBXError("Record could not be read from stream.\nOffset is probably out of range!");
+    throw EDBXTextBudgetError(
+        "Record could not be read from stream.\nOffset is probably out of range!");
 }
 
 void TDBXRecord::ReadWideString(int i, bool direct, std::string& value) const {

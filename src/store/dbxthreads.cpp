@@ -246,7 +246,9 @@ void TMessageList::ThreadByReferences(bool recreateMissing) {
     }
   }
 
-  // Link each message under the message its last reference names.
+  // Link each message under the message its last reference names. A message whose references
+  // are only blanks, name no message that can be found, name the message itself or one of its
+  // own replies stays at the top level; the others are threaded all the same.
   size_t w = 0, j = 0;
   try {
     for (; j < FItems.size(); ++j) {
@@ -255,13 +257,12 @@ void TMessageList::ThreadByReferences(bool recreateMissing) {
       if (!refs.empty()) {
         TCustomMessageRec* parent = find(AfterLastSpace(refs));
         if (!parent) parent = find(AfterLastSpace(TrimBlanks(refs)));
-        if (parent) {
+        if (parent && parent != m && (m->FChildren.empty() || !m->IsAncestorOf(parent))) {
           m->SetParentMessage(parent);
           Notify(m, false);
           FThreaded = true;
           continue;
         }
-        if (recreateMissing) throw EDBXError("*Parent not found...");
       }
       m->SetParentMessage(nullptr);
       FItems[w++] = m;

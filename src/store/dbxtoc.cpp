@@ -45,9 +45,23 @@ void TCustomDBXTOC::ReadQueuedNodes() {
   while (!FState->Pending.empty()) {
     TDBXTOCPendingNode next = FState->Pending.back();
     FState->Pending.pop_back();
-    *next.Slot = next.Parent->CreateNode(next.Offset);
+    const size_t mark = FState->Pending.size();
+    try {
+      *next.Slot = next.Parent->CreateNode(next.Offset);
+    } catch (const EDBXError& e) {
+      // The node and its subtree are left out; nothing it queued is read.
+      FState->Pending.resize(mark);
+      FState->Errors.push_back({next.Offset, e.what()});
+    } catch (const EReadError& e) {
+      FState->Pending.resize(mark);
+      FState->Errors.push_back({next.Offset, e.what()});
+    }
   }
+  FNodeErrors = std::move(FState->Errors);
+  FState->Errors.clear();
 }
+
+const std::vector<TDBXTOCNodeError>& TCustomDBXTOC::NodeErrors() const { return FNodeErrors; }
 
 int TCustomDBXTOC::AddEntry(uint32_t value, std::unique_ptr<TCustomDBXTOC> node) {
   if (node) node->FParent = this;
@@ -193,10 +207,22 @@ std::unique_ptr<TCustomDBXTOC> CreateRootNode(TDBXFileType type, uint32_t offset
     case dftFolders: return std::make_unique<TDBXTOC>(offset, stream);
     case dftMSNFolders:
     case dftMSNMessages: return std::make_unique<TMSNDBXTOC>(offset, stream);
-    default:
-      // Other kinds have no tree form: the node checks run, then reading it is impossible.
+    default: {
+      // Other kinds have no tree form. The kinds known to hold no records say what they are.
+      std::string what = DBXKindWithoutTreeText(type);
+      if (!what.empty()) throw EDBXError(what);
       CheckStreamAndOffset(stream, offset);
       throw EDBXError("Abstract Error");
+    }
+  }
+}
+
+std::string DBXKindWithoutTreeText(TDBXFileType type) {
+  switch (type) {
+    case dftOffline: return "The file is an offline store (Offline.dbx), which holds no messages";
+    case dftPop3Uidl:
+      return "The file is a POP3 message list (Pop3uidl.dbx), which holds no messages";
+    default: return "";
   }
 }
 

@@ -3,11 +3,14 @@
 //
 // A whole tree is read into memory when its root node object is created. Every node is
 // checked as it is read; parent and child offsets that come back to a node already read in
-// the same tree end with "Invalid parent offset" instead of looping. Trees are read, walked
-// and released without recursion: an MSN tree is a chain of nodes as long as the store is big.
+// the same tree end with "Invalid parent offset" instead of looping. A node below the top that
+// fails its checks is left out with its subtree and noted in the root's NodeErrors; the rest of
+// the tree is still read. A top node that fails raises. Trees are read, walked and released
+// without recursion: an MSN tree is a chain of nodes as long as the store is big.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -32,10 +35,16 @@ struct TDBXTOCPendingNode {
   std::unique_ptr<TCustomDBXTOC>* Slot;
   uint32_t Offset;
 };
+// A node below the top that could not be read: its file offset and the reader's text.
+struct TDBXTOCNodeError {
+  uint32_t Offset;
+  std::string Message;
+};
 struct TDBXTOCReadState {
   std::unordered_set<uint32_t> Visited;
   uint64_t EntryTotal = 0;
   std::vector<TDBXTOCPendingNode> Pending;
+  std::vector<TDBXTOCNodeError> Errors;
 };
 
 class TCustomDBXTOC {
@@ -52,6 +61,9 @@ class TCustomDBXTOC {
   TDBXStream* Stream() const { return FStream; }
   const TDBXTOCEntries& Entries() const { return FEntries; }
   uint32_t Offset() const { return FOffset; }
+  // Nodes of this tree that could not be read and were left out (the root's list; empty for
+  // other nodes once the tree is complete).
+  const std::vector<TDBXTOCNodeError>& NodeErrors() const;
 
   // Appends a pair; returns the new entry count. The node (may be null) becomes owned.
   int AddEntry(uint32_t value, std::unique_ptr<TCustomDBXTOC> node);
@@ -78,7 +90,8 @@ class TCustomDBXTOC {
   void ReadNodeForm(uint32_t entrySize, bool entriesHaveChildren);
   // Makes a node of the same class below this one.
   virtual std::unique_ptr<TCustomDBXTOC> CreateNode(uint32_t offset) = 0;
-  // Run by the root after its own ReadNode.
+  // Run by the root after its own ReadNode. A queued node that fails is left out (its slot
+  // stays empty) and noted in NodeErrors.
   void ReadQueuedNodes();
 
   TCustomDBXTOC* FParent = nullptr;
@@ -87,6 +100,8 @@ class TCustomDBXTOC {
   TDBXTOCEntries FEntries;
   uint32_t FOffset = 0;
   std::shared_ptr<TDBXTOCReadState> FState;
+  // Kept by the root when the tree is complete.
+  std::vector<TDBXTOCNodeError> FNodeErrors;
 };
 
 // Outlook Express form: 12-byte entries with child subtrees.
@@ -115,9 +130,14 @@ class TMSNDBXTOC : public TCustomDBXTOC {
 };
 
 // The root node class for a store kind: TDBXTOC for dftMessages/dftFolders, TMSNDBXTOC for
-// dftMSNFolders/dftMSNMessages; any other kind cannot have a tree ("Abstract Error").
+// dftMSNFolders/dftMSNMessages. Any other kind cannot have a tree: the offline and POP3 UIDL
+// stores raise a text that says what the file is (DBXKindWithoutTreeText), the other kinds
+// "Abstract Error".
 std::unique_ptr<TCustomDBXTOC> CreateRootNode(TDBXFileType type, uint32_t offset,
                                               TDBXStream* stream);
+// "The file is an offline store (Offline.dbx), which holds no messages" and the like for the
+// kinds that hold no records of their own; "" for the others.
+std::string DBXKindWithoutTreeText(TDBXFileType type);
 
 // Visits the record offsets of a tree in the order the records are read: a node's child first,
 // then each entry's record followed by the entry's subtree. Uses a stack of positions instead

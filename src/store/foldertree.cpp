@@ -72,18 +72,23 @@ void TFolderTree::AddFolder(TFolderNode* parent, TCustomFolderRec* folder) {
   for (int i = 0; i < subs.Count(); ++i) AddFolder(added, subs.Folder(i));
 }
 
+namespace {
+std::unique_ptr<TCustomFolderRec> MakeRootRecord() {
+  auto f = std::make_unique<TOEFolderRec>();
+  f->Data.Name = "Outlook Express";
+  f->Data.FolderId = -1;
+  f->Data.ParentId = -1;
+  f->Data.AccountType = atOutlookExpress;
+  f->Data.Flags = 1u << 4;
+  f->ComputeState();
+  return f;
+}
+}  // namespace
+
 void TFolderTree::Rebuild(const TFolderList* folders) {
   Clear();
   if (!folders) return;
-  if (!FRootFolder) {
-    FRootFolder = std::make_unique<TOEFolderRec>();
-    FRootFolder->Data.Name = "Outlook Express";
-    FRootFolder->Data.FolderId = -1;
-    FRootFolder->Data.ParentId = -1;
-    FRootFolder->Data.AccountType = atOutlookExpress;
-    FRootFolder->Data.Flags = 1u << 4;
-    FRootFolder->ComputeState();
-  }
+  if (!FRootFolder) FRootFolder = MakeRootRecord();
   auto root = std::make_unique<TFolderNode>();
   root->FFolder = FRootFolder.get();
   root->FText = FRootFolder->Data.Name;
@@ -102,8 +107,44 @@ void TFolderTree::Rebuild(const TFolderList* folders) {
     n->FParent = rootNode;
     rootNode->FChildren.push_back(std::move(n));
   }
+  AdoptStrayFolders(rootNode);
   Arrange(FTop);
   rootNode->Expanded = true;
+}
+
+void TFolderTree::AdoptStrayFolders(TFolderNode* rootNode) {
+  // The folder list's own root record holds the accounts and their folders. Any other folder
+  // at the top of the list has a parent that is missing, is itself or lies below it: it goes
+  // under that record (or a made-up one when the list has none), where it is a folder like the
+  // others instead of an account.
+  auto isRootRecord = [](const TFolderNode& n) {
+    return n.FFolder && n.FFolder->GetAccountType() == atOutlookExpress;
+  };
+  TFolderNode* listRoot = nullptr;
+  std::vector<std::unique_ptr<TFolderNode>> kept, strays;
+  for (auto& n : rootNode->FChildren) {
+    if (isRootRecord(*n)) {
+      if (!listRoot) listRoot = n.get();
+      kept.push_back(std::move(n));
+    } else {
+      strays.push_back(std::move(n));
+    }
+  }
+  rootNode->FChildren = std::move(kept);
+  if (strays.empty()) return;
+  if (!listRoot) {
+    if (!FListRootFolder) FListRootFolder = MakeRootRecord();
+    auto holder = std::make_unique<TFolderNode>();
+    holder->FFolder = FListRootFolder.get();
+    holder->FText = FListRootFolder->Data.Name;
+    holder->FParent = rootNode;
+    listRoot = holder.get();
+    rootNode->FChildren.push_back(std::move(holder));
+  }
+  for (auto& n : strays) {
+    n->FParent = listRoot;
+    listRoot->FChildren.push_back(std::move(n));
+  }
 }
 
 void TFolderTree::Arrange(std::vector<std::unique_ptr<TFolderNode>>& nodes) {

@@ -73,8 +73,13 @@ public:
 
 private:
   void AddFolder(TFolderNode* parent, TCustomFolderRec* folder);
+  // Moves the folders left at the top of the list (their parent missing, themselves or below
+  // them) under the list's root record, so that they are folders of level 2 and more.
+  void AdoptStrayFolders(TFolderNode* rootNode);
   void Arrange(std::vector<std::unique_ptr<TFolderNode>>& nodes);
   std::unique_ptr<TCustomFolderRec> FRootFolder;
+  // The root record made for a folder list that has none of its own (holds its folders).
+  std::unique_ptr<TCustomFolderRec> FListRootFolder;
   std::vector<std::unique_ptr<TFolderNode>> FTop;
   std::vector<TFolderNode*> FSelection;
 };

@@ -25,6 +25,51 @@ bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Decodes one code point of UTF-8 at s[i] and moves i past it; a byte that does not start a
+// well-formed sequence stands for itself, outside the range of code points (never folded).
+char32_t NextCodePoint(std::string_view s, size_t& i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t n = 0;
+  if (c >= 0xC2 && c <= 0xDF) n = 1;
+  else if (c >= 0xE0 && c <= 0xEF) n = 2;
+  else if (c >= 0xF0 && c <= 0xF4) n = 3;
+  if (n && i + n < s.size()) {
+    char32_t cp = c & (0x3F >> n);
+    bool ok = true;
+    for (size_t k = 1; ok && k <= n; ++k) {
+      const unsigned char t = static_cast<unsigned char>(s[i + k]);
+      ok = (t & 0xC0) == 0x80;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    if (ok) {
+      i += n + 1;
+      return cp;
+    }
+  }
+  ++i;
+  return c < 0x80 ? c : 0x110000 + c;
+}
+
+// The lower-case partner of a code point under a simple case fold.
+char32_t FoldCase(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c | 1;
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
+  if (c == 0x178) return 0xFF;
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+  if (c == 0x3C2) return 0x3C3;  // final sigma
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  if (c >= 0x410 && c <= 0x42F) return c + 32;
+  if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F))
+    return c | 1;
+  if (c >= 0x4C1 && c <= 0x4CE) return (c & 1) ? c + 1 : c;
+  if (c >= 0x531 && c <= 0x556) return c + 48;
+  if ((c >= 0x1E00 && c <= 0x1E95) || (c >= 0x1EA0 && c <= 0x1EFF)) return c | 1;
+  if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
+  return c;
+}
+
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The folder a Wine drive link leads to ("<prefix>/dosdevices/c:" -> "<prefix>/drive_c").
@@ -50,12 +95,19 @@ fs::path FindEntry(const fs::path& dir, const std::string& name) {
   fs::directory_iterator it(dir, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::string entry = it->path().filename().string();
-    if (SameText(entry, name)) return it->path();
+    if (SameTextFolded(entry, name)) return it->path();
   }
   return exact;
 }
 
 }  // namespace
+
+bool SameTextFolded(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size())
+    if (FoldCase(NextCodePoint(a, i)) != FoldCase(NextCodePoint(b, j))) return false;
+  return i == a.size() && j == b.size();
+}
 
 TDriveMappings ParseDriveMappings(const std::vector<std::string>& values) {
   TDriveMappings result;
@@ -118,6 +170,7 @@ void TIdentities::Reload() {
   FIds.clear();
   FUsernames.clear();
   FStoreRoots.clear();
+  FMissingVariables.clear();
   FDefaultUserId.clear();
   FLastUserId.clear();
   FLastUsername.clear();
@@ -141,7 +194,7 @@ void TIdentities::Reload() {
   }
   identities.ReadString("Default User ID", FDefaultUserId);
   identities.ReadString("Last User ID", FLastUserId);
-  identities.ReadString("Last Username", FLastUsername);
+  identities.ReadStringUtf8("Last Username", FLastUsername);
   identities.ReadString("Start As", FStartAs);
   FIds = identities.SubKeyNames();
 
@@ -149,13 +202,15 @@ void TIdentities::Reload() {
     std::string name;
     if (TRegKey key = FRegistry->OpenKey(std::string(kIdentitiesKey) + "\\" + id))
       key.ReadStringUtf8("Username", name);
-    FUsernames.push_back(Utf8ToAnsi(ExpandEnvironmentStrings(name)));
+    FUsernames.push_back(ExpandEnvironmentStrings(name));
   }
   for (const std::string& id : FIds) {
     std::string root;
     if (TRegKey key = FRegistry->OpenKey(std::string(kIdentitiesKey) + "\\" + id + kOutlookExpressKey))
       key.ReadStringUtf8("Store Root", root);
-    root = ExpandEnvironmentStrings(root);
+    std::vector<std::string> missing;
+    root = Expand(root, 0, &missing);
+    FMissingVariables.push_back(std::move(missing));
     if (root.empty() || root.back() != '\\') root += '\\';
     root = MapWindowsPath(root);
     if (root.empty() || root.back() != '/') root += '/';
@@ -175,9 +230,15 @@ int TIdentities::IndexOfId(std::string_view id) const {
   return -1;
 }
 
+const std::vector<std::string>& TIdentities::MissingVariables(int index) const {
+  static const std::vector<std::string> kNone;
+  if (index < 0 || static_cast<size_t>(index) >= FMissingVariables.size()) return kNone;
+  return FMissingVariables[static_cast<size_t>(index)];
+}
+
 int TIdentities::IndexOfUsername(std::string_view name) const {
   for (size_t i = 0; i < FUsernames.size(); ++i)
-    if (SameText(FUsernames[i], name)) return static_cast<int>(i);
+    if (SameTextFolded(FUsernames[i], name)) return static_cast<int>(i);
   return -1;
 }
 
@@ -221,7 +282,8 @@ std::optional<std::string> TIdentities::LookupVariable(const std::string& name, 
   return std::nullopt;
 }
 
-std::string TIdentities::Expand(std::string_view text, int depth) const {
+std::string TIdentities::Expand(std::string_view text, int depth,
+                                std::vector<std::string>* missing) const {
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
@@ -241,7 +303,10 @@ std::string TIdentities::Expand(std::string_view text, int depth) const {
     std::optional<std::string> value;
     if (!name.empty()) value = LookupVariable(name, depth);
     if (value) out += *value;
-    else out.append(text.substr(i, close - i + 1));  // unknown: the name as written
+    else {
+      out.append(text.substr(i, close - i + 1));  // unknown: the name as written
+      if (missing && !name.empty()) missing->push_back("%" + name + "%");
+    }
     i = close + 1;
   }
   return out;

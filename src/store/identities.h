@@ -31,6 +31,11 @@ public:
   using Exception::Exception;
 };
 
+// Text compared without regard to case: UTF-8 read as code points, each folded with a simple
+// Unicode case fold (Latin, Greek, Cyrillic, Armenian, full-width Latin; the same whatever the
+// process locale). Bytes that are not UTF-8 compare as themselves.
+bool SameTextFolded(std::string_view a, std::string_view b);
+
 // A drive letter of the Windows machine and the folder here that holds its contents.
 struct TDriveMapping {
   char Letter = 'C';  // upper case
@@ -74,7 +79,7 @@ public:
   const std::string& Id(int index) const;  // raises on a bad index
   // The index of an id (case ignored), or -1.
   int IndexOfId(std::string_view id) const;
-  // The first identity whose user name equals Name (case ignored), or -1.
+  // The first identity whose user name equals Name (UTF-8, case ignored), or -1.
   int IndexOfUsername(std::string_view name) const;
   // Raise EIdentitiesError "UserID doesn't exist !" for an id that is not listed.
   const std::string& StoreRootOf(std::string_view id) const;
@@ -85,10 +90,13 @@ public:
   const std::string& LastUsername() const { return FLastUsername; }
   const std::string& StartAs() const { return FStartAs; }
 
-  // In parallel order: ids and user names as ANSI bytes, store roots as paths here.
+  // In parallel order: ids, user names (UTF-8, as the registry holds them in UTF-16) and
+  // store roots as paths here.
   const std::vector<std::string>& Ids() const { return FIds; }
   const std::vector<std::string>& Usernames() const { return FUsernames; }
   const std::vector<std::string>& StoreRoots() const { return FStoreRoots; }
+  // The %NAME% variables of an identity's store path that could not be expanded (none: empty).
+  const std::vector<std::string>& MissingVariables(int index) const;
 
   // The registry read by the last Reload (none when it could not be read), for the other
   // readers of the same registry (column layouts).
@@ -103,12 +111,14 @@ public:
 
 private:
   std::optional<std::string> LookupVariable(const std::string& name, int depth) const;
-  std::string Expand(std::string_view text, int depth) const;
+  std::string Expand(std::string_view text, int depth,
+                     std::vector<std::string>* missing = nullptr) const;
   std::string WinePrefix() const;
 
   TIdentitySource FSource;
   std::shared_ptr<const TRegistryFile> FRegistry;
   std::vector<std::string> FIds, FUsernames, FStoreRoots;
+  std::vector<std::vector<std::string>> FMissingVariables;
   std::string FDefaultUserId, FLastUserId, FLastUsername, FStartAs;
   std::string FLoadError;
 };

@@ -651,21 +651,27 @@ void TMessageSources::CloseAll() {
 
 void TMessageSources::OpenAll() {
   UpdateScope<TMessageSources> update(*this);
+  FOpenErrors.clear();
   std::exception_ptr failure;
   for (auto& s : FItems) {
     try {
       s->Open();
-    } catch (...) {
-      failure = std::current_exception();
-      break;
+    } catch (const std::exception& e) {
+      // One store that cannot be opened keeps none of the others from the list.
+      if (!failure) failure = std::current_exception();
+      FOpenErrors.push_back({s->FileName(), e.what()});
     }
   }
-  // The sources opened so far are merged even when one failed.
   std::vector<TMessageSource*> toMerge;
   for (auto& s : FItems)
     if (s->Active() && !s->FMergedIn) toMerge.push_back(s.get());
   if (!toMerge.empty()) MergeSources(toMerge);
-  if (failure) std::rethrow_exception(failure);
+  if (FOpenErrors.size() == 1) std::rethrow_exception(failure);
+  if (FOpenErrors.size() > 1) {
+    std::string text;
+    for (const TOpenError& e : FOpenErrors) text += (text.empty() ? "" : "\r\n\r\n") + e.Message;
+    throw ESourceError(text);
+  }
 }
 
 void TMessageSources::Reload() {

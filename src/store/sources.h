@@ -335,9 +335,19 @@ class TMessageSources {
   void Unthread();
   void RemoveRecreated();
   void CloseAll();
-  // Opens every source and merges the messages of those not merged yet. When one cannot be
-  // opened, the ones opened before it are merged and the error is passed on.
+  // Opens every source and merges the messages of those not merged yet. A source that cannot
+  // be opened (a store that vanished, a damaged one) stays closed and is listed in
+  // OpenErrors; the others are opened and merged all the same. Afterwards, when any failed,
+  // one error is raised: the error of the source that failed, or for several their texts
+  // separated by an empty line (ESourceError).
   void OpenAll();
+  // The sources the last OpenAll could not open: the source's file name and the text of its
+  // error.
+  struct TOpenError {
+    std::string FileName;
+    std::string Message;
+  };
+  const std::vector<TOpenError>& OpenErrors() const { return FOpenErrors; }
   void Reload();
   void Clear();
 
@@ -367,6 +377,7 @@ class TMessageSources {
   std::vector<std::unique_ptr<TMessageSource>> FItems;
   TMergedMessageList FMerged;
   std::vector<ILinkedGrid*> FLinks;
+  std::vector<TOpenError> FOpenErrors;
   int FSortKey = -1;
   bool FSortDescending = false;
   int FUpdateCount = 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -231,6 +232,9 @@ TEST_F(AddressBookFile, DamagedFilesFailClearly) {
       // An unknown version with entries.
       {Image().i32(1).i32(7).str("").i32(1).str("n").str("a"), "Unknown Contact version (7)"},
       {Image().i32(1).i32(-3).i32(1).str("n").str("a"), "Unknown Contact version (-3)"},
+      // A record below the first version is refused even when it holds nothing.
+      {Image().i32(1).i32(0).i32(0), "Unknown Contact version (0)"},
+      {Image().i32(1).i32(-7).i32(0), "Unknown Contact version (-7)"},
   };
   for (const auto& c : cases) {
     Write(c.image.bytes);
@@ -258,6 +262,36 @@ TEST_F(AddressBookFile, DamagedFilesFailClearly) {
     ADD_FAILURE();
   } catch (const EAddressBookError& e) {
     EXPECT_STREQ(e.what(), "Cannot save a contact to a nil stream !");
+  }
+}
+
+// A large file that is not a contact file (zeros, junk) is refused at its first record, before
+// the rest is read, instead of being read as millions of empty records. After good records,
+// the same junk is refused at the first bad record and the good ones stay in the book.
+TEST_F(AddressBookFile, LargeJunkIsRefusedQuickly) {
+  Image good;
+  good.i32(1).i32(6).str("A").i32(1).str("Ann").str("a@x").date(1).byte(1).i32(0).byte(0);
+  struct Case {
+    std::string head;
+    uintmax_t size;
+    int contacts;
+  } cases[] = {
+      {"", 200u << 20, 0},
+      {std::string("\x01\0\0\0\xff\xff\xff\xff", 8), 200u << 20, 0},
+      {good.bytes, 8u << 20, 1},
+  };
+  for (const Case& c : cases) {
+    Write(c.head);
+    fs::resize_file(Path(), c.size);  // the rest reads as zeros
+    TAddressBook book;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(book.LoadFromFile(Path()), EAddressBookError);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start).count();
+    if (c.contacts == 0) {
+      EXPECT_LT(ms, 300);
+    }
+    EXPECT_EQ(book.Count(), c.contacts);
   }
 }
 

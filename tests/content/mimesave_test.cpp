@@ -214,11 +214,15 @@ TEST_F(MimeSave, FailedWriteReportsAndLeavesNoPartialFile) {
   EXPECT_NE(errors[0].find("blocker/x.eml"), std::string::npos) << errors[0];
   EXPECT_EQ(Files(), "blocker|good.eml");
 
-  // Without the hook a failure is ignored; an existing folder of the name is not a file.
-  fs::create_directory(P("folder.eml"));
+  // Without the hook a failure is ignored.
   TMimeMsg quiet(kPlain);
-  EXPECT_NO_THROW(quiet.SaveAs(P("folder.eml"), stMailWithAttachments));
+  EXPECT_NO_THROW(quiet.SaveAs(P("blocker/y.eml"), stMailWithAttachments));
   EXPECT_EQ(Files(), "blocker|good.eml");
+  // A folder of the name is not the file: the mail gets the next numbered name.
+  fs::create_directory(P("folder.eml"));
+  quiet.SaveAs(P("folder.eml"), stMailWithAttachments);
+  EXPECT_EQ(Files(), "blocker|folder_001.eml|good.eml");
+  EXPECT_EQ(Read(P("folder_001.eml")), kPlain);
 }
 
 const std::string kAlternative =

@@ -120,16 +120,69 @@ TEST(HeadlessHost, LiveProgressLine) {
   EXPECT_EQ(ReadAll(c.err), "done\n");
 }
 
+// The live line fits the terminal in columns, not in bytes or characters: wide characters
+// count two, combining marks none; it never wraps.
+TEST(HeadlessHost, LiveLineFitsInColumns) {
+  const struct {
+    std::string line1;
+    std::string shown;  // after the 28 columns of bar and percentage
+  } cases[] = {
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE4\xBB\xB6\xE5\x90\x8D", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE4\xBB\xB6 "},
+      {"Cafe\xCC\x81 au lait, tout le jour", "Cafe\xCC\x81 au lai"},
+  };
+  for (const auto& c : cases) {
+    Capture cap;
+    {
+      THeadlessHost host(cap.Options(1));
+      TProgressState s;
+      s.Visible = true;
+      s.Line1 = c.line1;
+      s.Position = 1000;
+      host.Progress(s);
+    }
+    const std::string out = ReadAll(cap.out);
+    const std::string line = out.substr(1, out.find('\r', 1) - 1);
+    EXPECT_EQ(TerminalColumns(line), 39u) << line;
+    EXPECT_EQ(line, "[####################] 100% " + c.shown) << line;
+  }
+  EXPECT_EQ(TerminalColumns("a\xE4\xB8\x80" "b"), 4u);
+  EXPECT_EQ(CutToColumns("a\xE4\xB8\x80" "b", 2), "a");
+  EXPECT_EQ(CutToColumns("a\xE4\xB8\x80" "b", 3), "a\xE4\xB8\x80");
+}
+
+// Messages keep their line breaks, each line made safe; runs of empty lines fold into one.
+TEST(HeadlessHost, MessagesKeepTheirLines) {
+  Capture c;
+  {
+    THeadlessHost host(c.Options(0));
+    host.ShowMessage("Corvana could not start normally\r\nIt will now close without saving changes");
+    host.ShowMessage("Could not open a.dbx\r\n\r\n\r\nReported error:  \"x\x1b]0;y\"\n");
+  }
+  EXPECT_EQ(ReadAll(c.err),
+            "Corvana could not start normally\nIt will now close without saving changes\n"
+            "Could not open a.dbx\n\nReported error:  \"x]0;y\"\n");
+}
+
+// A signal is remembered for the rest of the process: a run that clears its cancel flag when
+// it starts still sees it.
 TEST(HeadlessHost, SignalSetsTheCancelFlag) {
   Capture c;
   THeadlessHost host(c.Options(0));
   THeadlessHost::InstallSignalHandlers();
   host.SetCancelRequested(false);
   EXPECT_FALSE(host.CancelRequested());
-  ::raise(SIGINT);
+  host.SetCancelRequested(true);
   EXPECT_TRUE(host.CancelRequested());
   host.SetCancelRequested(false);
   EXPECT_FALSE(host.CancelRequested());
+  EXPECT_FALSE(THeadlessHost::Signalled());
+  ::raise(SIGTERM);
+  EXPECT_TRUE(host.CancelRequested());
+  host.SetCancelRequested(false);
+  EXPECT_TRUE(host.CancelRequested());
+  EXPECT_TRUE(THeadlessHost::Signalled());
+  // A second signal ends the process at once with the cancel status.
+  EXPECT_EXIT(::raise(SIGINT), ::testing::ExitedWithCode(130), "");
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
 }

@@ -342,7 +342,7 @@ TEST_F(MainCoreTest, FirstStartProfilesAndRootOverride) {
     EXPECT_EQ(list[i]->Name(), expect[i].name);
     EXPECT_EQ(list[i]->SaveType(), expect[i].type);
     EXPECT_EQ(list[i]->SavingPattern(), expect[i].pattern);
-    EXPECT_EQ(list[i]->RootPath(), ToWindowsPath(root) + "\\");
+    EXPECT_EQ(list[i]->RootPath(), root + "/");
     EXPECT_GT(list[i]->ID(), 0);
   }
   m.Close();
@@ -355,6 +355,104 @@ TEST_F(MainCoreTest, FirstStartProfilesAndRootOverride) {
   TMainCore& again = Start({});
   EXPECT_EQ(again.RootGroup()->SubProfiles().Count(), 4);
   EXPECT_EQ(again.RootGroup()->SubProfiles()[3]->RootPath(), DefaultRootPathFor(data.string()));
+}
+
+// "-root" is a path of this file system: kept as typed ('\\' is part of a name, non-ASCII
+// letters stay UTF-8), made absolute against the current directory, ending with '/'.
+TEST_F(MainCoreTest, RootOverrideKeepsTheTypedPath) {
+  const std::string cwd = fs::current_path().string();
+  const struct {
+    std::string typed, root;
+  } cases[] = {
+      {Path("archiv\xC3\xA9 \xD0\x90"), Path("archiv\xC3\xA9 \xD0\x90") + "/"},
+      {Path("a\\..\\..\\OUT"), Path("a\\..\\..\\OUT") + "/"},
+      {"rel\\x/", cwd + "/rel\\x/"},
+  };
+  for (const auto& c : cases) {
+    TMainCore& m = Start({"-root", c.typed});
+    for (int i = 0; i < m.RootGroup()->SubProfiles().Count(); ++i)
+      EXPECT_EQ(m.RootGroup()->SubProfiles()[i]->RootPath(), c.root) << c.typed;
+  }
+}
+
+// Keys of the command line that the program does not know, and keys given without the word
+// they take, are refused before anything starts.
+TEST(CommandLine, UnknownKeysAndMissingValues) {
+  const struct {
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {
+      {{"-ff", "F.dbx", "-asf", "-a", "-p", "Mail files", "-root", "/x", "-headless"}, ""},
+      {{"X.dbx", "-a", "-dp", "-fps", "Set", "-rm", "-data", "d", "-reg", "r", "-drive", "C=/c"}, ""},
+      {{"-A", "-I", "Name", "-MF", "Inbox"}, ""},
+      {{"-afs"}, "Unknown key -afs"},
+      {{"-a", "-zz", "v"}, "Unknown key -zz"},
+      {{"-root"}, "The key -root needs a value (DIR)"},
+      {{"-a", "-data", "-p", "x"}, "The key -data needs a value (DIR)"},
+      {{"-reg"}, "The key -reg needs a value (USER.REG)"},
+      {{"-drive"}, "The key -drive needs a value (C=/path)"},
+      {{"-i"}, "The key -i needs a value (NAME)"},
+      {{"-a", "-p"}, "The key -p needs a value (PROFILE)"},
+  };
+  for (const auto& c : cases) {
+    TRunParams params(c.args, "/opt/corvana/corvana");
+    EXPECT_EQ(CommandLineProblem(params), c.problem) << c.args[0];
+  }
+  // Every key of the table is known, and only those take a word.
+  for (const TCommandKey& k : CommandKeys()) {
+    TRunParams params({std::string("-") + k.Name, "word"}, "/opt/corvana/corvana");
+    EXPECT_EQ(CommandLineProblem(params), "") << k.Name;
+  }
+}
+
+TEST_F(MainCoreTest, BarePathBesideArchiveKeysIsTheStoreArchived) {
+  // A run that ended with the folder list open: the next start would open it again.
+  Start({"-ff", Path("loose/Folders.dbx"), "-mf", "Inbox"}).Close();
+  const std::string root = Path("out");
+  // The path is the store opened and archived, whether it comes before or after the keys.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {Path("drive/ident2/Projects.dbx"), "-a", "-p", "Mail files", "-root", root},
+           {"-a", Path("drive/ident2/Projects.dbx"), "-p", "Mail files", "-root", root},
+           {"-headless", "-ax", "-p", "Mail files", Path("drive/ident2/Projects.dbx")}}) {
+    host.Answers = {mbNo};  // a folder list lies beside the store: it is not opened instead
+    TMainCore& m = Start(args);
+    EXPECT_FALSE(m.TreeVisible());
+    EXPECT_EQ(OpenFiles(), std::vector<std::string>{"Projects.dbx"});
+    EXPECT_EQ(m.StartMessageFile(), Path("drive/ident2/Projects.dbx"));
+  }
+  TArchiveResult result = core->ArchiveOnStart();
+  EXPECT_TRUE(result.Started);
+  EXPECT_EQ(result.MessagesDone, 3);
+  // A path that names no file, with an archive key: the run must not archive another store.
+  host.Messages.clear();
+  EXPECT_THROW(Start({Path("missing.dbx"), "-a", "-p", "Mail files"}), ECommandLineError);
+  EXPECT_EQ(host.Messages.back(), "Message file \"" + Path("missing.dbx") + "\" has not been found !");
+  // "-mf" keeps its meaning: the path beside it is not opened.
+  Start({"-ff", Path("loose/Folders.dbx"), "-mf", "Projects", Path("drive/ident2/Inbox.dbx")});
+  EXPECT_EQ(core->FolderSource().FileName(), Path("loose/Folders.dbx"));
+  EXPECT_EQ(OpenFiles(), std::vector<std::string>{"Projects.dbx"});
+}
+
+TEST_F(MainCoreTest, ArchiveWithNothingSelectedRunsNothing) {
+  const std::string root = Path("out");
+  TMainCore& m = Start({"-ff", Path("loose/Folders.dbx"), "-a", "-p", "Mail files", "-root", root});
+  m.Settings().LastRootPath = "/remembered/root/";
+  TArchiveResult result = m.ArchiveOnStart();
+  EXPECT_FALSE(result.Started);
+  EXPECT_NE(result.Message.find("Nothing was selected to archive"), std::string::npos);
+  EXPECT_NE(result.Message.find("-asf"), std::string::npos);
+  EXPECT_NE(result.Message.find("-mf NAME"), std::string::npos);
+  EXPECT_EQ(m.RunRoot(), "");
+  EXPECT_FALSE(fs::exists(root));
+
+  // With -asf the run archives under this run's root, whatever was remembered.
+  TMainCore& all = Start({"-ff", Path("loose/Folders.dbx"), "-asf", "-a", "-p", "Mail files",
+                          "-root", root});
+  all.Settings().LastRootPath = "/remembered/root/";
+  result = all.ArchiveOnStart();
+  EXPECT_TRUE(result.Started);
+  EXPECT_EQ(result.MessagesDone, 5);
+  EXPECT_EQ(all.RunRoot(), root + "/");
 }
 
 TEST_F(MainCoreTest, CloseSavesOnlyAfterACompleteWritableStart) {
@@ -385,20 +483,104 @@ TEST_F(MainCoreTest, ReadOnlyDataFolder) {
 }
 
 TEST_F(MainCoreTest, DamagedAddressBook) {
-  {
-    std::ofstream f(data / "AddressBook.adb", std::ios::binary);
-    f << std::string("\x01\x00\x00\x00\xff\xff\xff\x7f garbage", 16);
-  }
-  // No: the start fails.
+  const std::string file = (data / "AddressBook.adb").string();
+  const std::string damaged = std::string("\x01\x00\x00\x00\xff\xff\xff\x7f garbage", 16);
+  std::ofstream(file, std::ios::binary) << damaged;
+  // No: the start fails. The question names the file.
+  host.Answers = {mbNo};
   EXPECT_THROW(Start({}), Exception);
-  EXPECT_EQ(host.Asked, std::vector<std::string>{kCorruptedContactsQuestion});
-  EXPECT_TRUE(fs::exists(data / "AddressBook.adb"));
-  // Nobody to ask: the start fails too.
-  EXPECT_THROW(Start({}), EHostCannotAsk);
+  EXPECT_EQ(host.Asked, std::vector<std::string>{CorruptedContactsQuestion(file)});
+  EXPECT_EQ(host.Asked[0].rfind(kCorruptedContactsQuestion, 0), 0u);
+  EXPECT_NE(host.Asked[0].find(file), std::string::npos);
+  EXPECT_TRUE(fs::exists(file));
   // Yes: the file is deleted and the start goes on.
   host.Answers = {mbYes};
   EXPECT_TRUE(Start({}).Started());
-  EXPECT_FALSE(fs::exists(data / "AddressBook.adb"));
+  EXPECT_FALSE(fs::exists(file));
+}
+
+// Nobody to ask: the damaged file is kept aside (never written over, a second one gets a
+// number), the contacts read before the damage stay, and the start goes on.
+TEST_F(MainCoreTest, DamagedAddressBookKeptAsideWithoutQuestions) {
+  const std::string file = (data / "AddressBook.adb").string();
+  TAddressBook good;
+  good.AddAddress("Ann Lee", "ann@x.com", 0, 0);
+  good.SaveToFile(file);
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bytes += std::string("\x07\x00\x00\x00junk", 8);
+  for (const std::string& aside : {file + ".damaged", file + ".damaged.2"}) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    host.Messages.clear();
+    TMainCore& m = Start({});
+    EXPECT_TRUE(m.Started());
+    EXPECT_EQ(m.AddressBook().Count(), 1);
+    ASSERT_EQ(host.Messages.size(), 1u);
+    EXPECT_NE(host.Messages[0].find("\"" + file + "\""), std::string::npos) << host.Messages[0];
+    EXPECT_NE(host.Messages[0].find("\"" + aside + "\""), std::string::npos) << host.Messages[0];
+    EXPECT_NE(host.Messages[0].find("1 contact read"), std::string::npos) << host.Messages[0];
+    m.Close();
+    std::ifstream in(aside, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), bytes);
+    TAddressBook saved;
+    saved.LoadFromFile(file);
+    EXPECT_EQ(saved.Count(), 1);
+  }
+  EXPECT_TRUE(fs::exists(file + ".damaged"));
+}
+
+// A damaged profiles file is kept aside; with no backup either, the program starts with the
+// first-start profiles, and the close writes them without touching the damaged file.
+TEST_F(MainCoreTest, DamagedProfilesFileKeptAside) {
+  const std::string file = (data / "profiles.qvp").string();
+  std::ofstream(file, std::ios::binary) << std::string("\x01\x00\x00\x00\x05\x00\x00\x00\xff\xff", 10);
+  TMainCore& m = Start({});
+  EXPECT_EQ(m.RootGroup()->SubProfiles().Count(), 4);
+  ASSERT_EQ(host.Messages.size(), 1u);
+  EXPECT_NE(host.Messages[0].find(file), std::string::npos);
+  EXPECT_NE(host.Messages[0].find(file + ".damaged"), std::string::npos);
+  m.Close();
+  EXPECT_EQ(fs::file_size(file + ".damaged"), 10u);
+  TQVProfileList saved;
+  LoadProfiles(saved, file);
+  EXPECT_EQ(saved.Count(), 4);
+}
+
+TEST_F(MainCoreTest, IdentityNamesBeyondAscii) {
+  // Names come from the registry as UTF-16 (here: \x escapes of the export format).
+  std::ofstream reg(dir / "user.reg");
+  reg << "WINE REGISTRY Version 2\n\n"
+         "[Identities] 1\n\"Default User ID\"=\"{A}\"\n\n"
+         "[Identities\\\\{A}] 1\n\"Username\"=\"J\\x00fcrgen\"\n\n"
+         "[Identities\\\\{A}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
+         "\"Store Root\"=\"C:\\\\J\\x00dcRGEN\"\n\n"
+         "[Identities\\\\{B}] 1\n\"Username\"=\"\\x0410\\x043d\\x043d\\x0430\"\n\n"
+         "[Identities\\\\{B}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
+         "\"Store Root\"=\"C:\\\\IDENT2\"\n\n"
+         "[Identities\\\\{C}] 1\n\"Username\"=\"\\x0411\\x043e\\x0440\\x0438\\x0441\"\n\n"
+         "[Identities\\\\{C}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
+         "\"Store Root\"=\"%NOT_SET_ANYWHERE%\\\\Mail\"\n";
+  reg.close();
+  WriteStoreFolder(dir / "drive" / "j\xC3\xBCrgen");
+  TMainCore& m = Start({"-i", "J\xC3\x9CRGEN"});
+  EXPECT_EQ(m.IdentityItems(), (std::vector<std::string>{" J\xC3\xBCrgen", " \xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0",
+                                                         " \xD0\x91\xD0\xBE\xD1\x80\xD0\xB8\xD1\x81"}));
+  EXPECT_EQ(m.IdentityIndex(), 0);
+  EXPECT_EQ(fs::path(m.FolderSource().FileName()).parent_path().filename(), "j\xC3\xBCrgen");
+  // Cyrillic, typed in other case; its store folder is found without regard to case.
+  TMainCore& anna = Start({"-i", "\xD0\xB0\xD0\x9D\xD0\x9D\xD0\x90"});
+  EXPECT_EQ(anna.IdentityIndex(), 1);
+  EXPECT_EQ(fs::path(anna.FolderSource().FileName()).parent_path().filename(), "ident2");
+  // A store path whose variable cannot be expanded names it.
+  try {
+    Start({"-i", "\xD0\x91\xD0\xBE\xD1\x80\xD0\xB8\xD1\x81"});
+    ADD_FAILURE();
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("%NOT_SET_ANYWHERE%"), std::string::npos) << e.what();
+  }
 }
 
 TEST(DataFolder, ChoiceAndWritableTest) {

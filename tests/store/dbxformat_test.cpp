@@ -127,9 +127,20 @@ TEST(DBXTree, NodeChecks) {
   Put32(g, top + 8, child);
   Put32(g, top + 20, 1);
   TDBXMemoryStream gs(g);
-  EXPECT_EQ(ErrorOf([&] { TDBXTOC t(top, &gs); }), "Invalid parent offset");
-  // Other kinds have no tree form.
-  EXPECT_EQ(ErrorOf([&] { CreateRootNode(dftOffline, empty, &gs); }), "Abstract Error");
+  {
+    // The child is left out and noted; the top node stands.
+    TDBXTOC t(top, &gs);
+    EXPECT_EQ(t.Child(), nullptr);
+    ASSERT_EQ(t.NodeErrors().size(), 1u);
+    EXPECT_EQ(t.NodeErrors()[0].Offset, child);
+    EXPECT_EQ(t.NodeErrors()[0].Message, "Invalid parent offset");
+  }
+  // Other kinds have no tree form; the offline and POP3 stores say what they are.
+  EXPECT_EQ(ErrorOf([&] { CreateRootNode(dftOffline, empty, &gs); }),
+            "The file is an offline store (Offline.dbx), which holds no messages");
+  EXPECT_EQ(ErrorOf([&] { CreateRootNode(dftPop3Uidl, empty, &gs); }),
+            "The file is a POP3 message list (Pop3uidl.dbx), which holds no messages");
+  EXPECT_EQ(ErrorOf([&] { CreateRootNode(dftMSNKind0, empty, &gs); }), "Abstract Error");
 }
 
 TEST(DBXTree, LoopsEndWithAnErrorAndDeepTreesReadWhole) {
@@ -150,7 +161,15 @@ TEST(DBXTree, LoopsEndWithAnErrorAndDeepTreesReadWhole) {
   Put32(g, mid + 28, top);  // back up to the top through an entry
   Put32(g, mid + 32, 1);
   TDBXMemoryStream gs(g);
-  EXPECT_EQ(ErrorOf([&] { TDBXTOC t(top, &gs); }), "Invalid parent offset");
+  {
+    // The descent stops at the node met again; what was read before it stays.
+    TDBXTOC t(top, &gs);
+    ASSERT_NE(t.Entries()[0].Node, nullptr);
+    EXPECT_EQ(t.Entries()[0].Node->Entries()[0].Node, nullptr);
+    ASSERT_EQ(t.NodeErrors().size(), 1u);
+    EXPECT_EQ(t.NodeErrors()[0].Offset, top);
+    EXPECT_EQ(t.NodeErrors()[0].Message, "Invalid parent offset");
+  }
 
   // A chain of nodes each below the previous (as MSN trees of big stores are): read whole,
   // walked and released without recursion.

@@ -107,13 +107,14 @@ flags = 0x880
 TEST_F(DbxgenDescription, DamageKeysAndErrors) {
   const auto stores = g::ParseDescription(
       "[store]\nkind = msn-messages\ndamage = break-record:1\n[generate]\ncount = 3\n");
+  g::Layout layout;
+  const std::string bytes = g::BuildStore(stores[0], &layout);
   TMessageParser p;
-  try {
-    p.OpenStream(std::make_shared<TDBXMemoryStream>(g::BuildStore(stores[0])));
-    FAIL() << "opened";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "Invalid header offset !");
-  }
+  p.OpenStream(std::make_shared<TDBXMemoryStream>(bytes));
+  EXPECT_EQ(p.Messages().Count(), 2);  // the broken record is left out and noted
+  ASSERT_EQ(p.ReadErrors().size(), 1u);
+  EXPECT_EQ(p.ReadErrors()[0].Offset, layout.recordOffsets[1]);
+  EXPECT_EQ(p.ReadErrors()[0].Message, "Invalid header offset !");
 
   struct Bad {
     const char* text;

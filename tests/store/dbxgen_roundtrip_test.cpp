@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <unistd.h>
@@ -311,6 +313,7 @@ TEST(DbxgenRoundTrip, MSNMessageStore) {
     TCustomMessageRec& m = *p.Messages().Message(int(i));
     EXPECT_STREQ(m.ClassName(), "TMSNMessageRec");
     EXPECT_EQ(m.AccountKind, atMSN);
+    EXPECT_EQ(m.MessageState, 0u);  // the MSN form has no flags: the state stays empty
     EXPECT_EQ(m.Data.SentTime, 0u);
     ExpectSameMessage(msgs[i], m, i, true);
   }
@@ -510,12 +513,10 @@ TEST(DbxgenRoundTrip, OddFieldEntries) {
   g::Message s;
   s.extraFields.push_back({8, true, 1, {}, {}});
   TMessageParser q;
-  try {
-    q.OpenStream(Mem(g::BuildMessageStore({s}, o)));
-    FAIL() << "a direct string was accepted";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "Strings should not be direct !");
-  }
+  q.OpenStream(Mem(g::BuildMessageStore({s}, o)));
+  EXPECT_EQ(q.Messages().Count(), 0);  // a direct string is refused: the record is left out
+  ASSERT_EQ(q.ReadErrors().size(), 1u);
+  EXPECT_EQ(q.ReadErrors()[0].Message, "Strings should not be direct !");
 
   g::Message many;
   many.text = "many";
@@ -546,28 +547,39 @@ TEST(DbxgenRoundTrip, DamagedStoresGiveTheReaderErrors) {
   ASSERT_GE(layout.nodeOffsets.size(), 3u);
   ASSERT_GE(layout.blockOffsets[0].size(), 3u);
   const std::string badBegin = "Message has an invalid begin address !";
+  const uint32_t pastEnd = static_cast<uint32_t>(good.size()) + 0x1000;
+  // A damaged record or node below the top is left out (with the records below it) and noted
+  // with its offset; the other messages are read. A damaged header or top node refuses the store.
   struct Case {
     const char* damage;
     const char* openError;     // nullptr: opens
     const char* contentError;  // error of message 0's content, when it opens
+    const char* readError = nullptr;  // the one error noted while reading, if any
+    uint32_t errorAt = 0;             // and its offset
+    int lost = 0;  // messages left out: -1 some (a subtree), else exactly this many
   } cases[] = {
       {"loop-chain:0", nullptr, badBegin.c_str()},
       {"break-block:0:1", nullptr, badBegin.c_str()},
       {"block-size:0:1:500", nullptr, "Message has an invalid block size !"},
       {"block-used:0:2:513", nullptr, "Message has an invalid part length !"},
       {"block-used:0:0:512", nullptr, nullptr},
-      {"loop-tree", "Invalid parent offset", nullptr},
+      {"loop-tree", nullptr, nullptr, "Invalid parent offset", layout.nodeOffsets[0], 0},
       {"loop-tree-parent", "Invalid parent offset", nullptr},
-      {"break-record:3", "Invalid header offset !", nullptr},
+      {"break-record:3", nullptr, nullptr, "Invalid header offset !", layout.recordOffsets[3], 1},
       {"break-node:0", "Invalid DBX TOC Header !\r\nOffset error.", nullptr},
-      {"break-node:2", "Invalid DBX TOC Header !\r\nOffset error.", nullptr},
-      {"node-parent:1:0x2AD4", "Invalid parent offset", nullptr},
+      {"break-node:2", nullptr, nullptr, "Invalid DBX TOC Header !\r\nOffset error.",
+       layout.nodeOffsets[2], -1},
+      {"node-parent:1:0x2AD4", nullptr, nullptr, "Invalid parent offset", layout.nodeOffsets[1],
+       -1},
       {"main-entry", "Invalid MainEntry !", nullptr},
-      {"record-out-of-range:5", "Record could not be read from stream.\nOffset is probably out of range!", nullptr},
+      {"record-out-of-range:5", nullptr, nullptr,
+       "Record could not be read from stream.\nOffset is probably out of range!", pastEnd, 1},
       {"root-out-of-range", "Incorrect offset !", nullptr},
       {"root-at-leaf", nullptr, nullptr},
       {"poke:4:0x99", "Invalid file type in DBX header !", nullptr},
   };
+  std::unordered_map<uint32_t, size_t> byOffset;
+  for (size_t i = 0; i < layout.recordOffsets.size(); ++i) byOffset[layout.recordOffsets[i]] = i;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.damage);
     std::string bytes = good;
@@ -582,7 +594,31 @@ TEST(DbxgenRoundTrip, DamagedStoresGiveTheReaderErrors) {
       EXPECT_EQ(c.openError ? c.openError : "(no error)", std::string(e.what()));
       continue;
     }
-    EXPECT_EQ(p.Messages().Count(), 400);
+    if (c.readError) {
+      ASSERT_EQ(p.ReadErrors().size(), 1u);
+      EXPECT_EQ(p.ReadErrors()[0].Message, c.readError);
+      EXPECT_EQ(p.ReadErrors()[0].Offset, c.errorAt);
+    } else {
+      EXPECT_TRUE(p.ReadErrors().empty());
+    }
+    if (c.lost >= 0) {
+      EXPECT_EQ(p.Messages().Count(), 400 - c.lost);
+    } else {
+      EXPECT_GT(p.Messages().Count(), 0);
+      EXPECT_LT(p.Messages().Count(), 400);
+    }
+    // What was read are the store's own messages, each once, with their texts.
+    std::set<size_t> seen;
+    for (TDBXRecord* r : p.Messages()) {
+      auto* m = static_cast<TCustomMessageRec*>(r);
+      auto it = byOffset.find(m->Offset());
+      ASSERT_NE(it, byOffset.end());
+      EXPECT_TRUE(seen.insert(it->second).second);
+      if (it->second != 0) {
+        EXPECT_EQ(m->Content(), msgs[it->second].text);
+      }
+    }
+    if (c.readError) continue;
     TCustomMessageRec& m = *p.Messages().Message(0);
     try {
       const std::string text = m.Content();
@@ -604,7 +640,13 @@ TEST(DbxgenRoundTrip, DamagedStoresGiveTheReaderErrors) {
     std::string bytes = good;
     g::ApplyDamage(bytes, layout, g::ParseDamage("truncate:" + std::to_string(cut)));
     TMessageParser p;
-    EXPECT_THROW(p.OpenStream(Mem(bytes)), Exception);
+    try {
+      p.OpenStream(Mem(bytes));
+    } catch (const Exception&) {
+      continue;
+    }
+    EXPECT_LT(p.Messages().Count(), 400);
+    EXPECT_FALSE(p.ReadErrors().empty());
   }
 }
 

@@ -1,7 +1,11 @@
 // Opening real stores written by the mail client, and damaged copies of them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <map>
 
 #include "dbx_test_util.h"
@@ -131,6 +135,42 @@ TEST(DBXFixtures, EmptyAndOfflineStores) {
   EXPECT_EQ(parser.Messages().Count(), 0);
 }
 
+// Stores opened by name: their errors end with the file's name (as it was given), whichever
+// check raised them; a kind that holds no records of its own says what the file is.
+TEST(DBXFixtures, OpenErrorsNameTheFile) {
+  const std::string dir = ::testing::TempDir() + "corvana-named-errors-" + std::to_string(::getpid());
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  const std::string inbox = ReadWholeFile(FixturePath("Inbox.dbx"));
+  std::string offline = MakeHeader(0x30);  // an offline store whose header names a tree
+  SetRoot(offline, AddNode(offline, 0, 0, 0, {}));
+  std::string pastEnd = inbox;
+  Put32(pastEnd, 0xE4, 0xFFFFFFF0u);
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    const char* Error;
+  } cases[] = {
+      {"Offline.dbx", offline, "The file is an offline store (Offline.dbx), which holds no messages"},
+      {"Past end.dbx", pastEnd, "Incorrect offset !"},
+      {"Short.dbx", inbox.substr(0, 200), "Stream read error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = dir + "/" + c.Name;
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << c.Bytes;
+    }
+    TMessageParser parser;
+    EXPECT_EQ(ErrorOf([&] { parser.Open(path); }), std::string(c.Error) + " (" + path + ")");
+    EXPECT_FALSE(parser.IsOpen());
+    // In memory without a name, the text alone.
+    EXPECT_EQ(ErrorOf([&] { parser.OpenStream(Memory(c.Bytes)); }), c.Error);
+    std::remove(path.c_str());
+  }
+  ::rmdir(dir.c_str());
+}
+
 TEST(DBXFixtures, StoresAreOpenedReadOnly) {
   TDBXFileStream stream(FixturePath("Inbox.dbx"));
   EXPECT_EQ(fcntl(stream.Handle(), F_GETFL) & O_ACCMODE, O_RDONLY);
@@ -152,16 +192,20 @@ TEST(DBXFixtures, RecordFilterAndParserKinds) {
   EXPECT_EQ(parser.Messages().Count(), 0);
 
   // A folder list read as messages, or messages read as a folder list.
+  // Errors of a store opened by name end with the name.
   TMessageParser wrong;
   EXPECT_EQ(ErrorOf([&] { wrong.Open(FixturePath("Folders.dbx")); }),
-            "Folder list parsers must have correct type");
+            "Folder list parsers must have correct type (" + FixturePath("Folders.dbx") + ")");
   EXPECT_FALSE(wrong.IsOpen());
+  EXPECT_TRUE(wrong.ReadErrors().empty());
   TFolderParser wrongFolders;
   EXPECT_EQ(ErrorOf([&] { wrongFolders.Open(FixturePath("Inbox.dbx")); }),
-            "Folder list parsers must have correct type");
+            "Folder list parsers must have correct type (" + FixturePath("Inbox.dbx") + ")");
 }
 
-// Damaged copies of the real stores: each gives its own error, never a crash or a hang.
+// Damaged copies of the real stores: each gives its own error, never a crash or a hang. A
+// damaged header or top node refuses the store; a damaged record or lower node is left out and
+// noted with its offset, and the store opens with what can be read.
 TEST(DBXDamaged, DamagedCopiesOfRealStores) {
   const std::string inbox = ReadWholeFile(FixturePath("Inbox.dbx"));
   const std::string folders = ReadWholeFile(FixturePath("Folders.dbx"));
@@ -174,6 +218,8 @@ TEST(DBXDamaged, DamagedCopiesOfRealStores) {
     std::string Bytes;
     bool Folders;
     const char* Error;
+    uint32_t ErrorAt = 0;  // the offset noted in ReadErrors; 0: the open fails
+    int Left = 0;          // messages read when it opens
   };
   std::vector<Case> cases;
   auto mutate = [](std::string f, auto&& change) {
@@ -199,7 +245,7 @@ TEST(DBXDamaged, DamagedCopiesOfRealStores) {
                      Put32(f, root + 8, root);
                      Put8(f, root + 20, 1);
                    }),
-                   false, "Invalid parent offset"});
+                   false, "Invalid parent offset", root, 1});
   cases.push_back({"child offset without child count",
                    mutate(inbox, [&](std::string& f) { Put32(f, root + 8, 0x100); }), false,
                    "Invalid MainEntry !"});
@@ -208,32 +254,38 @@ TEST(DBXDamaged, DamagedCopiesOfRealStores) {
                    "Read error !\r\nInvalid entry."});
   cases.push_back({"record's own offset",
                    mutate(inbox, [&](std::string& f) { Put32(f, record, record + 1); }), false,
-                   "Invalid header offset !"});
+                   "Invalid header offset !", record});
   cases.push_back({"record offset past the end",
                    mutate(inbox, [&](std::string& f) { Put32(f, root + 24, 0x7FFFFFF0); }), false,
-                   "Record could not be read from stream.\nOffset is probably out of range!"});
+                   "Record could not be read from stream.\nOffset is probably out of range!",
+                   0x7FFFFFF0});
+  const uint32_t nearEnd = static_cast<uint32_t>(inbox.size() - 100);
   cases.push_back({"record runs past the end",
-                   mutate(inbox, [&](std::string& f) {
-                     Put32(f, root + 24, static_cast<uint32_t>(f.size() - 100));
-                   }),
-                   false, "Stream read error"});
+                   mutate(inbox, [&](std::string& f) { Put32(f, root + 24, nearEnd); }), false,
+                   "Stream read error", nearEnd});
   cases.push_back({"folder list node loop",
                    mutate(folders, [&](std::string& f) { Put32(f, fRoot + 12, fRoot); }), true,
                    "Invalid parent offset"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    std::string err;
-    if (c.Folders) {
-      TFolderParser p;
-      err = ErrorOf([&] { p.OpenStream(Memory(c.Bytes)); });
-      EXPECT_FALSE(p.IsOpen());
-    } else {
-      TMessageParser p;
-      err = ErrorOf([&] { p.OpenStream(Memory(c.Bytes)); });
-      EXPECT_FALSE(p.IsOpen());
-      EXPECT_EQ(p.Messages().Count(), 0);
+    std::unique_ptr<TDBXParser> p;
+    if (c.Folders) p = std::make_unique<TFolderParser>();
+    else p = std::make_unique<TMessageParser>();
+    std::string err = ErrorOf([&] { p->OpenStream(Memory(c.Bytes)); });
+    if (!c.ErrorAt) {
+      EXPECT_EQ(err, c.Error);
+      EXPECT_FALSE(p->IsOpen());
+      EXPECT_EQ(p->Records()->Count(), 0);
+      continue;
     }
-    EXPECT_EQ(err, c.Error);
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(p->IsOpen());
+    EXPECT_EQ(p->Records()->Count(), c.Left);
+    ASSERT_EQ(p->ReadErrors().size(), 1u);
+    EXPECT_EQ(p->ReadErrors()[0].Offset, c.ErrorAt);
+    EXPECT_EQ(p->ReadErrors()[0].Message, c.Error);
+    p->Close();
+    EXPECT_TRUE(p->ReadErrors().empty());
   }
 }
 

@@ -164,16 +164,46 @@ TEST(DBXThreading, ByReferencesRecreatesMissingParents) {
   EXPECT_TRUE(found);
 }
 
-TEST(DBXThreading, CyclesAndSelfReferencesAreRefused) {
+// A message whose references are only blanks, name itself or close a cycle stays at the top
+// level; the threading goes on past it, with and without recreation, and raises nothing.
+TEST(DBXThreading, BadReferencesStayAtTheTopAndTheRestIsThreaded) {
+  struct Case {
+    const char* What;
+    bool Recreate;
+  };
+  const Case cases[] = {{"without recreation", false}, {"with recreation", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TMessageList list;
+    auto* blank = Msg(list, "<blank>", "   ");
+    auto* self = Msg(list, "<self>", "<self>");
+    auto* a = Msg(list, "<a>", "<b>");  // a and b name each other
+    auto* b = Msg(list, "<b>", "<a>");
+    auto* root = Msg(list, "<root>");
+    auto* reply = Msg(list, "<reply>", "<root>");
+    auto* deeper = Msg(list, "<deeper>", "<root> <reply>");
+    ByReferences(list);
+    EXPECT_EQ(ErrorOf([&] { list.Thread(c.Recreate); }), "");
+    EXPECT_EQ(blank->ParentMessage(), nullptr);
+    EXPECT_EQ(self->ParentMessage(), nullptr);
+    EXPECT_TRUE(self->Children().empty());
+    EXPECT_EQ(a->ParentMessage(), b);  // the first of the cycle hangs under the second
+    EXPECT_EQ(b->ParentMessage(), nullptr);
+    EXPECT_EQ(reply->ParentMessage(), root);
+    EXPECT_EQ(deeper->ParentMessage(), reply);
+    EXPECT_TRUE(list.Threaded());
+    EXPECT_EQ(list.RecreatedCount(), 0);
+    EXPECT_EQ(list.Count(), 4);  // blank, self, b, root
+    EXPECT_EQ(CountWithChildren(list), 7);
+    EXPECT_TRUE(list.OwnsRecords);
+    // Threading again after unthreading gives the same shape, again without an error.
+    list.Unthread();
+    EXPECT_EQ(ErrorOf([&] { list.Thread(c.Recreate); }), "");
+    EXPECT_EQ(deeper->ParentMessage(), reply);
+    EXPECT_EQ(CountWithChildren(list), 7);
+  }
   TMessageList list;
-  auto* a = Msg(list, "<a>", "<b>");
-  auto* b = Msg(list, "<b>", "<a>");
-  ByReferences(list);
-  EXPECT_EQ(ErrorOf([&] { list.Thread(false); }), "A child message cannot be set as parent");
-  EXPECT_EQ(a->ParentMessage(), b);
-  EXPECT_EQ(b->ParentMessage(), nullptr);
-  EXPECT_TRUE(list.OwnsRecords);
-  EXPECT_EQ(CountWithChildren(list), 2);  // nothing lost where it stopped
+  auto* a = Msg(list, "<a>");
   EXPECT_EQ(ErrorOf([&] { a->SetParentMessage(a); }), "A message cannot be its own parent");
 }
 

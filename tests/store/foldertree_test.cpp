@@ -72,23 +72,90 @@ TEST(FolderTree, VisibilityOrderAndUnreadCounts) {
   parser.Open(path.string());
   TFolderTree tree;
   tree.Rebuild(&parser.Folders());
+  // The list has no root record of its own and the parent 0 names no folder: the folders
+  // go under a made-up root record, as folders of level 2.
   EXPECT_EQ(Shape(tree),
             "Outlook Express [21+]\n"
-            "  Beta [6]\n"
-            "  Zeta [6]\n"
-            "  Alpha inbox [7]\n");
-  TFolderNode* zeta = tree.Root()->Child(1);
+            "  Outlook Express [21]\n"
+            "    Beta [6]\n"
+            "    Zeta [6]\n"
+            "    Alpha inbox [7]\n");
+  TFolderNode* zeta = tree.Root()->Child(0)->Child(1);
   EXPECT_EQ(zeta->UnreadCount(), 3);
   EXPECT_TRUE(zeta->Bold());
-  EXPECT_EQ(zeta->Level(), 1);
+  EXPECT_EQ(zeta->Level(), 2);
 
   tree.Select(zeta);
-  tree.Select(tree.Root()->Child(0), true);
+  tree.Select(tree.Root()->Child(0)->Child(0), true);
   ASSERT_EQ(tree.Selection().size(), 2u);
   EXPECT_EQ(tree.Selected(), zeta);
   tree.Rebuild(&parser.Folders());
   EXPECT_TRUE(tree.Selection().empty());
   std::filesystem::remove(path);
+}
+
+// Folders whose parent is missing, is the folder itself or forms a cycle with another end up
+// under the list's root record (level 2 and below, where the archive run takes folders), each
+// once and without a loop.
+TEST(FolderTree, FoldersWithoutAReachableParentGoUnderTheRootRecord) {
+  using namespace corvana::gen;
+  struct F {
+    int id, parent;
+    const char* name;
+    int account;
+  };
+  const F list[] = {
+      {-1, -1, "Outlook Express", 4}, {1, -1, "Local Folders", 3}, {4, 1, "Inbox", 3},
+      {20, 77, "Missing parent", 3},  {21, 20, "Below missing", 3}, {30, 30, "Itself", 3},
+      {40, 41, "Cycle A", 3},         {41, 40, "Cycle B", 3},
+  };
+  std::vector<Folder> folders;
+  for (const F& f : list) {
+    Folder x;
+    x.id = f.id;
+    x.parentId = f.parent;
+    x.name = f.name;
+    x.flags = 1;
+    x.accountType = f.account;
+    folders.push_back(x);
+  }
+  StoreOptions options;
+  options.form = StoreForm::OEFolders;
+  TFolderParser parser;
+  parser.OpenStream(std::make_shared<TDBXMemoryStream>(BuildFolderList(folders, options)));
+  TFolderTree tree;
+  tree.Rebuild(&parser.Folders());
+  EXPECT_EQ(Shape(tree),
+            "Outlook Express [21+]\n"
+            "  Outlook Express [21]\n"
+            "    Cycle B [6]\n"
+            "      Cycle A [6]\n"
+            "    Itself [6]\n"
+            "    Local Folders [6]\n"
+            "      Inbox [6]\n"
+            "    Missing parent [6]\n"
+            "      Below missing [6]\n");
+  for (TFolderNode* n : tree.Nodes()) {
+    if (n->Folder()->GetAccountType() != atOutlookExpress) {
+      EXPECT_GE(n->Level(), 2) << n->Text();
+    }
+  }
+
+  // An MSN folder list has no parent numbers and no root record: its folders too.
+  std::vector<Folder> msn(2);
+  msn[0].id = 1;
+  msn[0].name = "Inbox";
+  msn[1].id = 2;
+  msn[1].name = "Sent";
+  options.form = StoreForm::MSNFolders;
+  TFolderParser msnParser;
+  msnParser.OpenStream(std::make_shared<TDBXMemoryStream>(BuildFolderList(msn, options)));
+  tree.Rebuild(&msnParser.Folders());
+  ASSERT_EQ(tree.NodeCount(), 4);
+  EXPECT_EQ(tree.Nodes()[1]->Text(), "Outlook Express");
+  EXPECT_EQ(tree.Nodes()[2]->Text(), "Inbox");
+  EXPECT_EQ(tree.Nodes()[2]->Level(), 2);
+  EXPECT_EQ(tree.Nodes()[3]->Level(), 2);
 }
 
 TEST(FolderTree, NodeImages) {

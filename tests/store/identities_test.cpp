@@ -66,12 +66,13 @@ protected:
 void ExpectFixtureIdentities(const TIdentities& ids, const fs::path& root1, const fs::path& root2) {
   ASSERT_EQ(ids.Count(), 2) << ids.LoadError();
   EXPECT_EQ(ids.Ids(), (std::vector<std::string>{kId1, kId2}));
-  EXPECT_EQ(ids.Usernames(), (std::vector<std::string>{"Main Identity", "J\xFCrgen"}));
+  // Names as UTF-8, as the registry holds them (UTF-16), not in the ANSI code page.
+  EXPECT_EQ(ids.Usernames(), (std::vector<std::string>{"Main Identity", "J\xC3\xBCrgen"}));
   EXPECT_EQ(ids.StoreRoots(),
             (std::vector<std::string>{root1.string() + "/", root2.string() + "/"}));
   EXPECT_EQ(ids.DefaultUserId(), kId1);
   EXPECT_EQ(ids.LastUserId(), kId2);
-  EXPECT_EQ(ids.LastUsername(), "J\xFCrgen");
+  EXPECT_EQ(ids.LastUsername(), "J\xC3\xBCrgen");
   EXPECT_EQ(ids.StartAs(), kId1);
   for (const std::string& id : ids.Ids()) {
     // The folder list of each identity opens, with the 8 folders of the real store.
@@ -112,7 +113,9 @@ TEST_F(IdentitiesTest, Lookups) {
   EXPECT_EQ(ids.IndexOfId("{22222222-aaaa-4bbb-8ccc-000000000002}"), 1);
   EXPECT_EQ(ids.IndexOfId("{nope}"), -1);
   EXPECT_EQ(ids.IndexOfUsername("MAIN identity"), 0);
-  EXPECT_EQ(ids.IndexOfUsername("j\xFCRGEN"), 1);
+  // Case folded beyond ASCII, whatever the process locale.
+  EXPECT_EQ(ids.IndexOfUsername("j\xC3\x9CRGEN"), 1);
+  EXPECT_EQ(ids.IndexOfUsername("j\xFCRGEN"), -1);
   EXPECT_EQ(ids.IndexOfUsername("Main"), -1);
   EXPECT_EQ(ids.Id(1), kId2);
   EXPECT_THROW(ids.Id(2), EIdentitiesError);
@@ -184,6 +187,7 @@ TEST_F(IdentitiesTest, ExpansionAndMapping) {
   struct { std::string in, out; } map[] = {
       {"C:\\USERS\\ME\\mail\\j\xC3\xBCrgen\\", c + "/users/me/Mail/J\xC3\xBCrgen/"},
       {"c:\\users\\me\\Mail\\", c + "/users/me/Mail/"},
+      {"C:\\users\\me\\MAIL\\J\xC3\x9CRGEN\\", c + "/users/me/Mail/J\xC3\xBCrgen/"},
       {"C:\\..\\..\\..\\etc\\.\\passwd", c + "/etc/passwd"},  // never above the drive
       {"D:\\Backup\\OE", "/mnt/d/Backup/OE"},
       {"E:\\Unmapped\\", "E:/Unmapped/"},
@@ -191,6 +195,42 @@ TEST_F(IdentitiesTest, ExpansionAndMapping) {
       {"\\", "/"},
   };
   for (const auto& m : map) EXPECT_EQ(ids.MapWindowsPath(m.in), m.out) << m.in;
+}
+
+TEST(FoldedText, CaseBeyondAscii) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"Main Identity", "MAIN identity", true},
+      {"J\xC3\xBCrgen", "J\xC3\x9CRGEN", true},                     // Latin-1
+      {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x82\xC3\x93" "D\xC5\xB9", true},  // Latin Extended-A
+      {"\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1", "\xCF\x83\xCE\x9F\xCE\xA6\xCE\xAF\xCE\x91", true},  // Greek
+      {"\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0", "\xD0\xB0\xD0\x9D\xD0\x9D\xD0\x90", true},  // Cyrillic
+      {"\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0", "\xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0", true},  // Ё, ё
+      {"\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0", "\xD0\x91\xD0\xBE\xD1\x80\xD0\xB8\xD1\x81", false},
+      {"J\xC3\xBCrgen", "Jurgen", false},
+      {"J\xFCrgen", "J\xDCrgen", false},  // bytes that are not UTF-8 compare as themselves
+      {"J\xFCrgen", "J\xFCRGEN", true},
+      {"ab", "abc", false},
+      {"", "", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SameTextFolded(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
+TEST_F(IdentitiesTest, UnexpandedVariablesAreNamed) {
+  WriteReg("vars.reg",
+           "[Identities] 1\n"
+           "[Identities\\\\{A}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
+           "\"Store Root\"=\"%NOT_SET_1%\\\\x\\\\%HOME%\\\\%NOT_SET_2%\"\n"
+           "[Identities\\\\{B}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
+           "\"Store Root\"=\"%HOME%\\\\Mail\"\n");
+  TIdentities ids = Read((prefix_ / "vars.reg").string(), {}, {{"HOME", "/home/me"}});
+  ASSERT_EQ(ids.Count(), 2);
+  EXPECT_EQ(ids.MissingVariables(0), (std::vector<std::string>{"%NOT_SET_1%", "%NOT_SET_2%"}));
+  EXPECT_TRUE(ids.MissingVariables(1).empty());
+  EXPECT_TRUE(ids.MissingVariables(5).empty());
 }
 
 TEST(DriveMappings, Parse) {

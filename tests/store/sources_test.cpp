@@ -131,9 +131,10 @@ TEST_F(SourcesTest, ActivatingFailuresLeaveTheSourceClosed) {
   EXPECT_EQ(ErrorOf([&] { src.SetActive(true); }), gone + "\r\n does not exist");
   EXPECT_FALSE(src.Active());
 
-  // A file that is not a store: the reader's error passes, the source stays closed.
+  // A file that is not a store: the reader's error passes with the file's name, the source
+  // stays closed.
   g::WriteFileBytes(gone, std::string(20000, 'x'));
-  EXPECT_EQ(ErrorOf([&] { src.Open(); }), "Invalid file type in DBX header !");
+  EXPECT_EQ(ErrorOf([&] { src.Open(); }), "Invalid file type in DBX header ! (" + gone + ")");
   EXPECT_FALSE(src.Active());
   EXPECT_EQ(src.MessageCount(), 0);
 
@@ -403,6 +404,43 @@ TEST_F(SetTest, ReloadCloseAndOpenNeverDuplicate) {
   set.Clear();
   EXPECT_EQ(set.Count(), 0);
   EXPECT_EQ(set.MessageCount(), 0);
+}
+
+// A store that vanished (or is damaged) among several: the others are opened and merged, the
+// failures are listed with their files, and one error names them all.
+TEST_F(SetTest, OpenAllOpensEveryStoreItCan) {
+  MakeStores();
+  const std::string missing = (tmp_ / "Vanished.dbx").string();
+  const std::string damaged = (tmp_ / "Damaged.dbx").string();
+  g::WriteFileBytes(damaged, std::string(20000, 'x'));
+  TMessageSources set;
+  AddSource(set, missing, false);
+  AddSource(set, a_, false);
+  AddSource(set, damaged, false);
+  AddSource(set, b_, false);
+  const std::string missingText = missing + "\r\n does not exist";
+  const std::string damagedText = "Invalid file type in DBX header ! (" + damaged + ")";
+  EXPECT_EQ(ErrorOf([&] { set.OpenAll(); }), missingText + "\r\n\r\n" + damagedText);
+  EXPECT_EQ(set.MessageCount(), 4);
+  EXPECT_TRUE(set.Source(1)->Active());
+  EXPECT_TRUE(set.Source(3)->Active());
+  EXPECT_FALSE(set.Source(0)->Active());
+  ASSERT_EQ(set.OpenErrors().size(), 2u);
+  EXPECT_EQ(set.OpenErrors()[0].FileName, missing);
+  EXPECT_EQ(set.OpenErrors()[0].Message, missingText);
+  EXPECT_EQ(set.OpenErrors()[1].FileName, damaged);
+  EXPECT_EQ(set.OpenErrors()[1].Message, damagedText);
+
+  // One failure passes its own error; once the store is back, nothing is listed.
+  std::filesystem::remove(damaged);
+  set.Remove(set.Source(2));
+  EXPECT_EQ(ErrorOf([&] { set.OpenAll(); }), missingText);
+  ASSERT_EQ(set.OpenErrors().size(), 1u);
+  EXPECT_EQ(set.MessageCount(), 4);
+  Store("Vanished.dbx", {Msg("v", 5)});
+  EXPECT_EQ(ErrorOf([&] { set.OpenAll(); }), "(no error)");
+  EXPECT_TRUE(set.OpenErrors().empty());
+  EXPECT_EQ(set.MessageCount(), 5);
 }
 
 TEST_F(SetTest, SortingAThreadedSetKeepsRepliesUnderTheirParents) {

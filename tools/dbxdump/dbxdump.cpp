@@ -1,6 +1,8 @@
 // dbxdump FILE: prints the kind of a store file, then one JSON object per line for each record
 // in the order of the store's index tree; for a folder list, the folder hierarchy follows as
-// indented names. Errors go to stderr with a non-zero exit status.
+// indented names. Errors go to stderr with a non-zero exit status: 1 when the store cannot be
+// opened, 3 when it was dumped but some index nodes or records could not be read (one line each
+// on stderr: "Read error at offset 0x...: TEXT").
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -148,6 +150,21 @@ int DumpMessages(TMessageParser& parser) {
   return 0;
 }
 
+// Lists the nodes and records the parser could not read; 3 when there are any, else 0.
+int ReportReadErrors(const TDBXParser& parser) {
+  for (const TRecordReadError& e : parser.ReadErrors()) {
+    std::string text;
+    for (char c : e.Message) {
+      if (c == '\r') continue;
+      text += c == '\n' ? ' ' : c;
+    }
+    char offset[16];
+    std::snprintf(offset, sizeof offset, "0x%X", e.Offset);
+    std::cerr << "Read error at offset " << offset << ": " << text << "\n";
+  }
+  return parser.ReadErrors().empty() ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,13 +181,17 @@ int main(int argc, char** argv) {
       case dftMSNFolders: {
         TFolderParser parser;
         parser.Open(fileName);
-        return DumpFolders(parser);
+        DumpFolders(parser);
+        std::cout.flush();
+        return ReportReadErrors(parser);
       }
       case dftMessages:
       case dftMSNMessages: {
         TMessageParser parser;
         parser.Open(fileName);
-        return DumpMessages(parser);
+        DumpMessages(parser);
+        std::cout.flush();
+        return ReportReadErrors(parser);
       }
       case dftInvalid: throw EDBXError("Invalid file type in DBX header !");
       default: return 0;  // a kind without records to show
