@@ -74,21 +74,6 @@ int OpenStoreForReading(const std::string& path, struct stat& st) {
   return fd;
 }
 
-// Calls f(offset, message) for each record the parser could not read while the rest of the
-// store opened.
-template <class Parser, class F>
-void ForEachReadError(Parser& parser, F f) {
-  if constexpr (requires { parser.ReadErrors(); }) {
-    for (const auto& e : parser.ReadErrors()) f(e.Offset, e.Message);
-  }
-}
-
-// Gives a parsed message the run's writer, so that what it saves goes through the run's guards.
-template <class Mime>
-void SetMessageWriter(Mime& mime, TArchiveWriter* writer) {
-  if constexpr (requires { mime.Writer = writer; }) mime.Writer = writer;
-}
-
 // A message of the MSN variant of the store (whose records carry no state).
 bool IsMsnMessage(const TCustomMessageRec& rec) {
   return std::strcmp(rec.ClassName(), "TMSNMessageRec") == 0;
@@ -610,16 +595,16 @@ struct TArchiveRun::Impl {
                            const std::string& storeFile) {
     TMessageParser* parser = source.Parser();
     if (!parser) return;
-    ForEachReadError(*parser, [&](uint32_t at, const std::string& message) {
+    for (const TRecordReadError& e : parser->ReadErrors()) {
       char offset[32];
-      std::snprintf(offset, sizeof offset, "0x%X", static_cast<unsigned>(at));
+      std::snprintf(offset, sizeof offset, "0x%X", static_cast<unsigned>(e.Offset));
       AddFolderError(folderName,
                      "A record of the store file \"" + storeFile + "\" at offset " + offset +
-                         " could not be read (" + message +
+                         " could not be read (" + e.Message +
                          "); its message was not archived. The store is damaged: the messages "
                          "it still holds can be recovered with a scan of the damaged store.",
                      "");
-    });
+    }
   }
 
   // False stops the run (a cancel); a folder that fails is reported and the run goes on.
@@ -699,7 +684,7 @@ std::string TArchiveRun::LastRootPath() const {
 }
 
 void TArchiveRun::InstallHandlers(TMimeMsg& mime) {
-  SetMessageWriter(mime, &Writer());
+  mime.Writer = &Writer();
   mime.OnDecodePart = [this](TMimeMsg& part, bool& decode) {
     Impl i(*this);
     const TQVProfileData& p = i.ProfileData();

@@ -6,16 +6,9 @@
 
 namespace corvana {
 
-namespace {
-// The run's writer leaves with the handlers (the run may end before the message is freed).
-template <class Mime>
-void ClearMessageWriter(Mime& mime) {
-  if constexpr (requires { mime.Writer = nullptr; }) mime.Writer = nullptr;
-}
-}  // namespace
-
 void RemoveArchiveHandlers(TMimeMsg& mime) {
-  ClearMessageWriter(mime);
+  // The run's writer leaves with the handlers (the run may end before the message is freed).
+  mime.Writer = nullptr;
   mime.OnDecodePart = nullptr;
   mime.OnGetFileName = nullptr;
   mime.OnGetDate = nullptr;
