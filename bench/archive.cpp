@@ -213,7 +213,7 @@ void BM_ArchiveRun(benchmark::State& state) {
   TFolderTree tree;
   tree.Rebuild(folderSource.Folders());
   for (TFolderNode* n : tree.Nodes())
-    if (n->Level() == 2) tree.Select(n, true);
+    if (n->Folder() && !n->Folder()->Data.FileName.empty()) tree.Select(n, true);
 
   BenchHost host;
   host.ProfileID = mail->ID();
@@ -252,7 +252,10 @@ void BM_ArchiveRun(benchmark::State& state) {
     total += seconds;
     files = r.FilesWritten;
     if (r.Failed) state.SkipWithError(r.Message.c_str());
-    if (files != s.messages) state.SkipWithError("not every message was written");
+    if (files != s.messages) {
+      std::string why = "not every message was written: " + std::to_string(files) + " done " + std::to_string(r.MessagesDone) + " skipped " + std::to_string(r.Skipped.size()) + (r.Skipped.empty() ? std::string() : r.Skipped[0]) + " " + run.ArchiveErrors().substr(0, 300);
+      state.SkipWithError(why.c_str());
+    }
   }
   fs::remove_all(archive);
   const double iterations = static_cast<double>(state.iterations());

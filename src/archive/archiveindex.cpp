@@ -115,6 +115,12 @@ std::vector<TEntry> ListDirectory(int dirfd, bool includeHidden, bool forDeletio
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     if (!includeHidden && name[0] == '.') continue;
+    // The kind the directory gives saves a look at each entry; links and unknown kinds are
+    // looked at.
+    if (e->d_type == DT_DIR || e->d_type == DT_REG) {
+      entries.push_back(TEntry{name, e->d_type == DT_DIR});
+      continue;
+    }
     struct stat st;
     if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     TEntry entry{name, S_ISDIR(st.st_mode)};
@@ -376,6 +382,8 @@ void MakeTypeIcon(const TArchiveIndexOptions& options, const std::string& fileNa
   if (ext.find('/') != std::string::npos) return;
   const std::string root = EffectiveArchiveRoot(options);
   const std::string iconFile = root + kTypeIconFolder + "/" + ext + ".png";
+  // Each extension is looked at once per rebuild.
+  if (options.KnownIcons && !options.KnownIcons->insert(iconFile).second) return;
   if (EntryExists(iconFile)) return;
 
   TBitmap24 bitmap(16, 17, TRgb{187, 187, 187});
@@ -397,6 +405,8 @@ std::vector<std::string> RebuildArchiveIndex(IHost& host, const TArchiveIndexOpt
   TIndexWriter writer(options, root);
   TArchiveIndexOptions o = options;
   o.Writer = writer.W;
+  std::set<std::string> knownIcons;
+  if (!o.KnownIcons) o.KnownIcons = &knownIcons;
   if (!EntryExists(root + kFolderPictureName)) {
     int err = writer.W->WriteNew(root + kFolderPictureName,
                                  std::string_view(reinterpret_cast<const char*>(kFolderGif), kFolderGifSize));

@@ -13,6 +13,7 @@
 // never replaced. The long operations ask, show progress, pump events and look at the cancel
 // flag through the host.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,8 @@ struct TArchiveIndexOptions {
   TTypeIcons* Icons = nullptr;
   // The writer of the run; none: one guarding the root is made for the rebuild.
   TArchiveWriter* Writer = nullptr;
+  // The type icons already looked at (a rebuild sets it, so each is looked at once).
+  std::set<std::string>* KnownIcons = nullptr;
 };
 
 // A page or the folder picture that cannot be written: "Cannot create file "<name>". <reason>".
