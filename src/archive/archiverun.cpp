@@ -470,9 +470,14 @@ struct TArchiveRun::Impl {
       if (pattern == folder) return chosen;
     std::string base = folder;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
+    // Copies made in the archive root itself: the other sources' folders lie inside the root.
+    const bool inRoot = WithSlash(base) == WithSlash(ProfileData().RootPath);
     const std::string mark = source + "\n";
     for (int n = 1; n < 1000; ++n) {
-      const std::string candidate = (n == 1 ? base : base + " (" + std::to_string(n) + ")") + "/";
+      const std::string candidate =
+          n == 1 ? base + "/"
+          : inRoot ? WithSlash(base) + "Store copies (" + std::to_string(n) + ")/"
+                   : base + " (" + std::to_string(n) + ")/";
       const std::string marker = candidate + kStoreCopySourceMarker;
       const TEntryKind kind = TArchiveWriter::EntryKind(candidate.substr(0, candidate.size() - 1));
       bool mine = false;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -727,6 +728,15 @@ TEST_F(ArchiveRunTest, StoreCopiesOfTwoSourcesDoNotReplaceEachOther) {
                                       "stores/Folders.dbx", "stores/Inbox.dbx"}));
   EXPECT_EQ(ReadAll(archive / "stores/Inbox.dbx"), ReadAll(store / "Inbox.dbx"));
   EXPECT_EQ(ReadAll(archive / "stores (2)/Inbox.dbx"), ReadAll(other / "Inbox.dbx"));
+
+  // Copies into the root itself: the other source's folder lies inside the root.
+  fs::remove_all(archive);
+  copy->SetSavingPattern("");
+  runOn(folderSource, tree);
+  runOn(otherSource, otherTree);
+  EXPECT_EQ(ReadAll(archive / "Inbox.dbx"), ReadAll(store / "Inbox.dbx"));
+  EXPECT_EQ(ReadAll(archive / "Store copies (2)/Inbox.dbx"), ReadAll(other / "Inbox.dbx"));
+  EXPECT_FALSE(fs::exists(dir / "archive (2)"));
 }
 
 // A missing and a damaged store among several folders: each is reported with its store file
@@ -748,6 +758,32 @@ TEST_F(ArchiveRunTest, MissingAndDamagedStoresAreReportedAndTheRunGoesOn) {
   const std::string& errors = run.ArchiveErrors();
   EXPECT_NE(errors.find((store / "Inbox.dbx").string()), std::string::npos) << errors;
   EXPECT_NE(errors.find((store / "Work.dbx").string()), std::string::npos) << errors;
+}
+
+// A store with one damaged record opens with the others: they are archived, and the record that
+// could not be read is an entry naming the store file and its offset, pointing to recovery.
+TEST_F(ArchiveRunTest, RecordsThatCannotBeReadAreReported) {
+  std::string description = "[store]\ndamage = break-record:1\n";
+  for (const char* subject : {"First", "Second", "Third"})
+    description += std::string("[message]\ntext = \"Subject: ") + subject +
+                   "\\r\\n\\r\\nbody\\r\\n\"\nsubject = " + subject + "\nflags = 0x81\n";
+  const auto specs = gen::ParseDescription(description);
+  gen::Layout layout;
+  gen::WriteFileBytes((store / "Inbox.dbx").string(), gen::BuildStore(specs[0], &layout));
+  TArchiveRun run(env);
+  host.Choose = Pick(mail->ID());
+  Select({"Inbox"});
+  TArchiveResult r = run.ArchiveFolders(false, 0);
+  ASSERT_FALSE(r.Failed) << r.Message;
+  EXPECT_EQ(r.MessagesDone, 2);
+  EXPECT_EQ(MailFiles(archive).size(), 2u);
+  EXPECT_EQ(r.ErrorCount, 1);
+  char offset[32];
+  std::snprintf(offset, sizeof offset, "0x%X", static_cast<unsigned>(layout.recordOffsets[1]));
+  const std::string& errors = run.ArchiveErrors();
+  EXPECT_NE(errors.find((store / "Inbox.dbx").string()), std::string::npos) << errors;
+  EXPECT_NE(errors.find(std::string("offset ") + offset), std::string::npos) << errors;
+  EXPECT_NE(errors.find("recovered"), std::string::npos) << errors;
 }
 
 // A store copy whose source is missing is an error entry, not a silent end of the run.
