@@ -845,8 +845,9 @@ TEST_F(ArchiveRunTest, MsnMessagesAreSavedAndARecordWithoutBodyIsReported) {
 // converted from the code page.
 TEST_F(ArchiveRunTest, RootsWithCharactersOutsideTheCodePageAndBackslashes) {
   WriteStore("Inbox.dbx", {Mail("Caf\xe9")});  // ANSI subject
-  for (const std::string name : {"archiv\xc3\xa9 \xd0\x90\xd1\x80\xd1\x85\xd0\xb8\xd0\xb2", "a\\..\\..\\OUT"}) {
+  for (const std::string name : {"archiv\xc3\xa9 \xd0\x90\xd1\x80\xd1\x85\xd0\xb8\xd0\xb2", "deep/x/a\\..\\..\\OUT"}) {
     const fs::path root = dir / name;
+    fs::create_directories(dir / "deep" / "x");
     mail->SetRootPath(root.string() + "/");
     TArchiveRun run(env);
     host.Choose = Pick(mail->ID());
@@ -858,7 +859,8 @@ TEST_F(ArchiveRunTest, RootsWithCharactersOutsideTheCodePageAndBackslashes) {
     EXPECT_TRUE(fs::exists(root / "folder.gif")) << name;
     EXPECT_EQ(lastRoot, root.string() + "/");
   }
-  EXPECT_FALSE(fs::exists(dir.parent_path() / "OUT"));
+  // Two folders down, so that a wrong reading of the '\\' root stays inside the test's folder.
+  EXPECT_FALSE(fs::exists(dir / "deep" / "OUT"));
 }
 
 // An existing page of the index is replaced; a file of the user's that has a page's name is

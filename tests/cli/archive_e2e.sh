@@ -134,7 +134,9 @@ check "bare path: overview exit 0" [ "$(rc bare)" = 0 ]
 check "bare path: store shown" grep -q 'Open: Work.dbx - 2 messages' "$work/bare.out"
 
 # ---- Roots: characters outside the code page, a '\' in a folder name ----------------------------
-for name in "archivé Архив" 'a\..\..\OUT'; do
+# The '\' root lies two folders down, so that a wrong reading of it stays inside the work folder.
+mkdir -p "$work/deep/x"
+for name in "archivé Архив" 'deep/x/a\..\..\OUT'; do
   root="$work/$name"
   run odd -ff "$stores/Folders.dbx" -asf -a -p "Mail files" -root "$root"
   check "root '$name': exit status 0 (got $(rc odd))" [ "$(rc odd)" = 0 ]
@@ -142,7 +144,7 @@ for name in "archivé Архив" 'a\..\..\OUT'; do
   check "root '$name': index in the same root" [ -f "$root/archiveindex.html" -a -f "$root/folder.gif" ]
   check "root '$name': index path printed" grep -qF "Archive index: $root/archiveindex.html" "$work/odd.out"
 done
-check "root with '\\': nothing outside the named folder" [ ! -e "$work/../OUT" -a ! -e "$work/OUT" ]
+check "root with '\\': nothing outside the named folder" [ ! -e "$work/deep/OUT" -a ! -e "$work/deep/x/OUT" ]
 
 # ---- The user's own file beside a folder --------------------------------------------------------
 mkdir -p "$work/own"; printf 'my own page' >"$work/own/Inbox.html"
