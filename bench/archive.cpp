@@ -1,14 +1,19 @@
 // The archive run with a "Mail files" profile (save type 2, layout "%Folder name\", naming
-// "%Received - %Subject") over a generated store folder, against the plain copy of the same
-// message bytes into as many files.
+// "%Received - %Subject") over a generated store folder, against "cp -r" of an equal tree: the
+// same message texts in as many files under as many folders, written by the benchmark first and
+// copied by cp as a subprocess in the same run.
 //
 // CORVANA_BENCH_ARCHIVE_MESSAGES (default 20000) messages of about 10 kB each (about 200 MB),
 // spread over CORVANA_BENCH_ARCHIVE_FOLDERS (default 50) folders. Counters: messages/s, bytes/s
-// (of message text), the ratio of the run's time to the plain copy's, and the resident size
-// before and after the runs (it stays flat: each message is parsed and freed).
+// (of message text), the ratio of the run's time to cp's (goal: at most 1.3), and the peak
+// resident memory the run adds, per message of the store (goal: at most 2 KB: no message text is
+// kept after it is written).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -36,12 +41,32 @@ int EnvInt(const char* name, int fallback) {
   return n > 0 ? n : fallback;
 }
 
-// The resident size now, from /proc (0 where there is none).
-double ResidentMB() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  if (!(statm >> pages >> resident)) return 0;
-  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1048576.0;
+// A "kB" line of /proc/self/status (VmRSS, VmHWM) in bytes; 0 where there is none.
+double StatusBytes(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key + ":", 0) == 0) return std::atof(line.c_str() + key.size() + 1) * 1024.0;
+  return 0;
+}
+
+// Starts a new peak of the resident size (the kernel's high-water mark is reset to now).
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Runs a program and waits for it; its exit status, or -1.
+int RunProgram(const std::vector<std::string>& args) {
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class BenchHost : public IHost {
@@ -81,7 +106,6 @@ struct StoreFolder {
   fs::path dir, store;
   int messages = 0, folders = 0;
   int64_t bytes = 0;
-  std::vector<std::string> texts;  // for the plain copy
 
   StoreFolder() {
     messages = EnvInt("CORVANA_BENCH_ARCHIVE_MESSAGES", 20000);
@@ -89,6 +113,8 @@ struct StoreFolder {
     dir = fs::temp_directory_path() / ("corvana-bench-archive-" + std::to_string(::getpid()));
     store = dir / "store";
     fs::create_directories(store);
+    // The equal tree for cp: one folder per store folder, one file per message.
+    const fs::path tree = dir / "tree";
     std::vector<gen::Folder> list;
     gen::Folder local;
     local.id = 1;
@@ -101,6 +127,7 @@ struct StoreFolder {
     for (int f = 0; f < folders; ++f) {
       int count = messages / folders + (f < messages % folders ? 1 : 0);
       std::vector<gen::Message> msgs;
+      fs::create_directories(tree / ("Folder " + std::to_string(f)));
       for (int k = 0; k < count; ++k, ++next) {
         std::string raw = "From: Sender " + std::to_string(next % 97) + " <s" +
                           std::to_string(next % 97) + "@example.com>\r\nTo: Bob <bob@example.com>\r\n"
@@ -110,7 +137,9 @@ struct StoreFolder {
         bytes += static_cast<int64_t>(raw.size());
         gen::Message m = gen::MessageFromRaw(raw);
         m.flags = 1u | gen::kMsgFlagRead;
-        texts.push_back(std::move(raw));
+        std::ofstream(tree / ("Folder " + std::to_string(f)) / ("Report " + std::to_string(next) + ".eml"),
+                      std::ios::binary)
+            << raw;
         msgs.push_back(std::move(m));
       }
       std::string file = "Folder" + std::to_string(f) + ".dbx";
@@ -137,37 +166,33 @@ StoreFolder& Store() {
   return s;
 }
 
-// The plain write loop: every message text into a file of its own.
+// "cp -r" of the equal tree, as a subprocess; seconds (negative when cp failed).
 double CopySeconds() {
   StoreFolder& s = Store();
   fs::path target = s.dir / "copy";
   fs::remove_all(target);
-  fs::create_directories(target);
   auto start = std::chrono::steady_clock::now();
-  for (size_t i = 0; i < s.texts.size(); ++i) {
-    std::ofstream out(target / (std::to_string(i) + ".eml"), std::ios::binary);
-    out.write(s.texts[i].data(), static_cast<std::streamsize>(s.texts[i].size()));
-  }
+  int status = RunProgram({"cp", "-r", (s.dir / "tree").string(), target.string()});
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   fs::remove_all(target);
-  return seconds;
+  return status == 0 ? seconds : -1;
 }
 
-void BM_PlainCopy(benchmark::State& state) {
+void BM_CopyTreeWithCp(benchmark::State& state) {
   StoreFolder& s = Store();
   for (auto _ : state) {
     double seconds = CopySeconds();
-    state.SetIterationTime(seconds);
+    if (seconds < 0) state.SkipWithError("cp -r failed");
+    state.SetIterationTime(seconds < 0 ? 0 : seconds);
   }
   state.counters["messages/s"] = benchmark::Counter(
       static_cast<double>(s.messages) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.SetBytesProcessed(s.bytes * state.iterations());
 }
-BENCHMARK(BM_PlainCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CopyTreeWithCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ArchiveRun(benchmark::State& state) {
   StoreFolder& s = Store();
-  const double copySeconds = CopySeconds();
   fs::path archive = s.dir / "archive";
 
   TQVProfileList profiles;
@@ -188,7 +213,7 @@ void BM_ArchiveRun(benchmark::State& state) {
   TFolderTree tree;
   tree.Rebuild(folderSource.Folders());
   for (TFolderNode* n : tree.Nodes())
-    if (n->Level() == 2) tree.Select(n, true);
+    if (n->Folder() && !n->Folder()->Data.FileName.empty()) tree.Select(n, true);
 
   BenchHost host;
   host.ProfileID = mail->ID();
@@ -209,18 +234,28 @@ void BM_ArchiveRun(benchmark::State& state) {
   env.DataFolder = s.dir.string() + "/";
   TArchiveRun run(env);
 
-  const double rssBefore = ResidentMB();
-  double total = 0;
+  double total = 0, copyTotal = 0, peakAdded = 0;
   int64_t files = 0;
   for (auto _ : state) {
     fs::remove_all(archive);
+    // cp and the run alternate, so both meet the same state of the machine.
+    double copySeconds = CopySeconds();
+    if (copySeconds < 0) state.SkipWithError("cp -r failed");
+    copyTotal += copySeconds;
+    const double residentBefore = StatusBytes("VmRSS");
+    ResetPeakResident();
     auto start = std::chrono::steady_clock::now();
     TArchiveResult r = run.ArchiveFolders(false, 0);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    peakAdded = std::max(peakAdded, StatusBytes("VmHWM") - residentBefore);
     state.SetIterationTime(seconds);
     total += seconds;
     files = r.FilesWritten;
     if (r.Failed) state.SkipWithError(r.Message.c_str());
+    if (files != s.messages) {
+      std::string why = "not every message was written: " + std::to_string(files) + " done " + std::to_string(r.MessagesDone) + " skipped " + std::to_string(r.Skipped.size()) + (r.Skipped.empty() ? std::string() : r.Skipped[0]) + " " + run.ArchiveErrors().substr(0, 300);
+      state.SkipWithError(why.c_str());
+    }
   }
   fs::remove_all(archive);
   const double iterations = static_cast<double>(state.iterations());
@@ -228,9 +263,9 @@ void BM_ArchiveRun(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(s.messages) * iterations, benchmark::Counter::kIsRate);
   state.SetBytesProcessed(s.bytes * state.iterations());
   state.counters["files"] = static_cast<double>(files);
-  state.counters["ratio_to_copy"] = total / iterations / (copySeconds > 0 ? copySeconds : 1e-9);
-  state.counters["rss_MB_before"] = rssBefore;
-  state.counters["rss_MB_after"] = ResidentMB();
+  state.counters["cp_r_s"] = copyTotal / iterations;
+  state.counters["ratio_to_cp_r"] = total / (copyTotal > 0 ? copyTotal : 1e-9);
+  state.counters["peak_bytes_per_message"] = peakAdded / static_cast<double>(s.messages);
 }
 BENCHMARK(BM_ArchiveRun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -1,13 +1,18 @@
 // Composing archive target names: 100,000 messages through a typical pattern, with and without
-// the per-recipient paths and with subjects long enough to run the length loop.
+// the per-recipient paths and with subjects long enough to run the length loop; and numbering
+// 10,000 files of one name against writing as many distinct names.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/naming.h"
 #include "archive/qvprofiles.h"
+#include "platform/fsio.h"
 #include "store/dbxrecords.h"
 
 namespace {
@@ -45,7 +50,7 @@ void Run(benchmark::State& state, const std::string& pattern, size_t subjectLeng
   ctx.FolderName = "Inbox - Projects";
   ctx.Identity = "Main Identity";
   ctx.ResolveDisplayName = [](const std::string& name, const std::string&) { return name; };
-  const std::string root = "D:\\Mail Archive\\";
+  const std::string root = "/home/user/Mail Archive/";
   std::vector<std::string> paths;
   size_t produced = 0;
   for (auto _ : state) {
@@ -74,6 +79,44 @@ void BM_ComposeLengthLoop(benchmark::State& state) {
 BENCHMARK(BM_ComposeTypical)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposePerRecipient)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeLengthLoop)->Unit(benchmark::kMillisecond);
+
+// Numbering 10,000 files of one name ("Save again existing files") against writing 10,000
+// distinct names, through one writer in the same run: the ratio stays near 1 when the numbers
+// given are remembered (it grows with the count when every number is tried again).
+void BM_NumberingSameNamedFiles(benchmark::State& state) {
+  constexpr int kFiles = 10000;
+  const std::string dir = std::filesystem::temp_directory_path().string() + "/corvana-bench-numbering-" +
+                          std::to_string(::getpid()) + "/";
+  double same = 0, distinct = 0;
+  for (auto _ : state) {
+    std::filesystem::remove_all(dir);
+    {
+      TArchiveWriter writer(dir);
+      auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < kFiles; ++i) {
+        std::string name = NextFreeNumberedName(dir + "same/2004_01_05 - Report.eml", &writer);
+        if (writer.WriteNew(name, "x") != 0) state.SkipWithError("write failed");
+      }
+      same += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    {
+      TArchiveWriter writer(dir);
+      auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < kFiles; ++i) {
+        std::string name =
+            NextFreeNumberedName(dir + "distinct/2004_01_05 - Report " + std::to_string(i) + ".eml", &writer);
+        if (writer.WriteNew(name, "x") != 0) state.SkipWithError("write failed");
+      }
+      distinct += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.SetIterationTime(same);
+  }
+  std::filesystem::remove_all(dir);
+  state.counters["same_name_s"] = same / static_cast<double>(state.iterations());
+  state.counters["distinct_names_s"] = distinct / static_cast<double>(state.iterations());
+  state.counters["ratio_same_to_distinct"] = same / (distinct > 0 ? distinct : 1e-9);
+}
+BENCHMARK(BM_NumberingSameNamedFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

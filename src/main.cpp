@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
     config.DataFolder = ChooseDataFolder(programPath, data);
     config.Identities = IdentitySourceFromParams(params);
     core = std::make_unique<TMainCore>(host, params, std::move(config));
+    core->Run().Env().Headless = true;  // the error report speaks of no menus
     core->Start();
   } catch (const ECommandLineError&) {
     host.ShowMessage(kStartupFailed);

@@ -12,19 +12,20 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <set>
 
 #include "archive/foldergif.h"
 #include "archive/pngwriter.h"
 #include "archive/qvprofiles.h"
 #include "archive/typeicons.h"
-#include "platform/codepage.h"
+#include "platform/fsio.h"
 #include "platform/paths.h"
 
 namespace corvana {
 namespace {
 
-bool IsDelimiter(char c) { return c == '\\' || c == '/'; }
+bool IsDelimiter(char c) { return c == '/'; }
 
 std::string Lower(std::string s) {
   for (char& c : s)
@@ -34,13 +35,13 @@ std::string Lower(std::string s) {
 
 std::string WithDelimiter(const std::string& path) {
   if (!path.empty() && IsDelimiter(path.back())) return path;
-  return path + "\\";
+  return path + "/";
 }
 
 // The last path component without a trailing delimiter.
 std::string NameOf(std::string path) {
   while (!path.empty() && IsDelimiter(path.back())) path.pop_back();
-  size_t p = path.find_last_of("\\/");
+  size_t p = path.find_last_of('/');
   return p == std::string::npos ? path : path.substr(p + 1);
 }
 
@@ -97,10 +98,10 @@ struct TEntry {
   bool IsDirectory = false;
 };
 
-// The entries of a directory sorted by name without regard to case. Names holding '\' cannot be
-// told apart from paths inside the program and are left out of the index (deletion works on
-// the directory descriptor and takes them), as are hidden entries unless asked for. Symbolic links are never taken for directories: a link to a regular file counts
-// as a file, any other link is left out of the index (deletion removes links themselves).
+// The entries of a directory sorted by name without regard to case; hidden entries only when
+// asked for. Symbolic links are never taken for directories: a link to a regular file counts
+// as a file, any other link is left out of the index (deletion removes links themselves), and so
+// is anything that is neither a file nor a folder (a FIFO, a device).
 std::vector<TEntry> ListDirectory(int dirfd, bool includeHidden, bool forDeletion) {
   std::vector<TEntry> entries;
   int dupfd = ::dup(dirfd);
@@ -114,13 +115,20 @@ std::vector<TEntry> ListDirectory(int dirfd, bool includeHidden, bool forDeletio
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     if (!includeHidden && name[0] == '.') continue;
-    if (!forDeletion && name.find('\\') != std::string::npos) continue;
+    // The kind the directory gives saves a look at each entry; links and unknown kinds are
+    // looked at.
+    if (e->d_type == DT_DIR || e->d_type == DT_REG) {
+      entries.push_back(TEntry{name, e->d_type == DT_DIR});
+      continue;
+    }
     struct stat st;
     if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     TEntry entry{name, S_ISDIR(st.st_mode)};
     if (S_ISLNK(st.st_mode) && !forDeletion) {
       struct stat target;
       if (::fstatat(dirfd, name.c_str(), &target, 0) != 0 || !S_ISREG(target.st_mode)) continue;
+    } else if (!forDeletion && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+      continue;
     }
     entries.push_back(std::move(entry));
   }
@@ -133,52 +141,28 @@ std::vector<TEntry> ListDirectory(int dirfd, bool includeHidden, bool forDeletio
 }
 
 std::vector<TEntry> ListDirectory(const std::string& path, bool includeHidden) {
-  int fd = ::open(ToNativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
   std::vector<TEntry> entries = ListDirectory(fd, includeHidden, false);
   ::close(fd);
   return entries;
 }
 
-bool EntryExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(ToNativePath(path).c_str(), &st) == 0;
-}
+bool EntryExists(const std::string& path) { return TArchiveWriter::EntryKind(path) != ekMissing; }
 
-// Creates the directory and its missing parents (file-system path).
-void ForceDirectories(const std::string& nativePath) {
-  std::string path = nativePath;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path.empty()) return;
-  for (size_t p = 1; p <= path.size(); ++p) {
-    if (p == path.size() || path[p] == '/') {
-      std::string part = path.substr(0, p);
-      if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return;
-    }
-  }
-}
+// The writer of the options, or one guarding the root for as long as the holder lives.
+struct TIndexWriter {
+  std::unique_ptr<TArchiveWriter> Own;
+  TArchiveWriter* W;
+  TIndexWriter(const TArchiveIndexOptions& options, const std::string& root)
+      : Own(options.Writer ? nullptr : std::make_unique<TArchiveWriter>(root)),
+        W(options.Writer ? options.Writer : Own.get()) {}
+};
 
-// Writes a new file (an existing entry of that name, a link included, is replaced).
-void WriteNewFile(const std::string& fileName, const void* data, size_t size) {
-  std::string native = ToNativePath(fileName);
-  ::unlink(native.c_str());
-  int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) throw EArchiveIndexError(CannotCreate(fileName, errno));
-  const char* p = static_cast<const char*>(data);
-  size_t left = size;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      throw EArchiveIndexError("Error writing file \"" + fileName + "\". " + std::strerror(err));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0)
-    throw EArchiveIndexError("Error writing file \"" + fileName + "\". " + std::strerror(errno));
+// The text every page of the index begins with (the header up to its date).
+std::string IndexPageBeginning() {
+  std::string header = IndexPageHeader();
+  return header.substr(0, header.find("Mail archive - ") + std::strlen("Mail archive - "));
 }
 
 // The name's extension as written, without its dot ("" when there is none).
@@ -203,7 +187,7 @@ std::string Relative(const std::string& root, const std::string& path) {
 }
 
 bool SameDirectory(const std::string& a, const std::string& b) {
-  return ToNativePath(WithDelimiter(a)) == ToNativePath(WithDelimiter(b));
+  return WithDelimiter(a) == WithDelimiter(b);
 }
 
 void HideProgress(IHost& host, TProgressState& state) {
@@ -239,7 +223,7 @@ bool DeleteContentsFd(IHost& host, TProgressState& state, int dirfd, const std::
     if (!e.IsDirectory || depth >= kMaxDeleteDepth) continue;
     int sub = ::openat(dirfd, e.Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub < 0) continue;
-    if (!DeleteContentsFd(host, state, sub, shown + e.Name + "\\", depth + 1)) {
+    if (!DeleteContentsFd(host, state, sub, shown + e.Name + "/", depth + 1)) {
       cancelled = true;
       break;
     }
@@ -266,10 +250,8 @@ std::string UrlPath(std::string_view relativePath) {
   out.reserve(relativePath.size());
   for (char ch : relativePath) {
     unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '\\') {
-      out += '/';
-    } else if (c == '!' || c == '#' || c == '$' || c == '%' || (c >= '(' && c <= ';') ||
-               c == '=' || (c >= '?' && c <= 127)) {
+    if (c != '\\' && (c == '!' || c == '#' || c == '$' || c == '%' || (c >= '(' && c <= ';') ||
+               c == '=' || (c >= '?' && c <= 127))) {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -360,20 +342,48 @@ std::string IndexRows(const TArchiveIndexOptions& options, const std::string& di
   return rows;
 }
 
-void WriteIndexPage(const TArchiveIndexOptions& options, const std::string& directory,
-                    const std::string& pageFile, bool recursive) {
-  ::unlink(ToNativePath(pageFile).c_str());
+bool IsIndexPage(const std::string& path) {
+  const std::string beginning = IndexPageBeginning();
+  int fd = TArchiveWriter::OpenRegularForReading(path);
+  if (fd < 0) return false;
+  std::string head(beginning.size(), '\0');
+  size_t done = 0;
+  while (done < head.size()) {
+    ssize_t n = ::read(fd, head.data() + done, head.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return done == head.size() && head == beginning;
+}
+
+std::string WriteIndexPage(const TArchiveIndexOptions& options, const std::string& directory,
+                           const std::string& pageFile, bool recursive) {
+  const TEntryKind kind = TArchiveWriter::EntryKind(pageFile);
+  if (kind != ekMissing && !(kind == ekRegular && IsIndexPage(pageFile)))
+    return "The index page \"" + pageFile + "\" was not written: a " +
+           (kind == ekRegular ? "file" : kind == ekFolder ? "folder" : "special file or link") +
+           " of that name that is not an index page is there, and it is left as it is";
   std::string text = IndexPageHeader() + IndexRows(options, directory, recursive, 0) +
                      IndexPageFooter();
-  WriteNewFile(pageFile, text.data(), text.size());
+  TIndexWriter writer(options, EffectiveArchiveRoot(options));
+  TArchiveWriter::TNewFile page(*writer.W);
+  int err = page.Open(pageFile, true);
+  if (err == 0) err = page.Write(text);
+  if (err == 0) err = page.Commit();
+  if (err != 0) throw EArchiveIndexError(CannotCreate(pageFile, err));
+  return {};
 }
 
 void MakeTypeIcon(const TArchiveIndexOptions& options, const std::string& fileName) {
   const std::string name = NameOf(fileName);
   const std::string ext = ExtensionOf(name);
-  if (ext.find_first_of("\\/") != std::string::npos) return;
+  if (ext.find('/') != std::string::npos) return;
   const std::string root = EffectiveArchiveRoot(options);
-  const std::string iconFile = root + kTypeIconFolder + "\\" + ext + ".png";
+  const std::string iconFile = root + kTypeIconFolder + "/" + ext + ".png";
+  // Each extension is looked at once per rebuild.
+  if (options.KnownIcons && !options.KnownIcons->insert(iconFile).second) return;
   if (EntryExists(iconFile)) return;
 
   TBitmap24 bitmap(16, 17, TRgb{187, 187, 187});
@@ -382,26 +392,36 @@ void MakeTypeIcon(const TArchiveIndexOptions& options, const std::string& fileNa
                                                    ? std::string()
                                                    : "." + ext),
            0, 0);
-  ForceDirectories(ToNativePath(root + kTypeIconFolder));
-  try {
-    SavePng(iconFile, bitmap);
-  } catch (const EPngError& e) {
-    // A half-written icon would be taken as done by every later rebuild.
-    if (std::strncmp(e.what(), "Error Writing", 13) == 0) ::unlink(ToNativePath(iconFile).c_str());
-    throw;
-  }
+  // The icon appears whole or not at all: a half-written one would be taken as done by every
+  // later rebuild.
+  const std::string png = EncodePng(bitmap);
+  TIndexWriter writer(options, root);
+  int err = writer.W->WriteNew(iconFile, png);
+  if (err != 0 && err != EEXIST) throw EPngError("Error Opening File " + iconFile + "!");
 }
 
-void RebuildArchiveIndex(IHost& host, const TArchiveIndexOptions& options) {
+std::vector<std::string> RebuildArchiveIndex(IHost& host, const TArchiveIndexOptions& options) {
   const std::string root = EffectiveArchiveRoot(options);
+  TIndexWriter writer(options, root);
+  TArchiveIndexOptions o = options;
+  o.Writer = writer.W;
+  std::set<std::string> knownIcons;
+  if (!o.KnownIcons) o.KnownIcons = &knownIcons;
   if (!EntryExists(root + kFolderPictureName)) {
-    ForceDirectories(ToNativePath(root));
-    WriteNewFile(root + kFolderPictureName, kFolderGif, kFolderGifSize);
+    int err = writer.W->WriteNew(root + kFolderPictureName,
+                                 std::string_view(reinterpret_cast<const char*>(kFolderGif), kFolderGifSize));
+    if (err != 0 && err != EEXIST) throw EArchiveIndexError(CannotCreate(root + kFolderPictureName, err));
   }
-  for (const TEntry& e : ListDirectory(root, false))
-    if (e.IsDirectory) WriteIndexPage(options, root + e.Name, root + e.Name + ".html", true);
-  WriteIndexPage(options, root, root + kArchiveIndexPage, false);
-  host.ShowPage(ToNativePath(root + kArchiveIndexPage));
+  std::vector<std::string> skipped;
+  for (const TEntry& e : ListDirectory(root, false)) {
+    if (!e.IsDirectory) continue;
+    std::string why = WriteIndexPage(o, root + e.Name, root + e.Name + ".html", true);
+    if (!why.empty()) skipped.push_back(std::move(why));
+  }
+  std::string why = WriteIndexPage(o, root, root + kArchiveIndexPage, false);
+  if (!why.empty()) skipped.push_back(std::move(why));
+  host.ShowPage(root + kArchiveIndexPage);
+  return skipped;
 }
 
 void ShowArchive(IHost& host, const std::string& root, const std::string& dataFolder) {
@@ -409,9 +429,9 @@ void ShowArchive(IHost& host, const std::string& root, const std::string& dataFo
   options.Root = root;
   const std::string index = EffectiveArchiveRoot(options) + kArchiveIndexPage;
   if (EntryExists(index))
-    host.ShowPage(ToNativePath(index));
+    host.ShowPage(index);
   else
-    host.ShowPage(ToNativePath(IncludeTrailingDelimiter(dataFolder) + kStartPage));
+    host.ShowPage(IncludeTrailingDelimiter(dataFolder) + kStartPage);
 }
 
 std::string ShortenPathText(const std::string& path, size_t maxLength) {
@@ -434,7 +454,7 @@ std::string ShortenPathText(const std::string& path, size_t maxLength) {
 bool DeleteFolderContents(IHost& host, TProgressState& state, const std::string& path) {
   if (path.empty() || host.CancelRequested()) return !host.CancelRequested();
   const std::string shown = WithDelimiter(path);
-  const std::string native = ToNativePath(shown);
+  const std::string& native = shown;
   // The folder itself is the one named (it may be reached through a link); nothing inside it
   // is ever followed.
   int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -471,7 +491,7 @@ int ClearArchive(IHost& host, const std::vector<TArchiveRootEntry>& profiles,
     }
     HideProgress(host, state);
     ++cleared;
-    host.ShowPage(ToNativePath(IncludeTrailingDelimiter(dataFolder) + kStartPage));
+    host.ShowPage(IncludeTrailingDelimiter(dataFolder) + kStartPage);
     if (!done || host.CancelRequested()) break;
   }
   return cleared;
@@ -524,16 +544,15 @@ bool DeleteLastSaved(IHost& host, const TArchiveIndexOptions& options,
         HideProgress(host, state);
         return false;
       }
-      // Saved names are ANSI bytes, as the saving code wrote them: decode them the same way.
-      ::unlink(AnsiToUtf8(ToNativePath(file)).c_str());  // failures pass
+      ::unlink(file.c_str());  // failures pass
       // The file's directory and each of its ancestors.
-      size_t p = file.find_last_of("\\/");
+      size_t p = file.find_last_of('/');
       if (p == std::string::npos) continue;
       std::string dir = file.substr(0, p + 1);
       while (!dir.empty()) {
         directories.insert(dir);
         while (!dir.empty() && IsDelimiter(dir.back())) dir.pop_back();
-        size_t q = dir.find_last_of("\\/");
+        size_t q = dir.find_last_of('/');
         dir = q == std::string::npos ? std::string() : dir.substr(0, q);
       }
     }
@@ -544,7 +563,7 @@ bool DeleteLastSaved(IHost& host, const TArchiveIndexOptions& options,
       state.Position = static_cast<int>((n - k) * 1000 / n);
       state.Line2 = dirs[k];
       host.Progress(state);
-      ::rmdir(AnsiToUtf8(ToNativePath(dirs[k])).c_str());  // only empty directories go
+      ::rmdir(dirs[k].c_str());  // only empty directories go
       if (k % 20 == 0) host.ProcessMessages();
       if (host.CancelRequested()) {
         HideProgress(host, state);

@@ -6,11 +6,14 @@
 // shows the directory and all its subdirectories as table rows with a link per file,
 // "folder.gif" and the directory "pngs" with one type icon per file extension.
 //
-// Paths are given as the core holds them: '\' (or '/') as the delimiter, e.g. the archive root
-// "/home/u/Mail Archive\". They become file-system paths only at the file-system calls; links
-// in the pages use '/'. The long operations ask, show progress, pump events and look at the
-// cancel flag through the host.
+// Paths are file-system paths: UTF-8, '/' between folders ('\' is an ordinary character of a
+// name), e.g. the archive root "/home/u/Mail Archive/". Pages and pictures are written through
+// an archive writer guarding the root: nothing is created through a symbolic link below it, only
+// regular files are ever opened, and a file of the user's that merely has the name of a page is
+// never replaced. The long operations ask, show progress, pump events and look at the cancel
+// flag through the host.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +23,7 @@
 
 namespace corvana {
 
+class TArchiveWriter;
 class TTypeIcons;
 class TQVProfileList;
 
@@ -34,6 +38,10 @@ struct TArchiveIndexOptions {
   std::string DataFolder;
   // The type-icon lookup; none: the desktop's (TTypeIcons::Default()).
   TTypeIcons* Icons = nullptr;
+  // The writer of the run; none: one guarding the root is made for the rebuild.
+  TArchiveWriter* Writer = nullptr;
+  // The type icons already looked at (a rebuild sets it, so each is looked at once).
+  std::set<std::string>* KnownIcons = nullptr;
 };
 
 // A page or the folder picture that cannot be written: "Cannot create file "<name>". <reason>".
@@ -52,8 +60,9 @@ constexpr size_t kProgressLineChars = 60;
 // The root the operations use: Root with a trailing delimiter, or the current directory.
 std::string EffectiveArchiveRoot(const TArchiveIndexOptions& options);
 
-// Link text of a path relative to the root: '\' becomes '/'; "!", "#", "$", "%", "(" to ";",
-// "=" and "?" to code 127 stay; every other byte becomes "%XX" (upper-case hex).
+// Link text of a path relative to the root: "!", "#", "$", "%", "(" to ";" ('/' among them),
+// "=" and "?" to code 127 stay, except '\', an ordinary character of a name; every other byte
+// becomes "%XX" (upper-case hex).
 std::string UrlPath(std::string_view relativePath);
 
 // Today's date in the short date format of the user's locale (LC_ALL / LC_TIME).
@@ -66,14 +75,20 @@ std::string IndexPageFooter();
 // the nesting below the page's top directory (0 for the top row).
 std::string IndexRows(const TArchiveIndexOptions& options, const std::string& directory,
                       bool recursive, int level);
-// Deletes pageFile and writes header, IndexRows(directory, recursive, 0) and footer to it.
-void WriteIndexPage(const TArchiveIndexOptions& options, const std::string& directory,
-                    const std::string& pageFile, bool recursive);
+// Writes header, IndexRows(directory, recursive, 0) and footer to pageFile, replacing an index
+// page of that name (a regular file that begins as index pages begin) when the new one is
+// complete. Anything else at that name is left as it is: the page is not written and the text
+// given back says why. "" when the page was written.
+std::string WriteIndexPage(const TArchiveIndexOptions& options, const std::string& directory,
+                           const std::string& pageFile, bool recursive);
+// Whether the file at path is a page of the index (a regular file beginning as they begin).
+bool IsIndexPage(const std::string& path);
 // The type icon "pngs\<extension>.png" of the root for the file's extension, written once.
 void MakeTypeIcon(const TArchiveIndexOptions& options, const std::string& fileName);
 // Writes the folder picture when it is missing, the page of every directory of the root and
-// "archiveindex.html", then shows "archiveindex.html".
-void RebuildArchiveIndex(IHost& host, const TArchiveIndexOptions& options);
+// "archiveindex.html", then shows "archiveindex.html". Gives back one text per page that was
+// not written because something else stands at its name.
+std::vector<std::string> RebuildArchiveIndex(IHost& host, const TArchiveIndexOptions& options);
 // Shows root + "archiveindex.html", or the start page of dataFolder when there is no index.
 void ShowArchive(IHost& host, const std::string& root, const std::string& dataFolder);
 

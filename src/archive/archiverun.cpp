@@ -22,8 +22,10 @@
 #include "content/mimedecl.h"
 #include "platform/codepage.h"
 #include "platform/formatsize.h"
+#include "platform/fsio.h"
 #include "platform/paths.h"
 #include "platform/tempfolder.h"
+#include "store/dbxparser.h"
 #include "store/foldertree.h"
 #include "store/sources.h"
 #include "store/utilvarn.h"
@@ -41,29 +43,40 @@ int64_t SteadyMilliseconds() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// An archive path (ANSI bytes, '\' or '/' delimiters) as the file system spells it.
-std::string ArchiveFsName(const std::string& path) { return MimeFileSystemName(ToNativePath(path)); }
-
 bool DirectoryExists(const std::string& fsPath) {
   struct stat st {};
   return ::stat(fsPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool FileExists(const std::string& fsPath) {
-  struct stat st {};
-  return ::lstat(fsPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+// The folder of a file-system path, with its '/' ("" when there is none).
+std::string FolderOf(const std::string& path) {
+  size_t p = path.rfind('/');
+  return p == std::string::npos ? std::string() : path.substr(0, p + 1);
 }
 
-// mkdir -p of a file-system path.
-bool ForceDirectories(const std::string& fsPath) {
-  if (fsPath.empty()) return true;
-  std::string path = fsPath;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (DirectoryExists(path)) return true;
-  size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !ForceDirectories(path.substr(0, slash)))
-    return false;
-  return ::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && DirectoryExists(path));
+std::string WithSlash(std::string path) {
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path;
+}
+
+// Opens a store file for reading only; a link to one is followed, but only a regular file is
+// ever opened (a FIFO or a device at the name would block or mislead the copy).
+int OpenStoreForReading(const std::string& path, struct stat& st) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+// A message of the MSN variant of the store (whose records carry no state).
+bool IsMsnMessage(const TCustomMessageRec& rec) {
+  return std::strcmp(rec.ClassName(), "TMSNMessageRec") == 0;
 }
 
 std::string LowerAscii(std::string s) {
@@ -98,9 +111,9 @@ std::string HtmlText(const std::string& s) {
   return r;
 }
 
-// The subject as the error entries show it.
+// The subject as the error entries show it (the page is UTF-8; the subject is store text).
 std::string ReportSubject(const std::string& subject) {
-  std::string s = ReplaceAll(subject, "\"", "''");
+  std::string s = ReplaceAll(AnsiToUtf8(subject), "\"", "''");
   for (char& c : s) {
     if (c == '<') c = '{';
     else if (c == '>') c = '}';
@@ -230,6 +243,15 @@ struct TArchiveRun::Impl {
     return o;
   }
 
+  // Rebuilds the index of the last root; a page left alone (something of the user's at its
+  // name) becomes an entry of the report.
+  void RebuildIndex() {
+    for (const std::string& why : RebuildArchiveIndex(Host(), IndexOptions())) {
+      R.FArchiveErrors += "Error : <font color=red>" + HtmlText(why) + "<p></font>";
+      ++R.FState.ErrorCount;
+    }
+  }
+
   TMessageSource* LastSource() {
     TMessageSources* set = R.FEnv.MessageSources;
     if (!set || set->Count() == 0) return nullptr;
@@ -272,15 +294,31 @@ struct TArchiveRun::Impl {
     const TCustomMessageRec* rec = R.FMailMessage.Record();
     R.FArchiveErrors += EntrySubject(rec) + "</font>" + EntryDates(rec) +
                         "<br>Error : <font color=red>" + HtmlText(message) + "<p></font>";
+    ++R.FState.ErrorCount;
   }
   void AddSaveError(const std::string& message) {
     const TCustomMessageRec* rec = R.FMailMessage.Record();
     std::string folder;
     if (!R.FState.CurrentFolderName.empty())
-      folder = "</font><br>Folder : <font color=green>" + HtmlText(R.FState.CurrentFolderName) +
-               "</font>";
+      folder = "</font><br>Folder : <font color=green>" +
+               HtmlText(AnsiToUtf8(R.FState.CurrentFolderName)) + "</font>";
     R.FArchiveErrors += EntrySubject(rec) + folder + EntryDates(rec) +
                         "<br>Error : <font color=red>" + HtmlText(message) + "<p></font>";
+    ++R.FState.ErrorCount;
+  }
+  // An entry for a whole folder (or store file) that was not archived, or for a part of one
+  // (folderName: store text); skipped: the short line of the summary ("" when nothing was
+  // skipped).
+  void AddFolderError(const std::string& folderName, const std::string& message,
+                      const std::string& skipped) {
+    R.FArchiveErrors += "Folder : <font color=green>" + HtmlText(AnsiToUtf8(folderName)) +
+                        "</font><br>Error : <font color=red>" + HtmlText(message) + "<p></font>";
+    ++R.FState.ErrorCount;
+    if (!skipped.empty()) R.FState.Skipped.push_back(skipped);
+  }
+  // Makes the writer guard a root the run writes below.
+  void GuardRoot(const std::string& root) {
+    if (!root.empty()) R.Writer().AddRoot(root);
   }
 
   // ---- progress of the messages (at most every 100 ms) ----
@@ -420,18 +458,100 @@ struct TArchiveRun::Impl {
   }
 
   // ---- algorithm 2: one folder node ----
-  bool CopyFolderStore(const TCustomFolderRec& folder) {
+
+  // The folder that holds the store copies of this run's source for the copy folder `folder` of
+  // the pattern: the folder itself when it is free or holds copies of the same source (its
+  // marker names the source's store folder), else the first of "folder (2)", "folder (3)", ...
+  // that is. Remembered for the run. "" with error set when none can be had.
+  std::string StoreCopyFolder(const std::string& folder, const std::string& source,
+                              std::string& error) {
+    TArchiveRunState& s = R.FState;
+    for (const auto& [pattern, chosen] : s.CopyFolders)
+      if (pattern == folder) return chosen;
+    std::string base = folder;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    // Copies made in the archive root itself: the other sources' folders lie inside the root.
+    const bool inRoot = WithSlash(base) == WithSlash(ProfileData().RootPath);
+    const std::string mark = source + "\n";
+    for (int n = 1; n < 1000; ++n) {
+      const std::string candidate =
+          n == 1 ? base + "/"
+          : inRoot ? WithSlash(base) + "Store copies (" + std::to_string(n) + ")/"
+                   : base + " (" + std::to_string(n) + ")/";
+      const std::string marker = candidate + kStoreCopySourceMarker;
+      const TEntryKind kind = TArchiveWriter::EntryKind(candidate.substr(0, candidate.size() - 1));
+      bool mine = false;
+      if (kind == ekMissing) {
+        mine = true;
+      } else if (kind == ekFolder) {
+        int fd = TArchiveWriter::OpenRegularForReading(marker);
+        if (fd >= 0) {
+          std::string text(4096, '\0');
+          ssize_t got = ::read(fd, text.data(), text.size());
+          ::close(fd);
+          mine = got >= 0 && text.substr(0, static_cast<size_t>(got)) == mark;
+        } else {
+          // A folder without a marker: copies of earlier runs (or none); it becomes this
+          // source's folder.
+          mine = TArchiveWriter::EntryKind(marker) == ekMissing;
+        }
+      }
+      if (!mine) continue;
+      if (TArchiveWriter::EntryKind(marker) == ekMissing) {
+        int err = R.Writer().WriteNew(marker, mark);
+        if (err != 0 && err != EEXIST) {
+          error = "The folder \"" + candidate + "\" cannot hold store copies: " + std::strerror(err);
+          return {};
+        }
+        if (err == EEXIST) {
+          --n;  // written meanwhile: read it again
+          continue;
+        }
+      }
+      s.CopyFolders.emplace_back(folder, candidate);
+      return candidate;
+    }
+    error = "No free folder for the store copies beside \"" + folder + "\"";
+    return {};
+  }
+
+  // Copies one store file into the copy folder of this source; false when it was not copied
+  // (the error entry is made; a cancel makes none).
+  bool CopyStoreInto(const std::string& folderName, const std::string& source,
+                     const std::string& patternFolder, const std::string& fileName) {
+    std::string error;
+    std::string folder = StoreCopyFolder(patternFolder, WithSlash(StoreFolder()), error);
+    if (folder.empty()) {
+      AddFolderError(folderName, error, "Store copy of \"" + source + "\" not made: " + error);
+      return false;
+    }
+    if (R.CopyStoreFile(source, folder + fileName, error)) return true;
+    if (!error.empty())
+      AddFolderError(folderName, error, "Store copy of \"" + source + "\" not made: " + error);
+    return false;
+  }
+
+  void CopyFolderStore(const TCustomFolderRec& folder) {
     TArchiveRunState& s = R.FState;
     const TQVProfileData& p = ProfileData();
     // Only the store file's own name is taken from the folder record: a name with folders in
     // it must not lead the copy out of the store folder or the archive.
-    std::string storeName = ExtractFileName(folder.Data.FileName);
-    if (storeName.empty()) return false;
-    std::string storeFolder = StoreFolder();
+    std::string storeName = AnsiToUtf8(ExtractFileName(folder.Data.FileName));
+    if (storeName.empty()) {
+      AddFolderError(folder.Data.Name, "The folder has no store file",
+                     "Folder \"" + AnsiToUtf8(folder.Data.Name) + "\" skipped: it has no store file");
+      return;
+    }
+    std::string storeFolder = WithSlash(StoreFolder());
     TNamingContext ctx = NamingContext(nullptr);
-    bool ok = R.CopyStoreFile(storeFolder + AnsiToUtf8(storeName),
-                              ComposeTargetName(ctx, p.RootPath, p.SavingPattern + storeName, 0));
+    // The copy folder of the pattern (the store's own name is added as the file system spells it).
+    const std::string target = ComposeTargetName(ctx, p.RootPath, p.SavingPattern + "x", 0);
+    const std::string patternFolder = FolderOf(target);
+    GuardRoot(p.RootPath);
     SetLastRootPath(p.RootPath);
+    CopyStoreInto(folder.Data.Name, storeFolder + storeName, patternFolder,
+                  target.substr(patternFolder.size(), target.size() - patternFolder.size() - 1) +
+                      storeName);
     if (p.SaveWithFolderStructure && !Cancelled()) {
       std::string list = R.FEnv.FolderSource && !R.FEnv.FolderSource->FileName().empty()
                              ? R.FEnv.FolderSource->FileName()
@@ -440,29 +560,59 @@ struct TArchiveRun::Impl {
       if (std::find(s.CopiedStoreFiles.begin(), s.CopiedStoreFiles.end(), key) ==
           s.CopiedStoreFiles.end()) {
         s.CopiedStoreFiles.push_back(key);
-        if (FileExists(list))
-          ok = R.CopyStoreFile(list, ComposeTargetName(ctx, p.RootPath,
-                                                       p.SavingPattern + "Folders.dbx", 0)) &&
-               ok;
+        if (TArchiveWriter::EntryKind(list) != ekMissing)
+          CopyStoreInto(folder.Data.Name, list, patternFolder,
+                        target.substr(patternFolder.size(), target.size() - patternFolder.size() - 1) +
+                            "Folders.dbx");
       }
     }
-    return ok;
   }
 
-  bool ArchiveFolderMessages(const TCustomFolderRec& folder) {
+  // The store file is named in the entry; the folder's later siblings still go on.
+  void ArchiveFolderMessages(const TCustomFolderRec& folder) {
+    const std::string folderName = AnsiToUtf8(folder.Data.Name);
     std::string storeName = ExtractFileName(folder.Data.FileName);
-    // A folder without a store file has nothing to open: that folder fails.
-    if (storeName.empty()) return false;
+    if (storeName.empty()) {
+      AddFolderError(folder.Data.Name, "The folder has no store file",
+                     "Folder \"" + folderName + "\" skipped: it has no store file");
+      return;
+    }
+    const std::string storeFile = WithSlash(StoreFolder()) + AnsiToUtf8(storeName);
     TMessageSource source;
-    source.SetFileName(StoreFolder() + AnsiToUtf8(storeName));
+    source.SetFileName(storeFile);
     if (R.FState.ApplyFilter && R.FEnv.RecordFilter) source.SetOnFilterRecord(R.FEnv.RecordFilter);
-    source.Open();
-    TMessageList* list = source.Messages();
-    bool ok = list ? ArchiveMessages(*list) : true;
+    try {
+      source.Open();
+    } catch (const std::exception& e) {
+      std::string why = e.what();
+      if (why.find(storeFile) == std::string::npos) why += " (" + storeFile + ")";
+      AddFolderError(folder.Data.Name, "The store file could not be read: " + why,
+                     "Folder \"" + folderName + "\" skipped: " + why);
+      return;
+    }
+    ReportUnreadRecords(folder.Data.Name, source, storeFile);
+    if (TMessageList* list = source.Messages()) ArchiveMessages(*list);
     R.FMailMessage.Clear();
-    return ok && !Cancelled();
   }
 
+  // Records of an opened store that could not be read become entries of the report.
+  void ReportUnreadRecords(const std::string& folderName, TMessageSource& source,
+                           const std::string& storeFile) {
+    TMessageParser* parser = source.Parser();
+    if (!parser) return;
+    for (const TRecordReadError& e : parser->ReadErrors()) {
+      char offset[32];
+      std::snprintf(offset, sizeof offset, "0x%X", static_cast<unsigned>(e.Offset));
+      AddFolderError(folderName,
+                     "A record of the store file \"" + storeFile + "\" at offset " + offset +
+                         " could not be read (" + e.Message +
+                         "); its message was not archived. The store is damaged: the messages "
+                         "it still holds can be recovered with a scan of the damaged store.",
+                     "");
+    }
+  }
+
+  // False stops the run (a cancel); a folder that fails is reported and the run goes on.
   bool ArchiveNode(TFolderNode* node) {
     TArchiveRunState& s = R.FState;
     TCustomFolderRec* folder = node->Folder();
@@ -479,6 +629,14 @@ struct TArchiveRun::Impl {
       RefreshTree();
       if (folder->Data.MessageCount > 0) {
         bool ok = ChooseFolderProfile(node, true);
+        if (!R.FEnv.CurrentProfile && (s.RunOptions & aoNoQuestions) && !Cancelled()) {
+          // Nobody may be asked and the folder has no profile: the run cannot go on as asked.
+          std::string set = R.FEnv.ProfileSets ? R.FEnv.ProfileSets->CurrentProfileSet() : "";
+          throw EHostCannotAsk("The folder \"" + AnsiToUtf8(folder->Data.Name) +
+                               "\" has no profile in the profile set \"" + set +
+                               "\", and nobody can be asked for one: give it a profile in that "
+                               "set, or name a profile on the command line (-p)");
+        }
         if ((!ok && !(s.RunOptions & aoNoQuestions)) || !R.FEnv.CurrentProfile) {
           Host().SetCancelRequested(true);
           return false;
@@ -486,11 +644,11 @@ struct TArchiveRun::Impl {
         const TQVProfileData& p = ProfileData();
         s.CurrentFolderName =
             p.IncludeParentFolderNames ? folder->GetFolderPath(true) : folder->Data.Name;
-        if (p.SaveType == stStoreFileCopy) {
-          if (!CopyFolderStore(*folder)) return false;
-        } else if (!ArchiveFolderMessages(*folder)) {
-          return false;
-        }
+        if (p.SaveType == stStoreFileCopy)
+          CopyFolderStore(*folder);
+        else
+          ArchiveFolderMessages(*folder);
+        if (Cancelled()) return false;
       }
     }
     if (s.WithSubfolders && R.FEnv.Tree) {
@@ -531,6 +689,7 @@ std::string TArchiveRun::LastRootPath() const {
 }
 
 void TArchiveRun::InstallHandlers(TMimeMsg& mime) {
+  mime.Writer = &Writer();
   mime.OnDecodePart = [this](TMimeMsg& part, bool& decode) {
     Impl i(*this);
     const TQVProfileData& p = i.ProfileData();
@@ -564,7 +723,7 @@ void TArchiveRun::InstallHandlers(TMimeMsg& mime) {
     Impl i(*this);
     const TQVProfileData& p = i.ProfileData();
     if (p.SaveType == stAttachmentsOnly) fileName = ReplaceExtensionField(fileName);
-    if (p.SaveAgainExisting) fileName = NextFreeNumberedName(fileName);
+    if (p.SaveAgainExisting) fileName = NextFreeNumberedName(fileName, &Writer());
   };
   mime.OnGetDate = [this](TMimeMsg& sender, TDateTime& date) {
     date = MessageDateFromHeaders(sender);
@@ -574,18 +733,30 @@ void TArchiveRun::InstallHandlers(TMimeMsg& mime) {
         date = sender.Root()->HasField("received") ? rec->GetReceivedDate() : rec->GetSentDate();
     }
   };
+  // A file counts once it has reached the disk: the write handlers note its size, the saved
+  // handlers count it when the save reports it written.
   auto written = [this](TMimeMsg&, const std::string& stream, bool& write, std::string&) {
-    ++FState.FilesWritten;
-    FState.BytesWritten += static_cast<int64_t>(stream.size());
+    FState.PendingBytes = static_cast<int64_t>(stream.size());
     write = true;
   };
   mime.OnWriteMessage = written;
   mime.OnWritePart = written;
   mime.OnPartSaved = [this](TMimeMsg&, const std::string& fileName, bool wasWritten) {
-    if (wasWritten) FLastSavedFiles.push_back(fileName);
+    if (!wasWritten) return;
+    ++FState.FilesWritten;
+    FState.BytesWritten += FState.PendingBytes;
+    FState.PendingBytes = 0;
+    FLastSavedFiles.push_back(fileName);
   };
-  mime.OnSaved = [this](TMimeMsg&, const std::string& fileName, bool) {
-    if (!fileName.empty()) FLastSavedFiles.push_back(fileName);
+  mime.OnSaved = [this](TMimeMsg&, const std::string& fileName, bool wasWritten) {
+    if (!fileName.empty()) {
+      if (wasWritten) {
+        ++FState.FilesWritten;
+        FState.BytesWritten += FState.PendingBytes;
+        FState.PendingBytes = 0;
+      }
+      FLastSavedFiles.push_back(fileName);
+    }
     // The marks are never written into a store: a profile asking for them gets an entry in
     // the error report for each message saved.
     const TCustomMessageRec* rec = FMailMessage.Record();
@@ -605,13 +776,22 @@ void TArchiveRun::SaveCurrentMessage() {
   try {
     FMailMessage.SetActive(true);
     TCustomMessageRec* rec = FMailMessage.Record();
-    if (!rec || !rec->InState(0)) return;
+    // Messages of MSN stores carry no state: they are all mail the user wants back.
+    if (!rec || !(rec->InState(0) || IsMsnMessage(*rec))) return;
     const TQVProfileData& p = impl.ProfileData();
     std::vector<std::string> targets;
     ComposeTargetNames(impl.NamingContext(rec), p.RootPath, p.SavingPattern + ".eml", targets);
     impl.SetLastRootPath(p.RootPath);
+    impl.GuardRoot(p.RootPath);
     TMimeMsg* mime = FMailMessage.GetMime();
     if (!mime) return;
+    if (mime->RegionView().empty()) {
+      // Marked as downloaded, but the store holds no text for it: an empty file would pass
+      // for the message.
+      impl.AddMessageError("The message text is not in the store (the message is marked as "
+                           "downloaded, but its body is missing): nothing was written");
+      return;
+    }
     mime->AddMailInfo = p.IncludeMailInfos;
     mime->CompareContents = !p.SkipSameNameDateTime;
     mime->StampFileDate = p.StampWithMailDate;
@@ -678,50 +858,55 @@ bool TArchiveRun::ChooseProfile(const std::string& caption, bool applyToAllEnabl
   return true;
 }
 
+TArchiveWriter& TArchiveRun::Writer() {
+  if (!FWriter) FWriter = std::make_unique<TArchiveWriter>();
+  return *FWriter;
+}
+
 bool TArchiveRun::CopyStoreFile(const std::string& source, const std::string& target) {
+  std::string error;
+  bool ok = CopyStoreFile(source, target, error);
+  if (!ok && !error.empty()) FEnv.Host->ShowMessage(error);
+  return ok;
+}
+
+bool TArchiveRun::CopyStoreFile(const std::string& source, const std::string& target,
+                                std::string& error) {
   Impl impl(*this);
   IHost& host = *FEnv.Host;
-  const std::string src = ToNativePath(source);
-  const std::string dst = ArchiveFsName(target);
-  ForceDirectories(ExtractFilePath(dst));
+  error.clear();
   FProgress.Line3 = "To " + target;
   impl.ShowProgress();
 
-  // The same file, by name or by what it is on disk: nothing is deleted or copied.
+  // The same file, by name or by what it is on disk: nothing is replaced or copied.
   struct stat sst {}, dstat {};
-  bool sourceKnown = ::stat(src.c_str(), &sst) == 0;
-  if (LowerAscii(src) == LowerAscii(dst) ||
-      (sourceKnown && ::stat(dst.c_str(), &dstat) == 0 && sst.st_dev == dstat.st_dev &&
-       sst.st_ino == dstat.st_ino))
+  bool sourceKnown = ::stat(source.c_str(), &sst) == 0;
+  if (LowerAscii(source) == LowerAscii(target) ||
+      (sourceKnown && ::stat(target.c_str(), &dstat) == 0 && sst.st_dev == dstat.st_dev &&
+       sst.st_ino == dstat.st_ino)) {
+    error = target + "\r\ncould not be overwritten: it is the store file itself";
     return false;
-
-  struct stat lst {};
-  if (::lstat(dst.c_str(), &lst) == 0) {
-    if (S_ISDIR(lst.st_mode) || ::unlink(dst.c_str()) != 0) {
-      host.ShowMessage(target + "\r\ncould not be overwritten");
-      return false;
-    }
+  }
+  const TEntryKind existing = TArchiveWriter::EntryKind(target);
+  if (existing != ekMissing && existing != ekRegular) {
+    error = target + "\r\ncould not be overwritten";
+    return false;
   }
 
-  FdCloser in{::open(src.c_str(), O_RDONLY | O_CLOEXEC)};
+  // The store is only ever read; its date comes from the open file.
   struct stat ist {};
-  if (in.fd < 0 || ::fstat(in.fd, &ist) != 0 || !S_ISREG(ist.st_mode)) {
-    host.ShowMessage(source + "\r\ncould not be created");
+  FdCloser in{OpenStoreForReading(source, ist)};
+  if (in.fd < 0) {
+    error = source + "\r\ncould not be read: " + std::strerror(errno);
     return false;
   }
   const int64_t size = ist.st_size;
-  FdCloser out{::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
-  if (out.fd < 0) {
-    host.ShowMessage(target + "\r\ncould not be created");
+  // The copy goes to a new file that replaces the previous copy only when it is complete.
+  TArchiveWriter::TNewFile out(Writer());
+  if (int err = out.Open(target, true)) {
+    error = target + "\r\ncould not be created: " + std::strerror(err);
     return false;
   }
-  auto fail = [&] {
-    in.Close();
-    out.Close();
-    ::unlink(dst.c_str());
-    return false;
-  };
-
   std::vector<char> buffer(kCopyBlockSize);
   int64_t copied = 0;
   const int64_t started = impl.Now();
@@ -729,13 +914,14 @@ bool TArchiveRun::CopyStoreFile(const std::string& source, const std::string& ta
   for (;;) {
     ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail();
+    if (n < 0) {
+      error = source + "\r\ncould not be read: " + std::strerror(errno);
+      return false;
+    }
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out.fd, buffer.data() + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return fail();
-      done += w;
+    if (int err = out.Write(std::string_view(buffer.data(), static_cast<size_t>(n)))) {
+      error = target + "\r\ncould not be written: " + std::strerror(err);
+      return false;
     }
     copied += n;
     int64_t now = impl.Now();
@@ -747,16 +933,16 @@ bool TArchiveRun::CopyStoreFile(const std::string& source, const std::string& ta
       FProgress.Position = size > 0 ? static_cast<int>(std::min<int64_t>(copied * 1000 / size, 1000)) : 0;
       impl.ShowProgress();
       host.ProcessMessages();
-      if (host.CancelRequested()) return fail();
+      if (host.CancelRequested()) return false;  // the previous copy stays as it was
     }
   }
-  if (::fsync(out.fd) != 0 && errno != EINVAL) return fail();
-  out.Close();
-  in.Close();
-  TDateTime date = 0;
-  if (GetFileDateTime(src, date) == 0 && date != 0) SetFileDateTime(dst, date);
-  FLastSavedFiles.push_back(ToNativePath(target));
-  ::chmod(dst.c_str(), ist.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+  if (int err = out.Commit(static_cast<int64_t>(ist.st_mtime))) {
+    error = target + "\r\ncould not be written: " + std::strerror(err);
+    return false;
+  }
+  ++FState.FilesWritten;
+  FState.BytesWritten += copied;
+  FLastSavedFiles.push_back(target);
   return true;
 }
 
@@ -765,20 +951,19 @@ int TArchiveRun::SaveAllStoreFiles(const std::string& targetFolder) {
   IHost& host = *FEnv.Host;
   std::string from = impl.StoreFolder();
   if (from.empty()) return 0;
-  std::string to = IncludeTrailingDelimiter(ToNativePath(targetFolder));
-  if (!ForceDirectories(to)) {
+  std::string to = WithSlash(targetFolder);
+  if (Writer().MakeFolders(to) != 0) {
     host.ShowMessage(targetFolder + "\r\ncould not be created");
     return 0;
   }
   TKRTSearchRecArray files;
-  FindFiles(ToNativePath(IncludeTrailingDelimiter(from)) + "*", false, files);
+  FindFiles(WithSlash(from) + "*", false, files);
   int count = 0;
   for (const TKRTSearchRec& f : files) {
     if (f.IsDirectory || (f.Attr & faSymLink)) continue;
-    std::string source = ToNativePath(IncludeTrailingDelimiter(from)) + f.Name;
+    std::string source = WithSlash(from) + f.Name;
     std::string target = to + f.Name;
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0) {
+    if (TArchiveWriter::EntryKind(target) != ekMissing) {
       TMsgDlgBtn answer =
           host.Ask(target + "\r\nalready exists. Replace it ?", TMsgDlgType::mtConfirmation,
                    mbYesNoCancel);
@@ -798,7 +983,10 @@ int TArchiveRun::SaveAllStoreFiles(const std::string& targetFolder) {
 std::string TArchiveRun::ShowErrorReport() {
   if (FArchiveErrors.empty()) return {};
   Impl impl(*this);
-  std::string page = std::string(kErrorReportHeading) + FArchiveErrors;
+  std::string page = "<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\">"
+                     "<title>Corvana: errors were reported</title></head><body>\r\n" +
+                     std::string(FEnv.Headless ? kHeadlessErrorReportHeading : kErrorReportHeading) +
+                     FArchiveErrors + "\r\n</body></html>\r\n";
   std::string folder = TempFolder();
   int64_t tick = impl.Now();
   for (int attempt = 0; attempt < 1000; ++attempt, ++tick) {
@@ -924,6 +1112,9 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
     R.FArchiveErrors.clear();
 
     R.FLastSavedFiles.clear();
+    // A writer of its own for each run: the folders it made and the numbers it gave are this
+    // run's.
+    R.FWriter = std::make_unique<TArchiveWriter>();
     if (env.SetControlsEnabled) env.SetControlsEnabled(false);
     R.FProgress = TProgressState{};
     R.FProgress.Caption = kArchivingCaption;
@@ -957,7 +1148,22 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
           if (!Minimized()) R.FProgress.Visible = true;
           ShowProgress();
           last = LastSource();
-          if (last && last->Messages()) ArchiveMessages(*last->Messages());
+          const TQVProfileData& p = ProfileData();
+          if (p.SaveType == stStoreFileCopy && last) {
+            // The store file opened on its own is the one to copy.
+            const std::string file = last->FileName();
+            const std::string name = file.substr(FolderOf(file).size());
+            const std::string target =
+                ComposeTargetName(NamingContext(nullptr), p.RootPath, p.SavingPattern + "x", 0);
+            GuardRoot(p.RootPath);
+            SetLastRootPath(p.RootPath);
+            CopyStoreInto(s.CurrentFolderName, file, FolderOf(target),
+                          target.substr(FolderOf(target).size(),
+                                        target.size() - FolderOf(target).size() - 1) + name);
+          } else if (last && last->Messages()) {
+            ReportUnreadRecords(s.CurrentFolderName, *last, last->FileName());
+            ArchiveMessages(*last->Messages());
+          }
           R.FMailMessage.Clear();
         }
       }
@@ -981,10 +1187,9 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
     if (normalEnd) {
       if (env.StopBlink) env.StopBlink();
       std::string root = R.LastRootPath();
-      if (R.AutoRebuildIndex() && !R.FLastSavedFiles.empty() &&
-          DirectoryExists(ArchiveFsName(root))) {
+      if (R.AutoRebuildIndex() && !R.FLastSavedFiles.empty() && DirectoryExists(root)) {
         host.Balloon("Corvana", "Building Archive Index");
-        RebuildArchiveIndex(host, IndexOptions());
+        RebuildIndex();
       }
       if (!reloaded && env.RestoreShownMessage) env.RestoreShownMessage();
     }
@@ -1012,6 +1217,8 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
   result.MessagesDone = s.MessagesDone;
   result.FilesWritten = s.FilesWritten;
   result.BytesWritten = s.BytesWritten;
+  result.ErrorCount = s.ErrorCount;
+  result.Skipped = s.Skipped;
   endRequest();
   return result;
 }
@@ -1035,6 +1242,9 @@ TArchiveResult TArchiveRun::SaveMessage(TCustomMessageRec* shown,
     FArchiveErrors.clear();
     FState.FilesWritten = 0;
     FState.BytesWritten = 0;
+    FState.ErrorCount = 0;
+    FState.Skipped.clear();
+    FWriter = std::make_unique<TArchiveWriter>();
     FState.CurrentFolderName.clear();
     if (selectedFolder)
       FState.CurrentFolderName = impl.ProfileData().IncludeParentFolderNames
@@ -1045,7 +1255,7 @@ TArchiveResult TArchiveRun::SaveMessage(TCustomMessageRec* shown,
     bool wasActive = FMailMessage.Active();
     SaveCurrentMessage();
     if (!wasActive) FMailMessage.SetActive(false);
-    RebuildArchiveIndex(host, impl.IndexOptions());
+    impl.RebuildIndex();
   } catch (const std::exception& e) {
     result.Started = true;
     result.Failed = true;
@@ -1061,6 +1271,8 @@ TArchiveResult TArchiveRun::SaveMessage(TCustomMessageRec* shown,
   }
   result.FilesWritten = FState.FilesWritten;
   result.BytesWritten = FState.BytesWritten;
+  result.ErrorCount = FState.ErrorCount;
+  result.Skipped = FState.Skipped;
   return result;
 }
 

@@ -11,13 +11,22 @@
 // tree, the sources, profiles, profile sets, address book and settings. Store files are only
 // ever read: the copies of whole store files read the store and write the target.
 //
+// Every file of a run is written through the run's archive writer (Writer()), which guards each
+// archive root the run writes below: nothing is created through a symbolic link under a root,
+// nothing but regular files is opened, a new file appears whole or not at all and nothing is
+// replaced, except a store copy by the complete new copy of the same source. Paths are
+// file-system paths (UTF-8, '/' between folders). Whatever was asked for and not archived (a
+// folder, a store, a message, an unreadable record) becomes an entry of the error report.
+//
 //   TArchiveEnv env;            // filled by the main window's core
 //   TArchiveRun run(env);
 //   TArchiveResult r = run.ArchiveFolders(false, 0);
 //   if (r.Failed) host.ShowMessage(r.Message);
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/mailmessage.h"
@@ -27,6 +36,7 @@
 namespace corvana {
 
 class TAddressBook;
+class TArchiveWriter;
 class TFolderNode;
 class TFolderSource;
 class TFolderTree;
@@ -61,6 +71,11 @@ inline constexpr const char* kArchivingCaption = "Archiving mails...";
 inline constexpr const char* kErrorReportHeading =
     "<h3>Errors were reported</h3><b><font color=\"red\">Click the View menu, View Archive "
     "submenu to display the archive</font></b><br><br>";
+// The heading without the menu sentence (a run without windows has no menus).
+inline constexpr const char* kHeadlessErrorReportHeading = "<h3>Errors were reported</h3>";
+// The name of the small file that records, in a folder of store copies, which store folder the
+// copies came from (copies of another source go to a folder of their own).
+inline constexpr const char* kStoreCopySourceMarker = ".corvana-store-source";
 
 // Raised by the archive handlers (what() is one of the fixed texts above).
 class EArchiveError : public Exception {
@@ -98,6 +113,8 @@ struct TArchiveEnv {
 
   // The program's folder (start page "Default.htm").
   std::string DataFolder;
+  // No windows: the error report does not speak of menus.
+  bool Headless = false;
   // The text of the identity selector (the naming field "Identity").
   std::string Identity;
 
@@ -141,9 +158,9 @@ struct TArchiveResult {
   int64_t MessagesDone = 0;
   int64_t FilesWritten = 0;
   int64_t BytesWritten = 0;
-  // The error entries this run added to the error report.
+  // Entries this command added to the error report.
   int64_t ErrorCount = 0;
-  // One short line per folder or store that was asked for and skipped.
+  // One short line per folder or store file that was asked for and not archived.
   std::vector<std::string> Skipped;
 };
 
@@ -166,6 +183,13 @@ struct TArchiveRunState {
   int64_t FilesWritten = 0;
   int64_t BytesWritten = 0;
   std::vector<std::string> CopiedStoreFiles;
+  // Entries added to the error report and folders or stores skipped, in this run.
+  int64_t ErrorCount = 0;
+  std::vector<std::string> Skipped;
+  // The folder of store copies chosen for each copy folder of the pattern in this run.
+  std::vector<std::pair<std::string, std::string>> CopyFolders;
+  // Bytes handed to the write handlers and not yet known to have reached the disk.
+  int64_t PendingBytes = 0;
 };
 
 // The Archive menu, computed when it opens.
@@ -206,8 +230,10 @@ public:
 
   // The profile dialog; false for Cancel. Sets the dialog's choices and CurrentProfile.
   bool ChooseProfile(const std::string& caption, bool applyToAllEnabled, bool useDefaultChecked);
-  // Copies a store file (read only) to target with progress; false when it failed or was
-  // cancelled (errors are shown through the host).
+  // Copies a store file (read only, a regular file) to target with progress; the copy replaces
+  // the target only when it is complete, and keeps the source's modification time. False when
+  // it failed (error: why) or was cancelled (error empty).
+  bool CopyStoreFile(const std::string& source, const std::string& target, std::string& error);
   bool CopyStoreFile(const std::string& source, const std::string& target);
   // "Save All Current Identity Outlook Express Mail Files" into a folder the caller chose:
   // every file of the store folder is copied there (read only). Returns the files copied.
@@ -227,6 +253,9 @@ public:
   // The Archive menu's state; messageShown: a message is shown in the main window.
   TArchiveMenuState MenuState(bool messageShown) const;
 
+  // The writer of the current (or last) run.
+  TArchiveWriter& Writer();
+
   // The root group of the profile tree (used when no profile is current), or none.
   TQVProfile* RootGroup() const;
   // The setting values (the env's or the run's own).
@@ -245,6 +274,7 @@ private:
   std::string FOwnLastRootPath;
   bool FOwnBuildIndexWithImages = false;
   bool FErrorHeadingShown = false;
+  std::unique_ptr<TArchiveWriter> FWriter;
 
   friend struct Impl;
 };

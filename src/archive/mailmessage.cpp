@@ -7,6 +7,8 @@
 namespace corvana {
 
 void RemoveArchiveHandlers(TMimeMsg& mime) {
+  // The run's writer leaves with the handlers (the run may end before the message is freed).
+  mime.Writer = nullptr;
   mime.OnDecodePart = nullptr;
   mime.OnGetFileName = nullptr;
   mime.OnGetDate = nullptr;

@@ -5,10 +5,11 @@
 
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 
 #include "archive/qvprofiles.h"
 #include "platform/codepage.h"
+#include "platform/fsio.h"
 #include "platform/paths.h"
 #include "store/dbxrecords.h"
 
@@ -237,6 +238,22 @@ std::string FormatDatePicture(std::string_view picture, TDateTime value, char da
 
 namespace {
 
+// Characters of a UTF-8 text (a byte that does not start a sequence counts as one).
+size_t Utf8Length(std::string_view s) {
+  size_t n = 0;
+  for (char c : s)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// The longest prefix of a UTF-8 text that has at most maxBytes bytes and ends on a character.
+std::string_view Utf8Prefix(std::string_view s, size_t maxBytes) {
+  if (s.size() <= maxBytes) return s;
+  size_t n = maxBytes;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
 std::string ComposeTargetNameImpl(const TNamingContext& context, const std::string& root,
                                   const std::string& pattern, int recipientIndex,
                                   bool everyLimit) {
@@ -244,8 +261,10 @@ std::string ComposeTargetNameImpl(const TNamingContext& context, const std::stri
   if (!context.Message) {
     std::string work = pattern;
     Substitute(work, Token(kFieldIdentity), context.Identity, true, maxLength);
-    return root + work;
+    return root + ArchiveFsRelativeName(work);
   }
+  // The root is a file-system path (UTF-8): its length in characters counts.
+  const size_t rootLength = Utf8Length(root);
   const TMsgData& msg = context.Message->Data;
   auto resolve = [&](const std::string& name, const std::string& address) {
     std::string n = TrimBlanks(name), a = TrimBlanks(address);
@@ -295,11 +314,13 @@ std::string ComposeTargetNameImpl(const TNamingContext& context, const std::stri
     Substitute(work, tSent, sent, true, limit);
     Substitute(work, tAccount, msg.Account, true, limit);
     Substitute(work, tFolderName, context.FolderName, false, limit);
-    return root + Sanitize(work);
+    return Sanitize(work);
   };
+  auto fits = [&](const std::string& relative) { return rootLength + relative.size() < maxLength; };
+  auto finish = [&](const std::string& relative) { return root + ArchiveFsRelativeName(relative); };
 
   std::string result = build(maxLength);
-  if (result.size() < maxLength) return result;
+  if (fits(result)) return finish(result);
 
   // The limit goes down one by one until the path is short enough. When no value brings in a
   // "%" and every "%" of the pattern starts a field token, no substitution can produce a token,
@@ -325,25 +346,25 @@ std::string ComposeTargetNameImpl(const TNamingContext& context, const std::stri
   if (!monotonic) {
     for (size_t limit = maxLength - 1; limit > 0; --limit) {
       result = build(limit);
-      if (result.size() < maxLength) break;
+      if (fits(result)) break;
     }
-    return result;
+    return finish(result);
   }
   // Largest limit below 230 whose path is short enough; the last attempt (1) when none is.
   size_t lo = 1, hi = maxLength - 1;  // the answer lies in [lo, hi]
   std::string best = build(1);
-  if (best.size() >= maxLength) return best;
+  if (!fits(best)) return finish(best);
   while (lo < hi) {
     size_t mid = lo + (hi - lo + 1) / 2;
     std::string attempt = build(mid);
-    if (attempt.size() < maxLength) {
+    if (fits(attempt)) {
       lo = mid;
       best.swap(attempt);
     } else {
       hi = mid - 1;
     }
   }
-  return best;
+  return finish(best);
 }
 
 }  // namespace
@@ -389,20 +410,67 @@ std::string ReplaceExtensionField(const std::string& fileName) {
   return result;
 }
 
-std::string NextFreeNumberedName(const std::string& fileName) {
-  const std::string ext = ExtractFileExt(fileName);
-  const std::string stem = fileName.substr(0, fileName.size() - ext.size());
-  auto exists = [](const std::string& name) {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::path(AnsiToUtf8(ToNativePath(name))), ec);
-  };
-  std::string current = fileName;
-  for (long long n = 0; exists(current); ++n) {
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%04lld", n);
-    current = stem + digits + ext;
+std::string FitNameComponent(std::string_view name, bool keepExtension, size_t maxBytes) {
+  if (name.size() <= maxBytes) return std::string(name);
+  std::string_view ext;
+  if (keepExtension) {
+    size_t dot = name.rfind('.');
+    // An extension is kept when it is one (short, not the whole name).
+    if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= 32) ext = name.substr(dot);
   }
-  return current;
+  std::string out(Utf8Prefix(name.substr(0, name.size() - ext.size()), maxBytes - ext.size()));
+  while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+  if (out.empty()) out = "_";
+  out += ext;
+  return out;
+}
+
+std::string ArchiveFsRelativeName(std::string_view ansiRelative) {
+  std::string out;
+  out.reserve(ansiRelative.size() + ansiRelative.size() / 4);
+  size_t from = 0;
+  while (true) {
+    size_t p = ansiRelative.find('\\', from);
+    std::string_view part =
+        ansiRelative.substr(from, p == std::string_view::npos ? std::string_view::npos : p - from);
+    std::string utf8 = AnsiToUtf8(part);
+    for (char& c : utf8)
+      if (c == '\0') c = '_';
+    out += FitNameComponent(utf8, p == std::string_view::npos);
+    if (p == std::string_view::npos) break;
+    out += '/';
+    from = p + 1;
+  }
+  return out;
+}
+
+namespace {
+
+// The name with the number n before its extension; n < 0: the name itself.
+std::string NumberedName(const std::string& fileName, int n) {
+  if (n < 0) return fileName;
+  size_t slash = fileName.rfind('/');
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  std::string_view name = std::string_view(fileName).substr(start);
+  size_t dot = name.rfind('.');
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%04d", n);
+  std::string stem(name.substr(0, name.size() - ext.size()));
+  // The number must not push the name past the file system's bound.
+  const size_t room = kMaxNameComponentBytes - std::min(kMaxNameComponentBytes, std::strlen(digits) + ext.size());
+  stem = std::string(Utf8Prefix(stem, room));
+  return fileName.substr(0, start) + stem + digits + std::string(ext);
+}
+
+}  // namespace
+
+std::string NextFreeNumberedName(const std::string& fileName, TArchiveWriter* writer) {
+  auto nameOf = [&](int n) { return NumberedName(fileName, n); };
+  if (writer) return nameOf(writer->NextFreeNumber(fileName, -1, nameOf));
+  int n = -1;
+  while (TArchiveWriter::EntryKind(nameOf(n)) != 0) ++n;
+  return nameOf(n);
 }
 
 }  // namespace corvana

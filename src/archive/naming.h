@@ -5,9 +5,11 @@
 // length of a path, one path per recipient, and the two later renamings of a name (the
 // per-extension directory of attachments and the numbered copies).
 //
-// Paths here use '\' as the directory delimiter and are bytes in the ANSI code page; they reach
-// the file system only through ToNativePath (NextFreeNumberedName is the one operation that
-// looks at the disk).
+// A pattern uses '\' as the directory delimiter and its fields are bytes in the ANSI code page
+// (text from the store). The paths given back are file-system paths: the archive root as it is
+// (UTF-8, ending with '/'), followed by the expanded pattern with its delimiters turned into '/'
+// and its bytes converted to UTF-8, each name fitted to the file system's bound on a name.
+// NextFreeNumberedName is the one operation that looks at the disk.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@
 
 namespace corvana {
 
+class TArchiveWriter;
 class TCustomMessageRec;
 struct TQVProfileData;
 
@@ -36,6 +39,8 @@ inline constexpr const char* kFieldExtension = "Extension";
 
 // Paths built with a current message stay below this many characters when they can.
 constexpr int kMaxTargetPathLength = 230;
+// The file system's bound on one name, in bytes of its UTF-8 form.
+constexpr size_t kMaxNameComponentBytes = 255;
 
 // Display name of a party: (trimmed name, trimmed address) -> the contact database's display
 // name, or the name itself when no contact is found (TAddressBook::ResolveDisplayName).
@@ -79,10 +84,11 @@ std::string NameDatePicture(const TQVProfileData& options, const TShortDateForma
 std::string FormatDatePicture(std::string_view picture, TDateTime value, char dateSeparator,
                               char timeSeparator = ':');
 
-// One target path: root (not sanitized) + the pattern with its fields replaced and sanitized,
-// shorter than 230 characters when even one-character values allow it. Empty when the
-// recipient index is past the end of the message's recipient lists. Without a current message:
-// root + pattern with only the identity token replaced.
+// One target path: root (not sanitized, not converted) + the pattern with its fields replaced
+// and sanitized, shorter than 230 characters when even one-character values allow it, in
+// file-system form (ArchiveFsRelativeName). Empty when the recipient index is past the end of the
+// message's recipient lists. Without a current message: root + pattern with only the identity
+// token replaced.
 std::string ComposeTargetName(const TNamingContext& context, const std::string& root,
                               const std::string& pattern, int recipientIndex);
 // The same, trying every limit from 230 down one by one as the length bound describes it
@@ -97,9 +103,17 @@ void ComposeTargetNames(const TNamingContext& context, const std::string& root,
 // The "%Extension" rule for attachment files: every "%Extension" of the name becomes the
 // lower-cased extension of the name without its dot, or "No extension".
 std::string ReplaceExtensionField(const std::string& fileName);
-// "Save again existing files": while a file of the name exists, try the starting name with
-// 0000, 0001, ... before its extension ('Report.eml' -> 'Report0000.eml'). The name is a path
-// of the archive (ANSI bytes, '\' delimiters); it is looked up as AnsiToUtf8(ToNativePath(name)).
-std::string NextFreeNumberedName(const std::string& fileName);
+// A relative name of the archive (ANSI bytes, '\' delimiters) in file-system form: '/' between
+// folders, UTF-8, every name cut (at a character) to kMaxNameComponentBytes, the last one
+// keeping its extension.
+std::string ArchiveFsRelativeName(std::string_view ansiRelative);
+// A UTF-8 name cut at a character boundary to maxBytes bytes, keeping its extension when asked.
+std::string FitNameComponent(std::string_view name, bool keepExtension,
+                             size_t maxBytes = kMaxNameComponentBytes);
+// "Save again existing files": while an entry of the name exists, try the starting name with
+// 0000, 0001, ... before its extension ('Report.eml' -> 'Report0000.eml'). The name is a
+// file-system path. With a writer, the numbers tried are remembered per name for the run, so
+// numbering many files of one name is linear.
+std::string NextFreeNumberedName(const std::string& fileName, TArchiveWriter* writer = nullptr);
 
 }  // namespace corvana

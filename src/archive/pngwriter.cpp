@@ -4,8 +4,8 @@
 
 #include <csetjmp>
 #include <cstdio>
-
-#include "platform/paths.h"
+#include <cstdlib>
+#include <vector>
 
 namespace corvana {
 namespace {
@@ -52,15 +52,13 @@ bool WriteRows(FILE* file, png_uint_32 width, png_uint_32 height, int colorType,
 
 }  // namespace
 
-void SavePng(const std::string& fileName, const TBitmap24& bitmap,
-             std::optional<TRgb> transparentColor) {
+namespace {
+
+// The rows of the bitmap written through libpng to file; false on any error.
+bool WriteBitmap(FILE* file, const TBitmap24& bitmap, std::optional<TRgb> transparentColor) {
   const bool alpha = transparentColor.has_value();
   const size_t channels = alpha ? 4 : 3;
   const int width = bitmap.Width, height = bitmap.Height;
-  if (width <= 0 || height <= 0 ||
-      bitmap.Pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
-    throw EPngError("Error Writing PNG File!");
-
   std::vector<png_byte> data(static_cast<size_t>(width) * height * channels);
   std::vector<png_bytep> rows(static_cast<size_t>(height));
   for (int y = 0; y < height; ++y) {
@@ -74,12 +72,39 @@ void SavePng(const std::string& fileName, const TBitmap24& bitmap,
       if (alpha) *row++ = (p == *transparentColor) ? 0 : 255;
     }
   }
-
-  FILE* file = std::fopen(ToNativePath(fileName).c_str(), "wb");
-  if (file == nullptr) throw EPngError("Error Opening File " + fileName + "!");
   bool ok = WriteRows(file, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
                       alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, rows.data());
-  if (std::ferror(file)) ok = false;
+  return ok && !std::ferror(file);
+}
+
+void CheckBitmap(const TBitmap24& bitmap) {
+  if (bitmap.Width <= 0 || bitmap.Height <= 0 ||
+      bitmap.Pixels.size() != static_cast<size_t>(bitmap.Width) * static_cast<size_t>(bitmap.Height))
+    throw EPngError("Error Writing PNG File!");
+}
+
+}  // namespace
+
+std::string EncodePng(const TBitmap24& bitmap, std::optional<TRgb> transparentColor) {
+  CheckBitmap(bitmap);
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* file = ::open_memstream(&buffer, &size);
+  if (file == nullptr) throw EPngError("Error Writing PNG File!");
+  bool ok = WriteBitmap(file, bitmap, transparentColor);
+  if (std::fclose(file) != 0) ok = false;
+  std::string bytes = ok && buffer ? std::string(buffer, size) : std::string();
+  std::free(buffer);
+  if (!ok) throw EPngError("Error Writing PNG File!");
+  return bytes;
+}
+
+void SavePng(const std::string& fileName, const TBitmap24& bitmap,
+             std::optional<TRgb> transparentColor) {
+  CheckBitmap(bitmap);
+  FILE* file = std::fopen(fileName.c_str(), "wb");
+  if (file == nullptr) throw EPngError("Error Opening File " + fileName + "!");
+  bool ok = WriteBitmap(file, bitmap, transparentColor);
   if (std::fclose(file) != 0) ok = false;
   if (!ok) throw EPngError("Error Writing PNG File!");
 }

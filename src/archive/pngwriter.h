@@ -38,8 +38,12 @@ inline constexpr const char* kPngSoftware = "Corvana PNG writer (libpng)";
 
 // Writes the bitmap as an 8-bit PNG: RGB (colour type 2) without a transparent colour, RGBA
 // (colour type 6) with one, alpha 0 where a pixel equals it and 255 elsewhere. One uncompressed
-// "Software" text chunk. `fileName` may use '\' as delimiter. The file is closed in every case.
+// "Software" text chunk. `fileName` is a file-system path. The file is closed in every case.
 void SavePng(const std::string& fileName, const TBitmap24& bitmap,
              std::optional<TRgb> transparentColor = std::nullopt);
+
+// The same PNG as bytes (for a writer that makes the file appear whole); raises
+// "Error Writing PNG File!".
+std::string EncodePng(const TBitmap24& bitmap, std::optional<TRgb> transparentColor = std::nullopt);
 
 }  // namespace corvana

@@ -36,8 +36,20 @@ constexpr int32_t kRecordVersion = 9;
 }  // namespace
 
 std::string DefaultRootPathFor(const std::string& dataFolder) {
-  if (dataFolder.empty()) return "Mail Archive\\";
-  return ToWindowsPath(Utf8ToAnsi(IncludeTrailingDelimiter(dataFolder))) + "Mail Archive\\";
+  if (dataFolder.empty()) return "Mail Archive/";
+  std::string folder = dataFolder;
+  if (folder.back() != '/') folder += '/';
+  return folder + "Mail Archive/";
+}
+
+std::string FileSystemRootPath(const std::string& stored) {
+  if (stored.size() < 2 || stored.back() != '\\') return stored;
+  // A root written with '/' folders and a closing '\'.
+  if (stored.front() == '/') return stored.substr(0, stored.size() - 1) + "/";
+  // The default root of earlier builds: the data folder in Windows form, in ANSI bytes.
+  if (stored.front() == '\\' && stored.find('/') == std::string::npos)
+    return AnsiToUtf8(ToNativePath(stored));
+  return stored;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -350,6 +362,7 @@ void ReadRecord(Reader& r, TQVProfile& p, const std::string& defaultRoot) {
   if (version >= 7) d.AttachedMailsAsAttachments = r.Flag();
   if (version >= 9) d.SaveWithFolderStructure = r.Flag();
   if (version >= 6 && d.RootPath.empty()) d.RootPath = defaultRoot;
+  d.RootPath = FileSystemRootPath(d.RootPath);
 }
 
 }  // namespace

@@ -57,10 +57,13 @@ struct TQVProfileData {
 class TQVProfileList;
 struct ProfileListAccess;
 
-// The default archive root under a data folder (as the file system spells it, UTF-8):
-// the folder's "Mail Archive" folder, written with '\' delimiters and ending in '\'.
-// An empty data folder gives the relative "Mail Archive\".
+// The default archive root under a data folder, a file-system path (UTF-8, ending with '/'):
+// the folder's "Mail Archive" folder. An empty data folder gives the relative "Mail Archive/".
 std::string DefaultRootPathFor(const std::string& dataFolder);
+// A root path as stored by earlier builds, in file-system form: a root of '/' folders closed
+// with '\' ends with '/'; the old default root (the data folder in Windows form and ANSI
+// bytes) becomes the file-system path it named. Any other text is returned as it is.
+std::string FileSystemRootPath(const std::string& stored);
 
 class TQVProfile {
 public:

@@ -102,7 +102,7 @@ protected:
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     base_ = tmpl;
     dir_ = base_ + "/Mail Archive";  // as the file system spells it
-    options_.Root = base_ + "/Mail Archive\\";  // as the program holds it
+    options_.Root = base_ + "/Mail Archive/";
     options_.DataFolder = base_ + "/program";
     options_.Icons = &icons_;
     MakeDirs(dir_);
@@ -119,7 +119,8 @@ TEST(UrlPathTest, KeepsTheSafeCharactersAndEncodesTheRest) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"Home\\Inbox\\a b&c.doc", "Home/Inbox/a%20b%26c.doc"},
+      {"Home/Inbox/a b&c.doc", "Home/Inbox/a%20b%26c.doc"},
+      {"Home/a\\b.doc", "Home/a%5Cb.doc"},  // '\' is a character of a name
       {"!#$%()*+,-./09:;=?@AZ[]^_`az{|}~\x7F", "!#$%()*+,-./09:;=?@AZ[]^_`az{|}~\x7F"},
       {"\"'<>&", "%22%27%3C%3E%26"},
       {std::string("\x01\t \xE9\xFF", 5), "%01%09%20%E9%FF"},
@@ -129,8 +130,8 @@ TEST(UrlPathTest, KeepsTheSafeCharactersAndEncodesTheRest) {
 }
 
 TEST(ShortenPathTextTest, KeepsTheHeadAndAsMuchOfTheTailAsFits) {
-  EXPECT_EQ(ShortenPathText("D:\\Archive\\x", 60), "D:\\Archive\\x");
-  EXPECT_EQ(ShortenPathText("D:\\Archive\\Very long folder name\\Inbox\\", 20), "D:\\...\\Inbox\\");
+  EXPECT_EQ(ShortenPathText("/Archive/x", 60), "/Archive/x");
+  EXPECT_EQ(ShortenPathText("/home/Archive/Very long folder name/Inbox/", 20), "/home/.../Inbox/");
   EXPECT_LE(ShortenPathText(std::string(100, 'a'), 20).size(), 20u);
 }
 
@@ -240,6 +241,47 @@ TEST_F(ArchiveIndexTest, TypeIconsAreWrittenOnceAndNeverFollowedIntoLinks) {
   EXPECT_NE(page.find("Home/link.txt"), std::string::npos);
 }
 
+// A page replaces only a page of the index: a file of the user's, a FIFO or a link at a page's
+// name is left as it is (and nothing blocks on the FIFO), and the rebuild says which pages it
+// did not write.
+TEST_F(ArchiveIndexTest, PagesReplaceOnlyPagesOfTheIndex) {
+  for (const char* d : {"Home", "Notes", "Pipe", "Link"}) MakeDirs(dir_ + "/" + d);
+  WriteFile(dir_ + "/Home/a.eml", "x");
+  EXPECT_TRUE(RebuildArchiveIndex(host_, options_).size() == 0u);
+  ASSERT_TRUE(IsIndexPage(dir_ + "/Home.html"));
+  ASSERT_TRUE(IsIndexPage(dir_ + "/Notes.html"));
+  WriteFile(dir_ + "/Home/b.eml", "x");
+  WriteFile(dir_ + "/Notes.html", "<p>my notes</p>");
+  ::unlink((dir_ + "/Pipe.html").c_str());
+  ASSERT_EQ(::mkfifo((dir_ + "/Pipe.html").c_str(), 0600), 0);
+  ::unlink((dir_ + "/Link.html").c_str());
+  WriteFile(base_ + "/outside.html", "outside");
+  ASSERT_EQ(symlink((base_ + "/outside.html").c_str(), (dir_ + "/Link.html").c_str()), 0);
+
+  std::vector<std::string> skipped = RebuildArchiveIndex(host_, options_);
+  ASSERT_EQ(skipped.size(), 3u);
+  EXPECT_NE(skipped[0].find("Link.html"), std::string::npos);
+  EXPECT_NE(skipped[1].find("Notes.html"), std::string::npos);
+  EXPECT_NE(skipped[2].find("Pipe.html"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ + "/Notes.html"), "<p>my notes</p>");
+  EXPECT_EQ(ReadFile(base_ + "/outside.html"), "outside");
+  struct stat st;
+  ASSERT_EQ(lstat((dir_ + "/Pipe.html").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_NE(ReadFile(dir_ + "/Home.html").find("b.eml"), std::string::npos);  // replaced
+  EXPECT_FALSE(IsIndexPage(dir_ + "/Pipe.html"));
+}
+
+// Nothing is created through a symbolic link below the root.
+TEST_F(ArchiveIndexTest, IconsAreNeverWrittenThroughALinkBelowTheRoot) {
+  MakeDirs(dir_ + "/Home");
+  WriteFile(dir_ + "/Home/a.doc", "x");
+  MakeDirs(base_ + "/elsewhere");
+  ASSERT_EQ(symlink((base_ + "/elsewhere").c_str(), (dir_ + "/pngs").c_str()), 0);
+  EXPECT_ANY_THROW(RebuildArchiveIndex(host_, options_));
+  EXPECT_FALSE(Exists(base_ + "/elsewhere/doc.png"));
+}
+
 TEST_F(ArchiveIndexTest, WithoutARootTheCurrentDirectoryIsIndexed) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -274,8 +316,8 @@ TEST_F(ArchiveIndexTest, DeleteLastSavedRemovesTheRunsFilesAndTheDirectoriesLeft
   WriteFile(dir_ + "/Other/Deep/c.eml", "c");
   WriteFile(base_ + "/copies/store/Inbox.dbx", "d");  // outside the archive root
   std::vector<std::string> files = {
-      options_.Root + "Home\\Inbox\\a.eml", options_.Root + "Home\\Inbox\\b.eml",
-      options_.Root + "Other\\Deep\\c.eml", base_ + "\\copies\\store\\Inbox.dbx"};
+      options_.Root + "Home/Inbox/a.eml", options_.Root + "Home/Inbox/b.eml",
+      options_.Root + "Other/Deep/c.eml", base_ + "/copies/store/Inbox.dbx"};
 
   host_.answers = {mbYes};
   EXPECT_TRUE(DeleteLastSaved(host_, options_, files));
@@ -305,11 +347,11 @@ TEST_F(ArchiveIndexTest, DeleteLastSavedRemovesTheRunsFilesAndTheDirectoriesLeft
   EXPECT_TRUE(sawRebuild);
 }
 
-// Saved names are ANSI bytes; on disk they are UTF-8 ("R\xE9sum\xE9" is "Résumé").
+// Saved names are file-system paths: names outside ASCII are found as they were written.
 TEST_F(ArchiveIndexTest, DeleteLastSavedFindsNamesOutsideAscii) {
   MakeDirs(dir_ + "/Caf\xC3\xA9");
   WriteFile(dir_ + "/Caf\xC3\xA9/R\xC3\xA9sum\xC3\xA9.eml", "r");
-  std::vector<std::string> files = {options_.Root + "Caf\xE9\\R\xE9sum\xE9.eml"};
+  std::vector<std::string> files = {options_.Root + "Caf\xC3\xA9/R\xC3\xA9sum\xC3\xA9.eml"};
   host_.answers = {mbYes};
   EXPECT_TRUE(DeleteLastSaved(host_, options_, files));
   EXPECT_FALSE(Exists(dir_ + "/Caf\xC3\xA9/R\xC3\xA9sum\xC3\xA9.eml"));
@@ -322,7 +364,7 @@ TEST_F(ArchiveIndexTest, DeleteLastSavedDeclinedOrCancelledKeepsTheList) {
   for (int i = 0; i < 50; ++i) {
     std::string name = "m" + std::to_string(100 + i) + ".eml";
     WriteFile(dir_ + "/Box/" + name, "x");
-    files.push_back(options_.Root + "Box\\" + name);
+    files.push_back(options_.Root + "Box/" + name);
   }
   const std::vector<std::string> saved = files;
   host_.answers = {mbNo};
@@ -344,7 +386,7 @@ TEST_F(ArchiveIndexTest, DeleteLastSavedDeclinedOrCancelledKeepsTheList) {
 }
 
 TEST_F(ArchiveIndexTest, ClearArchiveAsksOncePerRootAndNeverFollowsLinks) {
-  const std::string rootA = base_ + "/A\\", rootB = base_ + "/B\\", rootC = base_ + "/C\\";
+  const std::string rootA = base_ + "/A/", rootB = base_ + "/B/", rootC = base_ + "/C/";
   MakeDirs(base_ + "/A/x/y");
   MakeDirs(base_ + "/B");
   MakeDirs(base_ + "/C");
@@ -359,9 +401,9 @@ TEST_F(ArchiveIndexTest, ClearArchiveAsksOncePerRootAndNeverFollowsLinks) {
   ASSERT_EQ(symlink((base_ + "/keep").c_str(), (base_ + "/A/x/link").c_str()), 0);
 
   std::vector<TArchiveRootEntry> profiles = {
-      {0, base_ + "/ignored-group\\"},  // a group
+      {0, base_ + "/ignored-group/"},  // a group
       {2, rootA},
-      {5, base_ + "/a\\"},             // the same root without regard to case
+      {5, base_ + "/a/"},             // the same root without regard to case
       {1, rootC},                       // "Do not archive"
       {12, rootC},                      // "Always skip"
       {9, rootB},
@@ -393,30 +435,30 @@ TEST_F(ArchiveIndexTest, ClearArchiveAsksOncePerRootAndNeverFollowsLinks) {
 TEST_F(ArchiveIndexTest, ClearArchiveWalksTheProfileTreeDepthFirst) {
   TQVProfileList top;
   TQVProfile* rootGroup = CreateRootGroup(top);
-  rootGroup->SetRootPath(base_ + "/never\\");  // the root group itself is not walked
+  rootGroup->SetRootPath(base_ + "/never/");  // the root group itself is not walked
   TQVProfile* work = CreateProfile(rootGroup->SubProfiles());
-  work->SetRootPath(base_ + "/W\\");
+  work->SetRootPath(base_ + "/W/");
   TQVProfile* sub = CreateProfile(work->SubProfiles());
-  sub->SetRootPath(base_ + "/S\\");
+  sub->SetRootPath(base_ + "/S/");
   TQVProfile* group = CreateProfile(rootGroup->SubProfiles());
   group->SetSaveType(stGroup);
-  group->SetRootPath(base_ + "/G\\");
+  group->SetRootPath(base_ + "/G/");
   TQVProfile* inGroup = CreateProfile(group->SubProfiles());
-  inGroup->SetRootPath(base_ + "/w\\");
+  inGroup->SetRootPath(base_ + "/w/");
   TQVProfile* last = CreateProfile(rootGroup->SubProfiles());
-  last->SetRootPath(base_ + "/L\\");
+  last->SetRootPath(base_ + "/L/");
 
   const std::vector<TArchiveRootEntry> roots = ArchiveRootsOf(rootGroup->SubProfiles());
   ASSERT_EQ(roots.size(), 5u);
-  EXPECT_EQ(roots[1].RootPath, base_ + "/S\\");
+  EXPECT_EQ(roots[1].RootPath, base_ + "/S/");
   EXPECT_EQ(roots[2].SaveType, stGroup);
 
   host_.answers = {mbNo, mbNo, mbNo};
   EXPECT_EQ(ClearArchive(host_, rootGroup->SubProfiles(), options_.DataFolder), 0);
   ASSERT_EQ(host_.questions.size(), 3u);
-  EXPECT_NE(host_.questions[0].find(base_ + "/W\\"), std::string::npos);
-  EXPECT_NE(host_.questions[1].find(base_ + "/S\\"), std::string::npos);
-  EXPECT_NE(host_.questions[2].find(base_ + "/L\\"), std::string::npos);
+  EXPECT_NE(host_.questions[0].find(base_ + "/W/"), std::string::npos);
+  EXPECT_NE(host_.questions[1].find(base_ + "/S/"), std::string::npos);
+  EXPECT_NE(host_.questions[2].find(base_ + "/L/"), std::string::npos);
 }
 
 TEST_F(ArchiveIndexTest, ClearArchiveStopsAtTheNextFileOnCancel) {
@@ -426,7 +468,7 @@ TEST_F(ArchiveIndexTest, ClearArchiveStopsAtTheNextFileOnCancel) {
   WriteFile(base_ + "/B.txt", "x");
   host_.answers = {mbYes};
   host_.cancelAfterPumps = 3;  // one pump per file, the last file first
-  ClearArchive(host_, {{2, base_ + "/A\\"}, {2, base_ + "/B\\"}}, options_.DataFolder);
+  ClearArchive(host_, {{2, base_ + "/A/"}, {2, base_ + "/B/"}}, options_.DataFolder);
   EXPECT_EQ(host_.questions.size(), 1u);  // the walk ends at the cancel
   for (int i = 0; i < 10; ++i)
     EXPECT_EQ(Exists(base_ + "/A/f" + std::to_string(i)), i < 7) << i;

@@ -1,9 +1,12 @@
 #include "archive/archiverun.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +19,7 @@
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
 #include "dbxwriter.h"
+#include "platform/fsio.h"
 #include "store/foldertree.h"
 #include "store/sources.h"
 
@@ -106,13 +110,20 @@ std::vector<std::string> FilesBelow(const fs::path& root) {
   return r;
 }
 
-// Drops the index files so that tests compare archived mail only.
+// Drops the index files and the marker of store copies so that tests compare archived mail only.
 std::vector<std::string> MailFiles(const fs::path& root) {
   std::vector<std::string> r;
   for (auto& f : FilesBelow(root))
-    if (f.find(".html") == std::string::npos && f != "folder.gif" && f.rfind("pngs/", 0) != 0)
+    if (f.find(".html") == std::string::npos && f != "folder.gif" && f.rfind("pngs/", 0) != 0 &&
+        f.find(kStoreCopySourceMarker) == std::string::npos)
       r.push_back(f);
   return r;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) ++n;
+  return n;
 }
 
 // A store folder: "Local Folders" (level 1) holding Inbox (3 messages), Work (2) with its
@@ -296,16 +307,20 @@ TEST_F(ArchiveRunTest, ArchiveAllSkipsLevelsEmptyAndAlwaysSkipFolders) {
   EXPECT_EQ(sets->FolderProfileID(*Node("Empty")->Folder()), -1);
 }
 
-TEST_F(ArchiveRunTest, DefaultProfilesWithoutQuestionsStopAtAFolderWithoutOne) {
+TEST_F(ArchiveRunTest, DefaultProfilesWithoutQuestionsFailAtAFolderWithoutOne) {
   sets->SetFolderProfile(*Node("Inbox")->Folder(), mail);
   TArchiveRun run(env);
   Select({"Inbox", "Work"});
   // "dp" with the tree shown: each folder's own profile, no dialog (the host cannot ask).
   TArchiveResult r = run.ArchiveOnStart(false, true, false);
-  EXPECT_FALSE(r.Failed) << r.Message;
   EXPECT_TRUE(host.Requests.empty());
-  EXPECT_EQ(MailFiles(archive).size(), 3u);  // Inbox only: Work has no profile and stops the run
-  EXPECT_TRUE(r.Cancelled);
+  EXPECT_EQ(MailFiles(archive).size(), 3u);  // Inbox only: Work has no profile
+  // A question nobody can answer, not a cancel: the text names the folder and the set.
+  EXPECT_TRUE(r.Failed);
+  EXPECT_FALSE(r.Cancelled);
+  EXPECT_NE(r.Message.find("\"Work\""), std::string::npos) << r.Message;
+  EXPECT_NE(r.Message.find("\"" + sets->CurrentProfileSet() + "\""), std::string::npos) << r.Message;
+  EXPECT_NE(r.Message.find("nobody can be asked"), std::string::npos) << r.Message;
 }
 
 TEST_F(ArchiveRunTest, AHostThatCannotAskEndsTheRunWithItsMessage) {
@@ -393,21 +408,55 @@ TEST_F(ArchiveRunTest, AStoreCopyOntoItselfFailsAndDeletesNothing) {
   EXPECT_TRUE(run.LastSavedFiles().empty());
 
   EXPECT_FALSE(run.CopyStoreFile((store / "Missing.dbx").string(), (dir / "x.dbx").string()));
-  EXPECT_EQ(host.Messages.back(), (store / "Missing.dbx").string() + "\r\ncould not be created");
+  EXPECT_EQ(host.Messages.back().rfind((store / "Missing.dbx").string() + "\r\ncould not be read", 0), 0u);
+  EXPECT_FALSE(fs::exists(dir / "x.dbx"));
+
+  // Only regular files are opened: a FIFO as the source or at the target never blocks the copy.
+  ASSERT_EQ(::mkfifo((dir / "fifo.dbx").c_str(), 0600), 0);
+  EXPECT_FALSE(run.CopyStoreFile((dir / "fifo.dbx").string(), (dir / "y.dbx").string()));
+  EXPECT_FALSE(fs::exists(dir / "y.dbx"));
+  EXPECT_FALSE(run.CopyStoreFile(inbox, (dir / "fifo.dbx").string()));
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo.dbx"));
+  // Nothing is created through a symbolic link below a root the run writes in.
+  fs::create_directories(dir / "elsewhere");
+  fs::create_directories(dir / "root");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "root" / "stores");
+  run.Writer().AddRoot((dir / "root").string() + "/");
+  EXPECT_FALSE(run.CopyStoreFile(inbox, (dir / "root" / "stores" / "Inbox.dbx").string()));
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
-TEST_F(ArchiveRunTest, CancellingACopyRemovesTheTarget) {
+// A cancelled copy leaves no new file and keeps the previous copy; a complete copy replaces it
+// and carries the store's modification time to the second.
+TEST_F(ArchiveRunTest, ACopyReplacesThePreviousOneOnlyWhenComplete) {
   std::vector<gen::Message> many;
   for (int i = 0; i < 600; ++i) many.push_back(Mail("Message " + std::to_string(i)));
   WriteStore("Inbox.dbx", many);  // well over one block of the copy
+  const std::string source = (store / "Inbox.dbx").string();
   int64_t clock = 0;
   env.TickCount = [&] { return clock += 50; };
   host.OnProcessMessages = [&] { host.Cancel = true; };
   TArchiveRun run(env);
   std::string target = (dir / "copy" / "Inbox.dbx").string();
-  EXPECT_FALSE(run.CopyStoreFile((store / "Inbox.dbx").string(), target));
+  EXPECT_FALSE(run.CopyStoreFile(source, target));
   EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(FilesBelow(dir / "copy").empty());  // no temporary file left
   EXPECT_NE(host.Progresses.back().Line2.find("Copying "), std::string::npos);
+
+  std::ofstream(target) << "previous copy";
+  EXPECT_FALSE(run.CopyStoreFile(source, target));
+  EXPECT_EQ(ReadAll(target), "previous copy");
+  EXPECT_EQ(FilesBelow(dir / "copy"), std::vector<std::string>{"Inbox.dbx"});
+
+  host.OnProcessMessages = nullptr;
+  host.Cancel = false;
+  struct timespec times[2] = {{1057655413, 0}, {1057655413, 0}};  // an odd second
+  ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+  EXPECT_TRUE(run.CopyStoreFile(source, target));
+  EXPECT_EQ(ReadAll(target), ReadAll(source));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1057655413);
 }
 
 // Each save type writes what its decode decisions say, for a message with a plain and an HTML
@@ -488,12 +537,23 @@ TEST_F(ArchiveRunTest, AnUnwritableTargetBecomesAReportEntry) {
             std::string::npos)
       << errors;
   EXPECT_NE(errors.find("<br>Error : <font color=red>"), std::string::npos);
+  // Only files that reached the disk count.
+  EXPECT_EQ(r.FilesWritten, 0);
+  EXPECT_EQ(r.BytesWritten, 0);
+  EXPECT_EQ(r.ErrorCount, 1);
   ASSERT_FALSE(host.Pages.empty());
   const std::string page = ReadAll(host.Pages.back());
-  EXPECT_EQ(page, std::string(kErrorReportHeading) + errors);
+  EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
+  EXPECT_EQ(Count(page, kErrorReportHeading), 1u);
+  EXPECT_NE(page.find(errors), std::string::npos);
   EXPECT_EQ(run.ShowErrorReport().empty(), false);  // shown again: still one heading
   EXPECT_EQ(ReadAll(host.Pages.back()), page);
 
+  // Without windows the heading does not speak of menus.
+  env.Headless = true;
+  const std::string headless = ReadAll(run.ShowErrorReport());
+  EXPECT_NE(headless.find(kHeadlessErrorReportHeading), std::string::npos);
+  EXPECT_EQ(headless.find("View menu"), std::string::npos);
 }
 
 TEST_F(ArchiveRunTest, WithoutTreeTheOpenStoreFileIsArchived) {
@@ -631,6 +691,197 @@ TEST_F(ArchiveRunTest, SaveAllStoreFilesCopiesTheStoreFolder) {
   EXPECT_EQ(ReadAll(target / "Work.dbx"), ReadAll(store / "Work.dbx"));
   EXPECT_TRUE(run.LastSavedFiles().empty());  // not files of an archive run
   EXPECT_TRUE(run.MenuState(false).SaveAllStoreFiles);
+}
+
+// Copies of two store folders (two identities) into one root keep apart: each source finds its
+// own copy folder again at the next run, and neither replaces the other's stores.
+TEST_F(ArchiveRunTest, StoreCopiesOfTwoSourcesDoNotReplaceEachOther) {
+  const fs::path other = dir / "other";
+  fs::create_directories(other);
+  fs::copy_file(store / "Folders.dbx", other / "Folders.dbx");
+  gen::StoreOptions o;
+  gen::WriteFileBytes((other / "Inbox.dbx").string(), gen::BuildMessageStore({Mail("Other")}, o));
+  TFolderSource otherSource;
+  otherSource.SetFileName((other / "Folders.dbx").string());
+  otherSource.Open();
+  TFolderTree otherTree;
+  otherTree.Rebuild(otherSource.Folders());
+
+  host.Choose = Pick(copy->ID());
+  auto runOn = [&](TFolderSource& source, TFolderTree& t) {
+    env.FolderSource = &source;
+    env.Tree = &t;
+    t.ClearSelection();
+    for (TFolderNode* n : t.Nodes())
+      if (n->Text() == "Inbox") t.Select(n, true);
+    TArchiveRun run(env);
+    TArchiveResult r = run.ArchiveFolders(false, 0);
+    EXPECT_FALSE(r.Failed) << r.Message;
+    EXPECT_EQ(r.ErrorCount, 0) << run.ArchiveErrors();
+  };
+  for (int round = 0; round < 2; ++round) {
+    runOn(folderSource, tree);
+    runOn(otherSource, otherTree);
+  }
+  EXPECT_EQ(MailFiles(archive),
+            (std::vector<std::string>{"stores (2)/Folders.dbx", "stores (2)/Inbox.dbx",
+                                      "stores/Folders.dbx", "stores/Inbox.dbx"}));
+  EXPECT_EQ(ReadAll(archive / "stores/Inbox.dbx"), ReadAll(store / "Inbox.dbx"));
+  EXPECT_EQ(ReadAll(archive / "stores (2)/Inbox.dbx"), ReadAll(other / "Inbox.dbx"));
+
+  // Copies into the root itself: the other source's folder lies inside the root.
+  fs::remove_all(archive);
+  copy->SetSavingPattern("");
+  runOn(folderSource, tree);
+  runOn(otherSource, otherTree);
+  EXPECT_EQ(ReadAll(archive / "Inbox.dbx"), ReadAll(store / "Inbox.dbx"));
+  EXPECT_EQ(ReadAll(archive / "Store copies (2)/Inbox.dbx"), ReadAll(other / "Inbox.dbx"));
+  EXPECT_FALSE(fs::exists(dir / "archive (2)"));
+}
+
+// A missing and a damaged store among several folders: each is reported with its store file
+// and listed as skipped, and the folders after them are archived.
+TEST_F(ArchiveRunTest, MissingAndDamagedStoresAreReportedAndTheRunGoesOn) {
+  fs::remove(store / "Inbox.dbx");
+  gen::WriteFileBytes((store / "Work.dbx").string(), std::string(70000, '\x5a'));
+  TArchiveRun run(env);
+  host.Choose = Pick(mail->ID());
+  Select({"Inbox", "Work", "Projects"});
+  TArchiveResult r = run.ArchiveFolders(false, 0);
+  EXPECT_FALSE(r.Failed) << r.Message;
+  EXPECT_FALSE(r.Cancelled);
+  EXPECT_EQ(MailFiles(archive), std::vector<std::string>{"Projects/Kickoff.eml"});
+  EXPECT_EQ(r.ErrorCount, 2);
+  ASSERT_EQ(r.Skipped.size(), 2u);
+  EXPECT_NE(r.Skipped[0].find("\"Inbox\""), std::string::npos) << r.Skipped[0];
+  EXPECT_NE(r.Skipped[1].find("\"Work\""), std::string::npos) << r.Skipped[1];
+  const std::string& errors = run.ArchiveErrors();
+  EXPECT_NE(errors.find((store / "Inbox.dbx").string()), std::string::npos) << errors;
+  EXPECT_NE(errors.find((store / "Work.dbx").string()), std::string::npos) << errors;
+}
+
+// A store with one damaged record opens with the others: they are archived, and the record that
+// could not be read is an entry naming the store file and its offset, pointing to recovery.
+TEST_F(ArchiveRunTest, RecordsThatCannotBeReadAreReported) {
+  std::string description = "[store]\ndamage = break-record:1\n";
+  for (const char* subject : {"First", "Second", "Third"})
+    description += std::string("[message]\ntext = \"Subject: ") + subject +
+                   "\\r\\n\\r\\nbody\\r\\n\"\nsubject = " + subject + "\nflags = 0x81\n";
+  const auto specs = gen::ParseDescription(description);
+  gen::Layout layout;
+  gen::WriteFileBytes((store / "Inbox.dbx").string(), gen::BuildStore(specs[0], &layout));
+  TArchiveRun run(env);
+  host.Choose = Pick(mail->ID());
+  Select({"Inbox"});
+  TArchiveResult r = run.ArchiveFolders(false, 0);
+  ASSERT_FALSE(r.Failed) << r.Message;
+  EXPECT_EQ(r.MessagesDone, 2);
+  EXPECT_EQ(MailFiles(archive).size(), 2u);
+  EXPECT_EQ(r.ErrorCount, 1);
+  char offset[32];
+  std::snprintf(offset, sizeof offset, "0x%X", static_cast<unsigned>(layout.recordOffsets[1]));
+  const std::string& errors = run.ArchiveErrors();
+  EXPECT_NE(errors.find((store / "Inbox.dbx").string()), std::string::npos) << errors;
+  EXPECT_NE(errors.find(std::string("offset ") + offset), std::string::npos) << errors;
+  EXPECT_NE(errors.find("recovered"), std::string::npos) << errors;
+}
+
+// A store copy whose source is missing is an error entry, not a silent end of the run.
+TEST_F(ArchiveRunTest, AStoreCopyOfAMissingStoreIsReportedAndTheRunGoesOn) {
+  fs::remove(store / "Inbox.dbx");
+  TArchiveRun run(env);
+  host.Choose = Pick(copy->ID());
+  Select({"Inbox", "Work"});
+  TArchiveResult r = run.ArchiveFolders(false, 0);
+  EXPECT_FALSE(r.Failed) << r.Message;
+  EXPECT_EQ(MailFiles(archive), (std::vector<std::string>{"stores/Folders.dbx", "stores/Work.dbx"}));
+  EXPECT_EQ(r.ErrorCount, 1);
+  ASSERT_EQ(r.Skipped.size(), 1u);
+  EXPECT_NE(r.Skipped[0].find((store / "Inbox.dbx").string()), std::string::npos) << r.Skipped[0];
+  EXPECT_TRUE(host.Messages.empty());  // in the report, not in a message box
+}
+
+// The store file opened on its own with "Store copies": that store is copied.
+TEST_F(ArchiveRunTest, WithoutTreeAStoreCopyCopiesTheOpenStore) {
+  TMessageSource* src = grid.Add(std::make_unique<TMessageSource>());
+  src->SetFileName((store / "Work.dbx").string());
+  grid.OpenAll();
+  env.Tree = nullptr;
+  env.FolderSource = nullptr;
+  TArchiveRun run(env);
+  host.Choose = Pick(copy->ID());
+  TArchiveResult r = run.ArchiveFolders(false, 0);
+  ASSERT_FALSE(r.Failed) << r.Message;
+  EXPECT_EQ(MailFiles(archive), std::vector<std::string>{"stores/Work.dbx"});
+  EXPECT_EQ(ReadAll(archive / "stores/Work.dbx"), ReadAll(store / "Work.dbx"));
+  EXPECT_EQ(r.FilesWritten, 1);
+}
+
+// Messages of an MSN store carry no state and are saved like the others; a record marked as
+// downloaded without a body gives no file but an entry.
+TEST_F(ArchiveRunTest, MsnMessagesAreSavedAndARecordWithoutBodyIsReported) {
+  gen::StoreOptions msn;
+  msn.form = gen::StoreForm::MSNMessages;
+  gen::Message a = gen::MessageFromRaw(MailText("Msn one"));
+  gen::Message b = gen::MessageFromRaw(MailText("Msn two"));
+  gen::WriteFileBytes((store / "Inbox.dbx").string(), gen::BuildMessageStore({a, b}, msn));
+  gen::Message empty = Mail("No body");
+  empty.bodyOffset = 0;
+  WriteStore("Work.dbx", {Mail("Plan"), empty});
+  TArchiveRun run(env);
+  host.Choose = Pick(mail->ID());
+  Select({"Inbox", "Work"});
+  TArchiveResult r = run.ArchiveFolders(false, 0);
+  ASSERT_FALSE(r.Failed) << r.Message;
+  EXPECT_EQ(MailFiles(archive), (std::vector<std::string>{"Inbox/Msn one.eml", "Inbox/Msn two.eml",
+                                                          "Work/Plan.eml"}));
+  EXPECT_EQ(ReadAll(archive / "Inbox/Msn one.eml"), MailText("Msn one"));
+  EXPECT_EQ(r.ErrorCount, 1);
+  EXPECT_NE(run.ArchiveErrors().find("No body"), std::string::npos);
+}
+
+// Roots are file-system paths: characters outside the ANSI code page and a '\' stay as they
+// are, mail files and the index land in that very folder, and names from the store are
+// converted from the code page.
+TEST_F(ArchiveRunTest, RootsWithCharactersOutsideTheCodePageAndBackslashes) {
+  WriteStore("Inbox.dbx", {Mail("Caf\xe9")});  // ANSI subject
+  for (const std::string name : {"archiv\xc3\xa9 \xd0\x90\xd1\x80\xd1\x85\xd0\xb8\xd0\xb2", "deep/x/a\\..\\..\\OUT"}) {
+    const fs::path root = dir / name;
+    fs::create_directories(dir / "deep" / "x");
+    mail->SetRootPath(root.string() + "/");
+    TArchiveRun run(env);
+    host.Choose = Pick(mail->ID());
+    Select({"Inbox"});
+    TArchiveResult r = run.ArchiveFolders(false, 0);
+    ASSERT_FALSE(r.Failed) << r.Message;
+    EXPECT_EQ(MailFiles(root), std::vector<std::string>{"Inbox/Caf\xc3\xa9.eml"}) << name;
+    EXPECT_TRUE(fs::exists(root / "archiveindex.html")) << name;
+    EXPECT_TRUE(fs::exists(root / "folder.gif")) << name;
+    EXPECT_EQ(lastRoot, root.string() + "/");
+  }
+  // Two folders down, so that a wrong reading of the '\\' root stays inside the test's folder.
+  EXPECT_FALSE(fs::exists(dir / "deep" / "OUT"));
+}
+
+// An existing page of the index is replaced; a file of the user's that has a page's name is
+// left alone, and the report says so.
+TEST_F(ArchiveRunTest, TheUsersFileBesideAFolderIsNotReplaced) {
+  fs::create_directories(archive / "Work");
+  std::ofstream(archive / "Work.html") << "<p>my own notes</p>";
+  TArchiveRun run(env);
+  host.Choose = Pick(mail->ID());
+  Select({"Inbox", "Work"});
+  TArchiveResult r = run.ArchiveFolders(false, 0);
+  ASSERT_FALSE(r.Failed) << r.Message;
+  EXPECT_EQ(ReadAll(archive / "Work.html"), "<p>my own notes</p>");
+  EXPECT_NE(ReadAll(archive / "Inbox.html").find("One"), std::string::npos);
+  EXPECT_EQ(r.ErrorCount, 1);
+  EXPECT_NE(run.ArchiveErrors().find("Work.html"), std::string::npos);
+  // The second run replaces its own Inbox page and still leaves the user's file.
+  WriteStore("Inbox.dbx", {Mail("One"), Mail("Four")});
+  run.ArchiveFolders(false, 0);
+  EXPECT_NE(ReadAll(archive / "Inbox.html").find("Four"), std::string::npos);
+  EXPECT_EQ(ReadAll(archive / "Work.html"), "<p>my own notes</p>");
 }
 
 TEST(ArchiveRunOptions, ArchiveOnStartAndMenuState) {

@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "archive/qvprofiles.h"
+#include "platform/codepage.h"
+#include "platform/fsio.h"
 #include "store/dbxrecords.h"
 
 namespace corvana {
@@ -49,7 +51,7 @@ protected:
   TOEMessageRec msg;
   TQVProfileData options;
   TNamingContext ctx;
-  std::string root = "D:\\Archive\\";
+  std::string root = "/archive/";
 };
 
 TEST(Naming, SanitizeReplacesWhatFileNamesCannotHold) {
@@ -69,23 +71,23 @@ TEST(Naming, SanitizeReplacesWhatFileNamesCannotHold) {
 
 TEST_F(NamingTest, ExamplesOfTheDateOptions) {
   const std::string pattern = "%Account\\%Folder name\\%Received - %Subject.eml";
-  EXPECT_EQ(Compose(pattern), "D:\\Archive\\Home\\Inbox\\2002_05_21 14.30 - Re_ Lunch_.eml");
+  EXPECT_EQ(Compose(pattern), "/archive/Home/Inbox/2002_05_21 14.30 - Re_ Lunch_.eml");
   options.DateWithSeconds = true;
-  EXPECT_EQ(Compose(pattern), "D:\\Archive\\Home\\Inbox\\2002_05_21  14.30.05 - Re_ Lunch_.eml");
+  EXPECT_EQ(Compose(pattern), "/archive/Home/Inbox/2002_05_21  14.30.05 - Re_ Lunch_.eml");
   options.UseDateSeparator = false;
-  EXPECT_EQ(Compose(pattern), "D:\\Archive\\Home\\Inbox\\20020521  143005 - Re_ Lunch_.eml");
+  EXPECT_EQ(Compose(pattern), "/archive/Home/Inbox/20020521  143005 - Re_ Lunch_.eml");
   options.DateWithSeconds = false;
-  EXPECT_EQ(Compose(pattern), "D:\\Archive\\Home\\Inbox\\20020521 1430 - Re_ Lunch_.eml");
+  EXPECT_EQ(Compose(pattern), "/archive/Home/Inbox/20020521 1430 - Re_ Lunch_.eml");
   options.DatesWithTime = false;
   options.DateWithSeconds = true;  // seconds only count with the time
-  EXPECT_EQ(Compose("%Received"), "D:\\Archive\\20020521");
+  EXPECT_EQ(Compose("%Received"), "/archive/20020521");
   // The system's short date pattern (C locale: mm/dd/yy) when dates are not forced to Y-M-D.
   options.ForceYMDDates = false;
-  EXPECT_EQ(Compose("%Received|%Sent"), "D:\\Archive\\052102_123101");
+  EXPECT_EQ(Compose("%Received|%Sent"), "/archive/052102_123101");
   options.UseDateSeparator = true;
   options.DatesWithTime = true;
   options.DateWithSeconds = false;
-  EXPECT_EQ(Compose("%Sent"), "D:\\Archive\\12_31_01 23.59");
+  EXPECT_EQ(Compose("%Sent"), "/archive/12_31_01 23.59");
 }
 
 TEST(Naming, DatePicturesAndTheCLocale) {
@@ -110,39 +112,39 @@ TEST(Naming, DatePicturesAndTheCLocale) {
 
 TEST_F(NamingTest, OnePathPerRecipient) {
   EXPECT_EQ(ComposeAll("%To (names)\\%Subject.eml"),
-            (std::vector<std::string>{"D:\\Archive\\Ann\\Re_ Lunch_.eml", "D:\\Archive\\Bob\\Re_ Lunch_.eml"}));
+            (std::vector<std::string>{"/archive/Ann/Re_ Lunch_.eml", "/archive/Bob/Re_ Lunch_.eml"}));
   EXPECT_EQ(ComposeAll("%To (addresses)"),
-            (std::vector<std::string>{"D:\\Archive\\ann@example.com", "D:\\Archive\\bob@example.com"}));
+            (std::vector<std::string>{"/archive/ann@example.com", "/archive/bob@example.com"}));
   EXPECT_EQ(Compose("%To (names)", 2), "");
   EXPECT_EQ(Compose("%Subject", 2), "");  // the index decides even without a recipient token
   // No recipient at all: one path under "(no recipient)".
   msg.Data.ReceiverNames = "";
   msg.Data.ReceiverAddresses = "";
   EXPECT_EQ(ComposeAll("%To (names)\\%To (addresses)"),
-            (std::vector<std::string>{"D:\\Archive\\(no recipient)\\(no address)"}));
+            (std::vector<std::string>{"/archive/(no recipient)/(no address)"}));
   // The shorter list decides.
   msg.Data.ReceiverNames = "a;b";
   msg.Data.ReceiverAddresses = "x";
-  EXPECT_EQ(ComposeAll("%To (names)"), (std::vector<std::string>{"D:\\Archive\\a"}));
+  EXPECT_EQ(ComposeAll("%To (names)"), (std::vector<std::string>{"/archive/a"}));
   // An empty entry between two ";" stays an entry; a ";" at the end adds none.
   msg.Data.ReceiverNames = "a;;c;";
   msg.Data.ReceiverAddresses = "x;y;z";
   EXPECT_EQ(ComposeAll("%To (names)"),
-            (std::vector<std::string>{"D:\\Archive\\a", "D:\\Archive\\_", "D:\\Archive\\c"}));
+            (std::vector<std::string>{"/archive/a", "/archive/_", "/archive/c"}));
   // A pattern without a recipient token gives the one path of the first recipient.
-  EXPECT_EQ(ComposeAll("%Subject"), (std::vector<std::string>{"D:\\Archive\\Re_ Lunch_"}));
+  EXPECT_EQ(ComposeAll("%Subject"), (std::vector<std::string>{"/archive/Re_ Lunch_"}));
 }
 
 TEST_F(NamingTest, DisplayNamesComeFromTheResolver) {
   EXPECT_EQ(Compose("%From (name) <%From (address)>"),
-            "D:\\Archive\\Carl Example _carl@example.com_");
+            "/archive/Carl Example _carl@example.com_");
   std::vector<std::pair<std::string, std::string>> asked;
   ctx.ResolveDisplayName = [&](const std::string& name, const std::string& address) {
     asked.emplace_back(name, address);
     return address == "bob@example.com" ? std::string("Robert") : name;
   };
   EXPECT_EQ(ComposeAll("%From (name)\\%To (names)"),
-            (std::vector<std::string>{"D:\\Archive\\Carl Example\\Ann", "D:\\Archive\\Carl Example\\Robert"}));
+            (std::vector<std::string>{"/archive/Carl Example/Ann", "/archive/Carl Example/Robert"}));
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked[0], (std::pair<std::string, std::string>{"Carl Example", "carl@example.com"}));
 }
@@ -153,7 +155,7 @@ TEST_F(NamingTest, FieldValuesAreCutSanitizedAndTrimmed) {
     std::string subject, folder, pattern, out;
   } cases[] = {
       {"three dots", "...", "Inbox", "%Subject", "_"},
-      {"folder keeps its dot", "s", "Misc.", "%Folder name\\%Subject", "Misc.\\s"},
+      {"folder keeps its dot", "s", "Misc.", "%Folder name\\%Subject", "Misc./s"},
       {"trailing dots of a subject", "Hello...", "Inbox", "%Subject.eml", "Hello.eml"},
       {"leading dot", ".profile", "Inbox", "x %Subject", "x _profile"},
       {"colon and slash", "a:b/c", "Inbox", "%Subject", "a_b_c"},
@@ -178,10 +180,10 @@ TEST_F(NamingTest, FieldValuesAreCutSanitizedAndTrimmed) {
 TEST_F(NamingTest, WithoutAMessageOnlyTheIdentityIsReplaced) {
   ctx.Message = nullptr;
   ctx.Identity = "Main: Identity";
-  EXPECT_EQ(Compose("%Identity\\%Subject: x\\"), "D:\\Archive\\Main_ Identity\\%Subject: x\\");
+  EXPECT_EQ(Compose("%Identity\\%Subject: x\\"), "/archive/Main_ Identity/%Subject: x/");
   // A recipient token does not make a list of paths without a message.
   EXPECT_EQ(ComposeAll("%To (names)\\Folders.dbx"),
-            (std::vector<std::string>{"D:\\Archive\\%To (names)\\Folders.dbx"}));
+            (std::vector<std::string>{"/archive/%To (names)/Folders.dbx"}));
 }
 
 TEST_F(NamingTest, LongPathsAreCutBelow230Characters) {
@@ -190,16 +192,16 @@ TEST_F(NamingTest, LongPathsAreCutBelow230Characters) {
   msg.Data.Subject = std::string(300, 's');
   std::string path = Compose("%Account\\%Subject.eml");
   EXPECT_EQ(path.size(), 229u);
-  EXPECT_EQ(path, root + "Home\\" + std::string(200, 's') + ".eml");
+  EXPECT_EQ(path, root + "Home/" + std::string(200, 's') + ".eml");
 
   // Two long fields are cut alike.
   msg.Data.SortSubject = std::string(150, 'o');
   path = Compose("%Subject for sort\\%Subject");
-  EXPECT_EQ(path, root + std::string(104, 'o') + "\\" + std::string(104, 's'));
+  EXPECT_EQ(path, root + std::string(104, 'o') + "/" + std::string(104, 's'));
 
   // When even one-character values do not help, the last attempt is returned.
   root = std::string(240, 'r') + "\\";
-  EXPECT_EQ(Compose("%Subject\\%Account.eml"), root + "s\\H.eml");
+  EXPECT_EQ(Compose("%Subject\\%Account.eml"), root + "s/H.eml");
 }
 
 TEST_F(NamingTest, TheFastLimitSearchAgreesWithTryingEveryLimit) {
@@ -227,6 +229,30 @@ TEST_F(NamingTest, TheFastLimitSearchAgreesWithTryingEveryLimit) {
   }
 }
 
+// Names from the store are ANSI bytes: they reach the file system as UTF-8, with '/' between
+// folders; each name fits in 255 bytes of UTF-8 (keeping the extension), the root untouched.
+TEST_F(NamingTest, NamesAreConvertedAndFitTheFileSystem) {
+  root = "/r\xc3\xa9\\x/";  // a file-system path: UTF-8, '\' a character
+  msg.Data.Subject = "Caf\xe9";
+  ctx.FolderName = "Bo\xeete";
+  EXPECT_EQ(Compose("%Folder name\\%Subject.eml"), "/r\xc3\xa9\\x/Bo\xc3\xaete/Caf\xc3\xa9.eml");
+  // 200 accented characters: 200 bytes in ANSI (below the 230 bound), 400 in UTF-8.
+  msg.Data.Subject = std::string(200, '\xe9');
+  const std::string path = Compose("%Folder name\\%Subject.eml");
+  const std::string name = path.substr(path.rfind('/') + 1);
+  EXPECT_LE(name.size(), kMaxNameComponentBytes);
+  EXPECT_EQ(name.substr(name.size() - 4), ".eml");
+  EXPECT_EQ(name.substr(0, name.size() - 4), [] {
+    std::string e;
+    for (int i = 0; i < 125; ++i) e += "\xc3\xa9";
+    return e;
+  }());
+  EXPECT_EQ(FitNameComponent(std::string(300, 'a'), false).size(), 255u);
+  EXPECT_EQ(FitNameComponent("abc.txt", true, 6), "ab.txt");
+  // A cut never splits a character.
+  EXPECT_EQ(FitNameComponent("\xc3\xa9\xc3\xa9\xc3\xa9", false, 5), "\xc3\xa9\xc3\xa9");
+}
+
 TEST(Naming, ExtensionField) {
   struct {
     const char* in;
@@ -252,12 +278,19 @@ TEST(Naming, NumberedCopiesTakeTheFirstFreeName) {
   EXPECT_EQ(NextFreeNumberedName(d + "Report.eml"), d + "Report0001.eml");
   std::ofstream(d + "Notes") << "x";
   EXPECT_EQ(NextFreeNumberedName(d + "Notes"), d + "Notes0000");
-  // Backslashes are directory delimiters on the way to the disk.
-  std::string windowsStyle = d + "Report.eml";
-  for (char& c : windowsStyle)
-    if (c == '/') c = '\\';
-  EXPECT_EQ(NextFreeNumberedName(windowsStyle),
-            windowsStyle.substr(0, windowsStyle.size() - 4) + "0001.eml");
+  // A backslash is a character of a name.
+  std::ofstream(d + "a\\b.eml") << "x";
+  EXPECT_EQ(NextFreeNumberedName(d + "a\\b.eml"), d + "a\\b0000.eml");
+  // The number never pushes a name past the file system's bound.
+  const std::string longName = d + std::string(251, 'n') + ".eml";
+  std::ofstream(longName) << "x";
+  const std::string numbered = NextFreeNumberedName(longName);
+  EXPECT_EQ(numbered, d + std::string(247, 'n') + "0000.eml");
+  // With a writer the numbers given are remembered: the same result, the next one after it.
+  TArchiveWriter writer(d);
+  EXPECT_EQ(NextFreeNumberedName(d + "Report.eml", &writer), d + "Report0001.eml");
+  ASSERT_EQ(writer.WriteNew(d + "Report0001.eml", "x"), 0);
+  EXPECT_EQ(NextFreeNumberedName(d + "Report.eml", &writer), d + "Report0002.eml");
   std::filesystem::remove_all(dir);
 }
 

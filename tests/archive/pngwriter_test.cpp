@@ -1,6 +1,9 @@
 #include "archive/pngwriter.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 #include <png.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -119,13 +122,17 @@ TEST_F(PngWriterTest, TransparentColourGivesRgbaWithAlphaZeroWhereItMatches) {
   EXPECT_EQ(png.rows[0][4], 187);  // colour kept under alpha 0
 }
 
-TEST_F(PngWriterTest, BackslashNamesReachTheFileSystemWithSlashes) {
-  SavePng(dir_ + "\\b.png", Sample());
-  EXPECT_TRUE(ReadPng(dir_ + "/b.png").ok);
+TEST_F(PngWriterTest, NamesAreFileSystemPathsAndTheBytesMatchTheFile) {
+  // A '\\' is a character of the name, not a folder.
+  SavePng(dir_ + "/a\\b.png", Sample());
+  EXPECT_TRUE(ReadPng(dir_ + "/a\\b.png").ok);
+  std::ifstream in(dir_ + "/a\\b.png", std::ios::binary);
+  std::string onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(EncodePng(Sample()), onDisk);
 }
 
 TEST_F(PngWriterTest, ErrorsCarryTheFixedTexts) {
-  const std::string missing = dir_ + "\\no such folder\\x.png";
+  const std::string missing = dir_ + "/no such folder/x.png";
   try {
     SavePng(missing, Sample());
     FAIL() << "no error";

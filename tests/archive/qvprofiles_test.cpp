@@ -93,7 +93,7 @@ TEST(QVProfiles, NewProfileHasTheDefaultsAndTheListsRoot) {
   top.SetDataFolder("/home/ann/.local/share/Corvana");
   TQVProfile* root = CreateRootGroup(top);
   TQVProfile* p = root->SubProfiles().AddNew();
-  EXPECT_EQ(p->RootPath(), "\\home\\ann\\.local\\share\\Corvana\\Mail Archive\\");
+  EXPECT_EQ(p->RootPath(), "/home/ann/.local/share/Corvana/Mail Archive/");
   EXPECT_EQ(p->ID(), 0);
   EXPECT_EQ(p->Owner(), &root->SubProfiles());
   EXPECT_EQ(p->SubProfiles().OwnerProfile(), p);
@@ -108,7 +108,24 @@ TEST(QVProfiles, NewProfileHasTheDefaultsAndTheListsRoot) {
   EXPECT_EQ(root->Name(), "Corvana Profiles");
   EXPECT_EQ(root->SaveType(), stGroup);
   EXPECT_FALSE(root->IsArchivingProfile());
-  EXPECT_EQ(DefaultRootPathFor(""), "Mail Archive\\");
+  EXPECT_EQ(DefaultRootPathFor(""), "Mail Archive/");
+  // The data folder is a file-system path: kept as it is (UTF-8, '\' a character).
+  EXPECT_EQ(DefaultRootPathFor("/home/\xc3\xa9l\xc3\xa8ve\\x/"), "/home/\xc3\xa9l\xc3\xa8ve\\x/Mail Archive/");
+}
+
+// Roots stored by earlier builds read as file-system paths; others stay as they are.
+TEST(QVProfiles, StoredRootsOfEarlierBuildsReadAsFileSystemPaths) {
+  struct {
+    std::string stored, read;
+  } cases[] = {
+      {"/home/ann/archive\\", "/home/ann/archive/"},
+      {"\\home\\ann\\Corvana\\Mail Archive\\", "/home/ann/Corvana/Mail Archive/"},
+      {"\\home\\ren\xe9\\Mail Archive\\", "/home/ren\xc3\xa9/Mail Archive/"},
+      {"/home/ann/a\\b/", "/home/ann/a\\b/"},
+      {"relative\\", "relative\\"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileSystemRootPath(c.stored), c.read) << c.stored;
 }
 
 TEST(QVProfiles, AssignCopiesDataButKeepsIdentity) {
@@ -359,7 +376,7 @@ TEST(QVProfilesFile, OlderRecordVersionsReadAsTheyWereWritten) {
     EXPECT_EQ(l[0]->ID(), 5);
     EXPECT_EQ(d.Name, "Old");
     EXPECT_EQ(d.SavingPattern, "%Subject");
-    EXPECT_EQ(d.RootPath, v >= 6 ? "\\data\\Mail Archive\\" : "");
+    EXPECT_EQ(d.RootPath, v >= 6 ? "/data/Mail Archive/" : "");
     EXPECT_EQ(d.IncludeMailInfos, v >= 8);
     EXPECT_EQ(d.Reserved, v >= 2 ? "res" : "");
     EXPECT_FALSE(d.ForceYMDDates);

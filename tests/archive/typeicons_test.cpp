@@ -167,9 +167,9 @@ bool ReadHeader(FILE* f, PngHeader* out) {
 TEST_F(TypeIconsTest, TypeIconIsTheThemePictureOverGreyIn16By17Rgb) {
   TTypeIcons icons({dir_});
   TArchiveIndexOptions options;
-  options.Root = dir_ + "/archive\\";
+  options.Root = dir_ + "/archive/";
   options.Icons = &icons;
-  MakeTypeIcon(options, options.Root + "Home\\Letter.doc");
+  MakeTypeIcon(options, options.Root + "Home/Letter.doc");
   const std::string file = dir_ + "/archive/pngs/doc.png";
   FILE* f = std::fopen(file.c_str(), "rb");
   ASSERT_NE(f, nullptr);
@@ -195,7 +195,7 @@ TEST_F(TypeIconsTest, TypeIconIsTheThemePictureOverGreyIn16By17Rgb) {
 TEST_F(TypeIconsTest, TypeIconThatCannotBeWrittenRaisesTheOpeningError) {
   TTypeIcons icons({dir_});
   TArchiveIndexOptions options;
-  options.Root = dir_ + "/archive\\";
+  options.Root = dir_ + "/archive/";
   options.Icons = &icons;
   MakeDirs(dir_ + "/archive");
   WriteText(dir_ + "/archive/pngs", "a file where the folder should be");
@@ -203,7 +203,7 @@ TEST_F(TypeIconsTest, TypeIconThatCannotBeWrittenRaisesTheOpeningError) {
     MakeTypeIcon(options, "x.doc");
     FAIL() << "no error";
   } catch (const EPngError& e) {
-    EXPECT_EQ(std::string(e.what()), "Error Opening File " + options.Root + "pngs\\doc.png!");
+    EXPECT_EQ(std::string(e.what()), "Error Opening File " + options.Root + "pngs/doc.png!");
   }
 }
 

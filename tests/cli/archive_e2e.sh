@@ -2,7 +2,9 @@
 # Drives the corvana program itself: archives generated stores and the real store folder with
 # each ready profile and checks the files written (names, contents, dates), the index pages and
 # icons, that a second run adds nothing, that the stores are never changed, and the exit
-# statuses of errors and cancellation.
+# statuses of errors and cancellation; roots outside ASCII or holding '\', the user's own files,
+# links and FIFOs in the archive, store copies of two sources and on a full file system, missing
+# and damaged stores among several folders, and MSN stores.
 # Usage: archive_e2e.sh BUILD_DIR SHARED_DIR
 set -uo pipefail
 build="$1"; shared="$2"
@@ -50,7 +52,7 @@ msg() {  # msg TEXT RECEIVED FLAGS: the subject field is taken from the text
   msg "$mail4" "2004-03-04 12:00:00" 0x80   # not downloaded: no file
   printf '[store]\nfile = Work.dbx\nfolder-name = Work\n'
   for i in 1 2; do
-    msg $'From: Ann <ann@example.com>\r\nSubject: Work item '$i$'\r\nDate: Mon, 0'$i$' Jan 2005 09:00:00 +0000\r\n\r\nwork '$i$'\r\n' "2005-01-0$i 09:00:00" 0x81
+    msg $'From: Ann <ann@example.com>\r\nSubject: Work item '$i$'\r\nDate: Mon, 0'$i$' Jan 2005 09:00:0'$i$' +0000\r\n\r\nwork '$i$'\r\n' "2005-01-0$i 09:00:00" 0x81
   done
 } >"$work/stores.txt"
 mkdir -p "$work/stores"
@@ -71,6 +73,8 @@ check "mail files: hostile subject stays inside its folder" \
   [ "$(find "$work/mail" -name '*escape*' -path "$work/mail/Inbox/*" | wc -l)" = 1 ]
 check "mail files: nothing outside the archive root" [ ! -e "$work/escape" ] 
 check "mail files: Work files" [ "$(find "$work/mail/Work" -name '* - Work item ?.eml' | wc -l)" = 2 ]
+check "mail files: stamped to the exact second" \
+  [ "$(mtime "$work/mail/Work/2005_01_01 - Work item 1.eml")" = "$(epoch '2005-01-01 09:00:01')" ]
 check "mail files: index page" [ -f "$work/mail/archiveindex.html" ]
 check "mail files: index links the folder page" grep -q 'Inbox.html' "$work/mail/archiveindex.html"
 check "mail files: folder page names a mail" grep -q 'Hello' "$work/mail/Inbox.html"
@@ -105,7 +109,7 @@ check "attachments: in the extension folder" [ -n "$att" ]
 check "attachments: content" cmp -s "$att" <(printf '\x00\x01\x02binary\xff')
 
 # ---- Store copies: byte copies with their dates ------------------------------------------------
-touch -d '2003-07-08 09:10:12' "$stores/Inbox.dbx"   # file dates keep even seconds
+touch -d '2003-07-08 09:10:13' "$stores/Inbox.dbx"   # an odd second: dates are exact
 run copy -ff "$stores/Folders.dbx" -asf -a -p "Store copies" -root "$work/copy"
 check "store copies: exit status 0 (got $(rc copy))" [ "$(rc copy)" = 0 ]
 for f in Folders.dbx Inbox.dbx Work.dbx; do
@@ -128,6 +132,88 @@ mkdir -p "$work/alone"; cp "$stores/Work.dbx" "$work/alone/"
 run bare -headless "$work/alone/Work.dbx"
 check "bare path: overview exit 0" [ "$(rc bare)" = 0 ]
 check "bare path: store shown" grep -q 'Open: Work.dbx - 2 messages' "$work/bare.out"
+
+# ---- Roots: characters outside the code page, a '\' in a folder name ----------------------------
+# The '\' root lies two folders down, so that a wrong reading of it stays inside the work folder.
+mkdir -p "$work/deep/x"
+for name in "archivé Архив" 'deep/x/a\..\..\OUT'; do
+  root="$work/$name"
+  run odd -ff "$stores/Folders.dbx" -asf -a -p "Mail files" -root "$root"
+  check "root '$name': exit status 0 (got $(rc odd))" [ "$(rc odd)" = 0 ]
+  check "root '$name': mail files inside" [ -f "$root/Inbox/2004_03_01 - Hello world.eml" ]
+  check "root '$name': index in the same root" [ -f "$root/archiveindex.html" -a -f "$root/folder.gif" ]
+  check "root '$name': index path printed" grep -qF "Archive index: $root/archiveindex.html" "$work/odd.out"
+done
+check "root with '\\': nothing outside the named folder" [ ! -e "$work/deep/OUT" -a ! -e "$work/deep/x/OUT" ]
+
+# ---- The user's own file beside a folder --------------------------------------------------------
+mkdir -p "$work/own"; printf 'my own page' >"$work/own/Inbox.html"
+run own -ff "$stores/Folders.dbx" -asf -a -p "Mail files" -root "$work/own"
+check "own file: exit 3 (got $(rc own))" [ "$(rc own)" = 3 ]
+check "own file: left as it was" [ "$(cat "$work/own/Inbox.html")" = 'my own page' ]
+check "own file: the other page written" grep -q 'Work item' "$work/own/Work.html"
+report="$(sed -n 's/^Errors were reported: //p' "$work/own.out")"
+check "own file: the report says why" grep -q 'Inbox.html' "$report"
+
+# ---- Store copies of two store folders into one root --------------------------------------------
+mkdir -p "$work/stores2"; cp "$stores"/*.dbx "$work/stores2/"
+printf '[store]\nfile = Inbox.dbx\n%s\n' "$(msg "$mail3" "2004-03-03 12:00:00" 0x81)" >"$work/other.txt"
+"$dbxgen" -o "$work/stores2" "$work/other.txt" >/dev/null
+for round in 1 2; do
+  run copyA -ff "$stores/Folders.dbx" -asf -a -p "Store copies" -root "$work/copies"
+  run copyB -ff "$work/stores2/Folders.dbx" -asf -a -p "Store copies" -root "$work/copies"
+done
+check "two sources: exit 0 (got $(rc copyA) $(rc copyB))" [ "$(rc copyA)$(rc copyB)" = 00 ]
+check "two sources: first source's copies" cmp -s "$stores/Inbox.dbx" "$work/copies/Store copies/Inbox.dbx"
+check "two sources: second source's copies apart" cmp -s "$work/stores2/Inbox.dbx" "$work/copies/Store copies (2)/Inbox.dbx"
+check "two sources: no third folder" [ ! -e "$work/copies/Store copies (3)" ]
+
+# ---- A missing and a damaged store among several folders ---------------------------------------
+{
+  printf '[store]\nfile = Folders.dbx\nkind = folders\n'
+  printf '[folder]\nid = 1\nparent = 0\nname = Local Folders\nflags = 1\naccount-type = 3\n'
+  n=2; for f in Gone Broken Fine; do
+    printf '[folder]\nid = %d\nparent = 1\nname = %s\nfile = %s.dbx\nflags = 1\nmessages = 1\naccount-type = 3\n' $n $f $f
+    n=$((n + 1))
+  done
+  for f in Gone Broken Fine; do printf '[store]\nfile = %s.dbx\n%s\n' $f "$(msg "$mail1" "2004-03-01 10:00:00" 0x81)"; done
+} >"$work/three.txt"
+mkdir -p "$work/three"; "$dbxgen" -o "$work/three" "$work/three.txt" >/dev/null
+rm "$work/three/Gone.dbx"; head -c 70000 /dev/urandom >"$work/three/Broken.dbx"
+run three -ff "$work/three/Folders.dbx" -asf -a -p "Mail files" -root "$work/threeout"
+check "missing and damaged stores: exit 3 (got $(rc three))" [ "$(rc three)" = 3 ]
+check "missing and damaged stores: the later folder archived" [ -f "$work/threeout/Fine/2004_03_01 - Hello world.eml" ]
+report="$(sed -n 's/^Errors were reported: //p' "$work/three.out")"
+check "missing store named in the report" grep -qF "$work/three/Gone.dbx" "$report"
+check "damaged store named in the report" grep -qF "$work/three/Broken.dbx" "$report"
+check "the summary names what was skipped" grep -q 'Gone' "$work/three.out"
+
+# ---- A symbolic link and a FIFO in the archive ---------------------------------------------------
+mkdir -p "$work/sym" "$work/elsewhere"; ln -s "$work/elsewhere" "$work/sym/Inbox"
+run sym -ff "$stores/Folders.dbx" -asf -a -p "Mail files" -root "$work/sym"
+check "folder link: exit 3 (got $(rc sym))" [ "$(rc sym)" = 3 ]
+check "folder link: nothing written through it" [ -z "$(ls -A "$work/elsewhere")" ]
+check "folder link: other folders archived" [ "$(find "$work/sym/Work" -name '*.eml' | wc -l)" = 2 ]
+mkdir -p "$work/fifo/Inbox"; mkfifo "$work/fifo/Inbox/2004_03_01 - Hello world.eml"
+"$corvana" -data "$work/data-fifo" -ff "$stores/Folders.dbx" -asf -a -p "Mail files" -root "$work/fifo" \
+  >"$work/fifo.out" 2>"$work/fifo.err" &
+pid=$!; for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  fail "FIFO at a target name: the run is blocked"; kill -KILL "$pid"; wait "$pid" 2>/dev/null
+else
+  wait "$pid"; fifo_rc=$?
+  check "FIFO at a target name: the run ends (exit $fifo_rc)" [ "$fifo_rc" = 0 -o "$fifo_rc" = 3 ]
+  check "FIFO at a target name: left as it is" [ -p "$work/fifo/Inbox/2004_03_01 - Hello world.eml" ]
+  check "FIFO at a target name: the other mail archived" [ "$(find "$work/fifo/Work" -name '*.eml' | wc -l)" = 2 ]
+fi
+
+# ---- An MSN store --------------------------------------------------------------------------------
+{ printf '[store]\nfile = Msn.dbx\nkind = msn-messages\n'; msg "$mail1" "2004-03-01 10:00:00" 0; msg "$mail3" "2004-03-03 12:00:00" 0; } >"$work/msn.txt"
+mkdir -p "$work/msn"; "$dbxgen" -o "$work/msn" "$work/msn.txt" >/dev/null
+run msn -mf "$work/msn/Msn.dbx" -a -p "Mail files" -root "$work/msnout"
+check "MSN store: exit 0 (got $(rc msn))" [ "$(rc msn)" = 0 ]
+check "MSN store: its messages saved" [ "$(find "$work/msnout" -name '*.eml' | wc -l)" = 2 ]
+check "MSN store: raw text kept" cmp -s "$(find "$work/msnout" -name '*Hello world.eml' | head -1)" <(printf '%s' "$mail1")
 
 # ---- Errors and exit statuses -------------------------------------------------------------------
 run badp -ff "$stores/Folders.dbx" -a -p "Nope"
@@ -172,6 +258,28 @@ kill -INT "$pid"; wait "$pid"; big_rc=$?
 written="$(find "$work/bigout" -name '*.eml' | wc -l)"
 check "cancel: exit 130 (got $big_rc)" [ "$big_rc" = 130 ]
 check "cancel: stopped early ($written files)" [ "$written" -lt 4000 ]
+
+# ---- A store copy on a full file system: the previous copy stays, nothing half-written -----------
+# The store opened on its own (-mf) is the one copied. A small tmpfs in a private mount namespace.
+full="$work/full"; mkdir -p "$full"
+if unshare -m true 2>/dev/null; then
+  unshare -m bash -c '
+    mount -t tmpfs -o size=64k tmpfs "$1" || exit 99
+    mkdir -p "$1/Store copies"; printf previous >"$1/Store copies/Big.dbx"
+    "$2" -data "$3/data-full" -mf "$4" -a -p "Store copies" -root "$1" >"$3/full.out" 2>"$3/full.err"
+    echo $? >"$3/full.rc"
+    cat "$1/Store copies/Big.dbx" >"$3/full.kept"
+    ls -A "$1/Store copies" >"$3/full.ls"' _ "$full" "$corvana" "$work" "$work/big/Big.dbx"
+  if [ "$?" = 99 ]; then
+    echo "SKIP: no tmpfs could be mounted in a private namespace"
+  else
+    check "full disk: exit 3 (got $(rc full))" [ "$(rc full)" = 3 ]
+    check "full disk: the previous copy kept" [ "$(cat "$work/full.kept")" = previous ]
+    check "full disk: no temporary file left" [ -z "$(grep -v -e '^Big.dbx$' -e '^\.corvana-store-source$' "$work/full.ls")" ]
+  fi
+else
+  echo "SKIP: no private mount namespace (unshare -m)"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"; exit 1
