@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace corvana {
 namespace {
@@ -84,17 +86,57 @@ TDateTime UnixToLocalDateTime(int64_t unixSeconds) {
   return dt;
 }
 
-int64_t LocalDateTimeToUnix(TDateTime dt) {
-  DateTimeParts p = DecodeDateTime(dt);
+namespace {
+
+int64_t MakeLocal(int year, int month, int day, int hour, int minute, int second) {
   struct tm tmv {};
-  tmv.tm_year = p.year - 1900;
-  tmv.tm_mon = p.month - 1;
-  tmv.tm_mday = p.day;
-  tmv.tm_hour = p.hour;
-  tmv.tm_min = p.minute;
-  tmv.tm_sec = p.second;
+  tmv.tm_year = year - 1900;
+  tmv.tm_mon = month - 1;
+  tmv.tm_mday = day;
+  tmv.tm_hour = hour;
+  tmv.tm_min = minute;
+  tmv.tm_sec = second;
   tmv.tm_isdst = -1;
   return static_cast<int64_t>(mktime(&tmv));
+}
+
+// The offset of local time from UTC is the same through most hours: it is looked up once per
+// hour (the C library reads the zone file again at each conversion otherwise). An hour in which
+// the offset changes is converted second by second.
+struct TLocalHourCache {
+  static constexpr size_t kSlots = 64;
+  std::string Zone;
+  bool ZoneSet = false;
+  bool Valid[kSlots] = {};
+  int64_t Hour[kSlots] = {};
+  int64_t Offset[kSlots] = {};
+};
+
+}  // namespace
+
+int64_t LocalDateTimeToUnix(TDateTime dt) {
+  DateTimeParts p = DecodeDateTime(dt);
+  thread_local TLocalHourCache cache;
+  const char* zone = std::getenv("TZ");
+  if (cache.ZoneSet != (zone != nullptr) || (zone && cache.Zone != zone)) {
+    cache = TLocalHourCache();
+    cache.ZoneSet = zone != nullptr;
+    if (zone) cache.Zone = zone;
+  }
+  const int64_t days = DaysFromCivil(p.year, p.month, p.day);
+  const int64_t hour = days * 24 + p.hour;
+  const int64_t naive = hour * 3600 + p.minute * 60 + p.second;
+  const size_t slot = static_cast<size_t>(hour) & (TLocalHourCache::kSlots - 1);
+  if (cache.Valid[slot] && cache.Hour[slot] == hour) return naive - cache.Offset[slot];
+  const int64_t first = MakeLocal(p.year, p.month, p.day, p.hour, 0, 0);
+  const int64_t last = MakeLocal(p.year, p.month, p.day, p.hour, 59, 59);
+  if (first != -1 && last != -1 && hour * 3600 - first == hour * 3600 + 3599 - last) {
+    cache.Valid[slot] = true;
+    cache.Hour[slot] = hour;
+    cache.Offset[slot] = hour * 3600 - first;
+    return naive - cache.Offset[slot];
+  }
+  return MakeLocal(p.year, p.month, p.day, p.hour, p.minute, p.second);
 }
 
 TDateTime RoundToSecond(TDateTime dt) {

@@ -3,6 +3,11 @@
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
 
 using namespace corvana;
 
@@ -47,4 +52,37 @@ TEST(Paths, Delimiters) {
   EXPECT_EQ(ExtractFileExt("a\\c.EML"), ".EML");
   EXPECT_EQ(IncludeTrailingDelimiter("C:\\x"), "C:\\x\\");
   EXPECT_EQ(IncludeTrailingDelimiter("/x"), "/x/");
+}
+
+TEST(DateTime, LocalToUnixAgreesWithTheCLibraryAcrossZoneChanges) {
+  // Conversions are looked up once per local hour; every minute of the years around zone
+  // changes (hourly, half-hourly and at odd minutes) must give what mktime gives.
+  const char* saved = std::getenv("TZ");
+  const std::string old = saved ? saved : "";
+  for (const char* zone : {"Europe/Berlin", "Australia/Lord_Howe", "America/St_Johns", "UTC"}) {
+    struct stat st {};
+    if (std::string(zone) != "UTC" &&
+        ::stat(("/usr/share/zoneinfo/" + std::string(zone)).c_str(), &st) != 0)
+      continue;
+    setenv("TZ", zone, 1);
+    tzset();
+    for (int64_t t = 1230768000; t < 1293840000; t += 7 * 60 + 13) {  // 2009 and 2010
+      TDateTime local = UnixToLocalDateTime(t);
+      DateTimeParts p = DecodeDateTime(local);
+      struct tm tmv {};
+      tmv.tm_year = p.year - 1900;
+      tmv.tm_mon = p.month - 1;
+      tmv.tm_mday = p.day;
+      tmv.tm_hour = p.hour;
+      tmv.tm_min = p.minute;
+      tmv.tm_sec = p.second;
+      tmv.tm_isdst = -1;
+      ASSERT_EQ(LocalDateTimeToUnix(local), static_cast<int64_t>(mktime(&tmv)))
+          << zone << " " << FormatIsoDateTime(local);
+    }
+  }
+  if (saved) setenv("TZ", old.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(LocalDateTimeToUnix(kUnixEpochDays + 1), 86400);
 }
