@@ -618,7 +618,12 @@ struct TArchiveRun::Impl {
     TCustomFolderRec* folder = node->Folder();
     s.FolderDefault =
         (R.FEnv.ProfileSets && folder) ? R.FEnv.ProfileSets->FolderProfile(*folder) : nullptr;
-    bool archived = node->Level() > 1 && folder &&
+    // MSN folder lists have no parent numbers and no message counts: every folder of one sits
+    // at the top level with a count of 0. A folder of such a list that has a store file is
+    // archived wherever it sits, and its store is opened to find its messages.
+    const bool msnStore = folder && dynamic_cast<TMSNFolderRec*>(folder) != nullptr &&
+                          !folder->Data.FileName.empty();
+    bool archived = (node->Level() > 1 || msnStore) && folder &&
                     !(s.FolderDefault && s.FolderDefault->SaveType() == stAlwaysSkip);
     if (archived) {
       s.CurrentFolderName = folder->Data.Name;
@@ -627,7 +632,7 @@ struct TArchiveRun::Impl {
       ShowProgress();
       if (R.FEnv.StartBlink) R.FEnv.StartBlink(node);
       RefreshTree();
-      if (folder->Data.MessageCount > 0) {
+      if (folder->Data.MessageCount > 0 || msnStore) {
         bool ok = ChooseFolderProfile(node, true);
         if (!R.FEnv.CurrentProfile && (s.RunOptions & aoNoQuestions) && !Cancelled()) {
           // Nobody may be asked and the folder has no profile: the run cannot go on as asked.

@@ -214,6 +214,17 @@ run msn -mf "$work/msn/Msn.dbx" -a -p "Mail files" -root "$work/msnout"
 check "MSN store: exit 0 (got $(rc msn))" [ "$(rc msn)" = 0 ]
 check "MSN store: its messages saved" [ "$(find "$work/msnout" -name '*.eml' | wc -l)" = 2 ]
 check "MSN store: raw text kept" cmp -s "$(find "$work/msnout" -name '*Hello world.eml' | head -1)" <(printf '%s' "$mail1")
+# An MSN folder list: its folders have no parent numbers and no message counts.
+{
+  printf '[store]\nfile = Folders.dbx\nkind = msn-folders\n'
+  printf '[folder]\nid = 1\nname = MSN\n[folder]\nid = 2\nname = Inbox\nfile = Msn.dbx\n'
+} >"$work/msnfolders.txt"
+"$dbxgen" -o "$work/msn" "$work/msnfolders.txt" >/dev/null
+run msnasf -ff "$work/msn/Folders.dbx" -asf -a -p "Mail files" -root "$work/msnasf"
+check "MSN folder list: exit 0 (got $(rc msnasf))" [ "$(rc msnasf)" = 0 ]
+check "MSN folder list: its messages saved" [ "$(find "$work/msnasf/Inbox" -name '*.eml' | wc -l)" = 2 ]
+run msnmf -ff "$work/msn/Folders.dbx" -mf Inbox -a -p "Web pages" -root "$work/msnmf"
+check "MSN folder by name: its messages saved" [ "$(find "$work/msnmf/Inbox" -type f | wc -l)" = 2 ]
 
 # ---- Errors and exit statuses -------------------------------------------------------------------
 run badp -ff "$stores/Folders.dbx" -a -p "Nope"
