@@ -20,6 +20,7 @@
 #include "archive/archiverun.h"
 #include "platform/codepage.h"
 #include "platform/formatsize.h"
+#include "platform/fsio.h"
 #include "platform/paths.h"
 #include "shell/datafolder.h"
 #include "shell/headlesshost.h"
@@ -208,12 +209,14 @@ int main(int argc, char** argv) {
     for (const std::string& line : result.Skipped)
       std::cout << "Skipped: " << TerminalText(line) << "\n";
     // The index of this run's root (the page the run showed), never a root remembered from
-    // an earlier run.
+    // an earlier run, and only when it is an index page: a file of the user's own of that
+    // name, left in place, is not shown as the index.
     if (!core->RunRoot().empty()) {
       std::string index;
       for (const std::string& page : host.Pages())
         if (ExtractFileName(page) == kArchiveIndexPage) index = page;
-      if (!index.empty() && Exists(index)) std::cout << "Archive index: " << index << "\n";
+      if (!index.empty() && TArchiveWriter::EntryKind(index) == ekRegular && IsIndexPage(index))
+        std::cout << "Archive index: " << index << "\n";
     }
     const bool withErrors = !errors.empty() || result.ErrorCount > 0 || !result.Skipped.empty();
     if (withErrors) {

@@ -148,12 +148,15 @@ check "root with '\\': nothing outside the named folder" [ ! -e "$work/deep/OUT"
 
 # ---- The user's own file beside a folder --------------------------------------------------------
 mkdir -p "$work/own"; printf 'my own page' >"$work/own/Inbox.html"
+printf 'my own index' >"$work/own/archiveindex.html"
 run own -ff "$stores/Folders.dbx" -asf -a -p "Mail files" -root "$work/own"
 check "own file: exit 3 (got $(rc own))" [ "$(rc own)" = 3 ]
 check "own file: left as it was" [ "$(cat "$work/own/Inbox.html")" = 'my own page' ]
 check "own file: the other page written" grep -q 'Work item' "$work/own/Work.html"
 report="$(sed -n 's/^Errors were reported: //p' "$work/own.out")"
 check "own file: the report says why" grep -q 'Inbox.html' "$report"
+check "own index file: left as it was" [ "$(cat "$work/own/archiveindex.html")" = 'my own index' ]
+check "own index file: not printed as the archive index" [ -z "$(grep 'Archive index' "$work/own.out")" ]
 
 # ---- Store copies of two store folders into one root --------------------------------------------
 mkdir -p "$work/stores2"; cp "$stores"/*.dbx "$work/stores2/"
