@@ -618,12 +618,11 @@ struct TArchiveRun::Impl {
     TCustomFolderRec* folder = node->Folder();
     s.FolderDefault =
         (R.FEnv.ProfileSets && folder) ? R.FEnv.ProfileSets->FolderProfile(*folder) : nullptr;
-    // MSN folder lists have no parent numbers and no message counts: every folder of one sits
-    // at the top level with a count of 0. A folder of such a list that has a store file is
-    // archived wherever it sits, and its store is opened to find its messages.
+    // The folders of an MSN folder list carry no message count: one that has a store file is
+    // archived, and its store is opened to find its messages.
     const bool msnStore = folder && dynamic_cast<TMSNFolderRec*>(folder) != nullptr &&
                           !folder->Data.FileName.empty();
-    bool archived = (node->Level() > 1 || msnStore) && folder &&
+    bool archived = node->Level() > 1 && folder &&
                     !(s.FolderDefault && s.FolderDefault->SaveType() == stAlwaysSkip);
     if (archived) {
       s.CurrentFolderName = folder->Data.Name;
