@@ -145,6 +145,19 @@ for name in "archivé Архив" 'deep/x/a\..\..\OUT'; do
   check "root '$name': index path printed" grep -qF "Archive index: $root/archiveindex.html" "$work/odd.out"
 done
 check "root with '\\': nothing outside the named folder" [ ! -e "$work/deep/OUT" -a ! -e "$work/deep/x/OUT" ]
+# A store folder and a data folder whose names hold '\' and characters outside the code page
+# are the folders named, for the store opened, the store remembered and the settings.
+odd_stores="$work/stö\res"; odd_data="$work/dätä\x"
+mkdir -p "$odd_stores"; cp "$stores"/*.dbx "$odd_stores/"
+"$corvana" -data "$odd_data" -ff "$odd_stores/Folders.dbx" -asf -a -p "Mail files" -root "$work/oddstores" \
+  >"$work/oddstores.out" 2>"$work/oddstores.err"; odd_rc=$?
+check "store folder with '\\': exit 0 (got $odd_rc)" [ "$odd_rc" = 0 ]
+check "store folder with '\\': archived" [ -f "$work/oddstores/Inbox/2004_03_01 - Hello world.eml" ]
+check "data folder with '\\': settings kept there" \
+  [ -f "$odd_data/corvana.ini" -a -f "$odd_data/profiles.qvp" -a -f "$odd_data/AddressBook.adb" ]
+"$corvana" -data "$odd_data" -asf -a -p "Mail files" -root "$work/oddstores2" >/dev/null 2>&1
+check "store folder with '\\': remembered and opened again" \
+  [ "$(find "$work/oddstores2/Work" -name '*.eml' | wc -l)" = 2 ]
 
 # ---- The user's own file beside a folder --------------------------------------------------------
 mkdir -p "$work/own"; printf 'my own page' >"$work/own/Inbox.html"
