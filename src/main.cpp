@@ -9,7 +9,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -110,19 +112,55 @@ void PrintOverview(TMainCore& core) {
   std::cout << "Nothing to archive was asked (-a).\n" << kUsage << "\n";
 }
 
+// The entries of the error report as lines of text, one per entry, for when no report page
+// could be kept: what was not archived is then said on the terminal.
+std::vector<std::string> ReportEntriesAsText(const std::string& entries) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i] == '<') {
+      const size_t end = entries.find('>', i);
+      if (end == std::string::npos) break;
+      std::string tag = entries.substr(i + 1, end - i - 1);
+      for (char& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (tag == "br") line += "; ";
+      if (tag == "p" && !line.empty()) lines.push_back(std::move(line)), line.clear();
+      i = end;
+    } else if (entries[i] == '&') {
+      static const std::pair<const char*, char> kEntities[] = {
+          {"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&#39;", '\''}};
+      bool done = false;
+      for (const auto& [name, c] : kEntities)
+        if (entries.compare(i, std::strlen(name), name) == 0) {
+          line += c;
+          i += std::strlen(name) - 1;
+          done = true;
+          break;
+        }
+      if (!done) line += '&';
+    } else {
+      line += entries[i];
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
 // The error report lives in the temporary folder, which the close sequence empties: a copy is
 // kept in the data folder.
 std::string KeepErrorReport(TMainCore& core, THeadlessHost& host) {
   std::string report;
   for (const std::string& page : host.Pages())
     if (ExtractFileName(page) != kArchiveIndexPage && ExtractFileExt(page) == ".html") report = page;
-  if (report.empty() || !Exists(report)) return {};
-  if (core.ReadOnlyMode()) return report;
+  // Without a writable data folder there is nowhere to keep it: the page in the temporary
+  // folder is gone once the program ends, so no path is given.
+  if (report.empty() || !Exists(report) || core.ReadOnlyMode()) return {};
   std::string kept = core.DataFolder() + "archiveerrors.html";
   std::ifstream in(report, std::ios::binary);
   std::ofstream out(kept, std::ios::binary | std::ios::trunc);
   out << in.rdbuf();
-  return out ? kept : report;
+  out.close();
+  return out ? kept : std::string();
 }
 
 }  // namespace
@@ -221,8 +259,11 @@ int main(int argc, char** argv) {
     const bool withErrors = !errors.empty() || result.ErrorCount > 0 || !result.Skipped.empty();
     if (withErrors) {
       std::string report = KeepErrorReport(*core, host);
-      std::cout << "Errors were reported: " << (report.empty() ? "(no report page)" : report)
+      std::cout << "Errors were reported: " << (report.empty() ? "(no report page could be kept)" : report)
                 << "\n";
+      if (report.empty())
+        for (const std::string& line : ReportEntriesAsText(errors))
+          std::cerr << "Error report: " << TerminalText(line) << "\n";
     }
     // Only a signal is a cancellation; a run that stopped by itself (a question nobody can
     // answer) failed.

@@ -173,6 +173,14 @@ mkdir -p "$work/large"; "$dbxgen" -o "$work/large" "$work/large.txt" >/dev/null
 check "file-size limit: a write error, exit 3 (got $fsz)" [ "$fsz" = 3 ]
 check "file-size limit: no mail file" [ "$(find "$work/fsz" -name '*.eml' | wc -l)" = 0 ]
 
+# A data folder that cannot be made: no report page outlives the run, so no path to one is
+# printed and the entries are said on the terminal.
+: >"$work/plainfile"; mkdir -p "$work/rofsz"; : >"$work/rofsz/Inbox"
+run rodata plainfile/data -ff "$stores/Folders.dbx" -asf -a -p "Mail files" -root "$work/rofsz"
+check "read-only data folder: exit 3 (got $(rc rodata))" [ "$(rc rodata)" = 3 ]
+check "read-only data folder: no vanished report named" grep -qx 'Errors were reported: (no report page could be kept)' "$work/rodata.out"
+check "read-only data folder: the entries said" grep -q '^Error report: Subject : In one; .*Inbox' "$work/rodata.err"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"; exit 1
 fi
