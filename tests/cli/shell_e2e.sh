@@ -80,6 +80,9 @@ check "bare path: the given store archived" [ "$(find "$work/bare" -name '*Work*
 check "bare path: not the remembered one" [ "$(find "$work/bare" -name '*In one*' | wc -l)" = 0 ]
 run bare2 d-bare -a "$work/alone/Work.dbx" -p "Mail files" -root "$work/bare2"
 check "bare path after -a: the given store" [ "$(find "$work/bare2" -name '*Work*.eml' | wc -l)" = 2 ]
+run barelist d-barelist "$stores/Folders.dbx" -asf -a -p "Mail files" -root "$work/barelist"
+check "bare folder list: exit 0 (got $(rc barelist))" [ "$(rc barelist)" = 0 ]
+check "bare folder list: its folders archived" [ "$(find "$work/barelist" -name '*.eml' | wc -l)" = 3 ]
 run baremissing d-bare "$work/alone/None.dbx" -a -p "Mail files" -root "$work/bare3"
 check "missing bare path: exit 1 (got $(rc baremissing))" [ "$(rc baremissing)" = 1 ]
 check "missing bare path: named" grep -qF "Message file \"$work/alone/None.dbx\" has not been found !" "$work/baremissing.err"
