@@ -9,7 +9,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -20,6 +22,7 @@
 #include "archive/archiverun.h"
 #include "platform/codepage.h"
 #include "platform/formatsize.h"
+#include "platform/fsio.h"
 #include "platform/paths.h"
 #include "shell/datafolder.h"
 #include "shell/headlesshost.h"
@@ -109,19 +112,55 @@ void PrintOverview(TMainCore& core) {
   std::cout << "Nothing to archive was asked (-a).\n" << kUsage << "\n";
 }
 
+// The entries of the error report as lines of text, one per entry, for when no report page
+// could be kept: what was not archived is then said on the terminal.
+std::vector<std::string> ReportEntriesAsText(const std::string& entries) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i] == '<') {
+      const size_t end = entries.find('>', i);
+      if (end == std::string::npos) break;
+      std::string tag = entries.substr(i + 1, end - i - 1);
+      for (char& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (tag == "br") line += "; ";
+      if (tag == "p" && !line.empty()) lines.push_back(std::move(line)), line.clear();
+      i = end;
+    } else if (entries[i] == '&') {
+      static const std::pair<const char*, char> kEntities[] = {
+          {"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&#39;", '\''}};
+      bool done = false;
+      for (const auto& [name, c] : kEntities)
+        if (entries.compare(i, std::strlen(name), name) == 0) {
+          line += c;
+          i += std::strlen(name) - 1;
+          done = true;
+          break;
+        }
+      if (!done) line += '&';
+    } else {
+      line += entries[i];
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
 // The error report lives in the temporary folder, which the close sequence empties: a copy is
 // kept in the data folder.
 std::string KeepErrorReport(TMainCore& core, THeadlessHost& host) {
   std::string report;
   for (const std::string& page : host.Pages())
     if (ExtractFileName(page) != kArchiveIndexPage && ExtractFileExt(page) == ".html") report = page;
-  if (report.empty() || !Exists(report)) return {};
-  if (core.ReadOnlyMode()) return report;
+  // Without a writable data folder there is nowhere to keep it: the page in the temporary
+  // folder is gone once the program ends, so no path is given.
+  if (report.empty() || !Exists(report) || core.ReadOnlyMode()) return {};
   std::string kept = core.DataFolder() + "archiveerrors.html";
   std::ifstream in(report, std::ios::binary);
   std::ofstream out(kept, std::ios::binary | std::ios::trunc);
   out << in.rdbuf();
-  return out ? kept : report;
+  out.close();
+  return out ? kept : std::string();
 }
 
 }  // namespace
@@ -208,18 +247,23 @@ int main(int argc, char** argv) {
     for (const std::string& line : result.Skipped)
       std::cout << "Skipped: " << TerminalText(line) << "\n";
     // The index of this run's root (the page the run showed), never a root remembered from
-    // an earlier run.
+    // an earlier run, and only when it is an index page: a file of the user's own of that
+    // name, left in place, is not shown as the index.
     if (!core->RunRoot().empty()) {
       std::string index;
       for (const std::string& page : host.Pages())
         if (ExtractFileName(page) == kArchiveIndexPage) index = page;
-      if (!index.empty() && Exists(index)) std::cout << "Archive index: " << index << "\n";
+      if (!index.empty() && TArchiveWriter::EntryKind(index) == ekRegular && IsIndexPage(index))
+        std::cout << "Archive index: " << index << "\n";
     }
     const bool withErrors = !errors.empty() || result.ErrorCount > 0 || !result.Skipped.empty();
     if (withErrors) {
       std::string report = KeepErrorReport(*core, host);
-      std::cout << "Errors were reported: " << (report.empty() ? "(no report page)" : report)
+      std::cout << "Errors were reported: " << (report.empty() ? "(no report page could be kept)" : report)
                 << "\n";
+      if (report.empty())
+        for (const std::string& line : ReportEntriesAsText(errors))
+          std::cerr << "Error report: " << TerminalText(line) << "\n";
     }
     // Only a signal is a cancellation; a run that stopped by itself (a question nobody can
     // answer) failed.

@@ -618,6 +618,10 @@ struct TArchiveRun::Impl {
     TCustomFolderRec* folder = node->Folder();
     s.FolderDefault =
         (R.FEnv.ProfileSets && folder) ? R.FEnv.ProfileSets->FolderProfile(*folder) : nullptr;
+    // The folders of an MSN folder list carry no message count: one that has a store file is
+    // archived, and its store is opened to find its messages.
+    const bool msnStore = folder && dynamic_cast<TMSNFolderRec*>(folder) != nullptr &&
+                          !folder->Data.FileName.empty();
     bool archived = node->Level() > 1 && folder &&
                     !(s.FolderDefault && s.FolderDefault->SaveType() == stAlwaysSkip);
     if (archived) {
@@ -627,7 +631,7 @@ struct TArchiveRun::Impl {
       ShowProgress();
       if (R.FEnv.StartBlink) R.FEnv.StartBlink(node);
       RefreshTree();
-      if (folder->Data.MessageCount > 0) {
+      if (folder->Data.MessageCount > 0 || msnStore) {
         bool ok = ChooseFolderProfile(node, true);
         if (!R.FEnv.CurrentProfile && (s.RunOptions & aoNoQuestions) && !Cancelled()) {
           // Nobody may be asked and the folder has no profile: the run cannot go on as asked.

@@ -560,7 +560,7 @@ void LoadProfiles(TQVProfileList& list, std::istream& stream) {
 }
 
 void LoadProfiles(TQVProfileList& list, const std::string& fileName) {
-  std::filesystem::path path(ToNativePath(fileName));
+  std::filesystem::path path(fileName);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec)) {
     list.Clear();
@@ -591,7 +591,7 @@ void SaveProfiles(TQVProfileList& list, std::ostream& stream) {
 
 void SaveProfiles(TQVProfileList& list, const std::string& fileName) {
   std::string data = SaveProfilesToBytes(list);
-  std::filesystem::path target(ToNativePath(fileName));
+  std::filesystem::path target(fileName);
   std::filesystem::path temp = target;
   temp += ".tmp";
   const std::string error = "Cannot create file \"" + fileName + "\"";
@@ -628,7 +628,7 @@ std::vector<std::string> LoadProfilesWithBackup(TQVProfileList& list, const std:
   // an empty list of this format, is damaged: it is moved aside under a new name (never over
   // another file), so that the list written at close does not replace it.
   auto load = [&](const std::string& file) {
-    const std::string native = ToNativePath(file);
+    const std::string& native = file;
     std::error_code ec;
     if (!fs::is_regular_file(native, ec)) {
       list.Clear();

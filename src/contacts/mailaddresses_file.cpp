@@ -172,7 +172,7 @@ void TAddressBook::LoadFromFile(const std::string& path) {
     ~DirtyOnExit() { book->MarkDirty(); }
   } dirty{this};
   MarkDirty();
-  const std::string native = ToNativePath(path);
+  const std::string& native = path;
   std::ifstream in(native, std::ios::binary);
   if (!in)
     throw EAddressBookError("Cannot open file \"" + native + "\". " + SystemErrorText(errno));
@@ -214,7 +214,7 @@ void TAddressBook::SaveToFile(const std::string& path) const {
   for (const auto& c : FContacts)
     if (c) c->SaveToStream(&s);
 
-  const std::string native = ToNativePath(path);
+  const std::string& native = path;
   static std::atomic<unsigned> counter{0};
   const std::string temp = native + ".tmp" + std::to_string(getpid()) + "-" +
                            std::to_string(counter.fetch_add(1));

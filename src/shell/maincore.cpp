@@ -450,7 +450,9 @@ void TMainCore::BareFileStep() {
   FSettings.StartFolderFile = "none";
   FSettings.StartMessageFile = path;
   OpenFileWithConfirmation(path);
-  if (!AnySourceActive()) OpenMessageFile(path);
+  // A folder list given as the path is open as one (its folders in the tree); only a path
+  // that opened nothing is tried again as a store of messages.
+  if (!AnySourceActive() && !FFolderSource->Active()) OpenMessageFile(path);
 }
 
 void TMainCore::ArchiveKeysStep() {

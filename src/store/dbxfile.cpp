@@ -99,7 +99,7 @@ bool TDBXStream::IsSameFile(const std::string&) const { return false; }
 
 TDBXFileStream::TDBXFileStream(const std::string& fileName) {
   FFileName = fileName;
-  std::string native = ToNativePath(fileName);
+  const std::string& native = fileName;
   // Read-only, always: a store is never opened for writing.
   FHandle = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
   int err = errno;
@@ -127,7 +127,7 @@ void TDBXFileStream::Refresh() {
 bool TDBXFileStream::IsSameFile(const std::string& path) const {
   struct stat a {}, b {};
   if (::fstat(FHandle, &a) != 0) return false;
-  if (::stat(ToNativePath(path).c_str(), &b) != 0) return false;
+  if (::stat(path.c_str(), &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 

@@ -54,7 +54,7 @@ class UpdateScope {
 
 bool FileExists(const std::string& name) {
   std::error_code ec;
-  return std::filesystem::exists(ToNativePath(name), ec);
+  return std::filesystem::exists(name, ec);
 }
 
 const char* const kNilLink = "Cannot add nil to linked components !";
@@ -157,7 +157,7 @@ void TDBXSource::DoOpen() {
   if (!FFileName.empty()) {
     ReleasingRecords();
     FParser->OnFilterRecord = FOnFilterRecord;
-    FParser->Open(ToNativePath(FFileName), fmOpenRead | fmShareDenyNone);
+    FParser->Open(FFileName, fmOpenRead | fmShareDenyNone);
   } else {
     CloseParser();
   }
@@ -239,7 +239,7 @@ void TFolderSource::SetVisibleOnly(bool value) {
   // The trees hold records of the previous read: they are rebuilt by the notification.
   try {
     Parser()->VisibleOnly = value;
-    Parser()->Open(ToNativePath(FFileName), fmOpenRead | fmShareDenyNone);
+    Parser()->Open(FFileName, fmOpenRead | fmShareDenyNone);
   } catch (...) {
     Close();
     throw;

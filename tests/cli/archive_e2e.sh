@@ -145,15 +145,31 @@ for name in "archivé Архив" 'deep/x/a\..\..\OUT'; do
   check "root '$name': index path printed" grep -qF "Archive index: $root/archiveindex.html" "$work/odd.out"
 done
 check "root with '\\': nothing outside the named folder" [ ! -e "$work/deep/OUT" -a ! -e "$work/deep/x/OUT" ]
+# A store folder and a data folder whose names hold '\' and characters outside the code page
+# are the folders named, for the store opened, the store remembered and the settings.
+odd_stores="$work/stö\res"; odd_data="$work/dätä\x"
+mkdir -p "$odd_stores"; cp "$stores"/*.dbx "$odd_stores/"
+"$corvana" -data "$odd_data" -ff "$odd_stores/Folders.dbx" -asf -a -p "Mail files" -root "$work/oddstores" \
+  >"$work/oddstores.out" 2>"$work/oddstores.err"; odd_rc=$?
+check "store folder with '\\': exit 0 (got $odd_rc)" [ "$odd_rc" = 0 ]
+check "store folder with '\\': archived" [ -f "$work/oddstores/Inbox/2004_03_01 - Hello world.eml" ]
+check "data folder with '\\': settings kept there" \
+  [ -f "$odd_data/corvana.ini" -a -f "$odd_data/profiles.qvp" -a -f "$odd_data/AddressBook.adb" ]
+"$corvana" -data "$odd_data" -asf -a -p "Mail files" -root "$work/oddstores2" >/dev/null 2>&1
+check "store folder with '\\': remembered and opened again" \
+  [ "$(find "$work/oddstores2/Work" -name '*.eml' | wc -l)" = 2 ]
 
 # ---- The user's own file beside a folder --------------------------------------------------------
 mkdir -p "$work/own"; printf 'my own page' >"$work/own/Inbox.html"
+printf 'my own index' >"$work/own/archiveindex.html"
 run own -ff "$stores/Folders.dbx" -asf -a -p "Mail files" -root "$work/own"
 check "own file: exit 3 (got $(rc own))" [ "$(rc own)" = 3 ]
 check "own file: left as it was" [ "$(cat "$work/own/Inbox.html")" = 'my own page' ]
 check "own file: the other page written" grep -q 'Work item' "$work/own/Work.html"
 report="$(sed -n 's/^Errors were reported: //p' "$work/own.out")"
 check "own file: the report says why" grep -q 'Inbox.html' "$report"
+check "own index file: left as it was" [ "$(cat "$work/own/archiveindex.html")" = 'my own index' ]
+check "own index file: not printed as the archive index" [ -z "$(grep 'Archive index' "$work/own.out")" ]
 
 # ---- Store copies of two store folders into one root --------------------------------------------
 mkdir -p "$work/stores2"; cp "$stores"/*.dbx "$work/stores2/"
@@ -214,6 +230,17 @@ run msn -mf "$work/msn/Msn.dbx" -a -p "Mail files" -root "$work/msnout"
 check "MSN store: exit 0 (got $(rc msn))" [ "$(rc msn)" = 0 ]
 check "MSN store: its messages saved" [ "$(find "$work/msnout" -name '*.eml' | wc -l)" = 2 ]
 check "MSN store: raw text kept" cmp -s "$(find "$work/msnout" -name '*Hello world.eml' | head -1)" <(printf '%s' "$mail1")
+# An MSN folder list: its folders have no parent numbers and no message counts.
+{
+  printf '[store]\nfile = Folders.dbx\nkind = msn-folders\n'
+  printf '[folder]\nid = 1\nname = MSN\n[folder]\nid = 2\nname = Inbox\nfile = Msn.dbx\n'
+} >"$work/msnfolders.txt"
+"$dbxgen" -o "$work/msn" "$work/msnfolders.txt" >/dev/null
+run msnasf -ff "$work/msn/Folders.dbx" -asf -a -p "Mail files" -root "$work/msnasf"
+check "MSN folder list: exit 0 (got $(rc msnasf))" [ "$(rc msnasf)" = 0 ]
+check "MSN folder list: its messages saved" [ "$(find "$work/msnasf/Inbox" -name '*.eml' | wc -l)" = 2 ]
+run msnmf -ff "$work/msn/Folders.dbx" -mf Inbox -a -p "Web pages" -root "$work/msnmf"
+check "MSN folder by name: its messages saved" [ "$(find "$work/msnmf/Inbox" -type f | wc -l)" = 2 ]
 
 # ---- Errors and exit statuses -------------------------------------------------------------------
 run badp -ff "$stores/Folders.dbx" -a -p "Nope"

@@ -80,6 +80,9 @@ check "bare path: the given store archived" [ "$(find "$work/bare" -name '*Work*
 check "bare path: not the remembered one" [ "$(find "$work/bare" -name '*In one*' | wc -l)" = 0 ]
 run bare2 d-bare -a "$work/alone/Work.dbx" -p "Mail files" -root "$work/bare2"
 check "bare path after -a: the given store" [ "$(find "$work/bare2" -name '*Work*.eml' | wc -l)" = 2 ]
+run barelist d-barelist "$stores/Folders.dbx" -asf -a -p "Mail files" -root "$work/barelist"
+check "bare folder list: exit 0 (got $(rc barelist))" [ "$(rc barelist)" = 0 ]
+check "bare folder list: its folders archived" [ "$(find "$work/barelist" -name '*.eml' | wc -l)" = 3 ]
 run baremissing d-bare "$work/alone/None.dbx" -a -p "Mail files" -root "$work/bare3"
 check "missing bare path: exit 1 (got $(rc baremissing))" [ "$(rc baremissing)" = 1 ]
 check "missing bare path: named" grep -qF "Message file \"$work/alone/None.dbx\" has not been found !" "$work/baremissing.err"
@@ -172,6 +175,14 @@ mkdir -p "$work/large"; "$dbxgen" -o "$work/large" "$work/large.txt" >/dev/null
   -root "$work/fsz" >"$work/fsz.out" 2>"$work/fsz.err"); fsz=$?
 check "file-size limit: a write error, exit 3 (got $fsz)" [ "$fsz" = 3 ]
 check "file-size limit: no mail file" [ "$(find "$work/fsz" -name '*.eml' | wc -l)" = 0 ]
+
+# A data folder that cannot be made: no report page outlives the run, so no path to one is
+# printed and the entries are said on the terminal.
+: >"$work/plainfile"; mkdir -p "$work/rofsz"; : >"$work/rofsz/Inbox"
+run rodata plainfile/data -ff "$stores/Folders.dbx" -asf -a -p "Mail files" -root "$work/rofsz"
+check "read-only data folder: exit 3 (got $(rc rodata))" [ "$(rc rodata)" = 3 ]
+check "read-only data folder: no vanished report named" grep -qx 'Errors were reported: (no report page could be kept)' "$work/rodata.out"
+check "read-only data folder: the entries said" grep -q '^Error report: Subject : In one; .*Inbox' "$work/rodata.err"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"; exit 1

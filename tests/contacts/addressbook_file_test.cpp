@@ -309,10 +309,13 @@ TEST_F(AddressBookFile, FailedSaveKeepsThePreviousBook) {
   EXPECT_THROW(book.SaveToFile(Path("no-such-folder/AddressBook.adb")), EAddressBookError);
   EXPECT_EQ(Read(), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
-  // Windows-style delimiters reach the file system as '/'.
-  fs::create_directories(dir_ / "sub");
-  book.SaveToFile((dir_ / "sub").string() + "\\..\\AddressBook.adb");
+  // A path is a path of this file system: a backslash in it is a character of the name (a
+  // data folder named a\b is that folder, not a/b).
+  fs::create_directories(dir_ / "a\\b");
+  fs::create_directories(dir_ / "a" / "b");
+  book.SaveToFile((dir_ / "a\\b").string() + "/AddressBook.adb");
+  EXPECT_FALSE(fs::exists(dir_ / "a" / "b" / "AddressBook.adb"));
   TAddressBook loaded;
-  loaded.LoadFromFile(Path());
+  loaded.LoadFromFile((dir_ / "a\\b").string() + "/AddressBook.adb");
   EXPECT_EQ(loaded.Count(), 2);
 }
