@@ -327,7 +327,14 @@ std::string IndexRows(const TArchiveIndexOptions& options, const std::string& di
       } else {
         cell += "     <a href=\"" + u + "\"><img border=0 src=\"pngs/" + UrlPath(ext) +
                 ".png\"></a> <a href=\"" + u + "\">" + shown + "</a><br>\r\n";
-        MakeTypeIcon(options, path);
+        try {
+          MakeTypeIcon(options, path);
+        } catch (const std::exception& e) {
+          // A missing icon only shows as a broken picture: the index is still written.
+          if (!options.IconProblems) throw;
+          options.IconProblems->insert(std::string(e.what()) +
+                                       " The type icon was not made; the index pages were.");
+        }
       }
     }
   }
@@ -397,7 +404,11 @@ void MakeTypeIcon(const TArchiveIndexOptions& options, const std::string& fileNa
   const std::string png = EncodePng(bitmap);
   TIndexWriter writer(options, root);
   int err = writer.W->WriteNew(iconFile, png);
-  if (err != 0 && err != EEXIST) throw EPngError("Error Opening File " + iconFile + "!");
+  if (err != 0 && err != EEXIST)
+    throw EPngError("Error Opening File " + iconFile + "! " +
+                    (err == ELOOP ? std::string("A symbolic link below the archive root is never "
+                                                "followed.")
+                                  : std::string(std::strerror(err)) + "."));
 }
 
 std::vector<std::string> RebuildArchiveIndex(IHost& host, const TArchiveIndexOptions& options) {
@@ -407,6 +418,8 @@ std::vector<std::string> RebuildArchiveIndex(IHost& host, const TArchiveIndexOpt
   o.Writer = writer.W;
   std::set<std::string> knownIcons;
   if (!o.KnownIcons) o.KnownIcons = &knownIcons;
+  std::set<std::string> iconProblems;
+  if (!o.IconProblems) o.IconProblems = &iconProblems;
   if (!EntryExists(root + kFolderPictureName)) {
     int err = writer.W->WriteNew(root + kFolderPictureName,
                                  std::string_view(reinterpret_cast<const char*>(kFolderGif), kFolderGifSize));
@@ -420,6 +433,8 @@ std::vector<std::string> RebuildArchiveIndex(IHost& host, const TArchiveIndexOpt
   }
   std::string why = WriteIndexPage(o, root, root + kArchiveIndexPage, false);
   if (!why.empty()) skipped.push_back(std::move(why));
+  if (o.IconProblems == &iconProblems)
+    skipped.insert(skipped.end(), iconProblems.begin(), iconProblems.end());
   host.ShowPage(root + kArchiveIndexPage);
   return skipped;
 }

@@ -42,6 +42,9 @@ struct TArchiveIndexOptions {
   TArchiveWriter* Writer = nullptr;
   // The type icons already looked at (a rebuild sets it, so each is looked at once).
   std::set<std::string>* KnownIcons = nullptr;
+  // Type icons that could not be written during a rebuild (one text each); the pages are
+  // written all the same, and the rebuild returns these with the pages it left alone.
+  std::set<std::string>* IconProblems = nullptr;
 };
 
 // A page or the folder picture that cannot be written: "Cannot create file "<name>". <reason>".

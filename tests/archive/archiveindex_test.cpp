@@ -278,8 +278,13 @@ TEST_F(ArchiveIndexTest, IconsAreNeverWrittenThroughALinkBelowTheRoot) {
   WriteFile(dir_ + "/Home/a.doc", "x");
   MakeDirs(base_ + "/elsewhere");
   ASSERT_EQ(symlink((base_ + "/elsewhere").c_str(), (dir_ + "/pngs").c_str()), 0);
-  EXPECT_ANY_THROW(RebuildArchiveIndex(host_, options_));
+  // The icon is not made, the pages are, and the rebuild says which icon is missing.
+  const std::vector<std::string> problems = RebuildArchiveIndex(host_, options_);
   EXPECT_FALSE(Exists(base_ + "/elsewhere/doc.png"));
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("pngs/doc.png"), std::string::npos) << problems[0];
+  EXPECT_TRUE(Exists(dir_ + "/Home.html"));
+  EXPECT_TRUE(Exists(dir_ + "/archiveindex.html"));
 }
 
 TEST_F(ArchiveIndexTest, WithoutARootTheCurrentDirectoryIsIndexed) {

@@ -1,6 +1,9 @@
 #include "archive/typeicons.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,7 +206,9 @@ TEST_F(TypeIconsTest, TypeIconThatCannotBeWrittenRaisesTheOpeningError) {
     MakeTypeIcon(options, "x.doc");
     FAIL() << "no error";
   } catch (const EPngError& e) {
-    EXPECT_EQ(std::string(e.what()), "Error Opening File " + options.Root + "pngs/doc.png!");
+    // The fixed text first, then why.
+    EXPECT_EQ(std::string(e.what()), "Error Opening File " + options.Root + "pngs/doc.png! " +
+                                         std::strerror(ENOTDIR) + ".");
   }
 }
 
