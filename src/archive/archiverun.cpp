@@ -59,21 +59,6 @@ std::string WithSlash(std::string path) {
   return path;
 }
 
-// Opens a store file for reading only; a link to one is followed, but only a regular file is
-// ever opened (a FIFO or a device at the name would block or mislead the copy).
-int OpenStoreForReading(const std::string& path, struct stat& st) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
-}
-
 // A message of the MSN variant of the store (whose records carry no state).
 bool IsMsnMessage(const TCustomMessageRec& rec) {
   return std::strcmp(rec.ClassName(), "TMSNMessageRec") == 0;
@@ -899,7 +884,9 @@ bool TArchiveRun::CopyStoreFile(const std::string& source, const std::string& ta
 
   // The store is only ever read; its date comes from the open file.
   struct stat ist {};
-  FdCloser in{OpenStoreForReading(source, ist)};
+  // A link to a store is followed; only a regular file is opened (a FIFO or a device at the
+  // name would block or mislead the copy).
+  FdCloser in{TArchiveWriter::OpenRegularForReading(source, true, &ist)};
   if (in.fd < 0) {
     error = source + "\r\ncould not be read: " + std::strerror(errno);
     return false;

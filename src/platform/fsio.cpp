@@ -318,10 +318,13 @@ TEntryKind TArchiveWriter::EntryKind(const std::string& path) {
   return ekOther;
 }
 
-int TArchiveWriter::OpenRegularForReading(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+int TArchiveWriter::OpenRegularForReading(const std::string& path, bool followLink,
+                                          struct stat* info) {
+  int fd = ::open(path.c_str(),
+                  O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW));
   if (fd < 0) return -1;
-  struct stat st {};
+  struct stat own {};
+  struct stat& st = info ? *info : own;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     errno = EINVAL;

@@ -11,6 +11,7 @@
 //     costs.
 // Paths are file-system paths (UTF-8 bytes, '/' between folders, '\' an ordinary character).
 // Errors come back as errno values; nothing here raises.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -111,9 +112,11 @@ public:
   }
 
   static TEntryKind EntryKind(const std::string& path);
-  // Opens an existing regular file for reading: never follows a link at the name, never opens a
-  // FIFO or a device. -1 with errno (ELOOP for a link, EINVAL for another kind) on failure.
-  static int OpenRegularForReading(const std::string& path);
+  // Opens an existing regular file for reading: never opens a FIFO or a device, and never
+  // follows a link at the name unless followLink. -1 with errno (ELOOP for a link, EINVAL for
+  // another kind) on failure; info receives what the open file is.
+  static int OpenRegularForReading(const std::string& path, bool followLink = false,
+                                   struct stat* info = nullptr);
   // The modification time of a regular file in seconds, -1 when it is missing or not regular.
   static int64_t ModTime(const std::string& path);
   // Sets the modification (and access) time of a regular file, not through a link.

@@ -7,18 +7,7 @@
 # and damaged stores among several folders, and MSN stores.
 # Usage: archive_e2e.sh BUILD_DIR SHARED_DIR
 set -uo pipefail
-build="$1"; shared="$2"
-corvana="$build/corvana"; dbxgen="$build/tools/dbxgen/dbxgen"
-for p in "$corvana" "$dbxgen"; do
-  [ -x "$p" ] || { echo "missing program: $p"; exit 1; }
-done
-export TZ=UTC LC_ALL=C
-work="${E2E_KEEP:-$(mktemp -d)}"; [ -n "${E2E_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT; mkdir -p "$work"
-# The program empties its temporary folder at close: give it one of its own.
-mkdir -p -m 700 "$work/runtime"; export XDG_RUNTIME_DIR="$work/runtime"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-check() { local what="$1"; shift; "$@" || fail "$what"; }
+source "$(dirname "$0")/lib/common.sh"
 # run NAME ARGS...: runs corvana with its own data folder, keeps stdout/stderr and the status.
 run() {
   local name="$1"; shift

@@ -14,6 +14,7 @@
 #include "content/maildecode.h"
 #include "content/mime.h"
 #include "content/mimedecl.h"
+#include "files_util.h"
 
 namespace corvana {
 namespace {
@@ -68,16 +69,7 @@ void ArchiveDecodeHook(TMimeMsg& m, int saveType) {
   };
 }
 
-// The files under dir, sorted, '|' between.
-std::string ListFiles(const std::string& dir) {
-  std::vector<std::string> v;
-  for (auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) v.push_back(fs::relative(e.path(), dir).string());
-  std::sort(v.begin(), v.end());
-  std::string r;
-  for (auto& s : v) r += (r.empty() ? "" : "|") + s;
-  return r;
-}
+using testutil::ListFiles;
 
 // The names of files a save hands to the file system, as ListFiles gives them ('|' between).
 std::string OnDisk(const std::string& names) {

@@ -12,6 +12,7 @@
 
 #include "content/mime.h"
 #include "content/mimedecl.h"
+#include "files_util.h"
 #include "platform/datetime.h"
 
 namespace corvana {
@@ -40,15 +41,7 @@ protected:
     f << data;
   }
   // Every file under dir, relative, sorted, '|' between.
-  std::string Files() const {
-    std::vector<std::string> v;
-    for (auto& e : fs::recursive_directory_iterator(dir))
-      if (e.is_regular_file()) v.push_back(fs::relative(e.path(), dir).string());
-    std::sort(v.begin(), v.end());
-    std::string r;
-    for (auto& s : v) r += (r.empty() ? "" : "|") + s;
-    return r;
-  }
+  std::string Files() const { return testutil::ListFiles(dir); }
   static int64_t MTime(const std::string& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);

@@ -1,0 +1,16 @@
+# What every end-to-end script of tests/cli starts with (sourced, not run): the programs of the
+# build folder, a scratch folder removed at exit (kept with E2E_KEEP=DIR), a temporary folder of
+# the program's own, and the failure counters.
+# Sets: build shared corvana dbxgen work failures; defines fail and check.
+build="$1"; shared="$2"
+corvana="$build/corvana"; dbxgen="$build/tools/dbxgen/dbxgen"
+for p in "$corvana" "$dbxgen"; do
+  [ -x "$p" ] || { echo "missing program: $p"; exit 1; }
+done
+export TZ=UTC LC_ALL=C
+work="${E2E_KEEP:-$(mktemp -d)}"; [ -n "${E2E_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT; mkdir -p "$work"
+# The program empties its temporary folder at close: give it one of its own.
+mkdir -p -m 700 "$work/runtime"; export XDG_RUNTIME_DIR="$work/runtime"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+check() { local what="$1"; shift; "$@" || fail "$what"; }
