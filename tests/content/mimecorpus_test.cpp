@@ -196,9 +196,7 @@ TEST_P(MimeCorpus, ParsesAndSaves) {
     if (type == stMailWithAttachments) {
       EXPECT_EQ(ReadFile(dir + "/Mail.eml"), text) << c.file;
     }
-    // A second save finds every file identical (save type 4 writes an empty file but compares
-    // the header with it, so it is never found identical).
-    if (type == stReserved4) continue;
+    // A second save finds every file identical (save type 4's empty file too).
     int written = 0;
     msg.OnSaved = [&](TMimeMsg&, const std::string& name, bool w) { written += w && !name.empty(); };
     msg.OnPartSaved = [&](TMimeMsg&, const std::string&, bool w) { written += w; };
