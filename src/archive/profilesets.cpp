@@ -8,9 +8,6 @@
 namespace corvana {
 namespace {
 
-// Blanks as the initialisation file trims them around keys and values.
-bool IsIniBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x1A; }
-
 bool IsHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -48,8 +45,7 @@ std::string FolderKey(const TCustomFolderRec& folder) { return folder.GetFolderP
 
 std::string ProfileSetKey(std::string_view path) {
   if (path.empty()) return {};
-  bool encode = path.front() == '[' || IsIniBlank(static_cast<unsigned char>(path.front())) ||
-                IsIniBlank(static_cast<unsigned char>(path.back()));
+  bool encode = path.front() == '[' || IsIniBlank(path.front()) || IsIniBlank(path.back());
   for (size_t i = 0; i < path.size() && !encode; ++i) {
     char c = path[i];
     if (c == '=' || c == '\r' || c == '\n' || c == '\0') encode = true;
@@ -61,8 +57,8 @@ std::string ProfileSetKey(std::string_view path) {
   // they would be trimmed (at either end).
   static const char kDigits[] = "0123456789ABCDEF";
   size_t first = 0, last = path.size();
-  while (first < last && IsIniBlank(static_cast<unsigned char>(path[first]))) ++first;
-  while (last > first && IsIniBlank(static_cast<unsigned char>(path[last - 1]))) --last;
+  while (first < last && IsIniBlank(path[first])) ++first;
+  while (last > first && IsIniBlank(path[last - 1])) --last;
   std::string out;
   out.reserve(path.size() + 16);
   for (size_t i = 0; i < path.size(); ++i) {

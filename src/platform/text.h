@@ -1,5 +1,6 @@
 #pragma once
-// Small text helpers on single-byte strings.
+// Small text helpers on single-byte strings. Case helpers here fold ASCII letters only; bytes
+// from 0x80 up are never changed (text in the ANSI code page has its own helpers).
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,32 @@ inline std::string TrimBlanks(std::string_view s) {
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
   return std::string(s.substr(b, e - b));
 }
+
+// Blank classes. Header lines and settings values know only spaces and tabs; registry exports
+// take the C white space (space, \t, \n, \v, \f, \r); initialisation files count Ctrl-Z (the
+// old end-of-file mark) as a blank too.
+inline bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+inline bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool IsIniBlank(char c) { return IsWhiteSpace(c) || c == '\x1A'; }
+
+inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+std::string LowerAscii(std::string_view s);
+inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
+std::string UpperAscii(std::string_view s);
+
+// Equal ignoring the case of ASCII letters.
+bool SameTextAscii(std::string_view a, std::string_view b);
+
+// Three-way order ignoring the case of ASCII letters: bytes compare as unsigned values after
+// folding, and a prefix sorts before the longer text. Returns -1, 0 or 1.
+int CompareTextAscii(std::string_view a, std::string_view b);
+
+// Every occurrence of `from`, searched left to right without overlaps, replaced by `to`; the
+// replacement text is never searched again. An empty `from` leaves the text as it is.
+[[nodiscard]] std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+
+// The markup characters & < > and " written as entity references; all other bytes (including
+// those from 0x80 up) stay as they are.
+std::string HtmlEscape(std::string_view s);
 
 }  // namespace corvana
