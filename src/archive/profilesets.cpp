@@ -12,20 +12,7 @@ bool IsHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Lower case in the ANSI code page (ASCII and the Latin letters of Windows-1252).
-std::string AnsiLower(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) {
-    auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c = c + 32;
-    else if (c == 0x8A || c == 0x8C || c == 0x8E) c = c + 0x10;
-    else if (c == 0x9F) c = 0xFF;
-    ch = static_cast<char>(c);
-  }
-  return out;
-}
-
-bool SameSetName(std::string_view a, std::string_view b) { return AnsiLower(a) == AnsiLower(b); }
+bool SameSetName(std::string_view a, std::string_view b) { return LowerAnsi(a) == LowerAnsi(b); }
 
 }  // namespace
 
@@ -179,7 +166,7 @@ std::string TProfileSets::CheckNewProfileSetName(const std::string& name) const 
     if (!all.empty()) all += "\r\n";
     all += s;
   }
-  if (AnsiLower(all).find(AnsiLower(trimmed)) != std::string::npos)
+  if (LowerAnsi(all).find(LowerAnsi(trimmed)) != std::string::npos)
     throw EProfileSetError(kProfileNameExists);
   return trimmed;
 }

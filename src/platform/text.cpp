@@ -14,6 +14,24 @@ std::string UpperAscii(std::string_view s) {
   return r;
 }
 
+char LowerAnsi(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<char>(c + 32);
+  switch (c) {
+    case 0x8A: return '\x9A';
+    case 0x8C: return '\x9C';
+    case 0x8E: return '\x9E';
+    case 0x9F: return '\xFF';
+    default: return ch;
+  }
+}
+
+std::string LowerAnsi(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = LowerAnsi(c);
+  return r;
+}
+
 bool SameTextAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)

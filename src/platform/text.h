@@ -7,12 +7,13 @@
 namespace corvana {
 
 // Removes spaces and control characters (bytes up to ' ') from both ends.
-inline std::string TrimBlanks(std::string_view s) {
+inline std::string_view TrimBlanksView(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
+  return s.substr(b, e - b);
 }
+inline std::string TrimBlanks(std::string_view s) { return std::string(TrimBlanksView(s)); }
 
 // Blank classes. Header lines and settings values know only spaces and tabs; registry exports
 // take the C white space (space, \t, \n, \v, \f, \r); initialisation files count Ctrl-Z (the
@@ -25,6 +26,11 @@ inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<cha
 std::string LowerAscii(std::string_view s);
 inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
 std::string UpperAscii(std::string_view s);
+
+// Lower case in the ANSI code page: ASCII and the Latin capitals of Windows-1252 (0xC0-0xDE
+// but 0xD7, and 0x8A, 0x8C, 0x8E, 0x9F).
+char LowerAnsi(char c);
+std::string LowerAnsi(std::string_view s);
 
 // Equal ignoring the case of ASCII letters.
 bool SameTextAscii(std::string_view a, std::string_view b);

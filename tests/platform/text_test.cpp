@@ -24,6 +24,20 @@ TEST(TextCase, LowerAndUpperAsciiFoldOnlyAsciiLetters) {
   }
 }
 
+TEST(TextCase, LowerAnsiFoldsTheWindows1252Capitals) {
+  struct Row {
+    std::string in, out;
+  } rows[] = {
+      {"", ""},
+      {"AZaz@[", "azaz@["},
+      {"\xC0\xC9\xD6\xDE", "\xE0\xE9\xF6\xFE"},
+      {"\xD7\xDF\xF7", "\xD7\xDF\xF7"},  // the multiplication sign, sharp s and division sign stay
+      {"\x8A\x8C\x8E\x9F", "\x9A\x9C\x9E\xFF"},
+      {"\x8B\x8D\x8F\x9A\xFF\xE0", "\x8B\x8D\x8F\x9A\xFF\xE0"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(LowerAnsi(r.in), r.out) << r.in;
+}
+
 TEST(TextCase, SameTextAndCompareAscii) {
   struct Row {
     std::string a, b;
@@ -62,6 +76,22 @@ TEST(TextBlanks, ClassesDifferOnlyWhereIntended) {
     EXPECT_EQ(IsSpaceOrTab(r.c), r.spaceOrTab) << code;
     EXPECT_EQ(IsWhiteSpace(r.c), r.white) << code;
     EXPECT_EQ(IsIniBlank(r.c), r.ini) << code;
+  }
+}
+
+TEST(TextBlanks, TrimBlanksCutsControlsAndSpacesOnly) {
+  struct Row {
+    std::string in, out;
+  } rows[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"\x01 a  b\x1A\x1F", "a  b"},
+      {"\0x\0"s, "x"},
+      {"\xA0x\x7F", "\xA0x\x7F"},  // no-break space and DEL are not blanks here
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(TrimBlanksView(r.in), r.out) << r.in;
+    EXPECT_EQ(TrimBlanks(r.in), r.out) << r.in;
   }
 }
 
