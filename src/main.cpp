@@ -24,6 +24,7 @@
 #include "platform/formatsize.h"
 #include "platform/fsio.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "shell/datafolder.h"
 #include "shell/headlesshost.h"
 #include "shell/maincore.h"
@@ -122,7 +123,7 @@ std::vector<std::string> ReportEntriesAsText(const std::string& entries) {
       const size_t end = entries.find('>', i);
       if (end == std::string::npos) break;
       std::string tag = entries.substr(i + 1, end - i - 1);
-      for (char& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      tag = LowerAscii(tag);
       if (tag == "br") line += "; ";
       if (tag == "p" && !line.empty()) lines.push_back(std::move(line)), line.clear();
       i = end;

@@ -1,4 +1,5 @@
 #include "archive/archiveindex.h"
+#include "platform/text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,12 +27,6 @@ namespace corvana {
 namespace {
 
 bool IsDelimiter(char c) { return c == '/'; }
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 std::string WithDelimiter(const std::string& path) {
   if (!path.empty() && IsDelimiter(path.back())) return path;
@@ -134,7 +129,7 @@ std::vector<TEntry> ListDirectory(int dirfd, bool includeHidden, bool forDeletio
   }
   ::closedir(dir);
   std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
-    std::string la = Lower(a.Name), lb = Lower(b.Name);
+    std::string la = LowerAscii(a.Name), lb = LowerAscii(b.Name);
     return la != lb ? la < lb : a.Name < b.Name;
   });
   return entries;
@@ -177,7 +172,7 @@ std::string WithoutExtension(const std::string& name) {
 }
 
 bool IsImageExtension(const std::string& extNoDot) {
-  std::string e = Lower(extNoDot);
+  std::string e = LowerAscii(extNoDot);
   return e == "jpg" || e == "bmp" || e == "png" || e == "gif";
 }
 
@@ -486,7 +481,7 @@ int ClearArchive(IHost& host, const std::vector<TArchiveRootEntry>& profiles,
   int cleared = 0;
   for (const TArchiveRootEntry& p : profiles) {
     if (!IsArchivingSaveType(p.SaveType)) continue;
-    if (!met.insert(Lower(p.RootPath)).second) continue;
+    if (!met.insert(LowerAscii(p.RootPath)).second) continue;
     if (p.RootPath.empty()) continue;  // nothing to delete, nothing to ask
     if (host.Ask("This will delete all files in \r\n" + p.RootPath + "\r\n\r\nContinue ?",
                  TMsgDlgType::mtConfirmation, mbYesNo) != mbYes)

@@ -64,38 +64,6 @@ bool IsMsnMessage(const TCustomMessageRec& rec) {
   return std::strcmp(rec.ClassName(), "TMSNMessageRec") == 0;
 }
 
-std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
-  size_t p = 0;
-  while ((p = s.find(from, p)) != std::string::npos) {
-    s.replace(p, from.size(), to);
-    p += to.size();
-  }
-  return s;
-}
-
-// Text put into the report page as it stands: markup characters are written as references,
-// so a file name or folder name taken from a message cannot add markup to the page.
-std::string HtmlText(const std::string& s) {
-  std::string r;
-  r.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '&': r += "&amp;"; break;
-      case '"': r += "&quot;"; break;
-      default: r += c;
-    }
-  }
-  return r;
-}
-
 // The subject as the error entries show it (the page is UTF-8; the subject is store text).
 std::string ReportSubject(const std::string& subject) {
   std::string s = ReplaceAll(AnsiToUtf8(subject), "\"", "''");
@@ -232,7 +200,7 @@ struct TArchiveRun::Impl {
   // name) becomes an entry of the report.
   void RebuildIndex() {
     for (const std::string& why : RebuildArchiveIndex(Host(), IndexOptions())) {
-      R.FArchiveErrors += "Error : <font color=red>" + HtmlText(why) + "<p></font>";
+      R.FArchiveErrors += "Error : <font color=red>" + HtmlEscape(why) + "<p></font>";
       ++R.FState.ErrorCount;
     }
   }
@@ -278,7 +246,7 @@ struct TArchiveRun::Impl {
   void AddMessageError(const std::string& message) {
     const TCustomMessageRec* rec = R.FMailMessage.Record();
     R.FArchiveErrors += EntrySubject(rec) + "</font>" + EntryDates(rec) +
-                        "<br>Error : <font color=red>" + HtmlText(message) + "<p></font>";
+                        "<br>Error : <font color=red>" + HtmlEscape(message) + "<p></font>";
     ++R.FState.ErrorCount;
   }
   void AddSaveError(const std::string& message) {
@@ -286,9 +254,9 @@ struct TArchiveRun::Impl {
     std::string folder;
     if (!R.FState.CurrentFolderName.empty())
       folder = "</font><br>Folder : <font color=green>" +
-               HtmlText(AnsiToUtf8(R.FState.CurrentFolderName)) + "</font>";
+               HtmlEscape(AnsiToUtf8(R.FState.CurrentFolderName)) + "</font>";
     R.FArchiveErrors += EntrySubject(rec) + folder + EntryDates(rec) +
-                        "<br>Error : <font color=red>" + HtmlText(message) + "<p></font>";
+                        "<br>Error : <font color=red>" + HtmlEscape(message) + "<p></font>";
     ++R.FState.ErrorCount;
   }
   // An entry for a whole folder (or store file) that was not archived, or for a part of one
@@ -296,8 +264,8 @@ struct TArchiveRun::Impl {
   // skipped).
   void AddFolderError(const std::string& folderName, const std::string& message,
                       const std::string& skipped) {
-    R.FArchiveErrors += "Folder : <font color=green>" + HtmlText(AnsiToUtf8(folderName)) +
-                        "</font><br>Error : <font color=red>" + HtmlText(message) + "<p></font>";
+    R.FArchiveErrors += "Folder : <font color=green>" + HtmlEscape(AnsiToUtf8(folderName)) +
+                        "</font><br>Error : <font color=red>" + HtmlEscape(message) + "<p></font>";
     ++R.FState.ErrorCount;
     if (!skipped.empty()) R.FState.Skipped.push_back(skipped);
   }

@@ -8,25 +8,6 @@ namespace corvana {
 
 namespace {
 
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
-// Case-insensitive order of the sorted lists.
-int CompareText(std::string_view a, std::string_view b) {
-  size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 }  // namespace
 
 std::vector<std::string> SplitExtensionLines(std::string_view list) {
@@ -81,13 +62,13 @@ std::string TExtensionList::Text() const {
 
 int TExtensionList::IndexOf(std::string_view text) const {
   for (size_t i = 0; i < FItems.size(); ++i)
-    if (CompareText(FItems[i].Text, text) == 0) return static_cast<int>(i);
+    if (CompareTextAscii(FItems[i].Text, text) == 0) return static_cast<int>(i);
   return -1;
 }
 
 int TExtensionList::Add(std::string text, bool red) {
   size_t at = 0;
-  while (at < FItems.size() && CompareText(FItems[at].Text, text) <= 0) ++at;
+  while (at < FItems.size() && CompareTextAscii(FItems[at].Text, text) <= 0) ++at;
   FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(at), TExtensionItem{std::move(text), red});
   return static_cast<int>(at);
 }

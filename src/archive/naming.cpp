@@ -17,22 +17,6 @@ namespace corvana {
 
 namespace {
 
-void ReplaceAll(std::string& text, std::string_view token, std::string_view value) {
-  size_t pos = text.find(token);
-  if (pos == std::string::npos) return;
-  std::string out;
-  out.reserve(text.size() + value.size());
-  size_t from = 0;
-  while (pos != std::string::npos) {
-    out.append(text, from, pos - from);
-    out.append(value);
-    from = pos + token.size();
-    pos = text.find(token, from);
-  }
-  out.append(text, from, std::string::npos);
-  text.swap(out);
-}
-
 std::string Token(const char* field) { return std::string("%") + field; }
 
 // Replaces every token of one field by its value, cut to `limit` characters and sanitized;
@@ -46,7 +30,7 @@ void Substitute(std::string& work, const std::string& token, std::string_view va
   if (removeTrailingDots)
     while (!v.empty() && v.back() == '.') v.pop_back();
   v = TrimBlanks(Sanitize(std::string_view(v).substr(0, limit)));
-  ReplaceAll(work, token, v.empty() ? std::string_view("_") : std::string_view(v));
+  work = ReplaceAll(work, token, v.empty() ? std::string_view("_") : std::string_view(v));
 }
 
 // Recipient entries: split at ";"; an empty entry between two ";" stays, a ";" at the very end
@@ -66,8 +50,6 @@ std::vector<std::string> SplitRecipients(const std::string& s) {
   }
   return out;
 }
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 void AppendNumber(std::string& out, int value, int digits) {
   char buf[16];
@@ -189,7 +171,7 @@ std::string FormatDatePicture(std::string_view picture, TDateTime value, char da
   size_t i = 0;
   while (i < picture.size()) {
     char c = picture[i];
-    char l = Lower(c);
+    char l = LowerAscii(c);
     if (c == '"' || c == '\'') {
       size_t end = picture.find(c, i + 1);
       if (end == std::string_view::npos) end = picture.size();
@@ -199,7 +181,7 @@ std::string FormatDatePicture(std::string_view picture, TDateTime value, char da
     }
     size_t run = 1;
     if (l == 'y' || l == 'm' || l == 'd' || l == 'h' || l == 'n' || l == 's')
-      while (i + run < picture.size() && Lower(picture[i + run]) == l) ++run;
+      while (i + run < picture.size() && LowerAscii(picture[i + run]) == l) ++run;
     int n = static_cast<int>(run);
     switch (l) {
       case 'y':
@@ -401,12 +383,12 @@ std::string ReplaceExtensionField(const std::string& fileName) {
   std::string value;
   if (ext.size() > 1) {
     value = ext.substr(1);
-    for (char& c : value) c = Lower(c);
+    for (char& c : value) c = LowerAscii(c);
   } else {
     value = "No extension";
   }
   std::string result = fileName;
-  ReplaceAll(result, Token(kFieldExtension), value);
+  result = ReplaceAll(result, Token(kFieldExtension), value);
   return result;
 }
 

@@ -8,27 +8,11 @@
 namespace corvana {
 namespace {
 
-// Blanks as the initialisation file trims them around keys and values.
-bool IsIniBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x1A; }
-
 bool IsHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Lower case in the ANSI code page (ASCII and the Latin letters of Windows-1252).
-std::string AnsiLower(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) {
-    auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c = c + 32;
-    else if (c == 0x8A || c == 0x8C || c == 0x8E) c = c + 0x10;
-    else if (c == 0x9F) c = 0xFF;
-    ch = static_cast<char>(c);
-  }
-  return out;
-}
-
-bool SameSetName(std::string_view a, std::string_view b) { return AnsiLower(a) == AnsiLower(b); }
+bool SameSetName(std::string_view a, std::string_view b) { return LowerAnsi(a) == LowerAnsi(b); }
 
 }  // namespace
 
@@ -48,8 +32,7 @@ std::string FolderKey(const TCustomFolderRec& folder) { return folder.GetFolderP
 
 std::string ProfileSetKey(std::string_view path) {
   if (path.empty()) return {};
-  bool encode = path.front() == '[' || IsIniBlank(static_cast<unsigned char>(path.front())) ||
-                IsIniBlank(static_cast<unsigned char>(path.back()));
+  bool encode = path.front() == '[' || IsIniBlank(path.front()) || IsIniBlank(path.back());
   for (size_t i = 0; i < path.size() && !encode; ++i) {
     char c = path[i];
     if (c == '=' || c == '\r' || c == '\n' || c == '\0') encode = true;
@@ -61,8 +44,8 @@ std::string ProfileSetKey(std::string_view path) {
   // they would be trimmed (at either end).
   static const char kDigits[] = "0123456789ABCDEF";
   size_t first = 0, last = path.size();
-  while (first < last && IsIniBlank(static_cast<unsigned char>(path[first]))) ++first;
-  while (last > first && IsIniBlank(static_cast<unsigned char>(path[last - 1]))) --last;
+  while (first < last && IsIniBlank(path[first])) ++first;
+  while (last > first && IsIniBlank(path[last - 1])) --last;
   std::string out;
   out.reserve(path.size() + 16);
   for (size_t i = 0; i < path.size(); ++i) {
@@ -183,7 +166,7 @@ std::string TProfileSets::CheckNewProfileSetName(const std::string& name) const 
     if (!all.empty()) all += "\r\n";
     all += s;
   }
-  if (AnsiLower(all).find(AnsiLower(trimmed)) != std::string::npos)
+  if (LowerAnsi(all).find(LowerAnsi(trimmed)) != std::string::npos)
     throw EProfileSetError(kProfileNameExists);
   return trimmed;
 }

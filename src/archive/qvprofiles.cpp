@@ -1,4 +1,5 @@
 #include "archive/qvprofiles.h"
+#include "platform/text.h"
 
 #include <unistd.h>
 
@@ -18,17 +19,6 @@
 namespace corvana {
 
 namespace {
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x -= 32;
-    if (y >= 'a' && y <= 'z') y -= 32;
-    if (x != y) return false;
-  }
-  return true;
-}
 
 constexpr int32_t kFormatNumber = 1;
 constexpr int32_t kRecordVersion = 9;
@@ -144,7 +134,7 @@ TQVProfileList* TQVProfileList::TopList() {
 
 TQVProfile* FindProfileByName(const TQVProfileList& list, std::string_view name, bool recursive) {
   for (int i = 0; i < list.Count(); ++i)
-    if (SameText(list[i]->Name(), name)) return list[i];
+    if (SameTextAscii(list[i]->Name(), name)) return list[i];
   if (recursive)
     for (int i = 0; i < list.Count(); ++i)
       if (TQVProfile* p = FindProfileByName(list[i]->SubProfiles(), name, true)) return p;
@@ -239,7 +229,7 @@ TQVProfile* CreateProfile(TQVProfileList& list) {
     std::string name = base + std::to_string(n);
     bool taken = false;
     for (int i = 0; i < list.Count() && !taken; ++i)
-      taken = list[i] != profile && SameText(list[i]->Name(), name);
+      taken = list[i] != profile && SameTextAscii(list[i]->Name(), name);
     if (!taken) {
       profile->SetName(name);
       break;

@@ -1,4 +1,5 @@
 #include "archive/typeicons.h"
+#include "platform/text.h"
 
 #include <fnmatch.h>
 #include <png.h>
@@ -13,12 +14,6 @@
 
 namespace corvana {
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 bool IsRegularFile(const std::string& path) {
   struct stat st;
@@ -238,7 +233,7 @@ void TTypeIcons::LoadDatabase() {
       g.Pattern = f[2];
       g.CaseSensitive = f.size() > 3 && (f[3] == "cs" || f[3].rfind("cs,", 0) == 0 ||
                                          f[3].find(",cs") != std::string::npos);
-      if (!g.CaseSensitive) g.Pattern = Lower(g.Pattern);
+      if (!g.CaseSensitive) g.Pattern = LowerAscii(g.Pattern);
       FGlobs.push_back(std::move(g));
     }
     ReadTypeMap(dir + "/mime/icons", FIcons);
@@ -251,7 +246,7 @@ std::string TTypeIcons::MimeTypeOfExtension(const std::string& ext) {
   LoadDatabase();
   // The type is looked up for a file named by the extension alone, so that every file of one
   // extension gets the same picture.
-  const std::string name = "file" + ext, lowerName = Lower(name);
+  const std::string name = "file" + ext, lowerName = LowerAscii(name);
   const TGlob* best = nullptr;
   for (const TGlob& g : FGlobs) {
     const std::string& subject = g.CaseSensitive ? name : lowerName;

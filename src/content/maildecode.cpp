@@ -9,6 +9,7 @@
 
 #include "content/mimedecl.h"
 #include "platform/codepage.h"
+#include "platform/text.h"
 
 namespace corvana {
 
@@ -384,13 +385,6 @@ std::string HeaderTextToUtf8(std::string_view raw, std::string_view fallbackChar
 }
 
 std::string Rfc2231ParameterToUtf8(const std::vector<std::string>& lines, std::string_view name) {
-  auto sameText = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-        return false;
-    return true;
-  };
   auto unquote = [](std::string v) {
     while (!v.empty() && static_cast<unsigned char>(v.back()) <= ' ') v.pop_back();
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
@@ -420,7 +414,7 @@ std::string Rfc2231ParameterToUtf8(const std::vector<std::string>& lines, std::s
     if (eq == std::string::npos) continue;
     std::string key = line.substr(0, eq);
     while (!key.empty() && static_cast<unsigned char>(key.back()) <= ' ') key.pop_back();
-    if (key.size() <= name.size() || !sameText(std::string_view(key).substr(0, name.size()), name) ||
+    if (key.size() <= name.size() || !SameTextAscii(std::string_view(key).substr(0, name.size()), name) ||
         key[name.size()] != '*')
       continue;
     std::string_view rest = std::string_view(key).substr(name.size() + 1);

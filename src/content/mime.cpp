@@ -1,6 +1,7 @@
 // The MIME parser: header parsing, field values, classification, multipart splitting, attached
 // messages and uuencoded blocks in unspecified parts.
 #include "content/mime.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,23 +12,6 @@
 namespace corvana {
 
 namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-std::string LowerCase(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = LowerAscii(c);
-  return r;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Last occurrence of needle in hay, npos when none.
 size_t LastOccurrence(std::string_view hay, std::string_view needle) {
@@ -107,7 +91,7 @@ std::string MimeLineValue(const std::vector<std::string>& lines, std::string_vie
   for (const std::string& line : lines) {
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    if (SameText(std::string_view(line).substr(0, eq), name)) return line.substr(eq + 1);
+    if (SameTextAscii(std::string_view(line).substr(0, eq), name)) return line.substr(eq + 1);
   }
   return {};
 }
@@ -116,7 +100,7 @@ std::string MimeLineValue(const std::vector<std::string>& lines, std::string_vie
 // TMimeHeader
 
 int TMimeHeader::IndexOfName(std::string_view name) const {
-  auto it = FIndex.find(LowerCase(name));
+  auto it = FIndex.find(LowerAscii(name));
   return it == FIndex.end() ? -1 : it->second;
 }
 
@@ -154,7 +138,7 @@ void TMimeHeader::Store(std::string name, std::string value) {
   Fields.push_back(std::move(line));
   // The name of the line is the text before its first '=' (as a string list of name=value
   // lines sees it); the first line of a name is the one found by lookups.
-  std::string lineName = LowerCase(std::string_view(Fields.back()).substr(0, Fields.back().find('=')));
+  std::string lineName = LowerAscii(std::string_view(Fields.back()).substr(0, Fields.back().find('=')));
   FIndex.emplace(std::move(lineName), static_cast<int>(Fields.size() - 1));
 }
 
@@ -179,7 +163,7 @@ void TMimeHeader::Parse() {
         name.assign(h, a, i - a);
         readingName = false;
         ++i;
-        if (i < n && IsBlank(h[i])) ++i;
+        if (i < n && IsSpaceOrTab(h[i])) ++i;
         a = i;
       } else if (h[i + 1] == ' ') {
         // A line whose first word ends with a space before any colon is taken as a field too;
@@ -198,7 +182,7 @@ void TMimeHeader::Parse() {
         a = n;
       } else {
         while (true) {
-          if (a >= 2 && h[a - 2] == '\r' && h[a - 1] == '\n' && !IsBlank(h[a])) {
+          if (a >= 2 && h[a - 2] == '\r' && h[a - 1] == '\n' && !IsSpaceOrTab(h[a])) {
             end = a;
             break;
           }
@@ -217,7 +201,7 @@ void TMimeHeader::Parse() {
         if (c == '\r') {
           ++j;  // the CR and the byte after it
           st = kBreak;
-        } else if (IsBlank(c)) {
+        } else if (IsSpaceOrTab(c)) {
           if (st == kOther) {
             value += ' ';
             st = kSpace;
@@ -515,8 +499,8 @@ void TMimeMsg::Classify() {
       Encoding = ceUnspecified;
     } else {
       Encoding = LookupEncoding(name);
-      if (Encoding == ceUnknown && SameText(name, "x-uue")) Encoding = ceXUuencode;
-      if (Encoding == ceUnknown && !SameText(name, EncodingName(ceUnknown)))
+      if (Encoding == ceUnknown && SameTextAscii(name, "x-uue")) Encoding = ceXUuencode;
+      if (Encoding == ceUnknown && !SameTextAscii(name, EncodingName(ceUnknown)))
         throw EUnknownEncoding("Unknown content transfer encoding (\"" + name + "\")");
     }
   } catch (const std::exception&) {
@@ -528,7 +512,7 @@ void TMimeMsg::Classify() {
       Disposition = cdUnspecified;
     } else {
       Disposition = LookupDisposition(name);
-      if (Disposition == cdUnknown && !SameText(name, DispositionName(cdUnknown)))
+      if (Disposition == cdUnknown && !SameTextAscii(name, DispositionName(cdUnknown)))
         throw EUnknownEncoding("Unknown content disposition (\"" + name + "\")");
     }
   } catch (const std::exception&) {
@@ -834,7 +818,7 @@ TDateTime ParseMailDateLine(std::string_view line) {
 TDateTime MessageDateFromHeaders(const TMimeMsg& node) {
   TDateTime result = 0;
   auto linesOf = [&](const char* field) {
-    std::string v = LowerCase(node.FieldValue(field, true));
+    std::string v = LowerAscii(node.FieldValue(field, true));
     std::string r;
     r.reserve(v.size());
     for (char c : v) {

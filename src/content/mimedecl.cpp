@@ -1,4 +1,5 @@
 #include "content/mimedecl.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -18,31 +19,11 @@ static_assert(std::size(kMimeSubTypeNames) == kMimeSubTypeCount);
 static_assert(std::size(kMimeSubTypeSearchOrder) == kMimeSubTypeCount);
 static_assert(std::size(kAllowedRows) == kMimeTypeCount);
 
-inline unsigned char LowerAscii(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-// Three-way comparison of two names ignoring ASCII letter case, bytes as unsigned values.
-int CompareNoCase(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char x = LowerAscii(static_cast<unsigned char>(a[i]));
-    const unsigned char y = LowerAscii(static_cast<unsigned char>(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
-inline bool SameNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CompareNoCase(a, b) == 0;
-}
-
 // First entry of a small table equal to name ignoring case, or fallback.
 template <std::size_t N>
 uint8_t LookupSmall(const std::string_view (&table)[N], std::string_view name, uint8_t fallback) {
   for (std::size_t i = 0; i < N; ++i)
-    if (SameNoCase(table[i], name)) return static_cast<uint8_t>(i);
+    if (SameTextAscii(table[i], name)) return static_cast<uint8_t>(i);
   return fallback;
 }
 
@@ -78,9 +59,9 @@ uint16_t LookupMimeSubType(std::string_view name) {
   const uint16_t* first = std::begin(kMimeSubTypeSearchOrder);
   const uint16_t* last = std::end(kMimeSubTypeSearchOrder);
   const uint16_t* it = std::lower_bound(first, last, name, [](uint16_t index, std::string_view key) {
-    return CompareNoCase(kMimeSubTypeNames[index], key) < 0;
+    return CompareTextAscii(kMimeSubTypeNames[index], key) < 0;
   });
-  if (it != last && SameNoCase(kMimeSubTypeNames[*it], name)) return *it;
+  if (it != last && SameTextAscii(kMimeSubTypeNames[*it], name)) return *it;
   return stUnknown;
 }
 

@@ -28,6 +28,7 @@
 #include "platform/datetime.h"
 #include "platform/fsio.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "store/utilvarn.h"
 
 namespace corvana {
@@ -79,28 +80,11 @@ std::string NumberedName(std::string_view name, int counter) {
   return NativeChangeExt(name, std::string(digits) + NativeFileExt(name));
 }
 
-std::string ReplaceAll(const std::string& s, std::string_view from, std::string_view to) {
-  if (from.empty()) return s;
-  std::string r;
-  r.reserve(s.size());
-  size_t pos = 0;
-  while (true) {
-    size_t p = s.find(from, pos);
-    if (p == std::string::npos) break;
-    r.append(s, pos, p - pos);
-    r.append(to);
-    pos = p + from.size();
-  }
-  r.append(s, pos, std::string::npos);
-  return r;
-}
-
 size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
   if (needle.empty() || hay.size() < needle.size()) return std::string_view::npos;
   for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
     size_t k = 0;
-    while (k < needle.size() && lower(hay[i + k]) == needle[k]) ++k;
+    while (k < needle.size() && LowerAscii(hay[i + k]) == needle[k]) ++k;
     if (k == needle.size()) return i;
   }
   return std::string_view::npos;
@@ -236,14 +220,6 @@ void SetFileDate(TArchiveWriter::TVariant* v, const std::string& name, TDateTime
   int64_t t = UnixSeconds(date);
   if (t < 0) return;
   if (TArchiveWriter::SetModTime(MimeFileSystemName(name), t) == 0 && v) v->MTime = t;
-}
-
-std::string HtmlEscape(std::string v) {
-  v = ReplaceAll(v, "&", "&amp;");
-  v = ReplaceAll(v, ">", "&gt;");
-  v = ReplaceAll(v, "<", "&lt;");
-  v = ReplaceAll(v, "\"", "&quot;");
-  return v;
 }
 
 }  // namespace

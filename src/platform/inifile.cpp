@@ -1,4 +1,5 @@
 #include "platform/inifile.h"
+#include "platform/text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,23 +13,11 @@
 namespace corvana {
 namespace {
 
-// The system counts Ctrl-Z (the old end-of-file mark) as a blank too.
-bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x1A; }
-
 std::string_view Trim(std::string_view s) {
   size_t b = 0, e = s.size();
-  while (b < e && IsBlank(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && IsBlank(static_cast<unsigned char>(s[e - 1]))) --e;
+  while (b < e && IsIniBlank(s[b])) ++b;
+  while (e > b && IsIniBlank(s[e - 1])) --e;
   return s.substr(b, e - b);
-}
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
 }
 
 bool HasLineBreakOrNul(std::string_view s) {
@@ -152,14 +141,14 @@ void TIniFile::Parse(std::string_view text) const {
 TIniFile::Section* TIniFile::FindSection(std::string_view name) const {
   std::string_view n = Trim(name);
   for (Section& s : sections_)
-    if (s.header && SameText(s.name, n)) return &s;
+    if (s.header && SameTextAscii(s.name, n)) return &s;
   return nullptr;
 }
 
 TIniFile::Line* TIniFile::FindEntry(Section& section, std::string_view key) const {
   std::string_view k = Trim(key);
   for (Line& l : section.lines)
-    if (l.entry && SameText(l.key, k)) return &l;
+    if (l.entry && SameTextAscii(l.key, k)) return &l;
   return nullptr;
 }
 
@@ -267,7 +256,7 @@ std::vector<std::string> TIniFile::ReadSections() const {
   for (const Section& s : sections_) {
     if (!s.header || s.name.empty()) continue;
     std::string folded = s.name;
-    for (char& c : folded) c = FoldAscii(c);
+    for (char& c : folded) c = LowerAscii(c);
     if (seen.insert(std::move(folded)).second) names.push_back(s.name);
   }
   return names;
@@ -290,7 +279,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key,
     throw EIniFileError("Invalid value for key \"" + std::string(k) +
                         "\": a value cannot hold a line break");
   size_t lead = 0;
-  while (lead < value.size() && IsBlank(static_cast<unsigned char>(value[lead]))) ++lead;
+  while (lead < value.size() && IsIniBlank(value[lead])) ++lead;
   value.remove_prefix(lead);
   Refresh();
   Section* s = FindSection(sec);
@@ -336,7 +325,7 @@ void TIniFile::EraseSection(std::string_view section) {
   Refresh();
   std::string_view n = Trim(section);
   size_t before = sections_.size();
-  std::erase_if(sections_, [&](const Section& s) { return s.header && SameText(s.name, n); });
+  std::erase_if(sections_, [&](const Section& s) { return s.header && SameTextAscii(s.name, n); });
   if (sections_.size() != before) Changed();
 }
 
@@ -346,7 +335,7 @@ void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
   if (!s) return;
   std::string_view k = Trim(key);
   size_t before = s->lines.size();
-  std::erase_if(s->lines, [&](const Line& l) { return l.entry && SameText(l.key, k); });
+  std::erase_if(s->lines, [&](const Line& l) { return l.entry && SameTextAscii(l.key, k); });
   if (s->lines.size() != before) Changed();
 }
 

@@ -1,4 +1,5 @@
 #include "platform/registry.h"
+#include "platform/text.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -8,29 +9,9 @@
 namespace corvana {
 namespace {
 
-std::string Fold(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return r;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && IsWhiteSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsWhiteSpace(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -204,10 +185,10 @@ private:
         name = NameToUtf8(n);
       }
     }
-    while (i < line.size() && IsBlank(line[i])) ++i;
+    while (i < line.size() && IsWhiteSpace(line[i])) ++i;
     if (i >= line.size() || line[i] != '=') return std::string_view::npos;
     ++i;
-    while (i < line.size() && IsBlank(line[i])) ++i;
+    while (i < line.size() && IsWhiteSpace(line[i])) ++i;
     return i;
   }
 
@@ -281,7 +262,7 @@ private:
   }
 
   int Child(int parent, const std::string& utf8Name) {
-    std::string folded = Fold(utf8Name);
+    std::string folded = UpperAscii(utf8Name);
     auto& children = file_.nodes_[static_cast<size_t>(parent)].children;
     auto it = children.find(folded);
     if (it != children.end()) return it->second;
@@ -317,7 +298,7 @@ private:
           if (k > start) parts.push_back(NameToUtf8(path.substr(start, k - start)));
           start = k + 1;
         }
-      if (parts.empty() || !SameText(parts.front(), "HKEY_CURRENT_USER")) return;
+      if (parts.empty() || !SameTextAscii(parts.front(), "HKEY_CURRENT_USER")) return;
       parts.erase(parts.begin());
     }
     int node = 0;
@@ -328,7 +309,7 @@ private:
   bool ParseHexBytes(std::string_view s, std::string& out) {
     size_t i = 0;
     while (i < s.size()) {
-      while (i < s.size() && (IsBlank(s[i]) || s[i] == ',')) ++i;
+      while (i < s.size() && (IsWhiteSpace(s[i]) || s[i] == ',')) ++i;
       if (i >= s.size()) break;
       int hi = HexDigit(s[i]);
       if (hi < 0) return false;
@@ -336,7 +317,7 @@ private:
       int v = hi;
       if (i < s.size() && HexDigit(s[i]) >= 0) v = v * 16 + HexDigit(s[i++]);
       out.push_back(static_cast<char>(v));
-      if (i < s.size() && !IsBlank(s[i]) && s[i] != ',') return false;
+      if (i < s.size() && !IsWhiteSpace(s[i]) && s[i] != ',') return false;
     }
     return true;
   }
@@ -349,7 +330,7 @@ private:
     std::string_view data = line.substr(i);
     if (!ParseData(data, value)) return;
     auto& node = file_.nodes_[static_cast<size_t>(current_)];
-    auto [it, added] = node.valueIndex.emplace(Fold(value.name), node.values.size());
+    auto [it, added] = node.valueIndex.emplace(UpperAscii(value.name), node.values.size());
     if (added) node.values.push_back(std::move(value));
     else node.values[it->second] = std::move(value);  // a later assignment wins
   }
@@ -471,7 +452,7 @@ std::shared_ptr<const TRegistryFile> TRegistryFile::Parse(std::string_view bytes
   }
 
   size_t first = 0;
-  while (first < text.size() && IsBlank(text[first])) ++first;
+  while (first < text.size() && IsWhiteSpace(text[first])) ++first;
   size_t eol = text.find_first_of("\r\n", first);
   std::string_view header =
       Trim(std::string_view(text).substr(first, eol == std::string::npos ? std::string::npos : eol - first));
@@ -498,7 +479,7 @@ std::shared_ptr<const TRegistryFile> TRegistryFile::Parse(std::string_view bytes
 namespace {
 
 const TRegistryFile::Value* FindValue(const TRegistryFile::Node& node, std::string_view utf8Name) {
-  auto it = node.valueIndex.find(Fold(utf8Name));
+  auto it = node.valueIndex.find(UpperAscii(utf8Name));
   return it == node.valueIndex.end() ? nullptr : &node.values[it->second];
 }
 
@@ -532,7 +513,7 @@ TRegKey TRegKey::OpenKey(std::string_view path) const {
     if (k == utf8.size() || utf8[k] == '\\') {
       if (k > start) {
         const auto& children = file_->nodes_[static_cast<size_t>(node)].children;
-        auto it = children.find(Fold(std::string_view(utf8).substr(start, k - start)));
+        auto it = children.find(UpperAscii(std::string_view(utf8).substr(start, k - start)));
         if (it == children.end()) return {};
         node = it->second;
       }

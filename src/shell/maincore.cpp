@@ -1,4 +1,5 @@
 #include "shell/maincore.h"
+#include "platform/text.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -19,13 +20,6 @@ namespace {
 
 // The sort key of the "Received" field.
 constexpr int kSortReceived = 18;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool SameText(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
 
 bool FileExists(const std::string& path) {
   if (path.empty()) return false;
@@ -156,7 +150,7 @@ std::string DamagedFileName(const std::string& fileName) {
 }
 
 bool IsPortKey(const std::string& key) {
-  std::string k = Lower(key);
+  std::string k = LowerAscii(key);
   for (const char* p : kPortKeys)
     if (k == p) return true;
   return false;
@@ -576,7 +570,7 @@ void TMainCore::OpenStoreFile(const std::string& fileName, TDBXFileType /*expect
     case dftMSNFolders: {
       const std::string folder = ExtractFilePath(fileName);
       for (int i = 0; i < FIdentities->Count(); ++i) {
-        if (SameText(FIdentities->StoreRootOf(FIdentities->Id(i)), folder)) {
+        if (SameTextAscii(FIdentities->StoreRootOf(FIdentities->Id(i)), folder)) {
           SelectIdentity(i);
           return;
         }
@@ -608,7 +602,7 @@ bool TMainCore::OpenFileWithConfirmation(const std::string& fileName) {
   try {
     const std::string name = ExtractFileName(fileName);
     std::string list;
-    if (!SameText(name, "folders.dbx")) list = FindFileIgnoringCase(ExtractFilePath(fileName), "folders.dbx");
+    if (!SameTextAscii(name, "folders.dbx")) list = FindFileIgnoringCase(ExtractFilePath(fileName), "folders.dbx");
     if (!list.empty() &&
         FHost.Ask(FolderListQuestion(fileName), TMsgDlgType::mtConfirmation, mbYesNo) == mbYes)
       OpenStoreFile(list, dftInvalid);
@@ -734,7 +728,7 @@ void TMainCore::FolderSelectionChanged() {
         for (int i = FSources.Count() - 1; i >= 0; --i) {
           const std::string& f = FSources.Source(i)->FileName();
           bool keep = std::any_of(files.begin(), files.end(),
-                                  [&](const std::string& s) { return !s.empty() && SameText(s, f); });
+                                  [&](const std::string& s) { return !s.empty() && SameTextAscii(s, f); });
           if (!keep) FSources.Delete(i);
         }
       }
@@ -744,7 +738,7 @@ void TMainCore::FolderSelectionChanged() {
         const std::string file = FolderStoreFile(*node);
         bool present = false;
         for (int i = 0; i < FSources.Count() && !file.empty(); ++i)
-          if (SameText(FSources.Source(i)->FileName(), file)) present = true;
+          if (SameTextAscii(FSources.Source(i)->FileName(), file)) present = true;
         if (present) {
           ClearCurrentMessage();
           FFileStatus = TFileStatus{};

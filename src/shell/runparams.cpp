@@ -9,13 +9,6 @@
 namespace corvana {
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool SameText(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
-
 }  // namespace
 
 TRunParams::TRunParams(const std::vector<std::string>& args, const std::string& programPath) {
@@ -35,14 +28,14 @@ const TRunParams::Key* TRunParams::Find(const std::string& lowerKey) const {
 }
 
 void TRunParams::Register(const std::string& key, const std::string& value) {
-  std::string lk = Lower(key);
+  std::string lk = LowerAscii(key);
   Key* k = Find(lk);
   if (!k) {
     keys_.push_back({lk, {value}});
     return;
   }
   for (const std::string& v : k->values)
-    if (SameText(v, value)) return;
+    if (SameTextAscii(v, value)) return;
   k->values.push_back(value);
 }
 
@@ -71,15 +64,15 @@ std::vector<std::string> TRunParams::KeyNames() const {
   return names;
 }
 
-bool TRunParams::HasParam(const std::string& key) const { return Find(Lower(key)) != nullptr; }
+bool TRunParams::HasParam(const std::string& key) const { return Find(LowerAscii(key)) != nullptr; }
 
 const std::vector<std::string>* TRunParams::Values(const std::string& key) const {
-  const Key* k = Find(Lower(key));
+  const Key* k = Find(LowerAscii(key));
   return k ? &k->values : nullptr;
 }
 
 std::string TRunParams::ParamValue(const std::string& key, int index) const {
-  const Key* k = Find(Lower(key));
+  const Key* k = Find(LowerAscii(key));
   if (!k) throw Exception("Prammeter does not exist");
   if (index < 0 || static_cast<size_t>(index) >= k->values.size())
     throw Exception("List index out of bounds (" + std::to_string(index) + ")");
@@ -87,7 +80,7 @@ std::string TRunParams::ParamValue(const std::string& key, int index) const {
 }
 
 std::string TRunParams::ParamText(const std::string& key) const {
-  const Key* k = Find(Lower(key));
+  const Key* k = Find(LowerAscii(key));
   if (!k) throw Exception("Parameter does not exist");
   std::string text;
   for (size_t i = 0; i < k->values.size(); ++i) {

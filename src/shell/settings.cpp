@@ -1,4 +1,5 @@
 #include "shell/settings.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -21,19 +22,8 @@ constexpr char kStart[] = "Start";
 constexpr char kSettings[] = "Settings";
 constexpr char kNews[] = "ZIRuvuve";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
 bool StartsWithText(std::string_view s, size_t at, std::string_view what) {
-  return !what.empty() && at + what.size() <= s.size() && SameText(s.substr(at, what.size()), what);
+  return !what.empty() && at + what.size() <= s.size() && SameTextAscii(s.substr(at, what.size()), what);
 }
 
 TDateTime CurrentTime() { return UnixToLocalDateTime(static_cast<int64_t>(std::time(nullptr))); }
@@ -46,7 +36,7 @@ std::string Pad(int value, int width) {
 
 size_t RunLength(std::string_view f, size_t i) {
   size_t n = 1;
-  while (i + n < f.size() && Lower(f[i + n]) == Lower(f[i])) ++n;
+  while (i + n < f.size() && LowerAscii(f[i + n]) == LowerAscii(f[i])) ++n;
   return n;
 }
 
@@ -63,7 +53,7 @@ std::string FormatPattern(std::string_view f, const DateTimeParts& p, bool dateP
   bool twelve = HasAmPm(f);
   size_t i = 0;
   while (i < f.size()) {
-    char c = Lower(f[i]);
+    char c = LowerAscii(f[i]);
     if (f[i] == '"' || f[i] == '\'') {  // quoted literal text
       size_t end = f.find(f[i], i + 1);
       if (end == std::string_view::npos) end = f.size();
@@ -109,7 +99,7 @@ std::string FormatPattern(std::string_view f, const DateTimeParts& p, bool dateP
 
 // Digits at S[i] (after blanks): up to 9 of them.
 bool ScanNumber(std::string_view s, size_t& i, int& value, int& digits) {
-  while (i < s.size() && IsBlank(s[i])) ++i;
+  while (i < s.size() && IsSpaceOrTab(s[i])) ++i;
   value = 0;
   digits = 0;
   while (i < s.size() && s[i] >= '0' && s[i] <= '9' && digits < 9) {
@@ -121,7 +111,7 @@ bool ScanNumber(std::string_view s, size_t& i, int& value, int& digits) {
 }
 
 bool ScanChar(std::string_view s, size_t& i, char c) {
-  while (i < s.size() && IsBlank(s[i])) ++i;
+  while (i < s.size() && IsSpaceOrTab(s[i])) ++i;
   if (i < s.size() && s[i] == c) {
     ++i;
     return true;
@@ -133,7 +123,7 @@ enum class TDateOrder { doMDY, doDMY, doYMD };
 
 TDateOrder OrderOf(std::string_view format) {
   for (char c : format) {
-    c = Lower(c);
+    c = LowerAscii(c);
     if (c == 'd') return TDateOrder::doDMY;
     if (c == 'm') return TDateOrder::doMDY;
     if (c == 'y') return TDateOrder::doYMD;
@@ -184,7 +174,7 @@ bool ScanDate(std::string_view s, size_t& i, TDateTime& date, const TFormatSetti
 }
 
 bool ScanAmPm(std::string_view s, size_t& i, const TFormatSettings& fs, int& ampm) {
-  while (i < s.size() && IsBlank(s[i])) ++i;
+  while (i < s.size() && IsSpaceOrTab(s[i])) ++i;
   for (const auto& [text, kind] : {std::pair<std::string_view, int>{fs.TimeAMString, 1},
                                    {fs.TimePMString, 2}, {"AM", 1}, {"PM", 2}}) {
     if (StartsWithText(s, i, text)) {
@@ -228,7 +218,7 @@ bool ScanTime(std::string_view s, size_t& i, TDateTime& time, const TFormatSetti
 }
 
 bool AtEnd(std::string_view s, size_t i) {
-  while (i < s.size() && IsBlank(s[i])) ++i;
+  while (i < s.size() && IsSpaceOrTab(s[i])) ++i;
   return i == s.size();
 }
 
@@ -320,8 +310,8 @@ std::string FloatToStr(double value, const TFormatSettings& fs) {
 
 bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& fs) {
   size_t b = 0, e = text.size();
-  while (b < e && IsBlank(text[b])) ++b;
-  while (e > b && IsBlank(text[e - 1])) --e;
+  while (b < e && IsSpaceOrTab(text[b])) ++b;
+  while (e > b && IsSpaceOrTab(text[e - 1])) --e;
   std::string_view t = text.substr(b, e - b);
   std::string norm, whole, fraction;
   size_t i = 0;
@@ -420,7 +410,7 @@ void LoadSettings(const std::string& fileName, TSettings& s, const TSettingsLoad
     s.CurrentProfileSet = ini.ReadString(kSettings, "ActualFolderProfileSet", kDefaultProfileSet);
   if (!ctx.ProfileSets.empty() &&
       std::none_of(ctx.ProfileSets.begin(), ctx.ProfileSets.end(),
-                   [&](const std::string& n) { return SameText(n, s.CurrentProfileSet); }))
+                   [&](const std::string& n) { return SameTextAscii(n, s.CurrentProfileSet); }))
     s.CurrentProfileSet = ctx.ProfileSets.front();
 
   // 4. Panels.

@@ -4,24 +4,12 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/text.h"
 #include "store/dbxlists.h"
 #include "store/dbxparser.h"
 
 namespace corvana {
 namespace {
-
-// Lower case of a byte in the ANSI code page (ASCII and the Latin letters of Windows-1252).
-inline uint8_t FoldCase(uint8_t c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c + 32);
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<uint8_t>(c + 32);
-  switch (c) {
-    case 0x8A: return 0x9A;
-    case 0x8C: return 0x9C;
-    case 0x8E: return 0x9E;
-    case 0x9F: return 0xFF;
-    default: return c;
-  }
-}
 
 struct CaseInsensitiveLess {
   using is_transparent = void;
@@ -29,13 +17,6 @@ struct CaseInsensitiveLess {
     return AnsiCompareText(a, b) < 0;
   }
 };
-
-std::string_view TrimBlanks(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<uint8_t>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<uint8_t>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 std::string_view AfterLastSpace(std::string_view s) {
   size_t p = s.rfind(' ');
@@ -69,7 +50,7 @@ int CompareState(const TCustomMessageRec& x, const TCustomMessageRec& y, int bit
 int AnsiCompareText(std::string_view a, std::string_view b) {
   static const auto kFold = [] {
     std::array<uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) t[c] = FoldCase(static_cast<uint8_t>(c));
+    for (int c = 0; c < 256; ++c) t[c] = static_cast<uint8_t>(LowerAnsi(static_cast<char>(c)));
     return t;
   }();
   size_t n = std::min(a.size(), b.size());
@@ -256,7 +237,7 @@ void TMessageList::ThreadByReferences(bool recreateMissing) {
       const std::string& refs = m->Data.ReferenceIds;
       if (!refs.empty()) {
         TCustomMessageRec* parent = find(AfterLastSpace(refs));
-        if (!parent) parent = find(AfterLastSpace(TrimBlanks(refs)));
+        if (!parent) parent = find(AfterLastSpace(TrimBlanksView(refs)));
         if (parent && parent != m && (m->FChildren.empty() || !m->IsAncestorOf(parent))) {
           m->SetParentMessage(parent);
           Notify(m, false);

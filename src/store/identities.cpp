@@ -1,4 +1,5 @@
 #include "store/identities.h"
+#include "platform/text.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,15 +16,6 @@ const char kIdentitiesKey[] = "\\Identities";
 const char kOutlookExpressKey[] = "\\Software\\Microsoft\\Outlook Express\\5.0";
 const char kCannotRead[] = "Identities could not be read from registry !";
 const char kNoUserId[] = "UserID doesn't exist !";
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
 
 // Decodes one code point of UTF-8 at s[i] and moves i past it; a byte that does not start a
 // well-formed sequence stands for itself, outside the range of code points (never folded).
@@ -120,7 +112,7 @@ TDriveMappings ParseDriveMappings(const std::vector<std::string>& values) {
       throw EIdentitiesError("Invalid drive mapping \"" + v +
                              "\": expected a drive letter, '=' and a folder, as in C=/mnt/old-disk");
     TDriveMapping m;
-    m.Letter = Upper(v[0]);
+    m.Letter = UpperAscii(v[0]);
     m.Folder = v.substr(eq + 1);
     bool replaced = false;
     for (auto& existing : result)
@@ -226,7 +218,7 @@ const std::string& TIdentities::Id(int index) const {
 
 int TIdentities::IndexOfId(std::string_view id) const {
   for (size_t i = 0; i < FIds.size(); ++i)
-    if (SameText(FIds[i], id)) return static_cast<int>(i);
+    if (SameTextAscii(FIds[i], id)) return static_cast<int>(i);
   return -1;
 }
 
@@ -269,7 +261,7 @@ std::optional<std::string> TIdentities::LookupVariable(const std::string& name, 
   TEnvLookup env = FSource.Environment ? FSource.Environment : ProcessEnvironment();
   if (auto v = env(name)) return v;
   std::string upper = name;
-  for (char& c : upper) c = Upper(c);
+  for (char& c : upper) c = UpperAscii(c);
   if (upper != name)
     if (auto v = env(upper)) return v;
   // Wine keeps the profile folder out of user.reg: it is C:\users\<user name>.
@@ -328,7 +320,7 @@ std::string TIdentities::WinePrefix() const {
 std::string TIdentities::MapWindowsPath(std::string_view windowsPath) const {
   if (windowsPath.size() < 2 || !IsLetter(windowsPath[0]) || windowsPath[1] != ':')
     return ToNativePath(windowsPath);
-  char letter = Upper(windowsPath[0]);
+  char letter = UpperAscii(windowsPath[0]);
   std::optional<fs::path> base;
   for (const TDriveMapping& m : FSource.Drives)
     if (m.Letter == letter) base = fs::path(m.Folder);
