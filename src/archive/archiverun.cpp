@@ -48,21 +48,8 @@ bool DirectoryExists(const std::string& fsPath) {
   return ::stat(fsPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The folder of a file-system path, with its '/' ("" when there is none).
-std::string FolderOf(const std::string& path) {
-  size_t p = path.rfind('/');
-  return p == std::string::npos ? std::string() : path.substr(0, p + 1);
-}
-
-std::string WithSlash(std::string path) {
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path;
-}
-
 // A message of the MSN variant of the store (whose records carry no state).
-bool IsMsnMessage(const TCustomMessageRec& rec) {
-  return std::strcmp(rec.ClassName(), "TMSNMessageRec") == 0;
-}
+bool IsMsnMessage(const TCustomMessageRec& rec) { return rec.AccountKind == atMSN; }
 
 // The subject as the error entries show it (the page is UTF-8; the subject is store text).
 std::string ReportSubject(const std::string& subject) {
@@ -424,12 +411,12 @@ struct TArchiveRun::Impl {
     std::string base = folder;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     // Copies made in the archive root itself: the other sources' folders lie inside the root.
-    const bool inRoot = WithSlash(base) == WithSlash(ProfileData().RootPath);
+    const bool inRoot = FsWithSlash(base) == FsWithSlash(ProfileData().RootPath);
     const std::string mark = source + "\n";
     for (int n = 1; n < 1000; ++n) {
       const std::string candidate =
           n == 1 ? base + "/"
-          : inRoot ? WithSlash(base) + "Store copies (" + std::to_string(n) + ")/"
+          : inRoot ? FsWithSlash(base) + "Store copies (" + std::to_string(n) + ")/"
                    : base + " (" + std::to_string(n) + ")/";
       const std::string marker = candidate + kStoreCopySourceMarker;
       const TEntryKind kind = TArchiveWriter::EntryKind(candidate.substr(0, candidate.size() - 1));
@@ -473,7 +460,7 @@ struct TArchiveRun::Impl {
   bool CopyStoreInto(const std::string& folderName, const std::string& source,
                      const std::string& patternFolder, const std::string& fileName) {
     std::string error;
-    std::string folder = StoreCopyFolder(patternFolder, WithSlash(StoreFolder()), error);
+    std::string folder = StoreCopyFolder(patternFolder, FsWithSlash(StoreFolder()), error);
     if (folder.empty()) {
       AddFolderError(folderName, error, "Store copy of \"" + source + "\" not made: " + error);
       return false;
@@ -495,11 +482,11 @@ struct TArchiveRun::Impl {
                      "Folder \"" + AnsiToUtf8(folder.Data.Name) + "\" skipped: it has no store file");
       return;
     }
-    std::string storeFolder = WithSlash(StoreFolder());
+    std::string storeFolder = FsWithSlash(StoreFolder());
     TNamingContext ctx = NamingContext(nullptr);
     // The copy folder of the pattern (the store's own name is added as the file system spells it).
     const std::string target = ComposeTargetName(ctx, p.RootPath, p.SavingPattern + "x", 0);
-    const std::string patternFolder = FolderOf(target);
+    const std::string patternFolder = FsFolderOf(target);
     GuardRoot(p.RootPath);
     SetLastRootPath(p.RootPath);
     CopyStoreInto(folder.Data.Name, storeFolder + storeName, patternFolder,
@@ -530,7 +517,7 @@ struct TArchiveRun::Impl {
                      "Folder \"" + folderName + "\" skipped: it has no store file");
       return;
     }
-    const std::string storeFile = WithSlash(StoreFolder()) + AnsiToUtf8(storeName);
+    const std::string storeFile = FsWithSlash(StoreFolder()) + AnsiToUtf8(storeName);
     TMessageSource source;
     source.SetFileName(storeFile);
     if (R.FState.ApplyFilter && R.FEnv.RecordFilter) source.SetOnFilterRecord(R.FEnv.RecordFilter);
@@ -910,17 +897,17 @@ int TArchiveRun::SaveAllStoreFiles(const std::string& targetFolder) {
   IHost& host = *FEnv.Host;
   std::string from = impl.StoreFolder();
   if (from.empty()) return 0;
-  std::string to = WithSlash(targetFolder);
+  std::string to = FsWithSlash(targetFolder);
   if (Writer().MakeFolders(to) != 0) {
     host.ShowMessage(targetFolder + "\r\ncould not be created");
     return 0;
   }
   TKRTSearchRecArray files;
-  FindFiles(WithSlash(from) + "*", false, files);
+  FindFiles(FsWithSlash(from) + "*", false, files);
   int count = 0;
   for (const TKRTSearchRec& f : files) {
     if (f.IsDirectory || (f.Attr & faSymLink)) continue;
-    std::string source = WithSlash(from) + f.Name;
+    std::string source = FsWithSlash(from) + f.Name;
     std::string target = to + f.Name;
     if (TArchiveWriter::EntryKind(target) != ekMissing) {
       TMsgDlgBtn answer =
@@ -1111,14 +1098,14 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
           if (p.SaveType == stStoreFileCopy && last) {
             // The store file opened on its own is the one to copy.
             const std::string file = last->FileName();
-            const std::string name = file.substr(FolderOf(file).size());
+            const std::string name = file.substr(FsFolderOf(file).size());
             const std::string target =
                 ComposeTargetName(NamingContext(nullptr), p.RootPath, p.SavingPattern + "x", 0);
             GuardRoot(p.RootPath);
             SetLastRootPath(p.RootPath);
-            CopyStoreInto(s.CurrentFolderName, file, FolderOf(target),
-                          target.substr(FolderOf(target).size(),
-                                        target.size() - FolderOf(target).size() - 1) + name);
+            CopyStoreInto(s.CurrentFolderName, file, FsFolderOf(target),
+                          target.substr(FsFolderOf(target).size(),
+                                        target.size() - FsFolderOf(target).size() - 1) + name);
           } else if (last && last->Messages()) {
             ReportUnreadRecords(s.CurrentFolderName, *last, last->FileName());
             ArchiveMessages(*last->Messages());

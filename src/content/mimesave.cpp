@@ -44,11 +44,6 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
 }
 
 // Names in file-system form: only '/' separates folders.
-std::string NativeFilePath(std::string_view name) {
-  size_t p = name.rfind('/');
-  return p == std::string_view::npos ? std::string() : std::string(name.substr(0, p + 1));
-}
-
 std::string NativeFileName(std::string_view name) {
   size_t p = name.rfind('/');
   return std::string(p == std::string_view::npos ? name : name.substr(p + 1));
@@ -232,8 +227,8 @@ std::string MimeFileSystemName(std::string_view name) {
 }
 
 bool MimeFileExists(const std::string& name) {
-  return TArchiveWriter::EntryKind(MimeFileSystemName(name)) != ekMissing &&
-         TArchiveWriter::EntryKind(MimeFileSystemName(name)) != ekFolder;
+  const TEntryKind kind = TArchiveWriter::EntryKind(MimeFileSystemName(name));
+  return kind != ekMissing && kind != ekFolder;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -560,10 +555,10 @@ size_t TMimeMsg::Extract(const std::string& FileName, bool VisitChildren, bool J
   auto targetName = [](TMimeMsg& n, const std::string& f) -> std::string {
     if (n.Disposition != cdInline || !IsTextLike(n)) {
       std::string own = n.PartFileName(true);
-      if (!own.empty()) return NativeFilePath(f) + own;
+      if (!own.empty()) return FsFolderOf(f) + own;
     }
     if (IsTextLike(n) && !n.InAttachedMessage()) return NativeChangeExt(f, NativeFileExt(NameFromType(n)));
-    return NativeFilePath(f) + TypeFileName(n);
+    return FsFolderOf(f) + TypeFileName(n);
   };
   auto add = [&](TMimeMsg& n, const std::string& t) {
     bool text = IsTextLike(n);

@@ -43,4 +43,14 @@ std::string ExtractFileExt(std::string_view path) {
   return std::string(path.substr(p));
 }
 
+std::string FsFolderOf(std::string_view path) {
+  size_t p = path.rfind('/');
+  return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p + 1));
+}
+
+std::string FsWithSlash(std::string path) {
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path;
+}
+
 }  // namespace corvana

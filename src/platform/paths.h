@@ -20,4 +20,11 @@ std::string ExtractFilePath(std::string_view path);
 // The extension with its dot (".eml"), from the last '.' after the last delimiter; "" if none.
 std::string ExtractFileExt(std::string_view path);
 
+
+// File-system paths (only '/' separates folders; '\' is a character of a name).
+// The folder of a path with its '/' ("" when there is none).
+std::string FsFolderOf(std::string_view path);
+// The path with a trailing '/' (an empty path stays empty).
+std::string FsWithSlash(std::string path);
+
 }  // namespace corvana

@@ -256,13 +256,7 @@ check "write errors: report names the subject" grep -q 'Hello world' "$report"
 check "write errors: other folders archived" [ "$(find "$work/blocked/Work" -name '*.eml' | wc -l)" = 2 ]
 
 # ---- Cancellation -------------------------------------------------------------------------------
-{
-  printf '[store]\nfile = Big.dbx\n'
-  for i in $(seq 1 4000); do
-    printf '[message]\ntext = "From: a@example.com\\r\\nSubject: Bulk %d\\r\\n\\r\\nbody %d\\r\\n"\nflags = 0x81\n' "$i" "$i"
-  done
-} >"$work/big.txt"
-mkdir -p "$work/big"; "$dbxgen" -o "$work/big" "$work/big.txt" >/dev/null
+make_big_store  # $work/big/Big.dbx
 "$corvana" -data "$work/data-big" -mf "$work/big/Big.dbx" -a -p "Mail files" -root "$work/bigout" \
   >"$work/big.out" 2>"$work/big.err" &
 pid=$!

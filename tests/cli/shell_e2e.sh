@@ -127,13 +127,7 @@ run again d-damaged -ff "$stores/Folders.dbx" -asf -a -p "Mail files" -root "$wo
 check "next start: no warning" [ ! -s "$work/again.err" ]
 
 # ---- signals ----------------------------------------------------------------------------------------
-{
-  printf '[store]\nfile = Big.dbx\n'
-  for i in $(seq 1 4000); do
-    printf '[message]\ntext = "From: a@example.com\\r\\nSubject: Bulk %d\\r\\n\\r\\nbody %d\\r\\n"\nflags = 0x81\n' "$i" "$i"
-  done
-} >"$work/big.txt"
-mkdir -p "$work/big"; "$dbxgen" -o "$work/big" "$work/big.txt" >/dev/null
+make_big_store  # $work/big/Big.dbx
 # signal_run NAME SIGNALS...: starts a run of the big store, sends the signals once 20 files are
 # written, and keeps the status and the number of files.
 signal_run() {
