@@ -69,7 +69,7 @@ int RunProgram(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class BenchHost : public IHost {
+class BenchHost : public IJobSink {
 public:
   int32_t ProfileID = -1;
   TMsgDlgBtn Ask(const std::string&, TMsgDlgType, TMsgDlgButtons) override { return mbYes; }
@@ -83,7 +83,7 @@ public:
     r.AutoRebuildIndex = false;
     return r;
   }
-  void Progress(const TProgressState&) override {}
+  void Progress(const TJobProgress&) override {}
   void ProcessMessages() override {}
   bool CancelRequested() const override { return FCancel; }
   void SetCancelRequested(bool value) override { FCancel = value; }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # scripts/build.sh [DIR [KIND [TARGET...]]]: configure and build into DIR (default build).
-# KIND is release (default), asan or fuzz. Builds take a lock so that only one runs at a time.
+# KIND is release (default), asan, tsan (ThreadSanitizer, for the job tests) or fuzz. Builds take a lock so that only one runs at a time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="${1:-$root/build}"; kind="${2:-release}"; shift $(( $# > 2 ? 2 : $# )) || true
@@ -9,6 +9,7 @@ args=(-G Ninja -S "$root" -B "$dir")
 case "$kind" in
   release) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan)    args+=(-DCMAKE_BUILD_TYPE=Debug -DCORVANA_SANITIZE=ON -DCORVANA_BENCH=OFF) ;;
+  tsan)    args+=(-DCMAKE_BUILD_TYPE=Debug -DCORVANA_TSAN=ON -DCORVANA_BENCH=OFF) ;;
   fuzz)    args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANA_FUZZ=ON
                   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang) ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;

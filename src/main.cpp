@@ -149,10 +149,7 @@ std::vector<std::string> ReportEntriesAsText(const std::string& entries) {
 
 // The error report lives in the temporary folder, which the close sequence empties: a copy is
 // kept in the data folder.
-std::string KeepErrorReport(TMainCore& core, THeadlessHost& host) {
-  std::string report;
-  for (const std::string& page : host.Pages())
-    if (ExtractFileName(page) != kArchiveIndexPage && ExtractFileExt(page) == ".html") report = page;
+std::string KeepErrorReport(TMainCore& core, const std::string& report) {
   // Without a writable data folder there is nowhere to keep it: the page in the temporary
   // folder is gone once the program ends, so no path is given.
   if (report.empty() || !Exists(report) || core.ReadOnlyMode()) return {};
@@ -199,21 +196,21 @@ int main(int argc, char** argv) {
     config.DataFolder = ChooseDataFolder(programPath, data);
     config.Identities = IdentitySourceFromParams(params);
     core = std::make_unique<TMainCore>(host, params, std::move(config));
-    core->Run().Env().Headless = true;  // the error report speaks of no menus
+    core->SetHeadless(true);  // the error report speaks of no menus
     core->Start();
   } catch (const ECommandLineError&) {
-    host.ShowMessage(kStartupFailed);
+    host.Notice(kStartupFailed);
     if (core) core->Close();
     return 1;
   } catch (const std::exception& e) {
-    host.ShowMessage(e.what());
-    host.ShowMessage(kStartupFailed);
+    host.Notice(e.what());
+    host.Notice(kStartupFailed);
     if (core) core->Close();
     return 1;
   }
 
   if (THeadlessHost::Signalled()) {
-    host.ShowMessage("Cancelled");
+    host.Notice("Cancelled");
     core->Close();
     return 130;
   }
@@ -233,9 +230,9 @@ int main(int argc, char** argv) {
     result.Message = e.what();
   }
   host.EndProgress();
-  const std::string& errors = core->Run().ArchiveErrors();
+  const std::string& errors = core->ArchiveErrors();
   if (!result.Started) {
-    host.ShowMessage(!result.Message.empty()
+    host.Notice(!result.Message.empty()
                          ? result.Message
                          : "Nothing to archive: open a folder list (-ff), an identity (-i) or a "
                            "store file (-mf, or a path)");
@@ -251,15 +248,13 @@ int main(int argc, char** argv) {
     // an earlier run, and only when it is an index page: a file of the user's own of that
     // name, left in place, is not shown as the index.
     if (!core->RunRoot().empty()) {
-      std::string index;
-      for (const std::string& page : host.Pages())
-        if (ExtractFileName(page) == kArchiveIndexPage) index = page;
+      const std::string& index = result.IndexPath;
       if (!index.empty() && TArchiveWriter::EntryKind(index) == ekRegular && IsIndexPage(index))
         std::cout << "Archive index: " << index << "\n";
     }
     const bool withErrors = !errors.empty() || result.ErrorCount > 0 || !result.Skipped.empty();
     if (withErrors) {
-      std::string report = KeepErrorReport(*core, host);
+      std::string report = KeepErrorReport(*core, result.ReportPath);
       std::cout << "Errors were reported: " << (report.empty() ? "(no report page could be kept)" : report)
                 << "\n";
       if (report.empty())
@@ -269,10 +264,10 @@ int main(int argc, char** argv) {
     // Only a signal is a cancellation; a run that stopped by itself (a question nobody can
     // answer) failed.
     if (THeadlessHost::Signalled()) {
-      host.ShowMessage("Cancelled");
+      host.Notice("Cancelled");
       status = 130;
     } else if (result.Failed || result.Cancelled) {
-      host.ShowMessage(result.Message.empty() ? std::string("The run stopped before its end: a question needed an answer and nobody "
+      host.Notice(result.Message.empty() ? std::string("The run stopped before its end: a question needed an answer and nobody "
                                               "can be asked")
                                               : result.Message);
       status = 2;
@@ -281,6 +276,6 @@ int main(int argc, char** argv) {
     }
   }
   core->Close();
-  for (const std::string& e : core->CloseErrors()) host.ShowMessage("Warning: " + e);
+  for (const std::string& e : core->CloseErrors()) host.Notice("Warning: " + e);
   return status;
 }

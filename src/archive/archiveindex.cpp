@@ -185,50 +185,6 @@ bool SameDirectory(const std::string& a, const std::string& b) {
   return WithDelimiter(a) == WithDelimiter(b);
 }
 
-void HideProgress(IHost& host, TProgressState& state) {
-  state.Visible = false;
-  state.Line1Visible = state.Line2Visible = state.Line3Visible = true;
-  host.Progress(state);
-}
-
-// Maximum folder depth that deletion walks (each level holds one descriptor).
-constexpr int kMaxDeleteDepth = 200;
-
-// Deletes the contents of the open directory `dirfd` shown as `shown` (with a trailing
-// delimiter); closes dirfd. False when cancelled.
-bool DeleteContentsFd(IHost& host, TProgressState& state, int dirfd, const std::string& shown,
-                      int depth) {
-  state.Line1 = ShortenPathText(shown, kProgressLineChars);
-  state.Line2.clear();
-  state.Position = 0;
-  host.Progress(state);
-  std::vector<TEntry> entries = ListDirectory(dirfd, true, true);
-  const int last = static_cast<int>(entries.size()) - 1;
-  bool cancelled = false;
-  for (int i = last; i >= 0 && !cancelled; --i) {
-    if (entries[static_cast<size_t>(i)].IsDirectory) continue;
-    ::unlinkat(dirfd, entries[static_cast<size_t>(i)].Name.c_str(), 0);  // failures pass
-    state.Position = last > 0 ? (last - i) * 1000 / last : 1000;
-    host.Progress(state);
-    host.ProcessMessages();
-    cancelled = host.CancelRequested();
-  }
-  for (int i = last; i >= 0 && !cancelled; --i) {
-    const TEntry& e = entries[static_cast<size_t>(i)];
-    if (!e.IsDirectory || depth >= kMaxDeleteDepth) continue;
-    int sub = ::openat(dirfd, e.Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0) continue;
-    if (!DeleteContentsFd(host, state, sub, shown + e.Name + "/", depth + 1)) {
-      cancelled = true;
-      break;
-    }
-    ::unlinkat(dirfd, e.Name.c_str(), AT_REMOVEDIR);  // only when empty
-    cancelled = host.CancelRequested();
-  }
-  ::close(dirfd);
-  return !cancelled;
-}
-
 }  // namespace
 
 std::string EffectiveArchiveRoot(const TArchiveIndexOptions& options) {
@@ -406,7 +362,7 @@ void MakeTypeIcon(const TArchiveIndexOptions& options, const std::string& fileNa
                                   : std::string(std::strerror(err)) + "."));
 }
 
-std::vector<std::string> RebuildArchiveIndex(IHost& host, const TArchiveIndexOptions& options) {
+std::vector<std::string> RebuildArchiveIndex(IJobSink& host, const TArchiveIndexOptions& options) {
   const std::string root = EffectiveArchiveRoot(options);
   TIndexWriter writer(options, root);
   TArchiveIndexOptions o = options;
@@ -434,14 +390,16 @@ std::vector<std::string> RebuildArchiveIndex(IHost& host, const TArchiveIndexOpt
   return skipped;
 }
 
-void ShowArchive(IHost& host, const std::string& root, const std::string& dataFolder) {
+std::string ShowArchive(IJobSink& host, const std::string& root, const std::string& dataFolder) {
   TArchiveIndexOptions options;
   options.Root = root;
   const std::string index = EffectiveArchiveRoot(options) + kArchiveIndexPage;
-  if (EntryExists(index))
+  if (EntryExists(index)) {
     host.ShowPage(index);
-  else
-    host.ShowPage(IncludeTrailingDelimiter(dataFolder) + kStartPage);
+    return index;
+  }
+  host.ShowPage(IncludeTrailingDelimiter(dataFolder) + kStartPage);
+  return {};
 }
 
 std::string ShortenPathText(const std::string& path, size_t maxLength) {
@@ -459,138 +417,6 @@ std::string ShortenPathText(const std::string& path, size_t maxLength) {
   size_t cut = tail.find_first_of("\\/");
   if (cut != std::string::npos && cut + 1 < tail.size()) tail = tail.substr(cut);
   return head + "..." + tail;
-}
-
-bool DeleteFolderContents(IHost& host, TProgressState& state, const std::string& path) {
-  if (path.empty() || host.CancelRequested()) return !host.CancelRequested();
-  const std::string shown = WithDelimiter(path);
-  const std::string& native = shown;
-  // The folder itself is the one named (it may be reached through a link); nothing inside it
-  // is ever followed.
-  int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return true;
-  if (!DeleteContentsFd(host, state, fd, shown, 0)) return false;
-  ::rmdir(native.c_str());  // only when empty
-  return !host.CancelRequested();
-}
-
-int ClearArchive(IHost& host, const std::vector<TArchiveRootEntry>& profiles,
-                 const std::string& dataFolder) {
-  host.SetCancelRequested(false);
-  std::set<std::string> met;
-  int cleared = 0;
-  for (const TArchiveRootEntry& p : profiles) {
-    if (!IsArchivingSaveType(p.SaveType)) continue;
-    if (!met.insert(LowerAscii(p.RootPath)).second) continue;
-    if (p.RootPath.empty()) continue;  // nothing to delete, nothing to ask
-    if (host.Ask("This will delete all files in \r\n" + p.RootPath + "\r\n\r\nContinue ?",
-                 TMsgDlgType::mtConfirmation, mbYesNo) != mbYes)
-      continue;
-    TProgressState state;
-    state.Caption = "Deleting files from archive";
-    state.Line1Visible = state.Line2Visible = true;
-    state.Line3Visible = false;
-    state.Visible = true;
-    host.Progress(state);
-    bool done;
-    try {
-      done = DeleteFolderContents(host, state, p.RootPath);
-    } catch (...) {
-      HideProgress(host, state);
-      throw;
-    }
-    HideProgress(host, state);
-    ++cleared;
-    host.ShowPage(IncludeTrailingDelimiter(dataFolder) + kStartPage);
-    if (!done || host.CancelRequested()) break;
-  }
-  return cleared;
-}
-
-namespace {
-void CollectRoots(const TQVProfileList& list, std::vector<TArchiveRootEntry>& out, int depth) {
-  if (depth > kMaxProfileDepth) return;
-  for (int i = 0; i < list.Count(); ++i) {
-    const TQVProfile* p = list.Items(i);
-    out.push_back(TArchiveRootEntry{p->SaveType(), p->RootPath()});
-    CollectRoots(p->SubProfiles(), out, depth + 1);
-  }
-}
-}  // namespace
-
-std::vector<TArchiveRootEntry> ArchiveRootsOf(const TQVProfileList& profiles) {
-  std::vector<TArchiveRootEntry> roots;
-  CollectRoots(profiles, roots, 0);
-  return roots;
-}
-
-int ClearArchive(IHost& host, const TQVProfileList& profiles, const std::string& dataFolder) {
-  return ClearArchive(host, ArchiveRootsOf(profiles), dataFolder);
-}
-
-bool DeleteLastSaved(IHost& host, const TArchiveIndexOptions& options,
-                     std::vector<std::string>& lastSavedFiles) {
-  if (host.Ask("This will delete all files created during the last archiving.\r\n\r\nContinue ?",
-               TMsgDlgType::mtConfirmation, mbYesNo) != mbYes)
-    return false;
-  TProgressState state;
-  state.Caption = "Last Archived Files Deletion";
-  state.Line1Visible = state.Line2Visible = true;
-  state.Line3Visible = false;
-  state.Visible = true;
-  host.SetCancelRequested(false);
-  state.Line1 = "Removing Files";
-  host.Progress(state);
-  try {
-    std::set<std::string> directories;
-    const size_t count = lastSavedFiles.size();
-    for (size_t i = 0; i < count; ++i) {
-      const std::string& file = lastSavedFiles[i];
-      state.Position = static_cast<int>(i * 1000 / count);
-      state.Line2 = NameOf(file);
-      host.Progress(state);
-      if (i % 20 == 0) host.ProcessMessages();
-      if (host.CancelRequested()) {
-        HideProgress(host, state);
-        return false;
-      }
-      ::unlink(file.c_str());  // failures pass
-      // The file's directory and each of its ancestors.
-      size_t p = file.find_last_of('/');
-      if (p == std::string::npos) continue;
-      std::string dir = file.substr(0, p + 1);
-      while (!dir.empty()) {
-        directories.insert(dir);
-        while (!dir.empty() && IsDelimiter(dir.back())) dir.pop_back();
-        size_t q = dir.find_last_of('/');
-        dir = q == std::string::npos ? std::string() : dir.substr(0, q);
-      }
-    }
-    state.Line1 = "Removing Directories";
-    const std::vector<std::string> dirs(directories.begin(), directories.end());
-    const size_t n = dirs.size();
-    for (size_t k = n; k-- > 0;) {
-      state.Position = static_cast<int>((n - k) * 1000 / n);
-      state.Line2 = dirs[k];
-      host.Progress(state);
-      ::rmdir(dirs[k].c_str());  // only empty directories go
-      if (k % 20 == 0) host.ProcessMessages();
-      if (host.CancelRequested()) {
-        HideProgress(host, state);
-        return false;
-      }
-    }
-    lastSavedFiles.clear();
-    state.Line1 = "Rebuilding Archive Index";
-    state.Line2.clear();
-    host.Progress(state);
-    RebuildArchiveIndex(host, options);
-  } catch (...) {
-    HideProgress(host, state);
-    throw;
-  }
-  HideProgress(host, state);
-  return true;
 }
 
 }  // namespace corvana

@@ -10,8 +10,7 @@
 // name), e.g. the archive root "/home/u/Mail Archive/". Pages and pictures are written through
 // an archive writer guarding the root: nothing is created through a symbolic link below it, only
 // regular files are ever opened, and a file of the user's that merely has the name of a page is
-// never replaced. The long operations ask, show progress, pump events and look at the cancel
-// flag through the host.
+// never replaced. The rebuild reports through the job sink.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -19,7 +18,7 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/host.h"
+#include "platform/job.h"
 
 namespace corvana {
 
@@ -91,36 +90,10 @@ void MakeTypeIcon(const TArchiveIndexOptions& options, const std::string& fileNa
 // Writes the folder picture when it is missing, the page of every directory of the root and
 // "archiveindex.html", then shows "archiveindex.html". Gives back one text per page that was
 // not written because something else stands at its name.
-std::vector<std::string> RebuildArchiveIndex(IHost& host, const TArchiveIndexOptions& options);
-// Shows root + "archiveindex.html", or the start page of dataFolder when there is no index.
-void ShowArchive(IHost& host, const std::string& root, const std::string& dataFolder);
-
-// One profile as "Clear Archive" sees it, in the order of the profile tree walk.
-struct TArchiveRootEntry {
-  uint8_t SaveType = 0;
-  std::string RootPath;
-};
-
-// "Clear Archive": for every archiving profile whose root was not met yet (compared without
-// regard to case), asks, and on Yes deletes the root's contents and shows the start page.
-// Stops at a cancel. Returns the number of roots deleted from.
-int ClearArchive(IHost& host, const std::vector<TArchiveRootEntry>& profiles,
-                 const std::string& dataFolder);
-// The same over the profile tree: give the root group's SubProfiles.
-int ClearArchive(IHost& host, const TQVProfileList& profiles, const std::string& dataFolder);
-// The profiles of the list and of their sub-profiles, depth first (a profile before its
-// sub-profiles), as "Clear Archive" walks them.
-std::vector<TArchiveRootEntry> ArchiveRootsOf(const TQVProfileList& profiles);
-
-// Deletes the files and subdirectories of path (recursive; links are removed, never followed),
-// then path itself when it is empty, showing progress in `state`. False when cancelled.
-bool DeleteFolderContents(IHost& host, TProgressState& state, const std::string& path);
-
-// "Delete Last saved": asks, deletes the files of the last run, every directory that became
-// empty (and empty ancestors), empties the list and rebuilds the index. False when declined or
-// cancelled (a cancel leaves the list as it was).
-bool DeleteLastSaved(IHost& host, const TArchiveIndexOptions& options,
-                     std::vector<std::string>& lastSavedFiles);
+std::vector<std::string> RebuildArchiveIndex(IJobSink& host, const TArchiveIndexOptions& options);
+// Shows root + "archiveindex.html", or the start page of dataFolder when there is no index;
+// returns the index page shown ("" when the start page was shown).
+std::string ShowArchive(IJobSink& host, const std::string& root, const std::string& dataFolder);
 
 // A path shortened in the middle to maxLength characters: its beginning up to the first
 // delimiter, "..." and as much of its end as fits, starting at a delimiter when one is there.

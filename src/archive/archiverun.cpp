@@ -1,4 +1,5 @@
 #include "archive/archiverun.h"
+#include "archive/archivetexts.h"
 #include "platform/text.h"
 
 #include <fcntl.h>
@@ -147,14 +148,12 @@ struct TArchiveRun::Impl {
   TArchiveRun& R;
   explicit Impl(TArchiveRun& run) : R(run) {}
 
-  IHost& Host() { return *R.FEnv.Host; }
+  IJobSink& Host() { return *R.FEnv.Sink; }
   int64_t Now() { return R.FEnv.TickCount ? R.FEnv.TickCount() : SteadyMilliseconds(); }
-  bool Cancelled() { return Host().CancelRequested(); }
-  bool Minimized() { return R.FEnv.IsMinimized && R.FEnv.IsMinimized(); }
+  bool Cancelled() { return Host().Cancel().Requested(); }
   void ShowProgress() { Host().Progress(R.FProgress); }
-  void RefreshTree() {
-    if (R.FEnv.RefreshTree) R.FEnv.RefreshTree();
-  }
+  // The folder profiles changed: the tree redraws.
+  void RefreshTree() { Host().Event({TJobEvent::jeFoldersChanged, {}}); }
 
   TQVProfile* Profile() { return R.FEnv.CurrentProfile ? R.FEnv.CurrentProfile : R.RootGroup(); }
   const TQVProfileData& ProfileData() {
@@ -192,17 +191,11 @@ struct TArchiveRun::Impl {
     }
   }
 
-  TMessageSource* LastSource() {
-    TMessageSources* set = R.FEnv.MessageSources;
-    if (!set || set->Count() == 0) return nullptr;
-    return set->Source(set->Count() - 1);
-  }
-
   // The folder of the folder list (or, without one, of the open store file).
   std::string StoreFolder() {
     if (R.FEnv.FolderSource && !R.FEnv.FolderSource->FileName().empty())
       return ExtractFilePath(R.FEnv.FolderSource->FileName());
-    if (TMessageSource* s = LastSource()) return ExtractFilePath(s->FileName());
+    if (!R.FEnv.StoreFile.empty()) return ExtractFilePath(R.FEnv.StoreFile);
     return {};
   }
 
@@ -264,29 +257,25 @@ struct TArchiveRun::Impl {
   // ---- progress of the messages (at most every 100 ms) ----
   void UpdateProgress(const TCustomMessageRec& rec, int64_t index) {
     TArchiveRunState& s = R.FState;
-    R.FProgress.Line1 = rec.Data.Subject;
+    TJobProgress& p = R.FProgress;
     int64_t total = std::max<int64_t>(s.TotalMessages, 1);
-    R.FProgress.Position = static_cast<int>(std::min<int64_t>((index + 1) * 1000 / total, 1000));
+    p.Position = static_cast<int>(std::min<int64_t>((index + 1) * 1000 / total, 1000));
     int64_t now = Now();
     int64_t elapsed = now - s.StartTick;
     int64_t working = elapsed - s.DialogTime;
-    std::string speed;
-    if (elapsed > 0 && working > 0) {
-      double rate = static_cast<double>(s.BytesParsed) / static_cast<double>(working) * 1000.0;
-      speed = " at " + FormatSize(std::llround(rate)) + "/s";
-    }
-    if (s.MessagesDone < 2)
-      R.FProgress.Line2 = std::to_string(s.MessagesDone) + " mail parsed ( " +
-                          FormatSize(s.BytesParsed) + speed + ")";
-    else
-      R.FProgress.Line2 = std::to_string(s.MessagesDone) + " mails parsed (" +
-                          FormatSize(s.BytesParsed) + speed + ")";
-    if (s.FilesWritten == 0)
-      R.FProgress.Line3 = "No new file added";
-    else
-      R.FProgress.Line3 = std::to_string(s.FilesWritten) +
-                          (s.FilesWritten == 1 ? " new file added (" : " new files added (") +
-                          FormatSize(s.BytesWritten) + ")";
+    p.Phase = TJobPhase::jpArchiving;
+    p.Folder = s.CurrentFolderName;
+    p.Subject = rec.Data.Subject;
+    p.MessagesDone = s.MessagesDone;
+    p.MessagesTotal = s.TotalMessages;
+    p.BytesParsed = s.BytesParsed;
+    p.BytesPerSecond =
+        elapsed > 0 && working > 0
+            ? std::llround(static_cast<double>(s.BytesParsed) / static_cast<double>(working) * 1000.0)
+            : -1;
+    p.FilesWritten = s.FilesWritten;
+    p.BytesWritten = s.BytesWritten;
+    SetArchivingLines(p);
     s.LastProgressTick = now;
     ShowProgress();
   }
@@ -309,6 +298,7 @@ struct TArchiveRun::Impl {
     if (!node || !node->Folder() || !R.FEnv.ProfileSets || !R.FEnv.CurrentProfile) return;
     if (s.FolderDefault && s.FolderDefault->SaveType() == stAlwaysSkip) return;
     R.FEnv.ProfileSets->SetFolderProfile(*node->Folder(), R.FEnv.CurrentProfile);
+    R.FFolderProfileChanges.push_back({node->Folder()->GetFolderPath(true), R.FEnv.CurrentProfile});
     RefreshTree();
   }
 
@@ -360,28 +350,26 @@ struct TArchiveRun::Impl {
   // ---- algorithm 4: the messages of a folder ----
   bool ArchiveMessages(TMessageList& records) {
     TArchiveRunState& s = R.FState;
-    Host().Balloon(s.CurrentFolderName,
-                   "Archiving " + std::to_string(CountWithChildren(records)) + " messages");
+    Host().Balloon(s.CurrentFolderName, ArchivingBalloonText(CountWithChildren(records)));
     const TQVProfileData& p = ProfileData();
     if (p.MarkAsDeleted || p.MarkWithHash) {
       int64_t started = Now();
       TMsgDlgBtn answer = mbNo;
       try {
-        answer = Host().Ask(kMarkingQuestion, TMsgDlgType::mtConfirmation, mbYesNo);
+        answer = Host().Ask(MarkingQuestion());
       } catch (...) {
         s.DialogTime += Now() - started;
         throw;
       }
       s.DialogTime += Now() - started;
       if (answer != mbYes) {
-        Host().SetCancelRequested(true);
+        Host().Cancel().Request();
         return false;
       }
     }
     if (!IsArchivingSaveType(p.SaveType)) return true;
     s.TotalMessages += records.Count();
     for (int i = 0; i < records.Count(); ++i) {
-      Host().ProcessMessages();
       if (Cancelled()) return false;
       TCustomMessageRec* rec = records.Message(i);
       R.FMailMessage.SetRecord(rec);
@@ -389,7 +377,7 @@ struct TArchiveRun::Impl {
       ++s.MessagesDone;
       s.BytesParsed += std::max<int32_t>(rec->Data.Size, 0);
       int64_t now = Now();
-      if ((!Minimized() && now - s.LastProgressTick > kMessageProgressInterval) ||
+      if (now - s.LastProgressTick > kMessageProgressInterval ||
           s.MessagesDone == s.TotalMessages)
         UpdateProgress(*rec, i);
       R.FMailMessage.Clear();
@@ -567,9 +555,10 @@ struct TArchiveRun::Impl {
     if (archived) {
       s.CurrentFolderName = folder->Data.Name;
       R.FProgress.Caption = " " + s.CurrentFolderName + " ";
-      if (!Minimized()) R.FProgress.Visible = true;
+      R.FProgress.Visible = true;
+      R.FProgress.Folder = s.CurrentFolderName;
       ShowProgress();
-      if (R.FEnv.StartBlink) R.FEnv.StartBlink(node);
+      Host().Event({TJobEvent::jeFolderStarted, folder->GetFolderPath(true)});
       RefreshTree();
       if (folder->Data.MessageCount > 0 || msnStore) {
         bool ok = ChooseFolderProfile(node, true);
@@ -582,7 +571,7 @@ struct TArchiveRun::Impl {
                                "set, or name a profile on the command line (-p)");
         }
         if ((!ok && !(s.RunOptions & aoNoQuestions)) || !R.FEnv.CurrentProfile) {
-          Host().SetCancelRequested(true);
+          Host().Cancel().Request();
           return false;
         }
         const TQVProfileData& p = ProfileData();
@@ -606,6 +595,7 @@ struct TArchiveRun::Impl {
 
   // Algorithm 1, steps 3 to 8 and the finishing steps.
   TArchiveResult Run(bool withSubfolders, TArchiveOptions runOptions);
+  void ArchiveStoreFile();
 };
 
 // ---- TArchiveRun ----------------------------------------------------------------------------
@@ -761,23 +751,9 @@ bool TArchiveRun::ChooseProfile(const std::string& caption, bool applyToAllEnabl
                        return AnsiCompareText(a.Name, b.Name) < 0;
                      });
   }
-  // While the dialog is shown the tree shows every folder's profile.
-  bool view = FEnv.ProfileSets ? FEnv.ProfileSets->ViewFoldersDefaultProfiles : false;
-  struct RestoreView {
-    TArchiveEnv& E;
-    bool V;
-    ~RestoreView() {
-      if (E.ProfileSets && E.ProfileSets->ViewFoldersDefaultProfiles != V) {
-        E.ProfileSets->ViewFoldersDefaultProfiles = V;
-        if (E.RefreshTree) E.RefreshTree();
-      }
-    }
-  } restore{FEnv, view};
-  if (FEnv.ProfileSets && !view) {
-    FEnv.ProfileSets->ViewFoldersDefaultProfiles = true;
-    impl.RefreshTree();
-  }
-  TChooseProfileResult result = FEnv.Host->ChooseProfile(request);
+  // (While the dialog is shown the tree shows every folder's profile: the windows do that for
+  // as long as the job runs.)
+  TChooseProfileResult result = FEnv.Sink->ChooseProfile(request);
   if (!result.OK) {
     FEnv.CurrentProfile = nullptr;
     return false;
@@ -795,7 +771,7 @@ bool TArchiveRun::ChooseProfile(const std::string& caption, bool applyToAllEnabl
                                              : nullptr;
   if (!chosen || chosen->SaveType() == stGroup) {
     FEnv.CurrentProfile = nullptr;
-    FEnv.Host->ShowMessage(kInternalProfileError);
+    FEnv.Sink->Notice(kInternalProfileError);
     return false;
   }
   FEnv.CurrentProfile = chosen;
@@ -810,16 +786,17 @@ TArchiveWriter& TArchiveRun::Writer() {
 bool TArchiveRun::CopyStoreFile(const std::string& source, const std::string& target) {
   std::string error;
   bool ok = CopyStoreFile(source, target, error);
-  if (!ok && !error.empty()) FEnv.Host->ShowMessage(error);
+  if (!ok && !error.empty()) FEnv.Sink->Notice(error);
   return ok;
 }
 
 bool TArchiveRun::CopyStoreFile(const std::string& source, const std::string& target,
                                 std::string& error) {
   Impl impl(*this);
-  IHost& host = *FEnv.Host;
+  IJobSink& host = *FEnv.Sink;
   error.clear();
   FProgress.Line3 = "To " + target;
+  FProgress.File = source;
   impl.ShowProgress();
 
   // The same file, by name or by what it is on disk: nothing is replaced or copied.
@@ -847,6 +824,15 @@ bool TArchiveRun::CopyStoreFile(const std::string& source, const std::string& ta
     return false;
   }
   const int64_t size = ist.st_size;
+  const TJobPhase phaseBefore = FProgress.Phase;
+  struct RestorePhase {
+    TJobProgress& P;
+    TJobPhase Phase;
+    ~RestorePhase() { P.Phase = Phase; }
+  } restorePhase{FProgress, phaseBefore};
+  FProgress.Phase = TJobPhase::jpCopyingStore;
+  FProgress.ItemsDone = 0;
+  FProgress.ItemsTotal = size;
   // The copy goes to a new file that replaces the previous copy only when it is complete.
   TArchiveWriter::TNewFile out(Writer());
   if (int err = out.Open(target, true)) {
@@ -870,16 +856,17 @@ bool TArchiveRun::CopyStoreFile(const std::string& source, const std::string& ta
       return false;
     }
     copied += n;
+    if (host.Cancel().Requested()) return false;  // the previous copy stays as it was
     int64_t now = impl.Now();
-    if (!impl.Minimized() && now - lastUpdate > kCopyProgressInterval) {
+    if (now - lastUpdate > kCopyProgressInterval) {
       lastUpdate = now;
       int64_t rate = copied * 1000 / (now - started + 1);
+      FProgress.ItemsDone = copied;
+      FProgress.BytesPerSecond = rate;
       FProgress.Line1 = TrimBlanks(FProgress.Caption);
-      FProgress.Line2 = "Copying " + source + " at " + FormatSize(rate) + "/s";
+      FProgress.Line2 = CopyingLine(source, rate);
       FProgress.Position = size > 0 ? static_cast<int>(std::min<int64_t>(copied * 1000 / size, 1000)) : 0;
       impl.ShowProgress();
-      host.ProcessMessages();
-      if (host.CancelRequested()) return false;  // the previous copy stays as it was
     }
   }
   if (int err = out.Commit(static_cast<int64_t>(ist.st_mtime))) {
@@ -894,12 +881,12 @@ bool TArchiveRun::CopyStoreFile(const std::string& source, const std::string& ta
 
 int TArchiveRun::SaveAllStoreFiles(const std::string& targetFolder) {
   Impl impl(*this);
-  IHost& host = *FEnv.Host;
+  IJobSink& host = *FEnv.Sink;
   std::string from = impl.StoreFolder();
   if (from.empty()) return 0;
   std::string to = FsWithSlash(targetFolder);
   if (Writer().MakeFolders(to) != 0) {
-    host.ShowMessage(targetFolder + "\r\ncould not be created");
+    host.Notice(targetFolder + "\r\ncould not be created");
     return 0;
   }
   TKRTSearchRecArray files;
@@ -910,9 +897,7 @@ int TArchiveRun::SaveAllStoreFiles(const std::string& targetFolder) {
     std::string source = FsWithSlash(from) + f.Name;
     std::string target = to + f.Name;
     if (TArchiveWriter::EntryKind(target) != ekMissing) {
-      TMsgDlgBtn answer =
-          host.Ask(target + "\r\nalready exists. Replace it ?", TMsgDlgType::mtConfirmation,
-                   mbYesNoCancel);
+      TMsgDlgBtn answer = host.Ask(ReplaceStoreFileQuestion(target));
       if (answer == mbCancel) break;
       if (answer != mbYes) continue;
     }
@@ -921,7 +906,7 @@ int TArchiveRun::SaveAllStoreFiles(const std::string& targetFolder) {
     size_t listed = FLastSavedFiles.size();
     if (CopyStoreFile(source, target)) ++count;
     FLastSavedFiles.resize(listed);
-    if (host.CancelRequested()) break;
+    if (host.Cancel().Requested()) break;
   }
   return count;
 }
@@ -950,18 +935,16 @@ std::string TArchiveRun::ShowErrorReport() {
       done += static_cast<size_t>(w);
     }
     f.Close();
-    FEnv.Host->ShowPage(name);
+    FEnv.Sink->ShowPage(name);
     return name;
   }
   return {};
 }
 
-TArchiveMenuState TArchiveRun::MenuState(bool messageShown) const {
+TArchiveMenuState TArchiveRun::MenuState(bool messageShown, bool anySourceActive) const {
   TArchiveMenuState m;
   m.SaveMessage = messageShown;
-  if (const TMessageSources* set = FEnv.MessageSources)
-    for (int i = 0; i < set->Count(); ++i)
-      if (set->Source(i)->Active()) m.SaveWholeFolder = true;
+  m.SaveWholeFolder = anySourceActive;
   if (FEnv.Tree) {
     const TFolderNode* node = FEnv.Tree->Selected();
     m.SaveWholeFolderWithSubfolders = node && node->Folder() && node->Folder()->InState(3);
@@ -969,8 +952,7 @@ TArchiveMenuState TArchiveRun::MenuState(bool messageShown) const {
   }
   if (!FLastSavedFiles.empty()) {
     m.DeleteLastSaved = true;
-    m.DeleteLastSavedCaption =
-        "Delete Last Saved (" + std::to_string(FLastSavedFiles.size()) + " Files)";
+    m.DeleteLastSavedCaption = DeleteLastSavedCaption(FLastSavedFiles.size());
   }
   return m;
 }
@@ -997,29 +979,21 @@ TArchiveResult TArchiveRun::ArchiveFolders(bool withSubfolders, TArchiveOptions 
 TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOptions) {
   TArchiveResult result;
   TArchiveEnv& env = R.FEnv;
-  IHost& host = Host();
+  IJobSink& host = Host();
   const bool treeShown = env.Tree != nullptr;
-  {
-    TMessageSource* last = LastSource();
-    if (!treeShown && !(last && last->Active())) return result;
-  }
+  if (!treeShown && env.StoreFile.empty()) return result;
   result.Started = true;
-  env.Busy = true;
-  auto endRequest = [&] {
-    env.Busy = false;
-    if (env.ExitWhenDone && env.CloseMainWindow) env.CloseMainWindow();
-  };
 
   TArchiveRunState& s = R.FState;
   s = TArchiveRunState{};
   s.RunOptions = runOptions;
   s.WithSubfolders = withSubfolders;
+  R.FFolderProfileChanges.clear();
   try {
-    if (env.IsFilterActive && env.IsFilterActive()) {
-      TMsgDlgBtn answer = host.Ask(kFilterQuestion, TMsgDlgType::mtInformation, mbYesNoCancel);
+    if (env.FilterActive) {
+      TMsgDlgBtn answer = host.Ask(ApplyFilterQuestion());
       if (answer == mbCancel) {
         result.Started = false;
-        endRequest();
         return result;
       }
       s.ApplyFilter = answer == mbYes;
@@ -1027,32 +1001,14 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
   } catch (const std::exception& e) {
     result.Failed = true;
     result.Message = e.what();
-    endRequest();
     return result;
   }
   s.SetAsDefault = false;
   s.UseDefaultProfiles = (runOptions & aoUseDefaultProfiles) != 0;
   s.NoQuestions = (s.UseDefaultProfiles && treeShown) || (runOptions & aoNoQuestions) != 0;
 
-  bool reloaded = false;
   bool normalEnd = false;
-  bool viewSaved = env.ProfileSets ? env.ProfileSets->ViewFoldersDefaultProfiles : false;
   try {
-    if (TMessageSources* set = env.MessageSources) {
-      for (int i = 0; i < set->Count(); ++i) {
-        TMessageSource* src = set->Source(i);
-        if (!src->Active()) continue;
-        src->RefreshHeader();
-        if (src->NowOpen()) reloaded = true;
-      }
-    }
-    if (reloaded) {
-      if (env.ReloadMessageList) env.ReloadMessageList();
-    } else if (env.RememberShownMessage) {
-      env.RememberShownMessage();
-    }
-    if (env.ProfileSets) env.ProfileSets->ViewFoldersDefaultProfiles = true;
-    RefreshTree();
     R.FMailMessage.Clear();
     if (!treeShown) s.WithSubfolders = false;
     R.FArchiveErrors.clear();
@@ -1061,16 +1017,15 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
     // A writer of its own for each run: the folders it made and the numbers it gave are this
     // run's.
     R.FWriter = std::make_unique<TArchiveWriter>();
-    if (env.SetControlsEnabled) env.SetControlsEnabled(false);
-    R.FProgress = TProgressState{};
+    R.FProgress = TJobProgress{};
     R.FProgress.Caption = kArchivingCaption;
+    R.FProgress.Phase = TJobPhase::jpArchiving;
     R.FProgress.Line1 = "---";
     R.FProgress.Line2 = "---";
     R.FProgress.Line3 = "---";
     R.FMailMessage.SetActive(true);
     s.CopiedStoreFiles.clear();
-    host.SetCancelRequested(false);
-    env.TreeLocked = true;
+    host.Cancel().Reset();
     s.StartTick = Now();
     s.LastProgressTick = s.StartTick;
 
@@ -1081,38 +1036,7 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
         ArchiveNode(node);
       }
     } else {
-      TMessageSource* last = LastSource();
-      s.CurrentFolderName = ExtractFileName(last->FileName());
-      std::string ext = ExtractFileExt(s.CurrentFolderName);
-      s.CurrentFolderName.resize(s.CurrentFolderName.size() - ext.size());
-      host.ProcessMessages();
-      if (!Cancelled()) {
-        s.FolderDefault = nullptr;
-        bool hasMessages = last->MessageCount() > 0;
-        if (ChooseFolderProfile(nullptr, hasMessages) && env.CurrentProfile) {
-          R.FProgress.Caption = " " + s.CurrentFolderName + " ";
-          if (!Minimized()) R.FProgress.Visible = true;
-          ShowProgress();
-          last = LastSource();
-          const TQVProfileData& p = ProfileData();
-          if (p.SaveType == stStoreFileCopy && last) {
-            // The store file opened on its own is the one to copy.
-            const std::string file = last->FileName();
-            const std::string name = file.substr(FsFolderOf(file).size());
-            const std::string target =
-                ComposeTargetName(NamingContext(nullptr), p.RootPath, p.SavingPattern + "x", 0);
-            GuardRoot(p.RootPath);
-            SetLastRootPath(p.RootPath);
-            CopyStoreInto(s.CurrentFolderName, file, FsFolderOf(target),
-                          target.substr(FsFolderOf(target).size(),
-                                        target.size() - FsFolderOf(target).size() - 1) + name);
-          } else if (last && last->Messages()) {
-            ReportUnreadRecords(s.CurrentFolderName, *last, last->FileName());
-            ArchiveMessages(*last->Messages());
-          }
-          R.FMailMessage.Clear();
-        }
-      }
+      ArchiveStoreFile();
     }
     normalEnd = true;
   } catch (const std::exception& e) {
@@ -1122,22 +1046,20 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
   }
 
   // Finishing, also after an error.
-  env.TreeLocked = false;
   R.FMailMessage.SetActive(false);
   R.FProgress.Line2Visible = false;
   R.FProgress.Line3Visible = false;
-  if (env.SetControlsEnabled) env.SetControlsEnabled(true);
   R.FProgress.Line1 = "Building mailarchive.html";
+  R.FProgress.Phase = TJobPhase::jpBuildingIndex;
   try {
     ShowProgress();
     if (normalEnd) {
-      if (env.StopBlink) env.StopBlink();
+      host.Event({TJobEvent::jeFolderStopped, {}});
       std::string root = R.LastRootPath();
       if (R.AutoRebuildIndex() && !R.FLastSavedFiles.empty() && DirectoryExists(root)) {
         host.Balloon("Corvana", "Building Archive Index");
         RebuildIndex();
       }
-      if (!reloaded && env.RestoreShownMessage) env.RestoreShownMessage();
     }
   } catch (const std::exception& e) {
     if (!result.Failed) {
@@ -1145,41 +1067,86 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
       result.Message = e.what();
     }
   }
-  if (env.ProfileSets) env.ProfileSets->ViewFoldersDefaultProfiles = viewSaved;
   try {
     R.FProgress.Visible = false;
     ShowProgress();
     RefreshTree();
-    ShowArchive(host, R.LastRootPath(), env.DataFolder);
+    result.IndexPath = ShowArchive(host, R.LastRootPath(), env.DataFolder);
     host.Balloon("Corvana", "Archiving completed");
-    R.ShowErrorReport();
+    result.ReportPath = R.ShowErrorReport();
   } catch (const std::exception& e) {
     if (!result.Failed) {
       result.Failed = true;
       result.Message = e.what();
     }
   }
-  result.Cancelled = host.CancelRequested();
+  result.Cancelled = host.Cancel().Requested();
   result.MessagesDone = s.MessagesDone;
   result.FilesWritten = s.FilesWritten;
   result.BytesWritten = s.BytesWritten;
   result.ErrorCount = s.ErrorCount;
   result.Skipped = s.Skipped;
-  endRequest();
   return result;
+}
+
+// The store file opened on its own (no tree): read through a source of the run's own.
+void TArchiveRun::Impl::ArchiveStoreFile() {
+  TArchiveRunState& s = R.FState;
+  TArchiveEnv& env = R.FEnv;
+  const std::string file = env.StoreFile;
+  s.CurrentFolderName = ExtractFileName(file);
+  std::string ext = ExtractFileExt(s.CurrentFolderName);
+  s.CurrentFolderName.resize(s.CurrentFolderName.size() - ext.size());
+  if (Cancelled()) return;
+  TMessageSource source;
+  source.SetFileName(file);
+  if (s.ApplyFilter && env.RecordFilter) source.SetOnFilterRecord(env.RecordFilter);
+  try {
+    source.Open();
+  } catch (const std::exception& e) {
+    std::string why = e.what();
+    if (why.find(file) == std::string::npos) why += " (" + file + ")";
+    AddFolderError(s.CurrentFolderName, "The store file could not be read: " + why,
+                   "Store \"" + file + "\" skipped: " + why);
+    return;
+  }
+  s.FolderDefault = nullptr;
+  const bool hasMessages = source.MessageCount() > 0;
+  if (!ChooseFolderProfile(nullptr, hasMessages) || !env.CurrentProfile) return;
+  R.FProgress.Caption = " " + s.CurrentFolderName + " ";
+  R.FProgress.Visible = true;
+  R.FProgress.Folder = s.CurrentFolderName;
+  ShowProgress();
+  const TQVProfileData& p = ProfileData();
+  if (p.SaveType == stStoreFileCopy) {
+    // The store file opened on its own is the one to copy.
+    const std::string name = file.substr(FsFolderOf(file).size());
+    const std::string target =
+        ComposeTargetName(NamingContext(nullptr), p.RootPath, p.SavingPattern + "x", 0);
+    GuardRoot(p.RootPath);
+    SetLastRootPath(p.RootPath);
+    CopyStoreInto(s.CurrentFolderName, file, FsFolderOf(target),
+                  target.substr(FsFolderOf(target).size(),
+                                target.size() - FsFolderOf(target).size() - 1) + name);
+  } else if (source.Messages()) {
+    ReportUnreadRecords(s.CurrentFolderName, source, file);
+    ArchiveMessages(*source.Messages());
+  }
+  R.FMailMessage.Clear();
 }
 
 TArchiveResult TArchiveRun::SaveMessage(TCustomMessageRec* shown,
                                         const TCustomFolderRec* selectedFolder) {
   Impl impl(*this);
   TArchiveResult result;
-  IHost& host = *FEnv.Host;
+  IJobSink& host = *FEnv.Sink;
+  FFolderProfileChanges.clear();
   try {
     if (!ChooseProfile("Archiving profile", false, false)) return result;
     result.Started = true;
     TQVProfile* p = FEnv.CurrentProfile;
     if (p && (p->MarkAsDeleted() || p->MarkWithHash())) {
-      if (host.Ask(kSaveMessageMarkingQuestion, TMsgDlgType::mtConfirmation, mbYesNo) != mbYes) {
+      if (host.Ask(SaveMessageMarkingQuestion()) != mbYes) {
         p->SetMarkAsDeleted(false);
         p->SetMarkWithHash(false);
       }
@@ -1208,7 +1175,7 @@ TArchiveResult TArchiveRun::SaveMessage(TCustomMessageRec* shown,
     result.Message = e.what();
   }
   try {
-    ShowErrorReport();
+    result.ReportPath = ShowErrorReport();
   } catch (const std::exception& e) {
     if (!result.Failed) {
       result.Failed = true;
@@ -1220,6 +1187,24 @@ TArchiveResult TArchiveRun::SaveMessage(TCustomMessageRec* shown,
   result.ErrorCount = FState.ErrorCount;
   result.Skipped = FState.Skipped;
   return result;
+}
+
+TQuestion ApplyFilterQuestion() {
+  return {TQuestionKind::qkApplyFilter, kFilterQuestion, TMsgDlgType::mtInformation, mbYesNoCancel};
+}
+
+TQuestion MarkingQuestion() {
+  return {TQuestionKind::qkConfirmMarking, kMarkingQuestion, TMsgDlgType::mtConfirmation, mbYesNo};
+}
+
+TQuestion SaveMessageMarkingQuestion() {
+  return {TQuestionKind::qkConfirmMarkingMessage, kSaveMessageMarkingQuestion,
+          TMsgDlgType::mtConfirmation, mbYesNo};
+}
+
+TQuestion ReplaceStoreFileQuestion(const std::string& target) {
+  return {TQuestionKind::qkReplaceStoreFile, target + "\r\nalready exists. Replace it ?",
+          TMsgDlgType::mtConfirmation, mbYesNoCancel};
 }
 
 }  // namespace corvana

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "archive/mailmessage.h"
-#include "platform/host.h"
+#include "platform/job.h"
 #include "store/dbx.h"
 
 namespace corvana {
@@ -77,26 +77,34 @@ inline constexpr const char* kHeadlessErrorReportHeading = "<h3>Errors were repo
 // copies came from (copies of another source go to a folder of their own).
 inline constexpr const char* kStoreCopySourceMarker = ".corvana-store-source";
 
+// The questions of the run.
+TQuestion ApplyFilterQuestion();
+TQuestion MarkingQuestion();
+TQuestion SaveMessageMarkingQuestion();
+TQuestion ReplaceStoreFileQuestion(const std::string& target);
+
 // Raised by the archive handlers (what() is one of the fixed texts above).
 class EArchiveError : public Exception {
 public:
   using Exception::Exception;
 };
 
-// What the run works on. The main window's core owns every object named here and fills the
-// struct once; the run keeps a reference to it and reads it afresh at each command. Pointers
-// may be null where stated.
+// What the run works on: the objects of one job. Whoever starts the run gives it objects that
+// nobody else uses while it runs (the archive job makes copies of the main window's and opens
+// its own store files); the run reads and changes them and reports through the sink only.
+// Pointers may be null where stated.
 struct TArchiveEnv {
-  // Questions, progress, events and the cancel flag. Required.
-  IHost* Host = nullptr;
-  // The folder tree when it is visible and shown; null: no tree is shown (a store file opened
-  // on its own).
+  // Questions, progress, pages and the cancel token. Required.
+  IJobSink* Sink = nullptr;
+  // The folder tree of the folder list, with its selection; null: no tree is shown (a store
+  // file opened on its own, StoreFile).
   TFolderTree* Tree = nullptr;
   // The folder source the tree was read from (its file is the folder list "Folders.dbx"; the
   // store folder is that file's folder). May be null without a tree.
   TFolderSource* FolderSource = nullptr;
-  // The grid's set of message sources. May be null.
-  TMessageSources* MessageSources = nullptr;
+  // The store file opened on its own (without a tree): the run reads it through a source of
+  // its own. "" when none is open.
+  std::string StoreFile;
   // The top list of the profile tree (it holds the root group "Corvana Profiles").
   TQVProfileList* Profiles = nullptr;
   // The profile sets; null: no folder has a profile.
@@ -121,29 +129,21 @@ struct TArchiveEnv {
   // The profile in force; none at times (the root group is used then). The command line's "p"
   // sets it before an archive on start; it keeps the last chosen profile after a run.
   TQVProfile* CurrentProfile = nullptr;
-  // Close the main window when the run ends (command line).
-  bool ExitWhenDone = false;
-  // Process-wide flags: a run is going on; the folder tree refuses selection changes.
-  bool Busy = false;
-  bool TreeLocked = false;
 
   // The message filter: whether one is active, and the record filter applied to the folders a
-  // run reads when the user says so. Null hooks: no filter.
-  std::function<bool()> IsFilterActive;
+  // run reads when the user says so (it must not depend on anything the windows change).
+  bool FilterActive = false;
   TFilterRecordEvent RecordFilter;
 
-  // Hooks into the main window; each optional.
-  std::function<void()> ReloadMessageList;         // a store is in use by the mail client
-  std::function<void()> RememberShownMessage;      // before the run
-  std::function<void()> RestoreShownMessage;       // after a normal end
-  std::function<void(bool enabled)> SetControlsEnabled;  // toolbar, main menu, identity selector
-  std::function<void(TFolderNode* node)> StartBlink;
-  std::function<void()> StopBlink;
-  std::function<void()> RefreshTree;
-  std::function<bool()> IsMinimized;
-  std::function<void()> CloseMainWindow;
   // Milliseconds of a steady clock; null: the system's.
   std::function<int64_t()> TickCount;
+};
+
+// What a run changed that belongs to the windows' objects, for the archive job to hand back:
+// the folders that got a profile in the current profile set ("Set as default"), in order.
+struct TFolderProfileChange {
+  std::string FolderKey;       // the folder's path in the tree (TCustomFolderRec::GetFolderPath)
+  const TQVProfile* Profile;   // the run's profile (of the run's profile tree); none: no profile
 };
 
 // How a command ended.
@@ -162,6 +162,10 @@ struct TArchiveResult {
   int64_t ErrorCount = 0;
   // One short line per folder or store file that was asked for and not archived.
   std::vector<std::string> Skipped;
+  // The error report page written for this command ("" when there were no entries or it could
+  // not be written), and the index page shown at the end ("" when none).
+  std::string ReportPath;
+  std::string IndexPath;
 };
 
 // The run state (the members of the main window in the original design).
@@ -242,6 +246,8 @@ public:
   // Installs the eight archive handlers on a parsed message.
   void InstallHandlers(TMimeMsg& mime);
 
+  // The folders given a profile by the last command, in order.
+  const std::vector<TFolderProfileChange>& FolderProfileChanges() const { return FFolderProfileChanges; }
   // Results of the last run or "Save Message".
   const std::vector<std::string>& LastSavedFiles() const { return FLastSavedFiles; }
   std::vector<std::string>& LastSavedFiles() { return FLastSavedFiles; }
@@ -250,8 +256,9 @@ public:
   // returns the page's file name ("" when nothing was shown).
   std::string ShowErrorReport();
 
-  // The Archive menu's state; messageShown: a message is shown in the main window.
-  TArchiveMenuState MenuState(bool messageShown) const;
+  // The Archive menu's state; messageShown: a message is shown in the main window;
+  // anySourceActive: a store's messages are shown in the grid.
+  TArchiveMenuState MenuState(bool messageShown, bool anySourceActive) const;
 
   // The writer of the current (or last) run.
   TArchiveWriter& Writer();
@@ -269,12 +276,13 @@ private:
   TMailMessage FMailMessage;
   std::vector<std::string> FLastSavedFiles;
   std::string FArchiveErrors;
-  TProgressState FProgress;
+  TJobProgress FProgress;
   bool FOwnAutoRebuildIndex = true;
   std::string FOwnLastRootPath;
   bool FOwnBuildIndexWithImages = false;
   bool FErrorHeadingShown = false;
   std::unique_ptr<TArchiveWriter> FWriter;
+  std::vector<TFolderProfileChange> FFolderProfileChanges;
 
   friend struct Impl;
 };

@@ -250,21 +250,21 @@ void TProfileSets::ResetAllProfiles(const IProfileFolderNode& root) {
   }
 }
 
-bool TProfileSets::SetProfileForAll(IHost& host, const IProfileFolderNode& root,
+bool TProfileSets::SetProfileForAll(IJobSink& host, const IProfileFolderNode& root,
                                     const TCustomFolderRec& selected) {
-  if (host.Ask(kSetForAllQuestion, TMsgDlgType::mtConfirmation, mbYesNo) != mbYes) return false;
+  if (host.Ask({TQuestionKind::qkSetProfileForAll, kSetForAllQuestion}) != mbYes) return false;
   SetProfileForAll(root, selected);
   return true;
 }
 
-bool TProfileSets::ResetAllProfiles(IHost& host, const IProfileFolderNode& root) {
-  if (host.Ask(kResetAllQuestion, TMsgDlgType::mtConfirmation, mbYesNo) != mbYes) return false;
+bool TProfileSets::ResetAllProfiles(IJobSink& host, const IProfileFolderNode& root) {
+  if (host.Ask({TQuestionKind::qkResetAllProfiles, kResetAllQuestion}) != mbYes) return false;
   ResetAllProfiles(root);
   return true;
 }
 
-bool TProfileSets::DeleteProfileSet(IHost& host, const std::string& name) {
-  if (host.Ask(DeleteProfileSetQuestion(name), TMsgDlgType::mtConfirmation, mbYesNo) != mbYes)
+bool TProfileSets::DeleteProfileSet(IJobSink& host, const std::string& name) {
+  if (host.Ask({TQuestionKind::qkDeleteProfileSet, DeleteProfileSetQuestion(name)}) != mbYes)
     return false;
   return DeleteProfileSet(name);
 }

@@ -19,7 +19,7 @@
 
 #include "archive/qvprofiles.h"
 #include "platform/error.h"
-#include "platform/host.h"
+#include "platform/job.h"
 #include "platform/inifile.h"
 #include "store/dbxrecords.h"
 
@@ -131,10 +131,10 @@ class TProfileSets {
   // "Reset all Profiles": every node of level 2 or deeper gets none ("Always skip" included).
   void ResetAllProfiles(const IProfileFolderNode& root);
   // The same commands with their confirmation (Yes/No); true when carried out.
-  bool SetProfileForAll(IHost& host, const IProfileFolderNode& root,
+  bool SetProfileForAll(IJobSink& host, const IProfileFolderNode& root,
                         const TCustomFolderRec& selected);
-  bool ResetAllProfiles(IHost& host, const IProfileFolderNode& root);
-  bool DeleteProfileSet(IHost& host, const std::string& name);
+  bool ResetAllProfiles(IJobSink& host, const IProfileFolderNode& root);
+  bool DeleteProfileSet(IJobSink& host, const std::string& name);
 
   // "View Folders Default Profiles" (setting ViewFoldersDefaultProfiles, default on).
   bool ViewFoldersDefaultProfiles = true;

@@ -573,4 +573,19 @@ void TAddressBook::UnflagAll() {
     if (c) c->ClearFlags();
 }
 
+std::unique_ptr<TAddressBook> TAddressBook::Clone() const {
+  auto copy = std::make_unique<TAddressBook>();
+  for (const auto& c : FContacts) {
+    if (!c) continue;
+    TAddressBookStream s;
+    c->SaveToStream(&s);
+    s.Seek(0);
+    auto contact = std::make_unique<TContact>();
+    contact->LoadFromStream(&s);
+    copy->Append(std::move(contact));
+  }
+  copy->MarkDirty();
+  return copy;
+}
+
 }  // namespace corvana

@@ -219,6 +219,8 @@ public:
   TContact* Contact(int index) const;
 
   void LoadFromFile(const std::string& path);
+  // A copy of every contact, for a job that reads the book while the windows may change it.
+  std::unique_ptr<TAddressBook> Clone() const;
   void SaveToFile(const std::string& path) const;
 
   // The contacts that pass the list options, the message list, the callback and the filter

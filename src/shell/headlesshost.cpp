@@ -14,11 +14,13 @@
 namespace corvana {
 namespace {
 
-volatile sig_atomic_t gSignalCount = 0;
+// Lock-free, so the signal handler may set it; every headless host's cancel token follows it.
+std::atomic<bool> gSignalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnCancelSignal(int) {
-  if (gSignalCount > 0) _exit(130);
-  gSignalCount = 1;
+  if (gSignalled.load()) _exit(130);
+  gSignalled.store(true);
 }
 
 bool ValidUtf8(const std::string& s) {
@@ -114,7 +116,8 @@ std::string TerminalText(const std::string& text) {
   return first == std::string::npos ? std::string() : out.substr(first);
 }
 
-THeadlessHost::THeadlessHost(THeadlessOptions options) : FOptions(std::move(options)) {
+THeadlessHost::THeadlessHost(THeadlessOptions options)
+    : FOptions(std::move(options)), FCancel(&gSignalled) {
   if (!FOptions.Out) FOptions.Out = stdout;
   if (!FOptions.Err) FOptions.Err = stderr;
   FLive = FOptions.Live < 0 ? ::isatty(::fileno(FOptions.Out)) != 0 : FOptions.Live != 0;
@@ -141,14 +144,15 @@ void THeadlessHost::Write(FILE* f, const std::string& line) {
   std::fflush(f);
 }
 
-TMsgDlgBtn THeadlessHost::Ask(const std::string& text, TMsgDlgType, TMsgDlgButtons buttons) {
-  if (text.rfind(kFolderListQuestionStart, 0) == 0 && (buttons & mbYes) && (buttons & mbNo))
+TMsgDlgBtn THeadlessHost::Ask(const TQuestion& question) {
+  if (question.Kind == TQuestionKind::qkOpenFolderListInstead && (question.Buttons & mbYes) &&
+      (question.Buttons & mbNo))
     return FOptions.OpenFolderListInstead ? mbYes : mbNo;
   throw EHostCannotAsk("This question needs an answer and nobody can be asked: \"" +
-                       TerminalText(text) + "\"");
+                       TerminalText(question.Text) + "\"");
 }
 
-void THeadlessHost::ShowMessage(const std::string& text) {
+void THeadlessHost::Notice(const std::string& text) {
   FMessages.push_back(text);
   std::string out;
   bool gap = false;
@@ -175,7 +179,7 @@ void THeadlessHost::Balloon(const std::string& title, const std::string& text) {
   Write(FOptions.Out, TerminalText(title) + ": " + TerminalText(text));
 }
 
-void THeadlessHost::Progress(const TProgressState& state) {
+void THeadlessHost::Progress(const TJobProgress& state) {
   if (!state.Visible) {
     EndProgress();
     return;
@@ -227,15 +231,11 @@ void THeadlessHost::EndProgress() {
   FLastDraw = INT64_MIN / 2;
 }
 
-bool THeadlessHost::CancelRequested() const { return FCancel || gSignalCount > 0; }
+bool THeadlessHost::Signalled() { return gSignalled.load(); }
 
-// A run starting clears its cancel flag; a signal received before (during the start-up)
-// still ends it.
-void THeadlessHost::SetCancelRequested(bool value) { FCancel = value; }
-
-bool THeadlessHost::Signalled() { return gSignalCount > 0; }
-
-void THeadlessHost::ShowPage(const std::string& fileName) { FPages.push_back(fileName); }
+void THeadlessHost::ShowPage(const std::string& fileName) {
+  FPages.push_back(fileName);
+}
 
 void THeadlessHost::InstallSignalHandlers() {
   struct sigaction sa {};

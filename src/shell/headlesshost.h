@@ -1,5 +1,6 @@
 #pragma once
-// The host of the program without windows: questions that the command line cannot answer fail
+// The sink of the program without windows (its jobs run on a worker thread while the main
+// thread waits, so it is called from one thread at a time): questions that the command line cannot answer fail
 // the run, the progress window becomes a terminal progress display, balloons become lines and
 // SIGINT asks the running operation to stop at its next boundary.
 //
@@ -13,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/job.h"
 
 namespace corvana {
 
@@ -40,7 +41,7 @@ size_t TerminalColumns(const std::string& text);
 // The longest beginning of UTF-8 text that takes at most `columns` columns.
 std::string CutToColumns(const std::string& text, size_t columns);
 
-class THeadlessHost : public IHost {
+class THeadlessHost : public IJobSink {
  public:
   explicit THeadlessHost(THeadlessOptions options = {});
   ~THeadlessHost() override;
@@ -49,13 +50,12 @@ class THeadlessHost : public IHost {
   // EHostCannotAsk with a text naming it.
   // Messages keep their line breaks (each line made terminal-safe, runs of empty lines
   // folded into one); balloons and progress are one line each.
-  TMsgDlgBtn Ask(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) override;
-  void ShowMessage(const std::string& text) override;
+  TMsgDlgBtn Ask(const TQuestion& question) override;
+  void Notice(const std::string& text) override;
   void Balloon(const std::string& title, const std::string& text) override;
-  void Progress(const TProgressState& state) override;
-  void ProcessMessages() override {}
-  bool CancelRequested() const override;
-  void SetCancelRequested(bool value) override;
+  void Progress(const TJobProgress& state) override;
+  // Follows SIGINT and SIGTERM as well.
+  TCancelToken& Cancel() override { return FCancel; }
   void ShowPage(const std::string& fileName) override;
 
   // Ends a live progress line (before other output).
@@ -65,9 +65,9 @@ class THeadlessHost : public IHost {
   // The messages shown, in order.
   const std::vector<std::string>& Messages() const { return FMessages; }
 
-  // SIGINT (and SIGTERM) set the cancel flag of every headless host for the rest of the
-  // process (SetCancelRequested(false) does not clear it); a second one ends the program at
-  // once with status 130.
+  // SIGINT (and SIGTERM) set the cancel token of every headless host for the rest of the
+  // process (Cancel().Reset() does not clear it); a second one ends the program at once with
+  // status 130.
   static void InstallSignalHandlers();
   // A SIGINT or SIGTERM was received.
   static bool Signalled();
@@ -77,7 +77,7 @@ class THeadlessHost : public IHost {
   void Write(FILE* f, const std::string& line);
   THeadlessOptions FOptions;
   bool FLive = false;
-  bool FCancel = false;
+  TCancelToken FCancel;
   bool FLineOpen = false;
   int64_t FLastDraw = INT64_MIN / 2;
   std::string FLastPlain;

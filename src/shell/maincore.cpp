@@ -1,4 +1,7 @@
 #include "shell/maincore.h"
+
+#include "archive/archiveindex.h"
+#include "archive/archivetexts.h"
 #include "platform/text.h"
 
 #include <dirent.h>
@@ -156,45 +159,54 @@ bool IsPortKey(const std::string& key) {
   return false;
 }
 
-// The folder tree, linked to the folder source: rebuilt whenever the source changes.
+// The folder tree, linked to the folder source: rebuilt whenever the source changes; the
+// views are told.
 class TMainCore::TreeLink : public ILinkedTreeView {
  public:
-  explicit TreeLink(TFolderTree& tree) : FTree(tree) {}
+  TreeLink(TMainCore& core, TFolderTree& tree) : FCore(core), FTree(tree) {}
   void Rebuild() override {
     TFolderSource* source = FolderSource();
     FTree.Rebuild(source && source->Active() ? source->Folders() : nullptr);
+    FCore.Notify([](ICoreObserver& o) { o.TreeChanged(); });
   }
 
  private:
+  TMainCore& FCore;
   TFolderTree& FTree;
 };
 
-TMainCore::TMainCore(IHost& host, const TRunParams& params, TMainCoreConfig config)
+// The grid's side of the message sources: their changes reach the views as one notice.
+class TMainCore::GridLink : public ILinkedGrid {
+ public:
+  explicit GridLink(TMainCore& core) : FCore(core) {}
+  void Refresh() override { FCore.Notify([](ICoreObserver& o) { o.MessageListChanged(); }); }
+  void LoadColumns() override { Refresh(); }
+  void SetFollowStoreSort(bool) override {}
+
+ private:
+  TMainCore& FCore;
+};
+
+TMainCore::TMainCore(IJobSink& host, const TRunParams& params, TMainCoreConfig config)
     : FHost(host), FParams(params), FConfig(std::move(config)) {
   if (!FConfig.DataFolder.empty() && FConfig.DataFolder.back() != '/') FConfig.DataFolder += '/';
   FIdentities = std::make_unique<TIdentities>();
   FFolderSource = std::make_unique<TFolderSource>(FIdentities.get());
-  FTreeLink = std::make_unique<TreeLink>(FTree);
+  FTreeLink = std::make_unique<TreeLink>(*this, FTree);
   FTreeLink->SetFolderSource(FFolderSource.get());
+  FGridLink = std::make_unique<GridLink>(*this);
+  FSources.AddLink(FGridLink.get());
   FProfileSets = std::make_unique<TProfileSets>(
       ProfileSetsFileName(FConfig.DataFolder, FConfig.ProgramPath), &FProfiles);
-
-  FEnv.Host = &FHost;
-  FEnv.MessageSources = &FSources;
-  FEnv.Profiles = &FProfiles;
-  FEnv.ProfileSets = FProfileSets.get();
-  FEnv.AddressBook = &FAddressBook;
-  FEnv.AutoRebuildIndex = &FSettings.AutoRebuildIndex;
-  FEnv.LastRootPath = &FSettings.LastRootPath;
-  FEnv.BuildIndexWithImages = &FSettings.BuildIndexWithImages;
-  FEnv.DataFolder = FConfig.DataFolder;
-  FEnv.ReloadMessageList = [this] { ReloadMessageList(); };
-  FEnv.CloseMainWindow = [] {};
-  FRun = std::make_unique<TArchiveRun>(FEnv);
+  if (FConfig.PostToOwner) FJobSink = std::make_unique<TMarshalSink>(FHost, FConfig.PostToOwner);
+  FRunner = std::make_unique<TJobRunner>(FConfig.PostToOwner);
 }
 
 TMainCore::~TMainCore() {
-  if (FRun) FRun->MailMessage().Clear();
+  // A job still running is stopped and waited for; its result is not applied.
+  FRunner.reset();
+  FCurrentMessage.Clear();
+  FSources.RemoveLink(FGridLink.get());
   FSources.Clear();
 }
 
@@ -208,7 +220,7 @@ std::string TMainCore::AddressBookFile() const { return FConfig.DataFolder + kAd
 
 void TMainCore::CheckProgramFolderWritable() {
   FReadOnlyMode = !CheckFolderWritable(FConfig.DataFolder);
-  if (FReadOnlyMode) FHost.ShowMessage(kReadOnlyWarning);
+  if (FReadOnlyMode) FHost.Notice(kReadOnlyWarning);
 }
 
 void TMainCore::Start() {
@@ -239,7 +251,7 @@ void TMainCore::Start() {
   try {
     ApplyCommandLine();
   } catch (const ECommandLineError& e) {
-    FHost.ShowMessage(e.what());
+    FHost.Notice(e.what());
     throw;
   }
   if (!AnySourceActive() && !FFolderSource->Active() && !FParams.HasParam("mf") &&
@@ -259,7 +271,7 @@ void TMainCore::LoadProfilesStep() {
   FRootGroup = CreateRootGroup(FProfiles);
   const std::string file = ProfilesFile();
   for (const std::string& e : LoadProfilesWithBackup(FRootGroup->SubProfiles(), file, !FReadOnlyMode))
-    FHost.ShowMessage("Warning: " + e);
+    FHost.Notice("Warning: " + e);
   // Damaged files were moved aside: with neither file left this is a first start.
   const bool firstStart = !FileExists(file) && !FileExists(BackupFileName(file));
   if (firstStart && FRootGroup->SubProfiles().Empty()) AddFirstStartProfiles();
@@ -324,14 +336,14 @@ void TMainCore::LoadAddressBook() {
   } catch (const Exception& e) {
     TMsgDlgBtn answer;
     try {
-      answer = FHost.Ask(CorruptedContactsQuestion(file), TMsgDlgType::mtConfirmation, mbYesNo);
+      answer = FHost.Ask({TQuestionKind::qkClearCorruptedContacts, CorruptedContactsQuestion(file)});
     } catch (const EHostCannotAsk&) {
       // Nobody to ask: the damaged file is kept aside (the contacts written at close must not
       // replace it) and the run goes on with the contacts read before the damage.
       const std::string aside = FReadOnlyMode ? std::string() : KeepAside(file);
       const std::string count = std::to_string(FAddressBook.Count()) +
                                 (FAddressBook.Count() == 1 ? " contact" : " contacts");
-      FHost.ShowMessage("Warning: the contact file \"" + file + "\" is damaged (" + e.what() +
+      FHost.Notice("Warning: the contact file \"" + file + "\" is damaged (" + e.what() +
                         "); " +
                         (aside.empty() ? std::string("it is left as it is")
                                        : "it is kept as \"" + aside + "\"") +
@@ -452,14 +464,14 @@ void TMainCore::BareFileStep() {
 void TMainCore::ArchiveKeysStep() {
   const TRunParams& p = FParams;
   FArchiveOnStart = p.HasParam("a") || p.HasParam("ax");
-  if (p.HasParam("ax")) FEnv.ExitWhenDone = true;
+  if (p.HasParam("ax")) FExitWhenDone = true;
   if (FArchiveOnStart && p.HasParam("p") && !p.HasParam("dp")) {
     std::string name = p.ParamValue("p", 0);
     TQVProfile* profile = FindProfileByName(FProfiles, name, true);
     if (!profile) throw ECommandLineError("Profile \"" + name + "\" has not been found !");
     if (!profile->IsArchivingProfile())
       throw ECommandLineError("Profile \"" + name + "\" is a non archiving profile !");
-    FEnv.CurrentProfile = profile;
+    FCurrentProfile = profile;
   }
 }
 
@@ -475,7 +487,6 @@ void TMainCore::OpenInitialStore() {
 
 TArchiveResult TMainCore::ArchiveOnStart() {
   FRunRoot.clear();
-  PrepareEnv();
   const bool withSubfolders = FParams.HasParam("asf");
   if (FTreeVisible && !withSubfolders) {
     bool any = false;
@@ -497,25 +508,223 @@ TArchiveResult TMainCore::ArchiveOnStart() {
   // stays remembered only when this run used none.
   const std::string remembered = FSettings.LastRootPath;
   FSettings.LastRootPath.clear();
+  const TArchiveOptions options = TArchiveRun::ArchiveOnStartOptions(
+      FParams.HasParam("dp"), FParams.HasParam("p"), FTreeVisible);
   TArchiveResult result;
-  try {
-    result = FRun->ArchiveOnStart(withSubfolders, FParams.HasParam("dp"), FParams.HasParam("p"));
-  } catch (...) {
-    FRunRoot = FSettings.LastRootPath;
-    if (FRunRoot.empty()) FSettings.LastRootPath = remembered;
-    throw;
+  {
+    const TArchiveJobInput in = JobInput();
+    if (in.FolderListFile.empty() && in.StoreFile.empty()) {
+      FSettings.LastRootPath = remembered;
+      return result;  // nothing is open: nothing to archive
+    }
   }
+  if (!StartArchive(withSubfolders, options)) {
+    FSettings.LastRootPath = remembered;
+    result.Started = true;
+    result.Failed = true;
+    result.Message = "Another operation is running";
+    return result;
+  }
+  WaitForJob();
+  result = FLastResult;
   FRunRoot = FSettings.LastRootPath;
   if (FRunRoot.empty()) FSettings.LastRootPath = remembered;
   return result;
 }
 
-void TMainCore::PrepareEnv() {
-  FEnv.Tree = FTreeVisible ? &FTree : nullptr;
-  FEnv.FolderSource = FTreeVisible ? FFolderSource.get() : nullptr;
+// ---- jobs -------------------------------------------------------------------------------------
+
+TArchiveJobInput TMainCore::JobInput() const {
+  TArchiveJobInput in;
+  if (FTreeVisible && FFolderSource && FFolderSource->Active()) {
+    in.FolderListFile = FFolderSource->FileName();
+    in.VisibleOnly = FFolderSource->VisibleOnly();
+    for (TFolderNode* node : FTree.Selection()) in.Selection.push_back(FolderRefOf(node));
+  } else {
+    for (int i = FSources.Count() - 1; i >= 0; --i)
+      if (FSources.Source(i)->Active()) {
+        in.StoreFile = FSources.Source(i)->FileName();
+        break;
+      }
+  }
+  in.AutoRebuildIndex = FSettings.AutoRebuildIndex;
+  in.LastRootPath = FSettings.LastRootPath;
+  in.BuildIndexWithImages = FSettings.BuildIndexWithImages;
+  in.DataFolder = FConfig.DataFolder;
+  in.Headless = FHeadless;
   // Names built for the archive take the identity's name in the ANSI code page, as store text.
-  FEnv.Identity =
-      FIdentityIndex >= 0 ? Utf8ToAnsi(FIdentities->Usernames().at(FIdentityIndex)) : "";
+  in.Identity = FIdentityIndex >= 0 ? Utf8ToAnsi(FIdentities->Usernames().at(FIdentityIndex)) : "";
+  in.FilterActive = IsFilterActive();
+  return in;
+}
+
+bool TMainCore::StartJob(const std::string& name, const std::shared_ptr<TArchiveJob>& job,
+                         bool lockTree) {
+  if (FBusy || FRunner->Running()) return false;
+  // Before a run: a store the mail client has open is read again; otherwise the shown message
+  // is remembered, to be shown again after the run.
+  bool reloaded = false;
+  if (lockTree) {
+    for (int i = 0; i < FSources.Count(); ++i) {
+      TMessageSource* src = FSources.Source(i);
+      if (!src->Active()) continue;
+      src->RefreshHeader();
+      if (src->NowOpen()) reloaded = true;
+    }
+    if (reloaded) {
+      try {
+        ReloadMessageList();
+      } catch (const std::exception&) {
+        // The run reads the stores itself and reports what it cannot read.
+      }
+    }
+  }
+  const bool viewSaved = FProfileSets->ViewFoldersDefaultProfiles;
+  if (lockTree) {
+    // While a run goes on the tree shows every folder's profile.
+    FProfileSets->ViewFoldersDefaultProfiles = true;
+    Notify([](ICoreObserver& o) { o.TreeChanged(); });
+    FTreeLocked = true;
+  }
+  FBusy = true;
+  FHost.Cancel().Reset();
+  Notify([](ICoreObserver& o) { o.BusyChanged(); });
+  IJobSink& sink = FJobSink ? static_cast<IJobSink&>(*FJobSink) : FHost;
+  const bool started = FRunner->Start(
+      name, [job](IJobSink& s) { job->Run(s); }, sink,
+      [this, job, lockTree, reloaded, viewSaved] { FinishJob(job, lockTree, reloaded, viewSaved); });
+  if (!started) {
+    FBusy = false;
+    FTreeLocked = false;
+    FProfileSets->ViewFoldersDefaultProfiles = viewSaved;
+    Notify([](ICoreObserver& o) { o.BusyChanged(); });
+  }
+  return started;
+}
+
+void TMainCore::FinishJob(const std::shared_ptr<TArchiveJob>& job, bool lockTree, bool reloaded,
+                          bool viewSaved) {
+  TArchiveTargets targets;
+  targets.Profiles = &FProfiles;
+  targets.ProfileSets = FProfileSets.get();
+  targets.Tree = &FTree;
+  targets.CurrentProfile = &FCurrentProfile;
+  targets.AutoRebuildIndex = &FSettings.AutoRebuildIndex;
+  targets.LastRootPath = &FSettings.LastRootPath;
+  targets.LastSavedFiles = &FLastSavedFiles;
+  targets.ArchiveErrors = &FArchiveErrors;
+  FLastResult = job->Result();
+  try {
+    job->Apply(targets);
+  } catch (const std::exception& e) {
+    if (!FLastResult.Failed) {
+      FLastResult.Failed = true;
+      FLastResult.Message = e.what();
+    }
+  }
+  if (lockTree) {
+    FTreeLocked = false;
+    FProfileSets->ViewFoldersDefaultProfiles = viewSaved;
+    Notify([](ICoreObserver& o) { o.TreeChanged(); });
+    (void)reloaded;
+  }
+  FBusy = false;
+  Notify([](ICoreObserver& o) { o.BusyChanged(); });
+  Notify([](ICoreObserver& o) { o.JobFinished(); });
+  if (lockTree && FExitWhenDone) Notify([](ICoreObserver& o) { o.CloseRequested(); });
+}
+
+bool TMainCore::StartArchive(bool withSubfolders, TArchiveOptions options) {
+  TArchiveJobInput in = JobInput();
+  if (in.FolderListFile.empty() && in.StoreFile.empty()) return false;
+  in.Command = TArchiveCommand::acFolders;
+  in.WithSubfolders = withSubfolders;
+  in.Options = options;
+  auto job = std::make_shared<TArchiveJob>(std::move(in), FProfiles, FProfileSets.get(),
+                                           &FAddressBook, FCurrentProfile);
+  return StartJob("Archiving", job, true);
+}
+
+bool TMainCore::StartSaveMessage() {
+  const TCustomMessageRec* rec = FCurrentMessage.Record();
+  if (!rec) return false;
+  TArchiveJobInput in = JobInput();
+  in.Command = TArchiveCommand::acSaveMessage;
+  // The store file of the shown message: the source whose parser holds it.
+  for (int i = 0; i < FSources.Count() && in.MessageStoreFile.empty(); ++i) {
+    TMessageSource* src = FSources.Source(i);
+    if (!src->Active() || !src->Messages()) continue;
+    std::vector<const TCustomMessageRec*> pending;
+    for (int k = 0; k < src->Messages()->Count(); ++k) pending.push_back(src->Messages()->Message(k));
+    while (!pending.empty()) {
+      const TCustomMessageRec* r = pending.back();
+      pending.pop_back();
+      if (r == rec) {
+        in.MessageStoreFile = src->FileName();
+        break;
+      }
+      if (r) pending.insert(pending.end(), r->Children().begin(), r->Children().end());
+    }
+  }
+  if (in.MessageStoreFile.empty()) return false;
+  in.MessageOffset = rec->Offset();
+  if (const TFolderNode* node = FTreeVisible ? FTree.Selected() : nullptr) {
+    in.HasSelectedFolder = node->Folder() != nullptr;
+    in.SelectedFolder = FolderRefOf(node);
+  }
+  auto job = std::make_shared<TArchiveJob>(std::move(in), FProfiles, FProfileSets.get(),
+                                           &FAddressBook, FCurrentProfile);
+  return StartJob("Saving the message", job, false);
+}
+
+bool TMainCore::StartSaveAllStoreFiles(const std::string& targetFolder) {
+  TArchiveJobInput in = JobInput();
+  in.Command = TArchiveCommand::acSaveAllStoreFiles;
+  in.TargetFolder = targetFolder;
+  auto job = std::make_shared<TArchiveJob>(std::move(in), FProfiles, nullptr, nullptr,
+                                           FCurrentProfile);
+  return StartJob("Copying store files", job, false);
+}
+
+bool TMainCore::StartRebuildIndex() {
+  TArchiveJobInput in = JobInput();
+  in.Command = TArchiveCommand::acRebuildIndex;
+  auto job = std::make_shared<TArchiveJob>(std::move(in), FProfiles, nullptr, nullptr, nullptr);
+  return StartJob("Rebuilding the archive index", job, false);
+}
+
+bool TMainCore::StartClearArchive() {
+  TArchiveJobInput in = JobInput();
+  in.Command = TArchiveCommand::acClearArchive;
+  auto job = std::make_shared<TArchiveJob>(std::move(in), FProfiles, nullptr, nullptr, nullptr);
+  return StartJob("Clearing the archive", job, false);
+}
+
+bool TMainCore::StartDeleteLastSaved() {
+  if (FLastSavedFiles.empty()) return false;
+  TArchiveJobInput in = JobInput();
+  in.Command = TArchiveCommand::acDeleteLastSaved;
+  in.LastSavedFiles = FLastSavedFiles;
+  auto job = std::make_shared<TArchiveJob>(std::move(in), FProfiles, nullptr, nullptr, nullptr);
+  return StartJob("Deleting the last saved files", job, false);
+}
+
+void TMainCore::WaitForJob() { FRunner->Wait(); }
+
+TArchiveMenuState TMainCore::ArchiveMenuState() const {
+  TArchiveMenuState m;
+  m.SaveMessage = FCurrentMessage.Record() != nullptr;
+  m.SaveWholeFolder = AnySourceActive();
+  if (FTreeVisible) {
+    const TFolderNode* node = FTree.Selected();
+    m.SaveWholeFolderWithSubfolders = node && node->Folder() && node->Folder()->InState(3);
+    m.SaveAllStoreFiles = true;
+  }
+  if (!FLastSavedFiles.empty()) {
+    m.DeleteLastSaved = true;
+    m.DeleteLastSavedCaption = DeleteLastSavedCaption(FLastSavedFiles.size());
+  }
+  return m;
 }
 
 // ---- close ------------------------------------------------------------------------------------
@@ -604,7 +813,7 @@ bool TMainCore::OpenFileWithConfirmation(const std::string& fileName) {
     std::string list;
     if (!SameTextAscii(name, "folders.dbx")) list = FindFileIgnoringCase(ExtractFilePath(fileName), "folders.dbx");
     if (!list.empty() &&
-        FHost.Ask(FolderListQuestion(fileName), TMsgDlgType::mtConfirmation, mbYesNo) == mbYes)
+        FHost.Ask({TQuestionKind::qkOpenFolderListInstead, FolderListQuestion(fileName)}) == mbYes)
       OpenStoreFile(list, dftInvalid);
     else
       OpenStoreFile(fileName, dftInvalid);
@@ -702,7 +911,7 @@ bool TMainCore::AnySourceActive() const {
 }
 
 bool TMainCore::SelectFolder(TFolderNode* node, bool addToSelection) {
-  if (FEnv.TreeLocked) return false;
+  if (FTreeLocked) return false;
   ClearCurrentMessage();
   FTree.Select(node, addToSelection);
   FolderSelectionChanged();
@@ -710,7 +919,9 @@ bool TMainCore::SelectFolder(TFolderNode* node, bool addToSelection) {
 }
 
 void TMainCore::ClearCurrentMessage() {
-  if (FRun) FRun->MailMessage().Clear();
+  if (!FCurrentMessage.Record()) return;
+  FCurrentMessage.Clear();
+  Notify([](ICoreObserver& o) { o.CurrentMessageChanged(); });
 }
 
 void TMainCore::FolderSelectionChanged() {
@@ -766,13 +977,16 @@ void TMainCore::FolderSelectionChanged() {
 }
 
 void TMainCore::SelectGridRow(int row) {
-  TMailMessage& current = FRun->MailMessage();
+  TMailMessage& current = FCurrentMessage;
   if (row <= 0 || row > FSources.MessageCount()) {
-    current.Clear();
+    ClearCurrentMessage();
     return;
   }
   TCustomMessageRec* message = FSources.Merged().Message(row - 1);
-  if (current.Record() != message) current.SetRecord(message);
+  if (current.Record() != message) {
+    current.SetRecord(message);
+    Notify([](ICoreObserver& o) { o.CurrentMessageChanged(); });
+  }
 }
 
 void TMainCore::ReloadMessageList() {
@@ -820,7 +1034,10 @@ TFileStatus TMainCore::UpdateFileStatus() {
                    : std::to_string(n) + " message" + (n >= 2 ? "s" : "");
   std::string prefix = active == 1 ? ExtractFileName(only->FileName())
                                    : std::to_string(active) + " Folders Open";
-  FFileStatus = TFileStatus{prefix + suffix, inUse};
+  TFileStatus status{prefix + suffix, inUse};
+  const bool changed = status.Text != FFileStatus.Text || status.InUse != FFileStatus.InUse;
+  FFileStatus = status;
+  if (changed) Notify([](ICoreObserver& o) { o.StatusChanged(); });
   return FFileStatus;
 }
 
@@ -831,7 +1048,8 @@ void TMainCore::UpdateArchiveButtons() {
 }
 
 void TMainCore::ShowStartPage() {
-  if (OnShowStartPage) OnShowStartPage();
+  const std::string page = FConfig.DataFolder + kStartPage;
+  Notify([&](ICoreObserver& o) { o.ShowPage(page); });
 }
 
 }  // namespace corvana

@@ -21,12 +21,13 @@
 #include <utility>
 #include <vector>
 
+#include "archive/archivejob.h"
 #include "archive/archiverun.h"
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
 #include "contacts/mailaddresses.h"
 #include "platform/error.h"
-#include "platform/host.h"
+#include "platform/job.h"
 #include "shell/discussions.h"
 #include "shell/runparams.h"
 #include "shell/settings.h"
@@ -83,6 +84,33 @@ struct TMainCoreConfig {
   std::string ProgramPath;  // the full path of the program file
   std::string DataFolder;   // where its files live, ending in '/'
   TIdentitySource Identities;
+  // How a job's completion and its calls to the sink reach the thread that owns the core (the
+  // UI thread). Null: the owner waits for each job (WaitForJob), and the sink is called from
+  // the worker while it waits (the program without windows, the tests).
+  TPostToOwner PostToOwner;
+};
+
+// What the views follow: the core tells its observer (on the owner thread) whenever something
+// they show changed. Every method does nothing by default.
+class ICoreObserver {
+ public:
+  virtual ~ICoreObserver() = default;
+  // The folder tree was rebuilt or its folders' profiles changed.
+  virtual void TreeChanged() {}
+  // The grid's merged message list changed (rows, order, threads).
+  virtual void MessageListChanged() {}
+  // The message in the viewer changed.
+  virtual void CurrentMessageChanged() {}
+  // The status labels (FileStatus) changed.
+  virtual void StatusChanged() {}
+  // Busy or TreeLocked changed (controls are enabled or disabled).
+  virtual void BusyChanged() {}
+  // A page to show in the main view.
+  virtual void ShowPage(const std::string& fileName) { (void)fileName; }
+  // A job ended (its result is in the core: LastArchiveResult).
+  virtual void JobFinished() {}
+  // The run asked to close the program when it ends ("-ax").
+  virtual void CloseRequested() {}
 };
 
 // The keys of this port, which the original command-line table does not know: they do not
@@ -111,7 +139,8 @@ std::string DamagedFileName(const std::string& fileName);
 
 class TMainCore {
  public:
-  TMainCore(IHost& host, const TRunParams& params, TMainCoreConfig config);
+  // host: the sink of questions, notices and progress (owner thread).
+  TMainCore(IJobSink& host, const TRunParams& params, TMainCoreConfig config);
   ~TMainCore();
   TMainCore(const TMainCore&) = delete;
   TMainCore& operator=(const TMainCore&) = delete;
@@ -122,10 +151,37 @@ class TMainCore {
   void Start();
   // '-a' or '-ax' was given.
   bool ArchiveOnStartRequested() const { return FArchiveOnStart; }
-  // The unattended run ('-asf', '-dp', '-p' decide its options). When a folder list is shown
-  // and nothing that holds messages is selected (no '-asf', no '-mf'), nothing runs: the result
-  // is not Started and its Message says what to add.
+  // The unattended run ('-asf', '-dp', '-p' decide its options), as a job the caller waits for.
+  // When a folder list is shown and nothing that holds messages is selected (no '-asf', no
+  // '-mf'), nothing runs: the result is not Started and its Message says what to add.
   TArchiveResult ArchiveOnStart();
+
+  // ---- jobs (one at a time; each returns false, starting nothing, while one runs) ----
+  // The archive run over the selected folders (or the store file opened on its own).
+  bool StartArchive(bool withSubfolders, TArchiveOptions options);
+  // "Save Message" for the message in the viewer.
+  bool StartSaveMessage();
+  // "Save All Current Identity Outlook Express Mail Files" into targetFolder.
+  bool StartSaveAllStoreFiles(const std::string& targetFolder);
+  bool StartRebuildIndex();
+  bool StartClearArchive();
+  bool StartDeleteLastSaved();
+  // Waits for the running job and applies its result (owner thread).
+  void WaitForJob();
+  // Applies the results of jobs that ended (owner thread; the windows call it when the runner
+  // posted a completion, which PostToOwner does by itself).
+  TJobRunner& Jobs() { return *FRunner; }
+  // Stops the running job at its next boundary.
+  void CancelJob() { FHost.Cancel().Request(); }
+  // The result of the last archive job.
+  const TArchiveResult& LastArchiveResult() const { return FLastResult; }
+  // The files of the last run and the entries of its error report.
+  const std::vector<std::string>& LastSavedFiles() const { return FLastSavedFiles; }
+  const std::string& ArchiveErrors() const { return FArchiveErrors; }
+  TArchiveMenuState ArchiveMenuState() const;
+
+  // The views' observer (none: nobody is told).
+  void SetObserver(ICoreObserver* observer) { FObserver = observer; }
   // The archive root of the last ArchiveOnStart: the root of the profiles that run used, ""
   // when it used none.
   const std::string& RunRoot() const { return FRunRoot; }
@@ -168,10 +224,10 @@ class TMainCore {
   bool Started() const { return FStarted; }
   bool ReadOnlyMode() const { return FReadOnlyMode; }
   bool Closing() const { return FClosing; }
-  bool Busy() const { return FEnv.Busy; }
-  bool TreeLocked() const { return FEnv.TreeLocked; }
-  bool ExitWhenDone() const { return FEnv.ExitWhenDone; }
-  TQVProfile* CurrentProfile() const { return FEnv.CurrentProfile; }
+  bool Busy() const { return FBusy; }
+  bool TreeLocked() const { return FTreeLocked; }
+  bool ExitWhenDone() const { return FExitWhenDone; }
+  TQVProfile* CurrentProfile() const { return FCurrentProfile; }
   int32_t StartIdentity() const { return FSettings.StartIdentity; }
   const std::string& StartFolderFile() const { return FSettings.StartFolderFile; }
   const std::string& StartMessageFile() const { return FSettings.StartMessageFile; }
@@ -193,7 +249,7 @@ class TMainCore {
   std::string ProfilesFile() const;
   std::string AddressBookFile() const;
 
-  IHost& Host() { return FHost; }
+  IJobSink& Host() { return FHost; }
   const TRunParams& Params() const { return FParams; }
   TSettings& Settings() { return FSettings; }
   TQVProfileList& Profiles() { return FProfiles; }
@@ -205,12 +261,9 @@ class TMainCore {
   TFolderTree& Tree() { return FTree; }
   TMessageSources& Sources() { return FSources; }
   TDiscussionOptions& Discussions() { return FDiscussions; }
-  TArchiveRun& Run() { return *FRun; }
-  TArchiveEnv& Env() { return FEnv; }
-  TMailMessage& CurrentMessage() { return FRun->MailMessage(); }
-
-  // Called when the core would show the program's start page; default: nothing.
-  std::function<void()> OnShowStartPage;
+  TMailMessage& CurrentMessage() { return FCurrentMessage; }
+  // No windows: the error report does not speak of menus.
+  void SetHeadless(bool value) { FHeadless = value; }
 
  private:
   class TreeLink;
@@ -223,12 +276,22 @@ class TMainCore {
   void ArchiveKeysStep();
   void BareFileStep();
   void SelectFolderByName(const std::string& name);
-  void PrepareEnv();
+  class GridLink;
+  using TJobBody = std::function<void(IJobSink&)>;
+  bool StartJob(const std::string& name, const std::shared_ptr<TArchiveJob>& job,
+                bool lockTree);
+  void FinishJob(const std::shared_ptr<TArchiveJob>& job, bool lockTree, bool reloaded,
+                 bool viewSaved);
+  TArchiveJobInput JobInput() const;
   void ShowStartPage();
+  template <class F>
+  void Notify(F&& f) {
+    if (FObserver) f(*FObserver);
+  }
   void ClearCurrentMessage();
   std::string IdentityText() const;
 
-  IHost& FHost;
+  IJobSink& FHost;
   const TRunParams& FParams;
   TMainCoreConfig FConfig;
 
@@ -257,8 +320,19 @@ class TMainCore {
   std::unique_ptr<TFolderSource> FFolderSource;
   TFolderTree FTree;
   std::unique_ptr<TreeLink> FTreeLink;
-  TArchiveEnv FEnv;
-  std::unique_ptr<TArchiveRun> FRun;
+  std::unique_ptr<GridLink> FGridLink;
+  TMailMessage FCurrentMessage;
+  TQVProfile* FCurrentProfile = nullptr;
+  bool FBusy = false;
+  bool FTreeLocked = false;
+  bool FExitWhenDone = false;
+  bool FHeadless = false;
+  std::vector<std::string> FLastSavedFiles;
+  std::string FArchiveErrors;
+  TArchiveResult FLastResult;
+  ICoreObserver* FObserver = nullptr;
+  std::unique_ptr<TMarshalSink> FJobSink;
+  std::unique_ptr<TJobRunner> FRunner;
 };
 
 }  // namespace corvana

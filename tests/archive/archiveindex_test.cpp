@@ -1,4 +1,5 @@
 #include "archive/archiveindex.h"
+#include "archive/archivedelete.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -21,11 +22,11 @@ namespace {
 
 // The host of the tests: records questions and answers them from a script, counts pumps, can
 // set the cancel flag after a given number of pumps, and records progress and shown pages.
-class TestHost : public IHost {
+class TestHost : public IJobSink {
 public:
   std::vector<std::string> questions;
   std::deque<TMsgDlgBtn> answers;
-  std::vector<TProgressState> progress;
+  std::vector<TJobProgress> progress;
   std::vector<std::string> pages;
   int pumps = 0;
   int cancelAfterPumps = -1;
@@ -49,7 +50,7 @@ public:
     ADD_FAILURE() << "unexpected profile dialog";
     return {};
   }
-  void Progress(const TProgressState& state) override { progress.push_back(state); }
+  void Progress(const TJobProgress& state) override { progress.push_back(state); }
   void ProcessMessages() override {
     ++pumps;
     if (cancelAfterPumps >= 0 && pumps >= cancelAfterPumps) cancel = true;
@@ -344,7 +345,7 @@ TEST_F(ArchiveIndexTest, DeleteLastSavedRemovesTheRunsFilesAndTheDirectoriesLeft
   EXPECT_FALSE(host_.progress.back().Visible);
   EXPECT_TRUE(host_.progress.back().Line3Visible);
   bool sawDirectories = false, sawRebuild = false;
-  for (const TProgressState& s : host_.progress) {
+  for (const TJobProgress& s : host_.progress) {
     sawDirectories = sawDirectories || s.Line1 == "Removing Directories";
     sawRebuild = sawRebuild || s.Line1 == "Rebuilding Archive Index";
   }

@@ -30,12 +30,12 @@ namespace {
 
 // The host as the tests drive it: answers, the profile dialog and the cancel flag are scripted;
 // everything shown is recorded.
-class TestHost : public IHost {
+class TestHost : public IJobSink {
 public:
   std::vector<std::string> Asked;
   std::function<TMsgDlgBtn(const std::string&)> Answer = [](const std::string&) { return mbYes; };
   std::vector<std::string> Messages, Balloons, Pages;
-  std::vector<TProgressState> Progresses;
+  std::vector<TJobProgress> Progresses;
   std::vector<TChooseProfileRequest> Requests;
   // Null: nobody can be asked (the headless host's behaviour).
   std::function<TChooseProfileResult(const TChooseProfileRequest&)> Choose;
@@ -52,10 +52,10 @@ public:
   }
   TChooseProfileResult ChooseProfile(const TChooseProfileRequest& request) override {
     Requests.push_back(request);
-    if (!Choose) return IHost::ChooseProfile(request);
+    if (!Choose) return IJobSink::ChooseProfile(request);
     return Choose(request);
   }
-  void Progress(const TProgressState& state) override { Progresses.push_back(state); }
+  void Progress(const TJobProgress& state) override { Progresses.push_back(state); }
   void ProcessMessages() override {
     if (OnProcessMessages) OnProcessMessages();
   }

@@ -50,7 +50,7 @@ struct Node : IProfileFolderNode {
   }
 };
 
-struct AnswerHost : IHost {
+struct AnswerHost : IJobSink {
   TMsgDlgBtn answer = mbNo;
   std::string asked;
   TMsgDlgBtn Ask(const std::string& text, TMsgDlgType, TMsgDlgButtons) override {
@@ -59,7 +59,7 @@ struct AnswerHost : IHost {
   }
   void ShowMessage(const std::string&) override {}
   void Balloon(const std::string&, const std::string&) override {}
-  void Progress(const TProgressState&) override {}
+  void Progress(const TJobProgress&) override {}
   void ProcessMessages() override {}
   bool CancelRequested() const override { return false; }
   void SetCancelRequested(bool) override {}

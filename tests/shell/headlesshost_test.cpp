@@ -79,7 +79,7 @@ TEST(HeadlessHost, PlainProgressLinesAreThrottled) {
   Capture c;
   {
     THeadlessHost host(c.Options(0));
-    TProgressState s;
+    TJobProgress s;
     s.Visible = true;
     s.Caption = " Inbox ";
     s.Line1 = "Subject\x1b]0;x";
@@ -107,7 +107,7 @@ TEST(HeadlessHost, LiveProgressLine) {
   Capture c;
   {
     THeadlessHost host(c.Options(1));
-    TProgressState s;
+    TJobProgress s;
     s.Visible = true;
     s.Line1 = "A subject long enough to be cut at the terminal width";
     s.Position = 1000;
@@ -134,7 +134,7 @@ TEST(HeadlessHost, LiveLineFitsInColumns) {
     Capture cap;
     {
       THeadlessHost host(cap.Options(1));
-      TProgressState s;
+      TJobProgress s;
       s.Visible = true;
       s.Line1 = c.line1;
       s.Position = 1000;

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Answers questions from a queue (none left: nobody can be asked) and records what it was told.
-class TestHost : public IHost {
+class TestHost : public IJobSink {
  public:
   std::vector<std::string> Asked, Messages;
   std::vector<TMsgDlgBtn> Answers;
@@ -30,7 +30,7 @@ class TestHost : public IHost {
   }
   void ShowMessage(const std::string& text) override { Messages.push_back(text); }
   void Balloon(const std::string&, const std::string&) override {}
-  void Progress(const TProgressState&) override {}
+  void Progress(const TJobProgress&) override {}
   void ProcessMessages() override {}
   bool CancelRequested() const override { return false; }
   void SetCancelRequested(bool) override {}

@@ -1,0 +1,258 @@
+#include "archive/archivedelete.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "archive/qvprofiles.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace corvana {
+namespace {
+
+std::string WithDelimiter(const std::string& path) {
+  if (!path.empty() && path.back() == '/') return path;
+  return path + "/";
+}
+
+// The last path component without a trailing delimiter.
+std::string NameOf(std::string path) {
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  size_t p = path.find_last_of('/');
+  return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+struct TEntry {
+  std::string Name;
+  bool IsDirectory = false;
+};
+
+// Every entry of an open directory (hidden ones and links included; a link is never taken for
+// a directory), sorted by name without regard to case.
+std::vector<TEntry> EntriesToDelete(int dirfd) {
+  std::vector<TEntry> entries;
+  int dupfd = ::dup(dirfd);
+  if (dupfd < 0) return entries;
+  DIR* dir = ::fdopendir(dupfd);
+  if (dir == nullptr) {
+    ::close(dupfd);
+    return entries;
+  }
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool isDir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      isDir = S_ISDIR(st.st_mode);
+    }
+    entries.push_back(TEntry{std::move(name), isDir});
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
+    std::string la = LowerAscii(a.Name), lb = LowerAscii(b.Name);
+    return la != lb ? la < lb : a.Name < b.Name;
+  });
+  return entries;
+}
+
+void HideProgress(IJobSink& host, TJobProgress& state) {
+  state.Visible = false;
+  state.Line1Visible = state.Line2Visible = state.Line3Visible = true;
+  host.Progress(state);
+}
+
+// Maximum folder depth that deletion walks (each level holds one descriptor).
+constexpr int kMaxDeleteDepth = 200;
+
+// Deletes the contents of the open directory `dirfd` shown as `shown` (with a trailing
+// delimiter); closes dirfd. False when cancelled.
+bool DeleteContentsFd(IJobSink& host, TJobProgress& state, int dirfd, const std::string& shown,
+                      int depth) {
+  state.Line1 = ShortenPathText(shown, kProgressLineChars);
+  state.Line2.clear();
+  state.Position = 0;
+  host.Progress(state);
+  std::vector<TEntry> entries = EntriesToDelete(dirfd);
+  const int last = static_cast<int>(entries.size()) - 1;
+  bool cancelled = false;
+  for (int i = last; i >= 0 && !cancelled; --i) {
+    if (entries[static_cast<size_t>(i)].IsDirectory) continue;
+    ::unlinkat(dirfd, entries[static_cast<size_t>(i)].Name.c_str(), 0);  // failures pass
+    state.File = shown + entries[static_cast<size_t>(i)].Name;
+    ++state.ItemsDone;
+    state.Position = last > 0 ? (last - i) * 1000 / last : 1000;
+    host.Progress(state);
+    cancelled = host.Cancel().Requested();
+  }
+  for (int i = last; i >= 0 && !cancelled; --i) {
+    const TEntry& e = entries[static_cast<size_t>(i)];
+    if (!e.IsDirectory || depth >= kMaxDeleteDepth) continue;
+    int sub = ::openat(dirfd, e.Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) continue;
+    if (!DeleteContentsFd(host, state, sub, shown + e.Name + "/", depth + 1)) {
+      cancelled = true;
+      break;
+    }
+    ::unlinkat(dirfd, e.Name.c_str(), AT_REMOVEDIR);  // only when empty
+    cancelled = host.Cancel().Requested();
+  }
+  ::close(dirfd);
+  return !cancelled;
+}
+
+}  // namespace
+
+bool DeleteFolderContents(IJobSink& host, TJobProgress& state, const std::string& path) {
+  if (path.empty() || host.Cancel().Requested()) return !host.Cancel().Requested();
+  const std::string shown = WithDelimiter(path);
+  const std::string& native = shown;
+  // The folder itself is the one named (it may be reached through a link); nothing inside it
+  // is ever followed.
+  int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  if (!DeleteContentsFd(host, state, fd, shown, 0)) return false;
+  ::rmdir(native.c_str());  // only when empty
+  return !host.Cancel().Requested();
+}
+
+int ClearArchive(IJobSink& host, const std::vector<TArchiveRootEntry>& profiles,
+                 const std::string& dataFolder) {
+  host.Cancel().Reset();
+  std::set<std::string> met;
+  int cleared = 0;
+  for (const TArchiveRootEntry& p : profiles) {
+    if (!IsArchivingSaveType(p.SaveType)) continue;
+    if (!met.insert(LowerAscii(p.RootPath)).second) continue;
+    if (p.RootPath.empty()) continue;  // nothing to delete, nothing to ask
+    if (host.Ask(ClearArchiveRootQuestion(p.RootPath)) != mbYes)
+      continue;
+    TJobProgress state;
+    state.Caption = "Deleting files from archive";
+    state.Phase = TJobPhase::jpDeleting;
+    state.Line1Visible = state.Line2Visible = true;
+    state.Line3Visible = false;
+    state.Visible = true;
+    host.Progress(state);
+    bool done;
+    try {
+      done = DeleteFolderContents(host, state, p.RootPath);
+    } catch (...) {
+      HideProgress(host, state);
+      throw;
+    }
+    HideProgress(host, state);
+    ++cleared;
+    host.ShowPage(IncludeTrailingDelimiter(dataFolder) + kStartPage);
+    if (!done || host.Cancel().Requested()) break;
+  }
+  return cleared;
+}
+
+namespace {
+void CollectRoots(const TQVProfileList& list, std::vector<TArchiveRootEntry>& out, int depth) {
+  if (depth > kMaxProfileDepth) return;
+  for (int i = 0; i < list.Count(); ++i) {
+    const TQVProfile* p = list.Items(i);
+    out.push_back(TArchiveRootEntry{p->SaveType(), p->RootPath()});
+    CollectRoots(p->SubProfiles(), out, depth + 1);
+  }
+}
+}  // namespace
+
+std::vector<TArchiveRootEntry> ArchiveRootsOf(const TQVProfileList& profiles) {
+  std::vector<TArchiveRootEntry> roots;
+  CollectRoots(profiles, roots, 0);
+  return roots;
+}
+
+int ClearArchive(IJobSink& host, const TQVProfileList& profiles, const std::string& dataFolder) {
+  return ClearArchive(host, ArchiveRootsOf(profiles), dataFolder);
+}
+
+bool DeleteLastSaved(IJobSink& host, const TArchiveIndexOptions& options,
+                     std::vector<std::string>& lastSavedFiles) {
+  if (host.Ask(DeleteLastSavedQuestion()) != mbYes)
+    return false;
+  TJobProgress state;
+  state.Caption = "Last Archived Files Deletion";
+  state.Phase = TJobPhase::jpDeleting;
+  state.Line1Visible = state.Line2Visible = true;
+  state.Line3Visible = false;
+  state.Visible = true;
+  host.Cancel().Reset();
+  state.Line1 = "Removing Files";
+  host.Progress(state);
+  try {
+    std::set<std::string> directories;
+    const size_t count = lastSavedFiles.size();
+    state.ItemsTotal = static_cast<int64_t>(count);
+    for (size_t i = 0; i < count; ++i) {
+      const std::string& file = lastSavedFiles[i];
+      state.Position = static_cast<int>(i * 1000 / count);
+      state.Line2 = NameOf(file);
+      state.File = file;
+      state.ItemsDone = static_cast<int64_t>(i);
+      host.Progress(state);
+      if (host.Cancel().Requested()) {
+        HideProgress(host, state);
+        return false;
+      }
+      ::unlink(file.c_str());  // failures pass
+      // The file's directory and each of its ancestors.
+      size_t p = file.find_last_of('/');
+      if (p == std::string::npos) continue;
+      std::string dir = file.substr(0, p + 1);
+      while (!dir.empty()) {
+        directories.insert(dir);
+        while (!dir.empty() && dir.back() == '/') dir.pop_back();
+        size_t q = dir.find_last_of('/');
+        dir = q == std::string::npos ? std::string() : dir.substr(0, q);
+      }
+    }
+    state.Line1 = "Removing Directories";
+    const std::vector<std::string> dirs(directories.begin(), directories.end());
+    const size_t n = dirs.size();
+    for (size_t k = n; k-- > 0;) {
+      state.Position = static_cast<int>((n - k) * 1000 / n);
+      state.Line2 = dirs[k];
+      host.Progress(state);
+      ::rmdir(dirs[k].c_str());  // only empty directories go
+      if (host.Cancel().Requested()) {
+        HideProgress(host, state);
+        return false;
+      }
+    }
+    lastSavedFiles.clear();
+    state.Line1 = "Rebuilding Archive Index";
+    state.Line2.clear();
+    state.Phase = TJobPhase::jpBuildingIndex;
+    host.Progress(state);
+    RebuildArchiveIndex(host, options);
+  } catch (...) {
+    HideProgress(host, state);
+    throw;
+  }
+  HideProgress(host, state);
+  return true;
+}
+
+TQuestion ClearArchiveRootQuestion(const std::string& root) {
+  return {TQuestionKind::qkClearArchiveRoot,
+          "This will delete all files in \r\n" + root + "\r\n\r\nContinue ?",
+          TMsgDlgType::mtConfirmation, mbYesNo};
+}
+
+TQuestion DeleteLastSavedQuestion() {
+  return {TQuestionKind::qkDeleteLastSaved,
+          "This will delete all files created during the last archiving.\r\n\r\nContinue ?",
+          TMsgDlgType::mtConfirmation, mbYesNo};
+}
+
+}  // namespace corvana

@@ -1,0 +1,48 @@
+#pragma once
+// Deleting from the archive: "Clear Archive" (everything below the roots of the archiving
+// profiles) and "Delete Last saved" (the files the last run created). Both ask first, show
+// progress and stop at a cancel between two files. Paths are file-system paths; nothing below a
+// root is ever followed through a symbolic link (links themselves are removed).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/archiveindex.h"
+#include "platform/job.h"
+
+namespace corvana {
+
+class TQVProfileList;
+
+// One profile as "Clear Archive" sees it, in the order of the profile tree walk.
+struct TArchiveRootEntry {
+  uint8_t SaveType = 0;
+  std::string RootPath;
+};
+
+// "Clear Archive": for every archiving profile whose root was not met yet (compared without
+// regard to case), asks, and on Yes deletes the root's contents and shows the start page.
+// Stops at a cancel. Returns the number of roots deleted from.
+int ClearArchive(IJobSink& host, const std::vector<TArchiveRootEntry>& profiles,
+                 const std::string& dataFolder);
+// The same over the profile tree: give the root group's SubProfiles.
+int ClearArchive(IJobSink& host, const TQVProfileList& profiles, const std::string& dataFolder);
+// The profiles of the list and of their sub-profiles, depth first (a profile before its
+// sub-profiles), as "Clear Archive" walks them.
+std::vector<TArchiveRootEntry> ArchiveRootsOf(const TQVProfileList& profiles);
+
+// Deletes the files and subdirectories of path (recursive; links are removed, never followed),
+// then path itself when it is empty, showing progress in `state`. False when cancelled.
+bool DeleteFolderContents(IJobSink& host, TJobProgress& state, const std::string& path);
+
+// "Delete Last saved": asks, deletes the files of the last run, every directory that became
+// empty (and empty ancestors), empties the list and rebuilds the index. False when declined or
+// cancelled (a cancel leaves the list as it was).
+bool DeleteLastSaved(IJobSink& host, const TArchiveIndexOptions& options,
+                     std::vector<std::string>& lastSavedFiles);
+
+// The questions of the two commands.
+TQuestion ClearArchiveRootQuestion(const std::string& root);
+TQuestion DeleteLastSavedQuestion();
+
+}  // namespace corvana

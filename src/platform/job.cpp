@@ -1,0 +1,247 @@
+#include "platform/job.h"
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace corvana {
+
+const char* QuestionKindName(TQuestionKind kind) {
+  switch (kind) {
+    case TQuestionKind::qkOpenFolderListInstead: return "qkOpenFolderListInstead";
+    case TQuestionKind::qkClearCorruptedContacts: return "qkClearCorruptedContacts";
+    case TQuestionKind::qkApplyFilter: return "qkApplyFilter";
+    case TQuestionKind::qkConfirmMarking: return "qkConfirmMarking";
+    case TQuestionKind::qkConfirmMarkingMessage: return "qkConfirmMarkingMessage";
+    case TQuestionKind::qkReplaceStoreFile: return "qkReplaceStoreFile";
+    case TQuestionKind::qkClearArchiveRoot: return "qkClearArchiveRoot";
+    case TQuestionKind::qkDeleteLastSaved: return "qkDeleteLastSaved";
+    case TQuestionKind::qkSetProfileForAll: return "qkSetProfileForAll";
+    case TQuestionKind::qkResetAllProfiles: return "qkResetAllProfiles";
+    case TQuestionKind::qkDeleteProfileSet: return "qkDeleteProfileSet";
+  }
+  return "?";
+}
+
+TChooseProfileResult IJobSink::ChooseProfile(const TChooseProfileRequest& request) {
+  throw EHostCannotAsk("A profile must be chosen for \"" + request.Caption +
+                       "\", and nobody can be asked: name one on the command line (-p)");
+}
+
+// ---- TJobRunner -----------------------------------------------------------------------------
+
+TJobRunner::TJobRunner(TPostToOwner post) : FPost(std::move(post)) {}
+
+TJobRunner::~TJobRunner() {
+  IJobSink* sink = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (FRunning) sink = FSink;
+  }
+  if (sink) sink->Cancel().Request();
+  Join();
+}
+
+bool TJobRunner::Start(std::string name, std::function<void(IJobSink&)> job, IJobSink& sink,
+                       std::function<void()> done) {
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (FRunning) return false;
+  }
+  Join();  // the thread of the job before, which has ended
+  std::lock_guard<std::mutex> lock(FMutex);
+  FRunning = true;
+  FName = std::move(name);
+  FLastError.clear();
+  FSink = &sink;
+  FWorker = std::thread([this, job = std::move(job), done = std::move(done), &sink]() mutable {
+    std::string error;
+    try {
+      job(sink);
+    } catch (const std::exception& e) {
+      error = e.what();
+    } catch (...) {
+      error = "The job ended with an unknown error";
+    }
+    std::function<void()> completion = [this, done = std::move(done), error]() {
+      {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FLastError = error;
+      }
+      if (done) done();
+    };
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FRunning = false;
+      FName.clear();
+      FSink = nullptr;
+      if (!FPost) FDone.push_back(std::move(completion));
+    }
+    if (FPost) FPost(std::move(completion));
+  });
+  return true;
+}
+
+bool TJobRunner::Running() const {
+  std::lock_guard<std::mutex> lock(FMutex);
+  return FRunning;
+}
+
+std::string TJobRunner::Current() const {
+  std::lock_guard<std::mutex> lock(FMutex);
+  return FName;
+}
+
+std::string TJobRunner::LastError() const {
+  std::lock_guard<std::mutex> lock(FMutex);
+  return FLastError;
+}
+
+void TJobRunner::Join() {
+  if (FWorker.joinable() && FWorker.get_id() != std::this_thread::get_id()) FWorker.join();
+}
+
+void TJobRunner::Wait() {
+  Join();
+  DeliverCompletions();
+}
+
+void TJobRunner::DeliverCompletions() {
+  for (;;) {
+    std::function<void()> f;
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      if (FDone.empty()) return;
+      f = std::move(FDone.front());
+      FDone.pop_front();
+    }
+    f();
+  }
+}
+
+// ---- TMarshalSink ---------------------------------------------------------------------------
+
+struct TMarshalSink::Shared {
+  std::mutex Mutex;
+  IJobSink* Target = nullptr;  // null once the sink is gone
+  std::optional<TJobProgress> PendingProgress;
+};
+
+TMarshalSink::TMarshalSink(IJobSink& target, TPostToOwner post)
+    : FTarget(target), FPost(std::move(post)), FOwner(std::this_thread::get_id()),
+      FShared(std::make_shared<Shared>()) {
+  FShared->Target = &target;
+}
+
+TMarshalSink::~TMarshalSink() {
+  std::lock_guard<std::mutex> lock(FShared->Mutex);
+  FShared->Target = nullptr;
+}
+
+void TMarshalSink::CallAndWait(const std::function<void()>& f) {
+  struct Call {
+    std::mutex Mutex;
+    std::condition_variable Done;
+    bool Finished = false;
+    std::exception_ptr Error;
+  };
+  auto call = std::make_shared<Call>();
+  auto shared = FShared;
+  FPost([call, shared, f] {
+    std::exception_ptr error;
+    bool alive;
+    {
+      std::lock_guard<std::mutex> lock(shared->Mutex);
+      alive = shared->Target != nullptr;
+    }
+    if (alive) {
+      try {
+        f();
+      } catch (...) {
+        error = std::current_exception();
+      }
+    } else {
+      error = std::make_exception_ptr(EHostCannotAsk("The window that ran the job is gone"));
+    }
+    std::lock_guard<std::mutex> lock(call->Mutex);
+    call->Error = error;
+    call->Finished = true;
+    call->Done.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(call->Mutex);
+  call->Done.wait(lock, [&] { return call->Finished; });
+  if (call->Error) std::rethrow_exception(call->Error);
+}
+
+TMsgDlgBtn TMarshalSink::Ask(const TQuestion& question) {
+  if (OnOwnerThread()) return FTarget.Ask(question);
+  TMsgDlgBtn answer = mbCancel;
+  CallAndWait([&] { answer = FTarget.Ask(question); });
+  return answer;
+}
+
+TChooseProfileResult TMarshalSink::ChooseProfile(const TChooseProfileRequest& request) {
+  if (OnOwnerThread()) return FTarget.ChooseProfile(request);
+  TChooseProfileResult result;
+  CallAndWait([&] { result = FTarget.ChooseProfile(request); });
+  return result;
+}
+
+void TMarshalSink::Notice(const std::string& text) {
+  if (OnOwnerThread()) return FTarget.Notice(text);
+  CallAndWait([&] { FTarget.Notice(text); });
+}
+
+void TMarshalSink::Balloon(const std::string& title, const std::string& text) {
+  if (OnOwnerThread()) return FTarget.Balloon(title, text);
+  auto shared = FShared;
+  FPost([shared, title, text] {
+    std::unique_lock<std::mutex> lock(shared->Mutex);
+    IJobSink* target = shared->Target;
+    lock.unlock();
+    if (target) target->Balloon(title, text);
+  });
+}
+
+void TMarshalSink::Progress(const TJobProgress& progress) {
+  if (OnOwnerThread()) return FTarget.Progress(progress);
+  auto shared = FShared;
+  {
+    std::lock_guard<std::mutex> lock(shared->Mutex);
+    const bool posted = shared->PendingProgress.has_value();
+    shared->PendingProgress = progress;
+    if (posted) return;  // the report on its way carries this one
+  }
+  FPost([shared] {
+    std::unique_lock<std::mutex> lock(shared->Mutex);
+    IJobSink* target = shared->Target;
+    std::optional<TJobProgress> p = std::move(shared->PendingProgress);
+    shared->PendingProgress.reset();
+    lock.unlock();
+    if (target && p) target->Progress(*p);
+  });
+}
+
+void TMarshalSink::ShowPage(const std::string& fileName) {
+  if (OnOwnerThread()) return FTarget.ShowPage(fileName);
+  auto shared = FShared;
+  FPost([shared, fileName] {
+    std::unique_lock<std::mutex> lock(shared->Mutex);
+    IJobSink* target = shared->Target;
+    lock.unlock();
+    if (target) target->ShowPage(fileName);
+  });
+}
+
+void TMarshalSink::Event(const TJobEvent& event) {
+  if (OnOwnerThread()) return FTarget.Event(event);
+  auto shared = FShared;
+  FPost([shared, event] {
+    std::unique_lock<std::mutex> lock(shared->Mutex);
+    IJobSink* target = shared->Target;
+    lock.unlock();
+    if (target) target->Event(event);
+  });
+}
+
+}  // namespace corvana
