@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archivejob.h"
 #include "archive/archiverun.h"
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
@@ -72,8 +73,8 @@ int RunProgram(const std::vector<std::string>& args) {
 class BenchHost : public IJobSink {
 public:
   int32_t ProfileID = -1;
-  TMsgDlgBtn Ask(const std::string&, TMsgDlgType, TMsgDlgButtons) override { return mbYes; }
-  void ShowMessage(const std::string&) override {}
+  TMsgDlgBtn Ask(const TQuestion&) override { return mbYes; }
+  void Notice(const std::string&) override {}
   void Balloon(const std::string&, const std::string&) override {}
   TChooseProfileResult ChooseProfile(const TChooseProfileRequest&) override {
     TChooseProfileResult r;
@@ -84,13 +85,11 @@ public:
     return r;
   }
   void Progress(const TJobProgress&) override {}
-  void ProcessMessages() override {}
-  bool CancelRequested() const override { return FCancel; }
-  void SetCancelRequested(bool value) override { FCancel = value; }
+  TCancelToken& Cancel() override { return FCancel; }
   void ShowPage(const std::string&) override {}
 
 private:
-  bool FCancel = false;
+  TCancelToken FCancel;
 };
 
 std::string Body(int i) {
@@ -217,22 +216,14 @@ void BM_ArchiveRun(benchmark::State& state) {
 
   BenchHost host;
   host.ProfileID = mail->ID();
-  TMessageSources grid;
-  bool autoRebuild = false;
-  std::string lastRoot;
-  bool images = false;
-  TArchiveEnv env;
-  env.Host = &host;
-  env.Tree = &tree;
-  env.FolderSource = &folderSource;
-  env.MessageSources = &grid;
-  env.Profiles = &profiles;
-  env.ProfileSets = &sets;
-  env.AutoRebuildIndex = &autoRebuild;
-  env.LastRootPath = &lastRoot;
-  env.BuildIndexWithImages = &images;
-  env.DataFolder = s.dir.string() + "/";
-  TArchiveRun run(env);
+  // The run as the program makes it: a job over copies of the profiles and sets, reading its
+  // own files on a worker thread.
+  TArchiveJobInput input;
+  input.FolderListFile = folderSource.FileName();
+  for (TFolderNode* n : tree.Selection()) input.Selection.push_back(FolderRefOf(n));
+  input.AutoRebuildIndex = false;
+  input.DataFolder = s.dir.string() + "/";
+  TJobRunner runner;
 
   double total = 0, copyTotal = 0, peakAdded = 0;
   int64_t files = 0;
@@ -245,7 +236,10 @@ void BM_ArchiveRun(benchmark::State& state) {
     const double residentBefore = StatusBytes("VmRSS");
     ResetPeakResident();
     auto start = std::chrono::steady_clock::now();
-    TArchiveResult r = run.ArchiveFolders(false, 0);
+    auto job = std::make_shared<TArchiveJob>(input, profiles, &sets, nullptr, nullptr);
+    runner.Start("bench", [job](IJobSink& sink) { job->Run(sink); }, host);
+    runner.Wait();
+    const TArchiveResult& r = job->Result();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     peakAdded = std::max(peakAdded, StatusBytes("VmHWM") - residentBefore);
     state.SetIterationTime(seconds);
@@ -253,7 +247,7 @@ void BM_ArchiveRun(benchmark::State& state) {
     files = r.FilesWritten;
     if (r.Failed) state.SkipWithError(r.Message.c_str());
     if (files != s.messages) {
-      std::string why = "not every message was written: " + std::to_string(files) + " done " + std::to_string(r.MessagesDone) + " skipped " + std::to_string(r.Skipped.size()) + (r.Skipped.empty() ? std::string() : r.Skipped[0]) + " " + run.ArchiveErrors().substr(0, 300);
+      std::string why = "not every message was written: " + std::to_string(files) + " done " + std::to_string(r.MessagesDone) + " skipped " + std::to_string(r.Skipped.size()) + (r.Skipped.empty() ? std::string() : r.Skipped[0]) + " " + job->Changes().ArchiveErrors.substr(0, 300);
       state.SkipWithError(why.c_str());
     }
   }

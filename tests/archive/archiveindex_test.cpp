@@ -1,5 +1,6 @@
 #include "archive/archiveindex.h"
 #include "archive/archivedelete.h"
+#include "recordingsink.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -20,44 +21,27 @@
 namespace corvana {
 namespace {
 
-// The host of the tests: records questions and answers them from a script, counts pumps, can
-// set the cancel flag after a given number of pumps, and records progress and shown pages.
-class TestHost : public IJobSink {
-public:
-  std::vector<std::string> questions;
-  std::deque<TMsgDlgBtn> answers;
-  std::vector<TJobProgress> progress;
-  std::vector<std::string> pages;
-  int pumps = 0;
-  int cancelAfterPumps = -1;
-  bool cancel = false;
-
-  TMsgDlgBtn Ask(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) override {
-    questions.push_back(text);
-    EXPECT_EQ(type, TMsgDlgType::mtConfirmation);
-    EXPECT_EQ(buttons, mbYesNo);
-    if (answers.empty()) {
-      ADD_FAILURE() << "unexpected question: " << text;
-      return mbNo;
-    }
-    TMsgDlgBtn a = answers.front();
-    answers.pop_front();
-    return a;
+// The sink of the tests: questions answered from a script (each a Yes/No confirmation).
+class TestHost : public test::TRecordingSink {
+ public:
+  TestHost() {
+    Answer = [this](const TQuestion& q) {
+      EXPECT_EQ(q.Type, TMsgDlgType::mtConfirmation);
+      EXPECT_EQ(q.Buttons, mbYesNo);
+      if (Answers.empty()) {
+        ADD_FAILURE() << "unexpected question: " << q.Text;
+        return mbNo;
+      }
+      TMsgDlgBtn a = Answers.front();
+      Answers.pop_front();
+      return a;
+    };
   }
-  void ShowMessage(const std::string& text) override { ADD_FAILURE() << "message: " << text; }
-  void Balloon(const std::string&, const std::string&) override {}
+  void Notice(const std::string& text) override { ADD_FAILURE() << "message: " << text; }
   TChooseProfileResult ChooseProfile(const TChooseProfileRequest&) override {
     ADD_FAILURE() << "unexpected profile dialog";
     return {};
   }
-  void Progress(const TJobProgress& state) override { progress.push_back(state); }
-  void ProcessMessages() override {
-    ++pumps;
-    if (cancelAfterPumps >= 0 && pumps >= cancelAfterPumps) cancel = true;
-  }
-  bool CancelRequested() const override { return cancel; }
-  void SetCancelRequested(bool value) override { cancel = value; }
-  void ShowPage(const std::string& fileName) override { pages.push_back(fileName); }
 };
 
 std::string ReadFile(const std::string& path) {
@@ -183,7 +167,7 @@ TEST_F(ArchiveIndexTest, RebuildWritesTheRootPageOnePagePerDirectoryAndTheIcons)
   EXPECT_TRUE(Exists(dir_ + "/pngs/doc.png"));
   EXPECT_TRUE(Exists(dir_ + "/pngs/.png"));
   EXPECT_FALSE(Exists(dir_ + "/pngs/txt.png"));
-  EXPECT_EQ(host_.pages, (std::vector<std::string>(2, dir_ + "/archiveindex.html")));
+  EXPECT_EQ(host_.Pages, (std::vector<std::string>(2, dir_ + "/archiveindex.html")));
 }
 
 TEST_F(ArchiveIndexTest, ThumbnailsReplaceTheIconsOfImagesOnlyWhenSwitchedOn) {
@@ -306,7 +290,7 @@ TEST_F(ArchiveIndexTest, ShowArchiveFallsBackToTheStartPage) {
   ShowArchive(host_, options_.Root, options_.DataFolder + "/");
   WriteFile(dir_ + "/archiveindex.html", "x");
   ShowArchive(host_, options_.Root, options_.DataFolder);
-  EXPECT_EQ(host_.pages, (std::vector<std::string>{base_ + "/program/Default.htm",
+  EXPECT_EQ(host_.Pages, (std::vector<std::string>{base_ + "/program/Default.htm",
                                                    base_ + "/program/Default.htm",
                                                    dir_ + "/archiveindex.html"}));
 }
@@ -325,10 +309,10 @@ TEST_F(ArchiveIndexTest, DeleteLastSavedRemovesTheRunsFilesAndTheDirectoriesLeft
       options_.Root + "Home/Inbox/a.eml", options_.Root + "Home/Inbox/b.eml",
       options_.Root + "Other/Deep/c.eml", base_ + "/copies/store/Inbox.dbx"};
 
-  host_.answers = {mbYes};
+  host_.Answers = {mbYes};
   EXPECT_TRUE(DeleteLastSaved(host_, options_, files));
 
-  EXPECT_EQ(host_.questions, (std::vector<std::string>{
+  EXPECT_EQ(host_.Asked, (std::vector<std::string>{
                                  "This will delete all files created during the last "
                                  "archiving.\r\n\r\nContinue ?"}));
   EXPECT_TRUE(files.empty());
@@ -339,13 +323,13 @@ TEST_F(ArchiveIndexTest, DeleteLastSavedRemovesTheRunsFilesAndTheDirectoriesLeft
   EXPECT_TRUE(Exists(base_));
   // The index is rebuilt and the window hidden with its lines restored.
   EXPECT_EQ(ReadFile(dir_ + "/Home.html").find("Inbox"), std::string::npos);
-  ASSERT_FALSE(host_.progress.empty());
-  EXPECT_EQ(host_.progress.front().Caption, "Last Archived Files Deletion");
-  EXPECT_FALSE(host_.progress.front().Line3Visible);
-  EXPECT_FALSE(host_.progress.back().Visible);
-  EXPECT_TRUE(host_.progress.back().Line3Visible);
+  ASSERT_FALSE(host_.Progresses.empty());
+  EXPECT_EQ(host_.Progresses.front().Caption, "Last Archived Files Deletion");
+  EXPECT_FALSE(host_.Progresses.front().Line3Visible);
+  EXPECT_FALSE(host_.Progresses.back().Visible);
+  EXPECT_TRUE(host_.Progresses.back().Line3Visible);
   bool sawDirectories = false, sawRebuild = false;
-  for (const TJobProgress& s : host_.progress) {
+  for (const TJobProgress& s : host_.Progresses) {
     sawDirectories = sawDirectories || s.Line1 == "Removing Directories";
     sawRebuild = sawRebuild || s.Line1 == "Rebuilding Archive Index";
   }
@@ -358,7 +342,7 @@ TEST_F(ArchiveIndexTest, DeleteLastSavedFindsNamesOutsideAscii) {
   MakeDirs(dir_ + "/Caf\xC3\xA9");
   WriteFile(dir_ + "/Caf\xC3\xA9/R\xC3\xA9sum\xC3\xA9.eml", "r");
   std::vector<std::string> files = {options_.Root + "Caf\xC3\xA9/R\xC3\xA9sum\xC3\xA9.eml"};
-  host_.answers = {mbYes};
+  host_.Answers = {mbYes};
   EXPECT_TRUE(DeleteLastSaved(host_, options_, files));
   EXPECT_FALSE(Exists(dir_ + "/Caf\xC3\xA9/R\xC3\xA9sum\xC3\xA9.eml"));
   EXPECT_FALSE(Exists(dir_ + "/Caf\xC3\xA9"));
@@ -373,22 +357,24 @@ TEST_F(ArchiveIndexTest, DeleteLastSavedDeclinedOrCancelledKeepsTheList) {
     files.push_back(options_.Root + "Box/" + name);
   }
   const std::vector<std::string> saved = files;
-  host_.answers = {mbNo};
+  host_.Answers = {mbNo};
   EXPECT_FALSE(DeleteLastSaved(host_, options_, files));
   EXPECT_EQ(files, saved);
   EXPECT_TRUE(Exists(dir_ + "/Box/m100.eml"));
 
-  // Pumped at files 0 and 20; the cancel of the second pump stops before file 20.
-  host_.answers = {mbYes};
-  host_.cancel = true;  // a stale flag is cleared first
-  host_.cancelAfterPumps = 2;
+  // A cancel that comes with the progress of file 20 stops before file 20 is deleted.
+  host_.Answers = {mbYes};
+  host_.Token.Request();  // a stale flag is cleared first
+  host_.OnProgress = [this](const TJobProgress& p) {
+    if (p.Line1 == "Removing Files" && p.ItemsDone == 20) host_.Token.Request();
+  };
   EXPECT_FALSE(DeleteLastSaved(host_, options_, files));
   EXPECT_EQ(files, saved);
   EXPECT_FALSE(Exists(dir_ + "/Box/m119.eml"));
   EXPECT_TRUE(Exists(dir_ + "/Box/m120.eml"));
   EXPECT_TRUE(Exists(dir_ + "/Box/m149.eml"));
   EXPECT_FALSE(Exists(dir_ + "/archiveindex.html"));
-  EXPECT_FALSE(host_.progress.back().Visible);
+  EXPECT_FALSE(host_.Progresses.back().Visible);
 }
 
 TEST_F(ArchiveIndexTest, ClearArchiveAsksOncePerRootAndNeverFollowsLinks) {
@@ -418,24 +404,24 @@ TEST_F(ArchiveIndexTest, ClearArchiveAsksOncePerRootAndNeverFollowsLinks) {
       {13, rootC},
       {3, ""},                          // no root: nothing to ask
   };
-  host_.answers = {mbYes, mbNo, mbYes};
+  host_.Answers = {mbYes, mbNo, mbYes};
   EXPECT_EQ(ClearArchive(host_, profiles, options_.DataFolder), 2);
 
   auto question = [](const std::string& root) {
     return "This will delete all files in \r\n" + root + "\r\n\r\nContinue ?";
   };
-  EXPECT_EQ(host_.questions,
+  EXPECT_EQ(host_.Asked,
             (std::vector<std::string>{question(rootA), question(rootB), question(rootC)}));
   EXPECT_FALSE(Exists(base_ + "/A"));  // emptied, then removed itself
   EXPECT_FALSE(Exists(base_ + "/C"));
   EXPECT_TRUE(Exists(base_ + "/B/b.eml"));
   EXPECT_TRUE(Exists(base_ + "/keep/precious.eml"));
-  EXPECT_EQ(host_.pages, (std::vector<std::string>{base_ + "/program/Default.htm",
+  EXPECT_EQ(host_.Pages, (std::vector<std::string>{base_ + "/program/Default.htm",
                                                    base_ + "/program/Default.htm"}));
-  ASSERT_FALSE(host_.progress.empty());
-  EXPECT_EQ(host_.progress.front().Caption, "Deleting files from archive");
-  EXPECT_FALSE(host_.progress.front().Line3Visible);
-  EXPECT_FALSE(host_.progress.back().Visible);
+  ASSERT_FALSE(host_.Progresses.empty());
+  EXPECT_EQ(host_.Progresses.front().Caption, "Deleting files from archive");
+  EXPECT_FALSE(host_.Progresses.front().Line3Visible);
+  EXPECT_FALSE(host_.Progresses.back().Visible);
 }
 
 TEST_F(ArchiveIndexTest, ClearArchiveWalksTheProfileTreeDepthFirst) {
@@ -459,12 +445,12 @@ TEST_F(ArchiveIndexTest, ClearArchiveWalksTheProfileTreeDepthFirst) {
   EXPECT_EQ(roots[1].RootPath, base_ + "/S/");
   EXPECT_EQ(roots[2].SaveType, stGroup);
 
-  host_.answers = {mbNo, mbNo, mbNo};
+  host_.Answers = {mbNo, mbNo, mbNo};
   EXPECT_EQ(ClearArchive(host_, rootGroup->SubProfiles(), options_.DataFolder), 0);
-  ASSERT_EQ(host_.questions.size(), 3u);
-  EXPECT_NE(host_.questions[0].find(base_ + "/W/"), std::string::npos);
-  EXPECT_NE(host_.questions[1].find(base_ + "/S/"), std::string::npos);
-  EXPECT_NE(host_.questions[2].find(base_ + "/L/"), std::string::npos);
+  ASSERT_EQ(host_.Asked.size(), 3u);
+  EXPECT_NE(host_.Asked[0].find(base_ + "/W/"), std::string::npos);
+  EXPECT_NE(host_.Asked[1].find(base_ + "/S/"), std::string::npos);
+  EXPECT_NE(host_.Asked[2].find(base_ + "/L/"), std::string::npos);
 }
 
 TEST_F(ArchiveIndexTest, ClearArchiveStopsAtTheNextFileOnCancel) {
@@ -472,10 +458,13 @@ TEST_F(ArchiveIndexTest, ClearArchiveStopsAtTheNextFileOnCancel) {
   for (int i = 0; i < 10; ++i) WriteFile(base_ + "/A/f" + std::to_string(i), "x");
   WriteFile(base_ + "/A/sub/s", "x");
   WriteFile(base_ + "/B.txt", "x");
-  host_.answers = {mbYes};
-  host_.cancelAfterPumps = 3;  // one pump per file, the last file first
+  host_.Answers = {mbYes};
+  // The cancel comes with the progress of the third file deleted (the last file first).
+  host_.OnProgress = [this](const TJobProgress& p) {
+    if (p.ItemsDone == 3) host_.Token.Request();
+  };
   ClearArchive(host_, {{2, base_ + "/A/"}, {2, base_ + "/B/"}}, options_.DataFolder);
-  EXPECT_EQ(host_.questions.size(), 1u);  // the walk ends at the cancel
+  EXPECT_EQ(host_.Asked.size(), 1u);  // the walk ends at the cancel
   for (int i = 0; i < 10; ++i)
     EXPECT_EQ(Exists(base_ + "/A/f" + std::to_string(i)), i < 7) << i;
   EXPECT_TRUE(Exists(base_ + "/A/sub/s"));

@@ -20,55 +20,15 @@
 #include "archive/qvprofiles.h"
 #include "dbxwriter.h"
 #include "platform/fsio.h"
+#include "recordingsink.h"
 #include "store/foldertree.h"
 #include "store/sources.h"
 
 using namespace corvana;
+using corvana::test::TRecordingSink;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The host as the tests drive it: answers, the profile dialog and the cancel flag are scripted;
-// everything shown is recorded.
-class TestHost : public IJobSink {
-public:
-  std::vector<std::string> Asked;
-  std::function<TMsgDlgBtn(const std::string&)> Answer = [](const std::string&) { return mbYes; };
-  std::vector<std::string> Messages, Balloons, Pages;
-  std::vector<TJobProgress> Progresses;
-  std::vector<TChooseProfileRequest> Requests;
-  // Null: nobody can be asked (the headless host's behaviour).
-  std::function<TChooseProfileResult(const TChooseProfileRequest&)> Choose;
-  std::function<void()> OnProcessMessages;
-  bool Cancel = false;
-
-  TMsgDlgBtn Ask(const std::string& text, TMsgDlgType, TMsgDlgButtons) override {
-    Asked.push_back(text);
-    return Answer(text);
-  }
-  void ShowMessage(const std::string& text) override { Messages.push_back(text); }
-  void Balloon(const std::string& title, const std::string& text) override {
-    Balloons.push_back(title + ": " + text);
-  }
-  TChooseProfileResult ChooseProfile(const TChooseProfileRequest& request) override {
-    Requests.push_back(request);
-    if (!Choose) return IJobSink::ChooseProfile(request);
-    return Choose(request);
-  }
-  void Progress(const TJobProgress& state) override { Progresses.push_back(state); }
-  void ProcessMessages() override {
-    if (OnProcessMessages) OnProcessMessages();
-  }
-  bool CancelRequested() const override { return Cancel; }
-  void SetCancelRequested(bool value) override { Cancel = value; }
-  void ShowPage(const std::string& fileName) override { Pages.push_back(fileName); }
-
-  std::vector<std::string> Captions() const {
-    std::vector<std::string> r;
-    for (const auto& q : Requests) r.push_back(q.Caption);
-    return r;
-  }
-};
 
 // A dialog answer: the given profile, optionally for all folders and as their default.
 std::function<TChooseProfileResult(const TChooseProfileRequest&)> Pick(int32_t id,
@@ -136,8 +96,7 @@ protected:
   std::unique_ptr<TProfileSets> sets;
   TFolderSource folderSource;
   TFolderTree tree;
-  TMessageSources grid;
-  TestHost host;
+  TRecordingSink host;
   TArchiveEnv env;
   bool autoRebuild = true;
   std::string lastRoot;
@@ -187,10 +146,10 @@ protected:
     sets = std::make_unique<TProfileSets>((dir / "test.fpr").string(), &profiles);
     sets->LoadProfileSets();
 
-    env.Host = &host;
+    host.Answer = [](const TQuestion&) { return mbYes; };
+    env.Sink = &host;
     env.Tree = &tree;
     env.FolderSource = &folderSource;
-    env.MessageSources = &grid;
     env.Profiles = &profiles;
     env.ProfileSets = sets.get();
     env.AutoRebuildIndex = &autoRebuild;
@@ -247,17 +206,15 @@ TEST_F(ArchiveRunTest, ArchivesSelectedFoldersAndASecondRunAddsNothing) {
   EXPECT_TRUE(fs::exists(archive / "archiveindex.html"));  // rebuilt at the end
   EXPECT_EQ(lastRoot, archive.string() + "/");
   EXPECT_EQ(host.Balloons.back(), "Corvana: Archiving completed");
-  EXPECT_FALSE(env.Busy);
-  EXPECT_FALSE(env.TreeLocked);
   EXPECT_FALSE(run.MailMessage().Active());
-  EXPECT_EQ(run.MenuState(false).DeleteLastSavedCaption, "Delete Last Saved (5 Files)");
+  EXPECT_EQ(run.MenuState(false, true).DeleteLastSavedCaption, "Delete Last Saved (5 Files)");
 
   host.Requests.clear();
   r = run.ArchiveFolders(false, 0);
   EXPECT_EQ(r.FilesWritten, 0);
   EXPECT_EQ(LastLine3(), "No new file added");
   EXPECT_TRUE(run.LastSavedFiles().empty());
-  TArchiveMenuState menu = run.MenuState(false);
+  TArchiveMenuState menu = run.MenuState(false, true);
   EXPECT_FALSE(menu.DeleteLastSaved);
   EXPECT_EQ(menu.DeleteLastSavedCaption, "Delete Last Saved");
   EXPECT_EQ(MailFiles(archive).size(), 5u);
@@ -272,9 +229,11 @@ TEST_F(ArchiveRunTest, ArchivesSelectedFoldersAndASecondRunAddsNothing) {
 TEST_F(ArchiveRunTest, CancelDuringTheFirstOfThreeFolders) {
   TArchiveRun run(env);
   host.Choose = Pick(mail->ID());
-  int pumps = 0;
-  host.OnProcessMessages = [&] {
-    if (++pumps == 2) host.Cancel = true;  // while the first folder's second message waits
+  // Every message reports its progress; the cancel comes after the first folder's first one.
+  int64_t clock = 0;
+  env.TickCount = [&] { return clock += 200; };
+  host.OnProgress = [&](const TJobProgress& p) {
+    if (p.MessagesDone == 1) host.Token.Request();
   };
   Select({"Inbox", "Work", "Projects"});
   TArchiveResult r = run.ArchiveFolders(false, 0);
@@ -325,16 +284,10 @@ TEST_F(ArchiveRunTest, DefaultProfilesWithoutQuestionsFailAtAFolderWithoutOne) {
 
 TEST_F(ArchiveRunTest, AHostThatCannotAskEndsTheRunWithItsMessage) {
   TArchiveRun run(env);
-  env.ExitWhenDone = true;
-  bool closed = false;
-  env.CloseMainWindow = [&] { closed = true; };
   Select({"Inbox"});
   TArchiveResult r = run.ArchiveFolders(false, 0);
   EXPECT_TRUE(r.Failed);
   EXPECT_NE(r.Message.find("Archiving profile for Inbox"), std::string::npos);
-  EXPECT_TRUE(closed);
-  EXPECT_FALSE(env.Busy);
-  EXPECT_FALSE(env.TreeLocked);
   EXPECT_FALSE(run.MailMessage().Active());
   EXPECT_TRUE(MailFiles(archive).empty());
 }
@@ -351,7 +304,7 @@ TEST_F(ArchiveRunTest, MarkingIsConfirmedPerFolderAndOnlyReported) {
     std::string inboxBefore = ReadAll(store / "Inbox.dbx");
     TArchiveRun run(env);
     host.Asked.clear();
-    host.Answer = [&](const std::string&) { return c.answer; };
+    host.Answer = [&](const TQuestion&) { return c.answer; };
     host.Choose = Pick(mail->ID());
     Select({"Inbox"});
     TArchiveResult r = run.ArchiveFolders(false, 0);
@@ -392,7 +345,7 @@ TEST_F(ArchiveRunTest, StoreFilesAreCopiedWithTheFolderListOncePerRun) {
 
   r = run.ArchiveFolders(false, 0);  // made again each time
   EXPECT_EQ(run.LastSavedFiles().size(), 3u);
-  EXPECT_TRUE(host.Messages.empty());
+  EXPECT_TRUE(host.Notices.empty());
 }
 
 TEST_F(ArchiveRunTest, AStoreCopyOntoItselfFailsAndDeletesNothing) {
@@ -408,7 +361,7 @@ TEST_F(ArchiveRunTest, AStoreCopyOntoItselfFailsAndDeletesNothing) {
   EXPECT_TRUE(run.LastSavedFiles().empty());
 
   EXPECT_FALSE(run.CopyStoreFile((store / "Missing.dbx").string(), (dir / "x.dbx").string()));
-  EXPECT_EQ(host.Messages.back().rfind((store / "Missing.dbx").string() + "\r\ncould not be read", 0), 0u);
+  EXPECT_EQ(host.Notices.back().rfind((store / "Missing.dbx").string() + "\r\ncould not be read", 0), 0u);
   EXPECT_FALSE(fs::exists(dir / "x.dbx"));
 
   // Only regular files are opened: a FIFO as the source or at the target never blocks the copy.
@@ -435,7 +388,10 @@ TEST_F(ArchiveRunTest, ACopyReplacesThePreviousOneOnlyWhenComplete) {
   const std::string source = (store / "Inbox.dbx").string();
   int64_t clock = 0;
   env.TickCount = [&] { return clock += 50; };
-  host.OnProcessMessages = [&] { host.Cancel = true; };
+  // The cancel comes with the first progress of a copy.
+  host.OnProgress = [&](const TJobProgress& p) {
+    if (p.Line2.find("Copying ") != std::string::npos) host.Token.Request();
+  };
   TArchiveRun run(env);
   std::string target = (dir / "copy" / "Inbox.dbx").string();
   EXPECT_FALSE(run.CopyStoreFile(source, target));
@@ -448,8 +404,8 @@ TEST_F(ArchiveRunTest, ACopyReplacesThePreviousOneOnlyWhenComplete) {
   EXPECT_EQ(ReadAll(target), "previous copy");
   EXPECT_EQ(FilesBelow(dir / "copy"), std::vector<std::string>{"Inbox.dbx"});
 
-  host.OnProcessMessages = nullptr;
-  host.Cancel = false;
+  host.OnProgress = nullptr;
+  host.Token.Reset();
   struct timespec times[2] = {{1057655413, 0}, {1057655413, 0}};  // an odd second
   ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
   EXPECT_TRUE(run.CopyStoreFile(source, target));
@@ -557,9 +513,7 @@ TEST_F(ArchiveRunTest, AnUnwritableTargetBecomesAReportEntry) {
 }
 
 TEST_F(ArchiveRunTest, WithoutTreeTheOpenStoreFileIsArchived) {
-  TMessageSource* src = grid.Add(std::make_unique<TMessageSource>());
-  src->SetFileName((store / "Work.dbx").string());
-  grid.OpenAll();
+  env.StoreFile = (store / "Work.dbx").string();
   env.Tree = nullptr;
   TArchiveRun run(env);
   host.Choose = Pick(mail->ID());
@@ -569,7 +523,7 @@ TEST_F(ArchiveRunTest, WithoutTreeTheOpenStoreFileIsArchived) {
   EXPECT_FALSE(host.Requests[0].ApplyToAllEnabled);
   EXPECT_EQ(MailFiles(archive), (std::vector<std::string>{"Work/Budget.eml", "Work/Plan.eml"}));
 
-  grid.CloseAll();  // nothing open and no tree: nothing happens
+  env.StoreFile.clear();  // nothing open and no tree: nothing happens
   host.Requests.clear();
   EXPECT_FALSE(run.ArchiveFolders(false, 0).Started);
   EXPECT_TRUE(host.Requests.empty());
@@ -583,18 +537,20 @@ TEST_F(ArchiveRunTest, FilterQuestion) {
   };
   for (const Case& c : {Case{mbCancel, false, 0}, Case{mbYes, true, 1}, Case{mbNo, true, 3}}) {
     fs::remove_all(archive);
-    env.IsFilterActive = [] { return true; };
+    env.FilterActive = true;
     env.RecordFilter = [](TDBXRecord& rec, bool& accept) {
       accept = static_cast<TCustomMessageRec&>(rec).Data.Subject == "Two";
     };
-    host.Answer = [&](const std::string&) { return c.answer; };
+    host.Answer = [&](const TQuestion& q) {
+      EXPECT_EQ(q.Kind, TQuestionKind::qkApplyFilter);
+      return c.answer;
+    };
     host.Choose = Pick(mail->ID());
     TArchiveRun run(env);
     Select({"Inbox"});
     TArchiveResult r = run.ArchiveFolders(false, 0);
     EXPECT_EQ(r.Started, c.started);
     EXPECT_EQ(MailFiles(archive).size(), c.files);
-    EXPECT_FALSE(env.Busy);
   }
 }
 
@@ -683,14 +639,14 @@ TEST_F(ArchiveRunTest, SaveAllStoreFilesCopiesTheStoreFolder) {
   fs::path target = dir / "backup";
   fs::create_directories(target);
   std::ofstream(target / "Inbox.dbx") << "older copy";
-  host.Answer = [](const std::string&) { return mbNo; };  // keep the existing copy
+  host.Answer = [](const TQuestion&) { return mbNo; };  // keep the existing copy
   EXPECT_EQ(run.SaveAllStoreFiles(target.string()), 4);
   EXPECT_EQ(FilesBelow(target), (std::vector<std::string>{"Empty.dbx", "Folders.dbx", "Inbox.dbx",
                                                           "Projects.dbx", "Work.dbx"}));
   EXPECT_EQ(ReadAll(target / "Inbox.dbx"), "older copy");
   EXPECT_EQ(ReadAll(target / "Work.dbx"), ReadAll(store / "Work.dbx"));
   EXPECT_TRUE(run.LastSavedFiles().empty());  // not files of an archive run
-  EXPECT_TRUE(run.MenuState(false).SaveAllStoreFiles);
+  EXPECT_TRUE(run.MenuState(false, true).SaveAllStoreFiles);
 }
 
 // Copies of two store folders (two identities) into one root keep apart: each source finds its
@@ -798,14 +754,12 @@ TEST_F(ArchiveRunTest, AStoreCopyOfAMissingStoreIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(r.ErrorCount, 1);
   ASSERT_EQ(r.Skipped.size(), 1u);
   EXPECT_NE(r.Skipped[0].find((store / "Inbox.dbx").string()), std::string::npos) << r.Skipped[0];
-  EXPECT_TRUE(host.Messages.empty());  // in the report, not in a message box
+  EXPECT_TRUE(host.Notices.empty());  // in the report, not in a message box
 }
 
 // The store file opened on its own with "Store copies": that store is copied.
 TEST_F(ArchiveRunTest, WithoutTreeAStoreCopyCopiesTheOpenStore) {
-  TMessageSource* src = grid.Add(std::make_unique<TMessageSource>());
-  src->SetFileName((store / "Work.dbx").string());
-  grid.OpenAll();
+  env.StoreFile = (store / "Work.dbx").string();
   env.Tree = nullptr;
   env.FolderSource = nullptr;
   TArchiveRun run(env);
@@ -892,11 +846,11 @@ TEST(ArchiveRunOptions, ArchiveOnStartAndMenuState) {
   EXPECT_EQ(TArchiveRun::ArchiveOnStartOptions(false, true, false), TArchiveOptions(aoNoQuestions));
   EXPECT_EQ(TArchiveRun::ArchiveOnStartOptions(false, false, true), TArchiveOptions(0));
 
-  TestHost host;
+  TRecordingSink host;
   TArchiveEnv env;
-  env.Host = &host;
+  env.Sink = &host;
   TArchiveRun run(env);
-  TArchiveMenuState m = run.MenuState(true);
+  TArchiveMenuState m = run.MenuState(true, false);
   EXPECT_TRUE(m.SaveMessage);
   EXPECT_FALSE(m.SaveWholeFolder || m.SaveWholeFolderWithSubfolders || m.DeleteLastSaved ||
                m.SaveAllStoreFiles);

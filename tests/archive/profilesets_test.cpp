@@ -53,17 +53,16 @@ struct Node : IProfileFolderNode {
 struct AnswerHost : IJobSink {
   TMsgDlgBtn answer = mbNo;
   std::string asked;
-  TMsgDlgBtn Ask(const std::string& text, TMsgDlgType, TMsgDlgButtons) override {
-    asked = text;
+  TCancelToken token;
+  TMsgDlgBtn Ask(const TQuestion& question) override {
+    asked = question.Text;
     return answer;
   }
-  void ShowMessage(const std::string&) override {}
+  void Notice(const std::string&) override {}
   void Balloon(const std::string&, const std::string&) override {}
   void Progress(const TJobProgress&) override {}
-  void ProcessMessages() override {}
-  bool CancelRequested() const override { return false; }
-  void SetCancelRequested(bool) override {}
   void ShowPage(const std::string&) override {}
+  TCancelToken& Cancel() override { return token; }
 };
 
 class ProfileSetsTest : public ::testing::Test {

@@ -44,13 +44,14 @@ TEST(HeadlessHost, Questions) {
   Capture c;
   THeadlessHost no(c.Options(0));
   const std::string question = FolderListQuestion("/x/Inbox.dbx");
-  EXPECT_EQ(no.Ask(question, TMsgDlgType::mtConfirmation, mbYesNo), mbNo);
+  const TQuestion folderList{TQuestionKind::qkOpenFolderListInstead, question};
+  EXPECT_EQ(no.Ask(folderList), mbNo);
   THeadlessOptions withFf = c.Options(0);
   withFf.OpenFolderListInstead = true;
   THeadlessHost yes(withFf);
-  EXPECT_EQ(yes.Ask(question, TMsgDlgType::mtConfirmation, mbYesNo), mbYes);
+  EXPECT_EQ(yes.Ask(folderList), mbYes);
   try {
-    no.Ask(kCorruptedContactsQuestion, TMsgDlgType::mtConfirmation, mbYesNo);
+    no.Ask({TQuestionKind::qkClearCorruptedContacts, kCorruptedContactsQuestion});
     FAIL();
   } catch (const EHostCannotAsk& e) {
     EXPECT_NE(std::string(e.what()).find("Your contact file seems corrupted Do you want to clear it ?"),
@@ -112,7 +113,7 @@ TEST(HeadlessHost, LiveProgressLine) {
     s.Line1 = "A subject long enough to be cut at the terminal width";
     s.Position = 1000;
     host.Progress(s);
-    host.ShowMessage("done");
+    host.Notice("done");
   }
   const std::string out = ReadAll(c.out);
   // One line of 39 columns, then cleared before the message.
@@ -155,8 +156,8 @@ TEST(HeadlessHost, MessagesKeepTheirLines) {
   Capture c;
   {
     THeadlessHost host(c.Options(0));
-    host.ShowMessage("Corvana could not start normally\r\nIt will now close without saving changes");
-    host.ShowMessage("Could not open a.dbx\r\n\r\n\r\nReported error:  \"x\x1b]0;y\"\n");
+    host.Notice("Corvana could not start normally\r\nIt will now close without saving changes");
+    host.Notice("Could not open a.dbx\r\n\r\n\r\nReported error:  \"x\x1b]0;y\"\n");
   }
   EXPECT_EQ(ReadAll(c.err),
             "Corvana could not start normally\nIt will now close without saving changes\n"
@@ -169,17 +170,17 @@ TEST(HeadlessHost, SignalSetsTheCancelFlag) {
   Capture c;
   THeadlessHost host(c.Options(0));
   THeadlessHost::InstallSignalHandlers();
-  host.SetCancelRequested(false);
-  EXPECT_FALSE(host.CancelRequested());
-  host.SetCancelRequested(true);
-  EXPECT_TRUE(host.CancelRequested());
-  host.SetCancelRequested(false);
-  EXPECT_FALSE(host.CancelRequested());
+  host.Cancel().Reset();
+  EXPECT_FALSE(host.Cancel().Requested());
+  host.Cancel().Request();
+  EXPECT_TRUE(host.Cancel().Requested());
+  host.Cancel().Reset();
+  EXPECT_FALSE(host.Cancel().Requested());
   EXPECT_FALSE(THeadlessHost::Signalled());
   ::raise(SIGTERM);
-  EXPECT_TRUE(host.CancelRequested());
-  host.SetCancelRequested(false);
-  EXPECT_TRUE(host.CancelRequested());
+  EXPECT_TRUE(host.Cancel().Requested());
+  host.Cancel().Reset();
+  EXPECT_TRUE(host.Cancel().Requested());
   EXPECT_TRUE(THeadlessHost::Signalled());
   // A second signal ends the process at once with the cancel status.
   EXPECT_EXIT(::raise(SIGINT), ::testing::ExitedWithCode(130), "");

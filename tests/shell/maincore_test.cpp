@@ -1,4 +1,5 @@
 #include "shell/maincore.h"
+#include "recordingsink.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,25 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Answers questions from a queue (none left: nobody can be asked) and records what it was told.
-class TestHost : public IJobSink {
- public:
-  std::vector<std::string> Asked, Messages;
-  std::vector<TMsgDlgBtn> Answers;
-  TMsgDlgBtn Ask(const std::string& text, TMsgDlgType, TMsgDlgButtons) override {
-    Asked.push_back(text);
-    if (Answers.empty()) throw EHostCannotAsk("nobody to ask");
-    TMsgDlgBtn a = Answers.front();
-    Answers.erase(Answers.begin());
-    return a;
-  }
-  void ShowMessage(const std::string& text) override { Messages.push_back(text); }
-  void Balloon(const std::string&, const std::string&) override {}
-  void Progress(const TJobProgress&) override {}
-  void ProcessMessages() override {}
-  bool CancelRequested() const override { return false; }
-  void SetCancelRequested(bool) override {}
-  void ShowPage(const std::string&) override {}
-};
+using TestHost = test::TRecordingSink;
 
 // The close sequence empties the program's temporary folder: this process gets one of its own,
 // so that tests running beside it keep their files.
@@ -175,11 +158,11 @@ TEST_F(MainCoreTest, CommandLineErrorsStopTheStartAndSaveNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    host.Messages.clear();
+    host.Notices.clear();
     TMainCore& m = Make(c.args);
     EXPECT_THROW(m.Start(), ECommandLineError);
-    ASSERT_FALSE(host.Messages.empty());
-    EXPECT_EQ(host.Messages.back(), c.text);
+    ASSERT_FALSE(host.Notices.empty());
+    EXPECT_EQ(host.Notices.back(), c.text);
     EXPECT_FALSE(m.Started());
     m.Close();
     EXPECT_FALSE(fs::exists(data / "corvana.ini"));
@@ -424,9 +407,9 @@ TEST_F(MainCoreTest, BarePathBesideArchiveKeysIsTheStoreArchived) {
   EXPECT_TRUE(result.Started);
   EXPECT_EQ(result.MessagesDone, 3);
   // A path that names no file, with an archive key: the run must not archive another store.
-  host.Messages.clear();
+  host.Notices.clear();
   EXPECT_THROW(Start({Path("missing.dbx"), "-a", "-p", "Mail files"}), ECommandLineError);
-  EXPECT_EQ(host.Messages.back(), "Message file \"" + Path("missing.dbx") + "\" has not been found !");
+  EXPECT_EQ(host.Notices.back(), "Message file \"" + Path("missing.dbx") + "\" has not been found !");
   // "-mf" keeps its meaning: the path beside it is not opened.
   Start({"-ff", Path("loose/Folders.dbx"), "-mf", "Projects", Path("drive/ident2/Inbox.dbx")});
   EXPECT_EQ(core->FolderSource().FileName(), Path("loose/Folders.dbx"));
@@ -476,7 +459,7 @@ TEST_F(MainCoreTest, ReadOnlyDataFolder) {
   TMainCore& m = Start({"-ff", Path("loose/Folders.dbx")});
   EXPECT_TRUE(m.ReadOnlyMode());
   EXPECT_TRUE(m.Started());
-  EXPECT_EQ(host.Messages, std::vector<std::string>{kReadOnlyWarning});
+  EXPECT_EQ(host.Notices, std::vector<std::string>{kReadOnlyWarning});
   m.Close();
   EXPECT_TRUE(m.CloseErrors().empty());
   data = dir / "data";
@@ -514,14 +497,14 @@ TEST_F(MainCoreTest, DamagedAddressBookKeptAsideWithoutQuestions) {
   bytes += std::string("\x07\x00\x00\x00junk", 8);
   for (const std::string& aside : {file + ".damaged", file + ".damaged.2"}) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    host.Messages.clear();
+    host.Notices.clear();
     TMainCore& m = Start({});
     EXPECT_TRUE(m.Started());
     EXPECT_EQ(m.AddressBook().Count(), 1);
-    ASSERT_EQ(host.Messages.size(), 1u);
-    EXPECT_NE(host.Messages[0].find("\"" + file + "\""), std::string::npos) << host.Messages[0];
-    EXPECT_NE(host.Messages[0].find("\"" + aside + "\""), std::string::npos) << host.Messages[0];
-    EXPECT_NE(host.Messages[0].find("1 contact read"), std::string::npos) << host.Messages[0];
+    ASSERT_EQ(host.Notices.size(), 1u);
+    EXPECT_NE(host.Notices[0].find("\"" + file + "\""), std::string::npos) << host.Notices[0];
+    EXPECT_NE(host.Notices[0].find("\"" + aside + "\""), std::string::npos) << host.Notices[0];
+    EXPECT_NE(host.Notices[0].find("1 contact read"), std::string::npos) << host.Notices[0];
     m.Close();
     std::ifstream in(aside, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), bytes);
@@ -539,9 +522,9 @@ TEST_F(MainCoreTest, DamagedProfilesFileKeptAside) {
   std::ofstream(file, std::ios::binary) << std::string("\x01\x00\x00\x00\x05\x00\x00\x00\xff\xff", 10);
   TMainCore& m = Start({});
   EXPECT_EQ(m.RootGroup()->SubProfiles().Count(), 4);
-  ASSERT_EQ(host.Messages.size(), 1u);
-  EXPECT_NE(host.Messages[0].find(file), std::string::npos);
-  EXPECT_NE(host.Messages[0].find(file + ".damaged"), std::string::npos);
+  ASSERT_EQ(host.Notices.size(), 1u);
+  EXPECT_NE(host.Notices[0].find(file), std::string::npos);
+  EXPECT_NE(host.Notices[0].find(file + ".damaged"), std::string::npos);
   m.Close();
   EXPECT_EQ(fs::file_size(file + ".damaged"), 10u);
   TQVProfileList saved;
