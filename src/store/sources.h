@@ -29,12 +29,12 @@
 // the source with AdoptParser, which makes the source active exactly as Open does. Open itself
 // is OpenParser followed by AdoptParser.
 //
-//   // worker thread
+//   // on the worker thread
 //   auto parser = TMessageSource::OpenParser(name, filter, [&](int64_t done, int64_t total) {
-//     job.Report(done, total);
-//     return !job.Cancelled();
+//     ShowProgress(done, total);   // whatever the caller reports progress with
+//     return !cancelRequested;     // false stops the open: EDBXOpenCancelled
 //   });
-//   // user interface thread, once the job has finished
+//   // on the user interface thread, once the worker has finished
 //   source->AdoptParser(std::move(parser));
 //   set.MergeOpened();
 //
@@ -160,6 +160,8 @@ class TDBXSource : public TCustomSource {
   // Stores the hook and hands it to the parser at once.
   void SetOnFilterRecord(TFilterRecordEvent hook);
 
+  // The source's parser (never null). Each open gives the source a new parser: the pointer is
+  // good until the next open.
   TDBXParser* GetParser() const { return FParser.get(); }
   // The parser's in-use flag; "DBXParser must not be nil to check NowOpen" without parser.
   bool NowOpen() const;
