@@ -11,6 +11,21 @@
 #include "platform/paths.h"
 
 namespace corvana {
+namespace {
+
+// The text of an error number. strerror may share one buffer between threads; strerror_r
+// comes in two forms (the GNU one returns the text, the POSIX one fills the buffer).
+[[maybe_unused]] const char* ErrnoText(int result, const char* buffer) {
+  return result == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* ErrnoText(const char* result, const char*) { return result; }
+
+std::string ErrnoText(int err) {
+  char buffer[256] = {};
+  return ErrnoText(strerror_r(err, buffer, sizeof buffer), buffer);
+}
+
+}  // namespace
 
 const char* DBXFileTypeName(TDBXFileType type) {
   static const char* const kNames[] = {"dftOffline",    "dftMessages",   "dftFolders",
@@ -110,7 +125,7 @@ TDBXFileStream::TDBXFileStream(const std::string& fileName) {
     err = EISDIR;
   }
   if (FHandle < 0)
-    throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(err));
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " + ErrnoText(err));
   FSize = static_cast<uint64_t>(st.st_size);
 }
 
@@ -165,20 +180,20 @@ size_t TDBXMemoryStream::DoRead(uint64_t offset, void* buffer, size_t count) {
 
 TDBXFileType GetDBXFileType(TDBXStream& stream) {
   uint8_t kind = 0;
-  if (stream.ReadAt(4, &kind, 1) != 1) return dftInvalid;
+  if (stream.ReadAt(kDBXHeaderKindByteOffset, &kind, 1) != 1) return dftInvalid;
   switch (kind) {
-    case 0x30: return dftOffline;
-    case 0xC5: return dftMessages;
-    case 0xC6: return dftFolders;
-    case 0xC7: return dftPop3Uidl;
-    case 0x00: {
+    case kDBXKindOffline: return dftOffline;
+    case kDBXKindMessages: return dftMessages;
+    case kDBXKindFolders: return dftFolders;
+    case kDBXKindPop3Uidl: return dftPop3Uidl;
+    case kDBXKindMSN: {
       uint8_t msn = 0;
-      if (stream.ReadAt(0x22F0, &msn, 1) != 1) return dftInvalid;
+      if (stream.ReadAt(kDBXHeaderMSNKindByteOffset, &msn, 1) != 1) return dftInvalid;
       switch (msn) {
-        case 0: return dftMSNKind0;
-        case 1: return dftMSNMessages;
-        case 2: return dftMSNFolders;
-        case 4: return dftMSNKind4;
+        case kDBXMSNKind0: return dftMSNKind0;
+        case kDBXMSNKindMessages: return dftMSNMessages;
+        case kDBXMSNKindFolders: return dftMSNFolders;
+        case kDBXMSNKind4: return dftMSNKind4;
         default: return dftInvalid;
       }
     }

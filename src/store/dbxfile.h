@@ -6,6 +6,15 @@
 // through a small window cache, so that reading a record header and then its strings costs one
 // system call for many records. Outlook Express may change the file while it is open: Refresh()
 // drops the cache and takes the size again.
+//
+// Threads: a stream belongs to one thread at a time. Its window cache and its text budget are
+// the stream's own, unguarded state, and every read (ReadAt, Peek, ReadBuffer) changes them, so
+// two threads never read through the same stream at once, and a Peek pointer is only used by
+// the thread that asked for it. Work on another thread opens the store again: its own
+// TDBXFileStream (its own descriptor and window), read with pread, shares nothing with the
+// streams of the records the user interface holds. Any number of streams may read the same
+// file at the same time. A stream (with the parser and records that use it) may be handed to
+// another thread as a whole, through the synchronisation of that hand-off.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -69,11 +78,53 @@ enum TAccountType : uint8_t {
   atUnknown = 6,
 };
 
+// ---- The file header --------------------------------------------------------------------
+// Where the reader finds things in the header of a store file (every word little-endian).
+constexpr uint32_t kDBXHeaderSize = 0x24BC;  // the whole file header
+// Byte: the kind of the store (kDBXKind* below).
+constexpr uint32_t kDBXHeaderKindByteOffset = 0x04;
+// Word: non-zero while Outlook Express has the store in use.
+constexpr uint32_t kDBXHeaderInUseOffset = 0x68;
+// Word: the number of items (folders or messages) the store holds.
+constexpr uint32_t kDBXHeaderItemCountOffset = 0xC4;
+// Word: the offset of the root node of the main index tree (0: the store has no records).
+constexpr uint32_t kDBXHeaderRootNodeOffset = 0xE4;
+// Word: the offset of the root node of a folder list's tree of visible folders.
+constexpr uint32_t kDBXHeaderVisibleRootNodeOffset = 0xEC;
+// Byte: the MSN kind (kDBXMSNKind* below), read only when the kind byte is kDBXKindMSN.
+constexpr uint32_t kDBXHeaderMSNKindByteOffset = 0x22F0;
+
+// Values of the kind byte.
+constexpr uint8_t kDBXKindOffline = 0x30;
+constexpr uint8_t kDBXKindMessages = 0xC5;
+constexpr uint8_t kDBXKindFolders = 0xC6;
+constexpr uint8_t kDBXKindPop3Uidl = 0xC7;
+constexpr uint8_t kDBXKindMSN = 0x00;
+// Values of the MSN kind byte.
+constexpr uint8_t kDBXMSNKind0 = 0;
+constexpr uint8_t kDBXMSNKindMessages = 1;
+constexpr uint8_t kDBXMSNKindFolders = 2;
+constexpr uint8_t kDBXMSNKind4 = 4;
+
+// The store information block, right after the header: 560 bytes of it are read for a message
+// store (8 for a folder list). Offsets of its fields inside the block:
+constexpr uint32_t kDBXInfoBlockOffset = kDBXHeaderSize;
+constexpr size_t kDBXInfoBlockSize = 560;
+constexpr size_t kDBXFolderInfoBlockSize = 8;
+// Byte: the account type of the folder (TAccountType).
+constexpr uint32_t kDBXInfoAccountTypeOffset = 4;
+// Byte: the special-folder number of the folder (2, 3 and 5 are outgoing folders).
+constexpr uint32_t kDBXInfoSpecialFolderOffset = 520;
+// Byte: the folder's sort column (a message grid column).
+constexpr uint32_t kDBXInfoSortColumnOffset = 528;
+// Word: the sort direction of that column, non-zero for ascending.
+constexpr uint32_t kDBXInfoSortAscendingOffset = 532;
+
 // File-open modes as the sources pass them. Whatever is asked, a store is opened read-only.
 constexpr uint16_t fmOpenRead = 0x0000;
 constexpr uint16_t fmShareDenyNone = 0x0040;
 
-// Byte-addressed, read-only view of one store file.
+// Byte-addressed, read-only view of one store file. Used by one thread at a time (see above).
 class TDBXStream {
  public:
   virtual ~TDBXStream() = default;
@@ -156,7 +207,7 @@ class TDBXMemoryStream : public TDBXStream {
   std::string FData;
 };
 
-// Kind of a store: the byte at offset 4 and, when it is 0, the byte at 0x22F0. A byte that
+// Kind of a store: the kind byte and, when it is kDBXKindMSN, the MSN kind byte. A byte that
 // cannot be read gives dftInvalid.
 TDBXFileType GetDBXFileType(TDBXStream& stream);
 // Opens the file read-only, detects its kind and closes it; raises EFOpenError.

@@ -16,7 +16,7 @@ TDBXParser::~TDBXParser() {
 
 void TDBXParser::ReadHeader() {
   FStream->ReadBuffer(0, FHeader.data(), FHeader.size());
-  FItemCount = HeaderWord(0xC4);
+  FItemCount = HeaderWord(kDBXHeaderItemCountOffset);
   FFileType = GetDBXFileType(*FStream);
   if (FFileType == dftInvalid) throw EDBXError("Invalid file type in DBX header !");
   ReadInfoBlock();
@@ -28,7 +28,7 @@ void TDBXParser::RefreshHeader() {
   ReadHeader();
 }
 
-bool TDBXParser::NowOpen() const { return HeaderWord(0x68) != 0; }
+bool TDBXParser::NowOpen() const { return HeaderWord(kDBXHeaderInUseOffset) != 0; }
 
 void TDBXParser::ReadAllRecords() {
   if (!FRootNode) throw EDBXError("No TOC available !");
@@ -36,6 +36,8 @@ void TDBXParser::ReadAllRecords() {
 }
 
 void TDBXParser::ReadOneRecord(uint32_t offset) {
+  ++FRecordsRead;
+  if (FProgress && FRecordsRead % kOpenProgressStep == 0) ReportProgress();
   try {
     FRecords->ReadRecord(offset);
   } catch (const EDBXTextBudgetError&) {
@@ -45,6 +47,12 @@ void TDBXParser::ReadOneRecord(uint32_t offset) {
   } catch (const EReadError& e) {
     FReadErrors.push_back({offset, e.what()});
   }
+}
+
+void TDBXParser::ReportProgress() {
+  if (!FProgress || !*FProgress || FRecordsRead == FRecordsReported) return;
+  FRecordsReported = FRecordsRead;
+  if (!(*FProgress)(FRecordsRead, FRecordsTotal)) throw EDBXOpenCancelled(FFileName);
 }
 
 void TDBXParser::ReadNode(TCustomDBXTOC* node, bool recursive) {
@@ -63,24 +71,36 @@ void TDBXParser::Close() {
   FReadErrors.clear();
 }
 
-void TDBXParser::Open(const std::string& fileName, uint16_t mode) {
+void TDBXParser::Open(const std::string& fileName, uint16_t mode,
+                      const TOpenProgress& progress) {
   Close();
   FOpenMode = mode;
   // Read-only whatever the mode asks for: a store is never opened for writing.
   FStream = std::make_shared<TDBXFileStream>(fileName);
   FFileName = fileName;
-  OpenLoaded();
+  OpenLoaded(progress);
 }
 
-void TDBXParser::OpenStream(std::shared_ptr<TDBXStream> stream) {
+void TDBXParser::OpenStream(std::shared_ptr<TDBXStream> stream, const TOpenProgress& progress) {
   Close();
   if (!stream) throw EDBXError("DBX TOC must have a valid FileStream !");
   FStream = std::move(stream);
   FFileName = FStream->FileName();
-  OpenLoaded();
+  OpenLoaded(progress);
 }
 
-void TDBXParser::OpenLoaded() {
+void TDBXParser::OpenLoaded(const TOpenProgress& progress) {
+  // The hook is the caller's: it is dropped when this open ends, however it ends.
+  struct ProgressScope {
+    TDBXParser& P;
+    ProgressScope(TDBXParser& p, const TOpenProgress& progress) : P(p) {
+      P.FProgress = progress ? &progress : nullptr;
+      P.FRecordsTotal = 0;
+      P.FRecordsRead = 0;
+      P.FRecordsReported = -1;
+    }
+    ~ProgressScope() { P.FProgress = nullptr; }
+  } progressScope(*this, progress);
   // The store errors name the file they come from.
   auto named = [this](const std::exception& e) {
     std::string text = e.what();
@@ -102,8 +122,13 @@ void TDBXParser::OpenLoaded() {
         FReadErrors.push_back({e.Offset, e.Message});
       // A list that cannot hold this kind's records refuses the store, not each record.
       FRecords->CreateRecord();
+      if (FProgress) {
+        WalkRecordOffsets(FRootNode.get(), [this](uint32_t) { ++FRecordsTotal; });
+        ReportProgress();
+      }
       ReadAllRecords();
     }
+    ReportProgress();
     AfterRecordsRead();
   } catch (const EDBXError& e) {
     // A parser is either open with its tree and list, or closed.
@@ -128,7 +153,9 @@ std::unique_ptr<TDBXRecordList> TFolderParser::CreateRecordList() {
   return std::make_unique<TFolderList>(this, VisibleOnly);
 }
 
-uint32_t TFolderParser::GetRootOffset() { return HeaderWord(VisibleOnly ? 0xEC : 0xE4); }
+uint32_t TFolderParser::GetRootOffset() {
+  return HeaderWord(VisibleOnly ? kDBXHeaderVisibleRootNodeOffset : kDBXHeaderRootNodeOffset);
+}
 
 void TFolderParser::ReadInfoBlock() {
   FInfoBlock.fill(0);
@@ -145,7 +172,7 @@ std::unique_ptr<TDBXRecordList> TMessageParser::CreateRecordList() {
   return std::make_unique<TMessageList>(this);
 }
 
-uint32_t TMessageParser::GetRootOffset() { return HeaderWord(0xE4); }
+uint32_t TMessageParser::GetRootOffset() { return HeaderWord(kDBXHeaderRootNodeOffset); }
 
 void TMessageParser::ReadInfoBlock() {
   FInfoBlock.fill(0);
@@ -157,7 +184,7 @@ TAccountType TMessageParser::GetAccountType() const {
     case dftOffline:
     case dftMessages:
     case dftFolders:
-    case dftPop3Uidl: return static_cast<TAccountType>(FInfoBlock[4]);
+    case dftPop3Uidl: return static_cast<TAccountType>(FInfoBlock[kDBXInfoAccountTypeOffset]);
     case dftMSNKind0:
     case dftMSNKind4:
     case dftMSNFolders:
@@ -166,11 +193,15 @@ TAccountType TMessageParser::GetAccountType() const {
   }
 }
 
-uint8_t TMessageParser::GetSpecialFolder() const { return FInfoBlock[520]; }
+uint8_t TMessageParser::GetSpecialFolder() const {
+  return FInfoBlock[kDBXInfoSpecialFolderOffset];
+}
 
-uint8_t TMessageParser::GetSortColumn() const { return FInfoBlock[528]; }
+uint8_t TMessageParser::GetSortColumn() const { return FInfoBlock[kDBXInfoSortColumnOffset]; }
 
-bool TMessageParser::GetSortAscending() const { return GetLE32(FInfoBlock.data() + 532) != 0; }
+bool TMessageParser::GetSortAscending() const {
+  return GetLE32(FInfoBlock.data() + kDBXInfoSortAscendingOffset) != 0;
+}
 
 void TMessageParser::AfterRecordsRead() {
   TAccountType kind = GetAccountType();

@@ -7,6 +7,21 @@ namespace {
 
 const char kInvalidParent[] = "Invalid parent offset";
 
+// Fields of a node header: the node's own offset, its child node (the subtree before the first
+// entry), its parent node, the number of entries (a byte) and the number of values in the child
+// subtree. Entry fields: the record offset, then (Outlook Express form) the entry's child node
+// and the number of values in it.
+constexpr uint32_t kNodeSelf = 0;
+constexpr uint32_t kNodeChild = 8;
+constexpr uint32_t kNodeParent = 12;
+constexpr uint32_t kNodeEntryCount = 17;
+constexpr uint32_t kNodeChildValues = 20;
+constexpr uint32_t kEntryValue = 0;
+constexpr uint32_t kEntryChild = 4;
+constexpr uint32_t kEntryChildValues = 8;
+constexpr uint32_t kOEEntrySize = 12;
+constexpr uint32_t kMSNEntrySize = 16;
+
 void CheckStreamAndOffset(TDBXStream* stream, uint32_t offset) {
   if (!stream) throw EDBXError("DBX TOC must have a valid FileStream !");
   if (static_cast<uint64_t>(offset) + TCustomDBXTOC::kNodeHeaderSize > stream->Size())
@@ -106,43 +121,46 @@ std::unique_ptr<TCustomDBXTOC> TCustomDBXTOC::SetChild(std::unique_ptr<TCustomDB
 void TCustomDBXTOC::ReadNodeForm(uint32_t entrySize, bool entriesHaveChildren) {
   uint8_t hdr[kNodeHeaderSize];
   FStream->ReadBuffer(FOffset, hdr, sizeof hdr);
-  if (GetLE32(hdr) != FOffset) throw EDBXError("Invalid DBX TOC Header !\r\nOffset error.");
+  if (GetLE32(hdr + kNodeSelf) != FOffset)
+    throw EDBXError("Invalid DBX TOC Header !\r\nOffset error.");
 
   if (FParent) {
-    if (GetLE32(hdr + 12) != FParent->FOffset) throw EDBXError(kInvalidParent);
+    if (GetLE32(hdr + kNodeParent) != FParent->FOffset) throw EDBXError(kInvalidParent);
   } else {
     // The root the parser asked for: climb to the true top node of the tree.
     std::unordered_set<uint32_t> climbed{FOffset};
-    for (uint32_t up = GetLE32(hdr + 12); up != 0; up = GetLE32(hdr + 12)) {
+    for (uint32_t up = GetLE32(hdr + kNodeParent); up != 0; up = GetLE32(hdr + kNodeParent)) {
       if (!climbed.insert(up).second) throw EDBXError(kInvalidParent);
       FStream->ReadBuffer(up, hdr, sizeof hdr);
-      if (GetLE32(hdr) != up) throw EDBXError("Invalid DBX TOC Header !\r\nOffset error.");
+      if (GetLE32(hdr + kNodeSelf) != up)
+        throw EDBXError("Invalid DBX TOC Header !\r\nOffset error.");
       FOffset = up;
     }
     FState->Visited.insert(FOffset);
   }
 
   // The whole count word: a subtree of 256 values has a lowest byte of 0.
-  uint32_t childOffset = GetLE32(hdr + 8);
-  if ((childOffset != 0) != (GetLE32(hdr + 20) != 0)) throw EDBXError("Invalid MainEntry !");
+  uint32_t childOffset = GetLE32(hdr + kNodeChild);
+  if ((childOffset != 0) != (GetLE32(hdr + kNodeChildValues) != 0))
+    throw EDBXError("Invalid MainEntry !");
 
-  unsigned count = hdr[17];
+  unsigned count = hdr[kNodeEntryCount];
   // Entries of a sound tree are disjoint 12-byte slots: more than the file can hold is damage.
   FState->EntryTotal += count;
-  if (FState->EntryTotal > FStream->Size() / 12 + 1)
+  if (FState->EntryTotal > FStream->Size() / kOEEntrySize + 1)
     throw EDBXError("Read error !\r\nInvalid entry.");
   FEntries.reserve(count);
   std::vector<std::pair<unsigned, uint32_t>> subtrees;
-  uint8_t entry[16];
+  uint8_t entry[kMSNEntrySize];
   for (unsigned i = 0; i < count; ++i) {
     FStream->ReadBuffer(static_cast<uint64_t>(FOffset) + kNodeHeaderSize +
                             static_cast<uint64_t>(i) * entrySize,
                         entry, entrySize);
     TDBXTOCEntry e;
-    e.Value = GetLE32(entry);
+    e.Value = GetLE32(entry + kEntryValue);
     if (entriesHaveChildren) {
-      uint32_t sub = GetLE32(entry + 4);
-      uint32_t subCount = GetLE32(entry + 8);
+      uint32_t sub = GetLE32(entry + kEntryChild);
+      uint32_t subCount = GetLE32(entry + kEntryChildValues);
       if ((sub != 0) != (subCount != 0)) throw EDBXError("Read error !\r\nInvalid entry.");
       // The offset waits in the value's place until the subtree is read.
       e.Node = nullptr;
@@ -173,7 +191,7 @@ TDBXTOC::TDBXTOC(TCustomDBXTOC* parent, uint32_t offset, TDBXStream* stream,
   }
 }
 
-void TDBXTOC::ReadNode() { ReadNodeForm(12, true); }
+void TDBXTOC::ReadNode() { ReadNodeForm(kOEEntrySize, true); }
 
 std::unique_ptr<TCustomDBXTOC> TDBXTOC::CreateNode(uint32_t offset) {
   return std::make_unique<TDBXTOC>(this, offset, FStream, FState);
@@ -194,7 +212,7 @@ TMSNDBXTOC::TMSNDBXTOC(TCustomDBXTOC* parent, uint32_t offset, TDBXStream* strea
   }
 }
 
-void TMSNDBXTOC::ReadNode() { ReadNodeForm(16, false); }
+void TMSNDBXTOC::ReadNode() { ReadNodeForm(kMSNEntrySize, false); }
 
 std::unique_ptr<TCustomDBXTOC> TMSNDBXTOC::CreateNode(uint32_t offset) {
   return std::make_unique<TMSNDBXTOC>(this, offset, FStream, FState);

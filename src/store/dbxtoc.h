@@ -6,7 +6,8 @@
 // the same tree end with "Invalid parent offset" instead of looping. A node below the top that
 // fails its checks is left out with its subtree and noted in the root's NodeErrors; the rest of
 // the tree is still read. A top node that fails raises. Trees are read, walked and released
-// without recursion: an MSN tree is a chain of nodes as long as the store is big.
+// without recursion: an MSN tree is a chain of nodes as long as the store is big. A tree reads
+// through its parser's stream and, like it, belongs to one thread at a time.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -11,24 +11,6 @@
 namespace corvana {
 namespace {
 
-std::function<void(bool)>& BusyHook() {
-  static std::function<void(bool)> hook;
-  return hook;
-}
-
-// Shows the busy cursor for its lifetime.
-class BusyCursor {
- public:
-  BusyCursor() {
-    if (BusyHook()) BusyHook()(true);
-  }
-  ~BusyCursor() {
-    if (BusyHook()) BusyHook()(false);
-  }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
 // Update brackets that end however the block ends.
 template <class T>
 class UpdateScope {
@@ -88,8 +70,6 @@ int ColumnSortKey(int column) {
   return ColumnSortKey(static_cast<TOutlookColumn>(column));
 }
 
-void SetBusyCursorHook(std::function<void(bool busy)> hook) { BusyHook() = std::move(hook); }
-
 // ---- ILinkedTreeView ------------------------------------------------------------------------
 
 ILinkedTreeView::~ILinkedTreeView() {
@@ -136,32 +116,51 @@ void TDBXSource::CloseParser() {
 
 void TDBXSource::SetActive(bool value) {
   if (value == FActive) return;
-  FActive = value;
   if (value) {
-    try {
-      if (FFileName.empty()) throw ESourceError("Cannot open. A file name must be specified !");
-      if (!FileExists(FFileName)) throw ESourceError(FFileName + "\r\n does not exist");
-      DoOpen();
-    } catch (...) {
-      Close();
-      throw;
-    }
-  } else {
-    CloseParser();
+    Open(nullptr);
+    return;
   }
+  FActive = false;
+  CloseParser();
   Changed();
 }
 
-void TDBXSource::DoOpen() {
-  if (!FParser) FParser = CreateParser();
-  if (!FFileName.empty()) {
-    ReleasingRecords();
-    FParser->OnFilterRecord = FOnFilterRecord;
-    FParser->Open(FFileName, fmOpenRead | fmShareDenyNone);
-  } else {
+void TDBXSource::CheckStoreFile(const std::string& fileName) {
+  if (fileName.empty()) throw ESourceError("Cannot open. A file name must be specified !");
+  if (!FileExists(fileName)) throw ESourceError(fileName + "\r\n does not exist");
+}
+
+void TDBXSource::Open(const TOpenProgress& progress) {
+  if (FActive) return;
+  std::unique_ptr<TDBXParser> parser;
+  try {
+    parser = OpenNewParser(progress);
+  } catch (...) {
+    // The source stays closed, with its parser closed, and says so.
     CloseParser();
+    Changed();
+    throw;
+  }
+  AdoptOpenParser(std::move(parser));
+}
+
+void TDBXSource::AdoptOpenParser(std::unique_ptr<TDBXParser> parser) {
+  if (!parser || !parser->IsOpen()) throw ESourceError("No open parser to adopt");
+  if (FActive) Close();
+  if (parser->FileName() != FFileName) SetFileName(parser->FileName());
+  FActive = true;
+  try {
+    // The parser this one replaces is closed; its records have left every list already.
+    ReleasingRecords();
+    parser->OnFilterRecord = FOnFilterRecord;
+    FParser = std::move(parser);
+    Changed();
+  } catch (...) {
+    Close();
+    throw;
   }
   Changed();
+  Activated();
 }
 
 void TDBXSource::SetOnFilterRecord(TFilterRecordEvent hook) {
@@ -232,6 +231,25 @@ void TFolderSource::SetFileName(const std::string& fileName) {
   if (FIdentity != -1 && fileName != IdentityFolderList()) FIdentity = -1;
 }
 
+std::unique_ptr<TFolderParser> TFolderSource::OpenParser(const std::string& fileName,
+                                                         bool visibleOnly,
+                                                         const TOpenProgress& progress) {
+  CheckStoreFile(fileName);
+  auto parser = std::make_unique<TFolderParser>();
+  parser->VisibleOnly = visibleOnly;
+  parser->Open(fileName, fmOpenRead | fmShareDenyNone, progress);
+  return parser;
+}
+
+std::unique_ptr<TDBXParser> TFolderSource::OpenNewParser(const TOpenProgress& progress) {
+  return OpenParser(FFileName, FVisibleOnly, progress);
+}
+
+void TFolderSource::AdoptParser(std::unique_ptr<TFolderParser> parser) {
+  if (parser && parser->IsOpen()) FVisibleOnly = parser->VisibleOnly;
+  AdoptOpenParser(std::move(parser));
+}
+
 void TFolderSource::SetVisibleOnly(bool value) {
   if (value == FVisibleOnly) return;
   FVisibleOnly = value;
@@ -245,11 +263,6 @@ void TFolderSource::SetVisibleOnly(bool value) {
     throw;
   }
   Changed();
-}
-
-void TFolderSource::DoOpen() {
-  Parser()->VisibleOnly = FVisibleOnly;
-  TDBXSource::DoOpen();
 }
 
 void TFolderSource::Changed() {
@@ -362,17 +375,29 @@ void TMessageSource::SetFileName(const std::string& fileName) {
   TDBXSource::SetFileName(fileName);
 }
 
-void TMessageSource::SetActive(bool value) {
-  if (value == FActive) return;
-  {
-    BusyCursor busy;
-    TDBXSource::SetActive(value);
-  }
-  if (value && FActive) {
-    SortBy(0, false, true);
-    std::vector<ILinkedGrid*> grids = FLinks;
-    for (ILinkedGrid* g : grids) g->LoadColumns();
-  }
+std::unique_ptr<TMessageParser> TMessageSource::OpenParser(const std::string& fileName,
+                                                           const TFilterRecordEvent& filter,
+                                                           const TOpenProgress& progress) {
+  CheckStoreFile(fileName);
+  auto parser = std::make_unique<TMessageParser>();
+  parser->OnFilterRecord = filter;
+  parser->Open(fileName, fmOpenRead | fmShareDenyNone, progress);
+  return parser;
+}
+
+std::unique_ptr<TDBXParser> TMessageSource::OpenNewParser(const TOpenProgress& progress) {
+  return OpenParser(FFileName, FOnFilterRecord, progress);
+}
+
+void TMessageSource::AdoptParser(std::unique_ptr<TMessageParser> parser) {
+  AdoptOpenParser(std::move(parser));
+}
+
+void TMessageSource::Activated() {
+  if (!FActive) return;
+  SortBy(0, false, true);
+  std::vector<ILinkedGrid*> grids = FLinks;
+  for (ILinkedGrid* g : grids) g->LoadColumns();
 }
 
 void TMessageSource::SortBy(int key, bool descending, bool useStoreSetting) {
@@ -662,16 +687,20 @@ void TMessageSources::OpenAll() {
       FOpenErrors.push_back({s->FileName(), e.what()});
     }
   }
-  std::vector<TMessageSource*> toMerge;
-  for (auto& s : FItems)
-    if (s->Active() && !s->FMergedIn) toMerge.push_back(s.get());
-  if (!toMerge.empty()) MergeSources(toMerge);
+  MergeOpened();
   if (FOpenErrors.size() == 1) std::rethrow_exception(failure);
   if (FOpenErrors.size() > 1) {
     std::string text;
     for (const TOpenError& e : FOpenErrors) text += (text.empty() ? "" : "\r\n\r\n") + e.Message;
     throw ESourceError(text);
   }
+}
+
+void TMessageSources::MergeOpened() {
+  std::vector<TMessageSource*> toMerge;
+  for (auto& s : FItems)
+    if (s->Active() && !s->FMergedIn) toMerge.push_back(s.get());
+  if (!toMerge.empty()) MergeSources(toMerge);
 }
 
 void TMessageSources::Reload() {

@@ -22,6 +22,24 @@
 // (or is destroyed, or given another file) while it belongs to a set first has its messages
 // taken out of the set's merged list, so the merged list never holds records that are gone.
 // A view that is destroyed must unlink itself first (ILinkedTreeView does so by itself).
+//
+// Threads: sources, sets and views belong to the thread of the user interface. Only the read
+// of a store may happen elsewhere: OpenParser (static, touching no source) opens a parser of
+// its own on any thread, with progress and cancelling, and the owning thread then hands it to
+// the source with AdoptParser, which makes the source active exactly as Open does. Open itself
+// is OpenParser followed by AdoptParser.
+//
+//   // on the worker thread
+//   auto parser = TMessageSource::OpenParser(name, filter, [&](int64_t done, int64_t total) {
+//     ShowProgress(done, total);   // whatever the caller reports progress with
+//     return !cancelRequested;     // false stops the open: EDBXOpenCancelled
+//   });
+//   // on the user interface thread, once the worker has finished
+//   source->AdoptParser(std::move(parser));
+//   set.MergeOpened();
+//
+// The parser (and the records in it) goes from one thread to the other as a whole, through the
+// synchronisation of the hand-off; the worker keeps no reference to it.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,10 +70,6 @@ class ESourceError : public Exception {
 // without a key of their own and for numbers outside the enumeration.
 int ColumnSortKey(TOutlookColumn column);
 int ColumnSortKey(int column);
-
-// The busy cursor: called with true before and false after an operation that shows it. Does
-// nothing until the user interface installs a hook.
-void SetBusyCursorHook(std::function<void(bool busy)> hook);
 
 // Anything a source can link to: tree views, grids, message sources.
 class TSourceComponent {
@@ -132,15 +146,22 @@ class TDBXSource : public TCustomSource {
   const std::string& FileName() const { return FFileName; }
   // If the name differs: close the source and store the name (it stays closed).
   virtual void SetFileName(const std::string& fileName);
-  // True: "Cannot open. A file name must be specified !" for an empty name, name +
-  // "\r\n does not exist" for a missing file, else DoOpen; whatever raises closes the source
-  // again (Active false) and is passed on. False: the parser closes. Then Changed.
+  // True: Open(nullptr). False: the parser closes, then Changed.
   void SetActive(bool value) override;
+  using TCustomSource::Open;
+  // Unless active: a new parser is opened on FileName (progress as the parser's Open takes it)
+  // and adopted (AdoptOpenParser). "Cannot open. A file name must be specified !" for an empty
+  // name, name + "\r\n does not exist" for a missing file; whatever raises (a cancel through
+  // progress too: EDBXOpenCancelled) leaves the source closed with its parser closed, and is
+  // passed on after Changed.
+  void Open(const TOpenProgress& progress);
 
   const TFilterRecordEvent& OnFilterRecord() const { return FOnFilterRecord; }
   // Stores the hook and hands it to the parser at once.
   void SetOnFilterRecord(TFilterRecordEvent hook);
 
+  // The source's parser (never null). Each open gives the source a new parser: the pointer is
+  // good until the next open.
   TDBXParser* GetParser() const { return FParser.get(); }
   // The parser's in-use flag; "DBXParser must not be nil to check NowOpen" without parser.
   bool NowOpen() const;
@@ -149,8 +170,18 @@ class TDBXSource : public TCustomSource {
  protected:
   TDBXSource() = default;
   virtual std::unique_ptr<TDBXParser> CreateParser() = 0;
-  // Opens the parser on FileName (closes it for an empty name), then Changed.
-  virtual void DoOpen();
+  // The two checks of a store file name before an open (the errors of Open).
+  static void CheckStoreFile(const std::string& fileName);
+  // A new parser of the source's kind, opened on FileName with the source's settings.
+  virtual std::unique_ptr<TDBXParser> OpenNewParser(const TOpenProgress& progress) = 0;
+  // Makes the source active with parser, which is open: an active source is closed first, and
+  // takes the parser's file name when it differs (SetFileName). Then the parser replaces the
+  // source's (with the source's record filter), Changed; a raise there closes the source again
+  // and is passed on; then Changed and Activated. "No open parser to adopt" for a parser that
+  // is missing or closed.
+  void AdoptOpenParser(std::unique_ptr<TDBXParser> parser);
+  // Called when the source has just become active and told its listeners.
+  virtual void Activated() {}
   // Called before the parser lets its records go (close, reopen, destruction).
   virtual void ReleasingRecords() {}
   void CloseParser();
@@ -187,6 +218,14 @@ class TFolderSource : public TDBXSource {
   std::string IdentityFolderList() const;
 
   TFolderParser* Parser() const { return static_cast<TFolderParser*>(FParser.get()); }
+
+  // A folder parser opened on fileName (the checks and errors of Open), on any thread: it
+  // touches no source. progress as TDBXParser::Open takes it.
+  static std::unique_ptr<TFolderParser> OpenParser(const std::string& fileName, bool visibleOnly,
+                                                   const TOpenProgress& progress = nullptr);
+  // On the owning thread: makes the source active with parser, as Open does with the parser it
+  // opens (TDBXSource::AdoptOpenParser); VisibleOnly takes the parser's setting.
+  void AdoptParser(std::unique_ptr<TFolderParser> parser);
   // The parser's folder list; nullptr before the first open.
   TFolderList* Folders() const;
 
@@ -206,7 +245,7 @@ class TFolderSource : public TDBXSource {
 
  protected:
   std::unique_ptr<TDBXParser> CreateParser() override;
-  void DoOpen() override;
+  std::unique_ptr<TDBXParser> OpenNewParser(const TOpenProgress& progress) override;
 
  private:
   const TIdentities* FIdentities = nullptr;
@@ -228,11 +267,22 @@ class TMessageSource : public TDBXSource {
   void SetFolderSource(TFolderSource* source);
   // Inside BeginUpdate/EndUpdate.
   void SetFileName(const std::string& fileName) override;
-  // With the busy cursor; after becoming active: sorts by the store's own setting and has
-  // every linked grid reload its column layout.
-  void SetActive(bool value) override;
+  // Opening (Open, SetActive(true), AdoptParser) is TDBXSource's; after becoming active the
+  // source sorts by the store's own setting and has every linked grid reload its column layout.
 
   TMessageParser* Parser() const { return static_cast<TMessageParser*>(FParser.get()); }
+
+  // A message parser opened on fileName with filter as its record filter (the checks and errors
+  // of Open), on any thread: it touches no source. filter and progress are called on that
+  // thread. Open reads the store through this function.
+  static std::unique_ptr<TMessageParser> OpenParser(const std::string& fileName,
+                                                    const TFilterRecordEvent& filter,
+                                                    const TOpenProgress& progress = nullptr);
+  // On the owning thread: makes the source active with parser (opened by OpenParser, here or on
+  // another thread) exactly as Open does with the parser it opens: the same notifications, the
+  // same sorting by the store's setting, the grids reload their columns
+  // (TDBXSource::AdoptOpenParser). A source in a set is merged by the set (MergeOpened).
+  void AdoptParser(std::unique_ptr<TMessageParser> parser);
   // The parser's message list; nullptr before the first open.
   TMessageList* Messages() const;
   // -1 without a list; else its count or, with replies, CountWithChildren (cached until the
@@ -264,6 +314,8 @@ class TMessageSource : public TDBXSource {
 
  protected:
   std::unique_ptr<TDBXParser> CreateParser() override;
+  std::unique_ptr<TDBXParser> OpenNewParser(const TOpenProgress& progress) override;
+  void Activated() override;
   void ReleasingRecords() override;
 
  private:
@@ -341,6 +393,9 @@ class TMessageSources {
   // one error is raised: the error of the source that failed, or for several their texts
   // separated by an empty line (ESourceError).
   void OpenAll();
+  // Merges the messages of the sources that are active and not merged yet (sources opened one
+  // by one, or given a parser opened elsewhere); the grids are told once.
+  void MergeOpened();
   // The sources the last OpenAll could not open: the source's file name and the text of its
   // error.
   struct TOpenError {

@@ -39,15 +39,17 @@ inline uint32_t Alloc(std::string& f, size_t size) {
   return off;
 }
 
-// A store header of the given kind byte; the MSN kind byte at 0x22F0 when given.
+// A store header of the given kind byte; the MSN kind byte when given.
 inline std::string MakeHeader(uint8_t kind, int msnKind = -1) {
-  std::string f(0x24BC + 560, '\0');
+  std::string f(corvana::kDBXInfoBlockOffset + corvana::kDBXInfoBlockSize, '\0');
   Put32(f, 0, 0xFE12ADCF);
-  Put8(f, 4, kind);
-  if (msnKind >= 0) Put8(f, 0x22F0, static_cast<uint8_t>(msnKind));
+  Put8(f, corvana::kDBXHeaderKindByteOffset, kind);
+  if (msnKind >= 0)
+    Put8(f, corvana::kDBXHeaderMSNKindByteOffset, static_cast<uint8_t>(msnKind));
   return f;
 }
-inline void SetRoot(std::string& f, uint32_t root, uint32_t headerOffset = 0xE4) {
+inline void SetRoot(std::string& f, uint32_t root,
+                    uint32_t headerOffset = corvana::kDBXHeaderRootNodeOffset) {
   Put32(f, headerOffset, root);
 }
 

@@ -13,6 +13,7 @@
 using namespace corvana;
 using namespace dbxtest;
 
+// The kind bytes and their offsets are written out here as numbers, to check the reader's names.
 TEST(DBXKinds, KindByteAndMSNKindByte) {
   struct Case {
     std::string Bytes;

@@ -202,7 +202,7 @@ TEST(DbxgenRoundTrip, IndexTreeShapesKeepTheRecordOrder) {
     g::Layout layout;
     const std::string bytes = g::BuildMessageStore(msgs, o, &layout);
     if (c.count == 0) {
-      EXPECT_EQ(Le32(bytes, 0xE4), 0u);
+      EXPECT_EQ(Le32(bytes, kDBXHeaderRootNodeOffset), 0u);
     }
     TMessageParser p;
     p.OpenStream(Mem(bytes));
@@ -304,7 +304,7 @@ TEST(DbxgenRoundTrip, MSNMessageStore) {
   o.form = g::StoreForm::MSNMessages;
   const std::string bytes = g::BuildMessageStore(msgs, o);
   EXPECT_EQ(bytes[4], 0);
-  EXPECT_EQ(bytes[0x22F0], 1);
+  EXPECT_EQ(bytes[kDBXHeaderMSNKindByteOffset], 1);
   TMessageParser p;
   p.OpenStream(Mem(bytes));
   EXPECT_EQ(p.FileType(), dftMSNMessages);
@@ -634,7 +634,7 @@ TEST(DbxgenRoundTrip, DamagedStoresGiveTheReaderErrors) {
     }
   }
   // Truncated files: wherever the cut falls, an error or fewer records, never a crash.
-  for (uint32_t cut : {0u, 4u, 0x100u, 0x24BCu, layout.recordOffsets[10] + 20, layout.blockOffsets[200][0] + 8,
+  for (uint32_t cut : {0u, 4u, 0x100u, kDBXHeaderSize, layout.recordOffsets[10] + 20, layout.blockOffsets[200][0] + 8,
                        layout.nodeOffsets[0] + 10, layout.nodeOffsets[0] + 40, layout.nodeOffsets.back() + 30}) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
     std::string bytes = good;
@@ -706,9 +706,9 @@ TEST(DbxgenRoundTrip, OneMessageStoreMirrorsTheRealInbox) {
   // item count, the marks near the MSN kind byte; the whole information block; the filter chunk.
   EXPECT_EQ(mine.substr(0, 0x20), real.substr(0, 0x20));
   EXPECT_EQ(Le32(mine, 0x24), Le32(real, 0x24));
-  EXPECT_EQ(Le32(mine, 0xC4), Le32(real, 0xC4));
-  EXPECT_EQ(mine.substr(0x22B0, 0x24BC - 0x22B0), real.substr(0x22B0, 0x24BC - 0x22B0));
-  EXPECT_EQ(mine.substr(0x24BC, 0x618), real.substr(0x24BC, 0x618));
+  EXPECT_EQ(Le32(mine, kDBXHeaderItemCountOffset), Le32(real, kDBXHeaderItemCountOffset));
+  EXPECT_EQ(mine.substr(0x22B0, kDBXHeaderSize - 0x22B0), real.substr(0x22B0, kDBXHeaderSize - 0x22B0));
+  EXPECT_EQ(mine.substr(kDBXInfoBlockOffset, 0x618), real.substr(kDBXInfoBlockOffset, 0x618));
   EXPECT_EQ(mine.substr(0x2AD4, 0x50), real.substr(0x2AD4, 0x50));
   EXPECT_EQ((mine.size() - 0x2AD4) % 0x10000, 0u);
 
@@ -727,7 +727,7 @@ TEST(DbxgenRoundTrip, OneMessageStoreMirrorsTheRealInbox) {
   EXPECT_EQ(mine.substr(mrec + 12 + 4 * uint32_t(n), dataLen), real.substr(rdata, dataLen));
 
   // Tree: one top node with one entry, no child, no parent.
-  const uint32_t rnode = Le32(real, 0xE4), mnode = layout.rootOffset;
+  const uint32_t rnode = Le32(real, kDBXHeaderRootNodeOffset), mnode = layout.rootOffset;
   for (uint32_t off : {4u, 8u, 12u, 20u}) EXPECT_EQ(Le32(mine, mnode + off), Le32(real, rnode + off));
   EXPECT_EQ(mine[mnode + 17], real[rnode + 17]);
   EXPECT_EQ(Le32(mine, mnode + 28), Le32(real, rnode + 28));  // entry child
@@ -781,7 +781,7 @@ TEST(DbxgenRoundTrip, FolderListMirrorsTheRealFolders) {
   const std::string mine = g::BuildFolderList(folders, o, &layout);
   EXPECT_EQ(mine.substr(0, 0x20), real.substr(0, 0x20));
   EXPECT_EQ(Le32(mine, 0x24), Le32(real, 0x24));
-  EXPECT_EQ(Le32(mine, 0xC4), Le32(real, 0xC4));
+  EXPECT_EQ(Le32(mine, kDBXHeaderItemCountOffset), Le32(real, kDBXHeaderItemCountOffset));
   EXPECT_EQ(Le32(mine, 0xC8), Le32(real, 0xC8));
   EXPECT_EQ(Le32(mine, 0xCC), Le32(real, 0xCC));
   EXPECT_EQ(mine.substr(0x25C4, 0x2C), real.substr(0x25C4, 0x2C));  // the filter chunk
@@ -813,7 +813,8 @@ TEST(DbxgenRoundTrip, FolderListMirrorsTheRealFolders) {
     return out;
   };
   EXPECT_EQ(names(mine, Le32(mine, 0xE8)), names(real, Le32(real, 0xE8)));
-  EXPECT_EQ(names(mine, Le32(mine, 0xEC)), names(real, Le32(real, 0xEC)));
+  EXPECT_EQ(names(mine, Le32(mine, kDBXHeaderVisibleRootNodeOffset)),
+            names(real, Le32(real, kDBXHeaderVisibleRootNodeOffset)));
 }
 
 // Same description, same seed: the same bytes; another seed: other bytes.

@@ -103,7 +103,7 @@ TEST(DBXFixtures, InboxGivesItsMessageWithTheWholeChain) {
   EXPECT_EQ(m->Data.Priority, 3);
   EXPECT_EQ(m->PriorityLevel, 1);
   EXPECT_EQ(m->AccountKind, parser.GetAccountType());
-  EXPECT_EQ(parser.GetAccountType(), static_cast<TAccountType>(static_cast<uint8_t>(raw[0x24C0])));
+  EXPECT_EQ(parser.GetAccountType(), static_cast<TAccountType>(static_cast<uint8_t>(raw[kDBXInfoBlockOffset + kDBXInfoAccountTypeOffset])));
   EXPECT_EQ(parser.GetSpecialFolder(), 1);
   EXPECT_FALSE(parser.NowOpen());  // the in-use word of these files is clear
 
@@ -144,7 +144,7 @@ TEST(DBXFixtures, OpenErrorsNameTheFile) {
   std::string offline = MakeHeader(0x30);  // an offline store whose header names a tree
   SetRoot(offline, AddNode(offline, 0, 0, 0, {}));
   std::string pastEnd = inbox;
-  Put32(pastEnd, 0xE4, 0xFFFFFFF0u);
+  Put32(pastEnd, kDBXHeaderRootNodeOffset, 0xFFFFFFF0u);
   const struct {
     const char* Name;
     std::string Bytes;
@@ -209,9 +209,9 @@ TEST(DBXFixtures, RecordFilterAndParserKinds) {
 TEST(DBXDamaged, DamagedCopiesOfRealStores) {
   const std::string inbox = ReadWholeFile(FixturePath("Inbox.dbx"));
   const std::string folders = ReadWholeFile(FixturePath("Folders.dbx"));
-  const uint32_t root = Get32(inbox, 0xE4);
+  const uint32_t root = Get32(inbox, kDBXHeaderRootNodeOffset);
   const uint32_t record = Get32(inbox, root + 24);
-  const uint32_t fRoot = Get32(folders, 0xE4);
+  const uint32_t fRoot = Get32(folders, kDBXHeaderRootNodeOffset);
 
   struct Case {
     const char* What;
@@ -232,7 +232,7 @@ TEST(DBXDamaged, DamagedCopiesOfRealStores) {
   cases.push_back({"cut before the root node", inbox.substr(0, root + 23), false,
                    "Incorrect offset !"});
   cases.push_back({"root offset past the end",
-                   mutate(inbox, [](std::string& f) { Put32(f, 0xE4, 0xFFFFFFF0u); }), false,
+                   mutate(inbox, [](std::string& f) { Put32(f, kDBXHeaderRootNodeOffset, 0xFFFFFFF0u); }), false,
                    "Incorrect offset !"});
   cases.push_back({"node's own offset",
                    mutate(inbox, [&](std::string& f) { Put32(f, root, root + 4); }), false,

@@ -83,8 +83,8 @@ TEST(DBXHierarchy, VisibleOnlyAndTheSecondTree) {
   uint32_t root = AddRecord(f, {Int32(0, -1), Int32(1, -1), Text(2, "Root")});
   uint32_t shown = AddRecord(f, {Int32(0, 1), Int32(1, -1), Text(2, "Shown"), Direct(6, 1)});
   uint32_t hidden = AddRecord(f, {Int32(0, 2), Int32(1, -1), Text(2, "Hidden"), Direct(6, 4)});
-  SetRoot(f, AddNode(f, 0, 0, 0, {{root}, {shown}, {hidden}}), 0xE4);
-  SetRoot(f, AddNode(f, 0, 0, 0, {{root}, {shown}, {hidden}}), 0xEC);
+  SetRoot(f, AddNode(f, 0, 0, 0, {{root}, {shown}, {hidden}}), kDBXHeaderRootNodeOffset);
+  SetRoot(f, AddNode(f, 0, 0, 0, {{root}, {shown}, {hidden}}), kDBXHeaderVisibleRootNodeOffset);
   TFolderParser all;
   all.OpenStream(Memory(f));
   EXPECT_EQ(all.Folders().Count(), 1);

@@ -10,12 +10,53 @@
 #include <utility>
 
 #include "platform/codepage.h"
+#include "store/dbxfile.h"
 
 namespace corvana::gen {
 
 namespace {
 
-constexpr uint32_t kHeaderSize = 0x24BC;
+// The header words the reader reads have the reader's names (store/dbxfile.h); these are the
+// ones only the writer fills in.
+// Word: the length of the store information block.
+constexpr uint32_t kHdrInfoBlockLength = 0x1C;
+// Region table: for the records (with the filter chunk), the index nodes and the message
+// blocks, three words each: the region's start (0 when empty), its used and its allocated
+// length.
+constexpr uint32_t kHdrRecordRegion = 0x24;
+constexpr uint32_t kHdrNodeRegion = 0x30;
+constexpr uint32_t kHdrBlockRegion = 0x3C;
+// Word: the end of the data written (the end of the last region).
+constexpr uint32_t kHdrDataEnd = 0x7C;
+// Word: the highest message index of a message store.
+constexpr uint32_t kHdrHighestIndex = 0x80;
+// Word: the offset of the column filter chunk, of a message store and of a folder list.
+constexpr uint32_t kHdrMessageFilterChunk = 0x88;
+constexpr uint32_t kHdrFolderFilterChunk = 0x8C;
+// Words of a folder list: the number of folders of its second tree and of its visible tree,
+// and the root node of the second tree (all folders by parent and name).
+constexpr uint32_t kHdrSecondTreeItemCount = 0xC8;
+constexpr uint32_t kHdrVisibleTreeItemCount = 0xCC;
+constexpr uint32_t kHdrSecondRootNode = 0xE8;
+
+// Words whose meaning neither side needs, with the values Outlook Express writes there.
+struct FixedWord {
+  uint32_t offset;
+  uint32_t value;
+};
+constexpr FixedWord kHeaderFixedWords[] = {
+    {0x14, 5}, {0x18, 5}, {0x64, 1}, {0x108, 1}, {0x22BC, 1}, {0x244C, 0x68}};
+constexpr FixedWord kFolderHeaderFixedWords[] = {{0x10C, 2}};
+constexpr uint32_t kHdrFixedHalfWord = 0x22EE;  // 16 bits: 2
+constexpr FixedWord kMessageInfoFixedWords[] = {
+    {0, 1}, {0x21C, 0xFFA}, {0x220, 4}, {0x224, 4}, {0x228, 1}, {0x348, 0x00010001}};
+// Texts of the information block of a message store (up to 255 bytes, zero-terminated).
+constexpr uint32_t kInfoAccountName = 5;
+constexpr uint32_t kInfoFolderName = 0x105;
+// The information block of a folder list: its creation time, then a word 1.
+constexpr uint32_t kFolderInfoCreated = 0;
+constexpr FixedWord kFolderInfoFixedWords[] = {{8, 1}};
+
 constexpr uint32_t kMessageInfoSize = 0x618;
 constexpr uint32_t kFolderInfoSize = 0x108;
 constexpr uint32_t kBlockHeader = 16;
@@ -394,64 +435,54 @@ void EmitHeader(std::string& file, const StoreOptions& o, const Regions& r, uint
   const bool msn = IsMSN(o.form);
   std::memcpy(&file[0], kSignature, 4);
   std::memcpy(&file[4], folders ? kFoldersId : kMessagesId, 16);
-  uint8_t kind = folders ? 0xC6 : 0xC5;
-  if (msn) kind = 0x00;
+  uint8_t kind = folders ? kDBXKindFolders : kDBXKindMessages;
+  if (msn) kind = kDBXKindMSN;
   if (o.kindByte) kind = *o.kindByte;
-  file[4] = char(kind);
-  Put32(file, 0x14, 5);
-  Put32(file, 0x18, 5);
-  Put32(file, 0x1C, folders ? kFolderInfoSize : kMessageInfoSize);
-  // Region table: records (with the filter chunk), index nodes, message blocks.
-  Put32(file, 0x24, r.recordsStart);
-  Put32(file, 0x28, r.recordsUsed);
-  Put32(file, 0x2C, r.recordsUsed);
-  Put32(file, 0x30, r.nodesUsed ? r.nodesStart : 0);
-  Put32(file, 0x34, r.nodesUsed);
-  Put32(file, 0x38, r.nodesUsed);
-  Put32(file, 0x3C, r.bodyUsed ? r.bodyStart : 0);
-  Put32(file, 0x40, r.bodyUsed);
-  Put32(file, 0x44, r.bodyUsed);
-  Put32(file, 0x64, 1);
-  Put32(file, 0x68, o.inUse);
-  Put32(file, 0x7C, r.end);
-  Put32(file, folders ? 0x8C : 0x88, filterAt);
-  Put32(file, 0xC4, itemCount);
-  Put32(file, 0x108, 1);
-  if (folders) Put32(file, 0x10C, 2);
-  Put32(file, 0x22BC, 1);
-  Put16(file, 0x22EE, 2);
-  uint8_t msnKind = folders ? 1 : 7;  // what Outlook Express leaves there; read only when kind is 0
-  if (msn) msnKind = folders ? 2 : 1;
+  file[kDBXHeaderKindByteOffset] = char(kind);
+  for (const FixedWord& w : kHeaderFixedWords) Put32(file, w.offset, w.value);
+  if (folders)
+    for (const FixedWord& w : kFolderHeaderFixedWords) Put32(file, w.offset, w.value);
+  Put16(file, kHdrFixedHalfWord, 2);
+  Put32(file, kHdrInfoBlockLength, folders ? kFolderInfoSize : kMessageInfoSize);
+  auto region = [&](uint32_t at, uint32_t start, uint32_t used) {
+    Put32(file, at, used ? start : 0);
+    Put32(file, at + 4, used);
+    Put32(file, at + 8, used);
+  };
+  region(kHdrRecordRegion, r.recordsStart, r.recordsUsed);
+  region(kHdrNodeRegion, r.nodesStart, r.nodesUsed);
+  region(kHdrBlockRegion, r.bodyStart, r.bodyUsed);
+  Put32(file, kDBXHeaderInUseOffset, o.inUse);
+  Put32(file, kHdrDataEnd, r.end);
+  Put32(file, folders ? kHdrFolderFilterChunk : kHdrMessageFilterChunk, filterAt);
+  Put32(file, kDBXHeaderItemCountOffset, itemCount);
+  // What Outlook Express leaves there; read only when the kind byte is kDBXKindMSN.
+  uint8_t msnKind = folders ? 1 : 7;
+  if (msn) msnKind = folders ? kDBXMSNKindFolders : kDBXMSNKindMessages;
   if (o.msnKindByte) msnKind = *o.msnKindByte;
-  file[0x22F0] = char(msnKind);
-  Put32(file, 0x244C, 0x68);
+  file[kDBXHeaderMSNKindByteOffset] = char(msnKind);
 }
 
 void EmitInfoBlock(std::string& file, const StoreOptions& o) {
-  const uint32_t b = kHeaderSize;
+  const uint32_t b = kDBXInfoBlockOffset;
   if (IsFolderList(o.form)) {
     const uint64_t created = 0x01D7EF13286CE670ULL;
-    Put32(file, b, uint32_t(created));
-    Put32(file, b + 4, uint32_t(created >> 32));
-    Put32(file, b + 8, 1);
+    Put32(file, b + kFolderInfoCreated, uint32_t(created));
+    Put32(file, b + kFolderInfoCreated + 4, uint32_t(created >> 32));
+    for (const FixedWord& w : kFolderInfoFixedWords) Put32(file, b + w.offset, w.value);
     return;
   }
-  Put32(file, b, 1);
-  file[b + 4] = char(o.accountType);
+  for (const FixedWord& w : kMessageInfoFixedWords) Put32(file, b + w.offset, w.value);
+  file[b + kDBXInfoAccountTypeOffset] = char(o.accountType);
   auto text = [&](uint32_t at, const std::string& s) {
     const size_t n = std::min<size_t>(s.size(), 255);
     std::memcpy(&file[at], s.data(), n);
   };
-  text(b + 5, o.accountName);
-  text(b + 0x105, o.folderName);
-  Put32(file, b + 0x208, o.specialFolder);
-  Put32(file, b + 0x210, o.sortColumn);
-  Put32(file, b + 0x214, o.sortAscending);
-  Put32(file, b + 0x21C, 0xFFA);
-  Put32(file, b + 0x220, 4);
-  Put32(file, b + 0x224, 4);
-  Put32(file, b + 0x228, 1);
-  Put32(file, b + 0x348, 0x00010001);
+  text(b + kInfoAccountName, o.accountName);
+  text(b + kInfoFolderName, o.folderName);
+  Put32(file, b + kDBXInfoSpecialFolderOffset, o.specialFolder);
+  Put32(file, b + kDBXInfoSortColumnOffset, o.sortColumn);
+  Put32(file, b + kDBXInfoSortAscendingOffset, o.sortAscending);
 }
 
 uint32_t EmitFilterChunk(std::string& file, uint32_t at, bool folders) {
@@ -521,7 +552,7 @@ std::string BuildMessageStore(const std::vector<Message>& messages, const StoreO
     throw std::invalid_argument("dbxwriter: BuildMessageStore needs a message store form");
   const bool msn = IsMSN(options.form);
   Regions r;
-  r.infoEnd = kHeaderSize + kMessageInfoSize;
+  r.infoEnd = kDBXInfoBlockOffset + kMessageInfoSize;
   r.recordsStart = r.infoEnd;
   const uint32_t filterAt = r.recordsStart;
   uint64_t cursor = filterAt + 8 + Align4(uint32_t(sizeof(kMessageFilter)));
@@ -589,11 +620,11 @@ std::string BuildMessageStore(const std::vector<Message>& messages, const StoreO
 
   std::string file(fileSize, '\0');
   EmitHeader(file, options, r, filterAt, uint32_t(messages.size()));
-  Put32(file, 0xE4, root);
+  Put32(file, kDBXHeaderRootNodeOffset, root);
   int32_t maxIndex = 0;
   for (size_t i = 0; i < messages.size(); ++i)
     maxIndex = std::max(maxIndex, messages[i].index.value_or(int32_t(i + 1)));
-  Put32(file, 0x80, uint32_t(maxIndex));
+  Put32(file, kHdrHighestIndex, uint32_t(maxIndex));
   EmitInfoBlock(file, options);
   EmitFilterChunk(file, filterAt, false);
   for (size_t i = 0; i < messages.size(); ++i) {
@@ -634,7 +665,7 @@ std::string BuildFolderList(const std::vector<Folder>& folders, const StoreOptio
     throw std::invalid_argument("dbxwriter: BuildFolderList needs a folder list form");
   const bool msn = IsMSN(options.form);
   Regions r;
-  r.infoEnd = kHeaderSize + kFolderInfoSize;
+  r.infoEnd = kDBXInfoBlockOffset + kFolderInfoSize;
   r.recordsStart = r.infoEnd;
   const uint32_t filterAt = r.recordsStart;
   uint64_t c = filterAt + 8 + Align4(uint32_t(sizeof(kFolderFilter)));
@@ -686,12 +717,12 @@ std::string BuildFolderList(const std::vector<Folder>& folders, const StoreOptio
 
   std::string file(fileSize, '\0');
   EmitHeader(file, options, r, filterAt, uint32_t(folders.size()));
-  Put32(file, 0xE4, root);
+  Put32(file, kDBXHeaderRootNodeOffset, root);
   if (!msn) {
-    Put32(file, 0xC8, uint32_t(folders.size()));
-    Put32(file, 0xCC, uint32_t(visibleCount));
-    Put32(file, 0xE8, second);
-    Put32(file, 0xEC, visible);
+    Put32(file, kHdrSecondTreeItemCount, uint32_t(folders.size()));
+    Put32(file, kHdrVisibleTreeItemCount, uint32_t(visibleCount));
+    Put32(file, kHdrSecondRootNode, second);
+    Put32(file, kDBXHeaderVisibleRootNodeOffset, visible);
   }
   EmitInfoBlock(file, options);
   EmitFilterChunk(file, filterAt, true);
@@ -804,11 +835,11 @@ void ApplyDamage(std::string& bytes, const Layout& l, const Damage& d) {
       break;
     }
     case DamageKind::RootOutOfRange:
-      Put32(bytes, 0xE4, uint32_t(bytes.size()) + 0x1000);
+      Put32(bytes, kDBXHeaderRootNodeOffset, uint32_t(bytes.size()) + 0x1000);
       break;
     case DamageKind::RootAtLeaf:
       need(!l.leafNodeOffsets.empty(), "leaf node");
-      Put32(bytes, 0xE4, l.leafNodeOffsets.back());
+      Put32(bytes, kDBXHeaderRootNodeOffset, l.leafNodeOffsets.back());
       break;
     case DamageKind::NodeParent:
       need(d.target < l.nodeOffsets.size(), "node");

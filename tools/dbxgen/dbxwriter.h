@@ -2,7 +2,9 @@
 // dbxwriter: writes Outlook Express 5+ store files (.dbx), the folder list and message stores, in
 // the Outlook Express form and in the MSN form, from an in-memory description. It exists to make
 // stores for tests, benchmarks and fuzz seeds: it is an implementation of the file format of its
-// own, independent of the store reader, so the two check each other.
+// own, independent of the store reader, so the two check each other. It takes from the reader
+// only the names of the header words both read and write (store/dbxfile.h); the stores made by
+// Outlook Express itself (the fixtures) hold both to the same numbers.
 //
 // Layout written (all numbers little-endian, offsets from the start of the file):
 //   0x0000  file header, 0x24BC bytes (signature, kind byte at 4, region table, free-list table,
