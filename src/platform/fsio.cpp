@@ -171,7 +171,8 @@ int ForceDirectoriesAt(const std::string& folder, mode_t mode, int depth) {
 int WriteAll(int fd, std::string_view data) {
   size_t done = 0;
   while (done < data.size()) {
-    ssize_t w = ::write(fd, data.data() + done, std::min<size_t>(data.size() - done, size_t{1} << 30));
+    ssize_t w =
+        ::write(fd, data.data() + done, std::min<size_t>(data.size() - done, size_t{1} << 30));
     if (w < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -295,8 +296,7 @@ int WriteNewFile(const std::string& path, std::string_view data, int64_t mtime) 
   return err;
 }
 
-int CopyFile(const std::string& source, const std::string& target, TOverwrite rule,
-             bool keepTime) {
+int CopyFile(const std::string& source, const std::string& target, TOverwrite rule, bool keepTime) {
   struct stat st {};
   int in = TArchiveWriter::OpenRegularForReading(source, true, &st);
   if (in < 0) return errno;

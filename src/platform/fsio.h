@@ -71,8 +71,8 @@ public:
   bool IsOpen() const { return FFd >= 0; }
 
 private:
-  std::string FPath;   // where the file goes (a link at the name already followed for Replace)
-  std::string FTemp;   // the named temporary file; empty for an unnamed one or in place
+  std::string FPath;  // where the file goes (a link at the name already followed for Replace)
+  std::string FTemp;  // the named temporary file; empty for an unnamed one or in place
   int FFd = -1;
   TOverwrite FRule = TOverwrite::Never;
   bool FInPlace = false;  // Replace of something that is not a regular file
