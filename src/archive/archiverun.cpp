@@ -29,7 +29,7 @@
 #include "store/dbxparser.h"
 #include "store/foldertree.h"
 #include "store/sources.h"
-#include "store/utilvarn.h"
+#include "platform/fileutil.h"
 
 namespace corvana {
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/fsio.h"
+
 namespace corvana {
 namespace {
 
@@ -101,12 +103,12 @@ std::string EncodePng(const TBitmap24& bitmap, std::optional<TRgb> transparentCo
 
 void SavePng(const std::string& fileName, const TBitmap24& bitmap,
              std::optional<TRgb> transparentColor) {
-  CheckBitmap(bitmap);
-  FILE* file = std::fopen(fileName.c_str(), "wb");
-  if (file == nullptr) throw EPngError("Error Opening File " + fileName + "!");
-  bool ok = WriteBitmap(file, bitmap, transparentColor);
-  if (std::fclose(file) != 0) ok = false;
-  if (!ok) throw EPngError("Error Writing PNG File!");
+  const std::string bytes = EncodePng(bitmap, transparentColor);
+  // Replaced whole or not at all.
+  TPendingFile file;
+  if (file.Open(fileName, TOverwrite::Replace) != 0)
+    throw EPngError("Error Opening File " + fileName + "!");
+  if (file.Write(bytes) != 0 || file.Commit() != 0) throw EPngError("Error Writing PNG File!");
 }
 
 }  // namespace corvana

@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "platform/codepage.h"
+#include "platform/fsio.h"
 #include "platform/paths.h"
 
 namespace corvana {
@@ -581,27 +582,9 @@ void SaveProfiles(TQVProfileList& list, std::ostream& stream) {
 
 void SaveProfiles(TQVProfileList& list, const std::string& fileName) {
   std::string data = SaveProfilesToBytes(list);
-  std::filesystem::path target(fileName);
-  std::filesystem::path temp = target;
-  temp += ".tmp";
-  const std::string error = "Cannot create file \"" + fileName + "\"";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw EProfilesFileError(error);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      throw EProfilesFileError(error);
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    throw EProfilesFileError(error);
-  }
+  // Replaced whole or not at all: a failed save leaves the previous list.
+  if (ReplaceFileContents(fileName, data) != 0)
+    throw EProfilesFileError("Cannot create file \"" + fileName + "\"");
 }
 
 std::string BackupFileName(const std::string& fileName) {
@@ -649,10 +632,8 @@ std::vector<std::string> LoadProfilesWithBackup(TQVProfileList& list, const std:
     }
     std::string text = "The profiles file \"" + native + "\" is damaged (" + problem + ")";
     if (folderWritable) {
-      std::string aside = native + ".damaged";
-      for (int n = 2; fs::exists(fs::symlink_status(aside, ec)) && n < 10000; ++n)
-        aside = native + ".damaged." + std::to_string(n);
-      if (!fs::exists(fs::symlink_status(aside, ec)) && ::rename(native.c_str(), aside.c_str()) == 0)
+      const std::string aside = MoveAside(native, ".damaged");
+      if (!aside.empty())
         text += "; it is kept as \"" + aside + "\"";
       else
         text += "; it could not be kept aside";

@@ -1,16 +1,13 @@
 // The contact file "AddressBook.adb": a 4-byte file version (written as 1, ignored when read)
 // followed by contact records to the end of the file. Integers are 32-bit little-endian,
 // strings a 32-bit length and that many bytes, dates 8-byte doubles.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "contacts/mailaddresses.h"
+#include "platform/fsio.h"
 #include "platform/paths.h"
 
 namespace corvana {
@@ -214,32 +211,8 @@ void TAddressBook::SaveToFile(const std::string& path) const {
   for (const auto& c : FContacts)
     if (c) c->SaveToStream(&s);
 
-  const std::string& native = path;
-  static std::atomic<unsigned> counter{0};
-  const std::string temp = native + ".tmp" + std::to_string(getpid()) + "-" +
-                           std::to_string(counter.fetch_add(1));
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0)
-    throw EAddressBookError("Cannot create file \"" + native + "\". " + SystemErrorText(errno));
-  const std::string& data = s.Data();
-  size_t done = 0;
-  int err = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (!err && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(temp.c_str(), native.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(temp.c_str());
-    throw EAddressBookError("Cannot create file \"" + native + "\". " + SystemErrorText(err));
-  }
+  if (int err = ReplaceFileContents(path, s.Data()))
+    throw EAddressBookError("Cannot create file \"" + path + "\". " + SystemErrorText(err));
 }
 
 }  // namespace corvana

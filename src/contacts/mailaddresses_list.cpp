@@ -1,6 +1,6 @@
 // The filtered contact list of the contact page and the contact chooser.
 #include "contacts/mailaddresses.h"
-#include "store/utilvarn.h"
+#include "platform/strutil.h"
 
 namespace corvana {
 

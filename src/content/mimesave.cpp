@@ -29,7 +29,6 @@
 #include "platform/fsio.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "store/utilvarn.h"
 
 namespace corvana {
 

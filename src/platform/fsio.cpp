@@ -26,20 +26,6 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, p);
 }
 
-int WriteAll(int fd, std::string_view data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t w = ::write(fd, data.data() + done, std::min<size_t>(data.size() - done, size_t{1} << 30));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (w == 0) return EIO;
-    done += static_cast<size_t>(w);
-  }
-  return 0;
-}
-
 int StampFd(int fd, int64_t mtime) {
   if (mtime < 0) return 0;
   struct timespec t[2];
@@ -132,7 +118,235 @@ void IgnoreFileSizeSignal() {
   (void)done;
 }
 
+// The file a chain of symbolic links at path ends on (the last link's target when it names
+// nothing); ELOOP after too many links.
+int FollowLinks(const std::string& path, std::string& target) {
+  target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    std::string buffer(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096, '\0');
+    ssize_t n = ::readlink(target.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) >= buffer.size()) return ENAMETOOLONG;
+    buffer.resize(static_cast<size_t>(n));
+    if (buffer.empty()) return ENOENT;
+    if (buffer[0] == '/') {
+      target = buffer;
+    } else {
+      size_t slash = target.rfind('/');
+      target = slash == std::string::npos ? buffer : target.substr(0, slash + 1) + buffer;
+    }
+  }
+  return ELOOP;
+}
+
+void SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+int ForceDirectoriesAt(const std::string& folder, mode_t mode, int depth) {
+  if (folder.empty() || folder == "/" || folder == ".") return 0;
+  if (depth > 4096) return ENAMETOOLONG;
+  int err = ::mkdir(folder.c_str(), mode) == 0 ? 0 : errno;
+  if (err == ENOENT) {
+    if (int r = ForceDirectoriesAt(ParentOf(folder), mode, depth + 1)) return r;
+    err = ::mkdir(folder.c_str(), mode) == 0 ? 0 : errno;
+  }
+  if (err == EEXIST) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  }
+  return err;
+}
+
 }  // namespace
+
+// ---- free functions -------------------------------------------------------------------------
+
+int WriteAll(int fd, std::string_view data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t w =
+        ::write(fd, data.data() + done, std::min<size_t>(data.size() - done, size_t{1} << 30));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (w == 0) return EIO;
+    done += static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+TPendingFile::~TPendingFile() { Discard(); }
+
+void TPendingFile::Discard() {
+  if (FFd >= 0) ::close(FFd);
+  FFd = -1;
+  if (!FTemp.empty()) ::unlink(FTemp.c_str());
+  FTemp.clear();
+  FSize = 0;
+}
+
+int TPendingFile::Open(const std::string& path, TOverwrite rule) {
+  Discard();
+  IgnoreFileSizeSignal();
+  if (path.empty() || path.back() == '/') return EISDIR;
+  FPath = path;
+  FRule = rule;
+  FInPlace = false;
+  switch (rule) {
+    case TOverwrite::Never:
+      FFd = OpenUnnamed(ParentOf(path));
+      if (FFd >= 0) return 0;
+      if (TArchiveWriter::EntryKind(path) != ekMissing) return EEXIST;
+      break;
+    case TOverwrite::ReplaceRegular:
+      break;
+    case TOverwrite::Replace: {
+      if (int err = FollowLinks(path, FPath)) return err;
+      struct stat st {};
+      if (::lstat(FPath.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return EISDIR;
+        if (!S_ISREG(st.st_mode)) {
+          FFd = ::open(FPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+          if (FFd < 0) return errno;
+          FInPlace = true;
+          return 0;
+        }
+        FFd = OpenNamedTemp(FPath, FTemp);
+        if (FFd < 0) return errno;
+        ::fchmod(FFd, st.st_mode & 07777);
+        return 0;
+      }
+      break;
+    }
+  }
+  FFd = OpenNamedTemp(FPath, FTemp);
+  return FFd >= 0 ? 0 : errno;
+}
+
+int TPendingFile::Write(std::string_view data) {
+  if (FFd < 0) return EBADF;
+  int err = WriteAll(FFd, data);
+  if (!err) FSize += static_cast<int64_t>(data.size());
+  return err;
+}
+
+int TPendingFile::Commit(int64_t mtime) {
+  if (FFd < 0) return EBADF;
+  int err = 0;
+  if (!FInPlace) err = StampFd(FFd, mtime);
+  if (!err && FRule == TOverwrite::Replace && !FInPlace && ::fsync(FFd) != 0) err = errno;
+  const bool unnamed = FTemp.empty() && !FInPlace;
+  bool linked = false;
+  if (!err && unnamed) {
+    err = LinkUnnamed(FFd, FPath);
+    linked = !err;
+  }
+  if (::close(FFd) != 0 && !err) {
+    err = errno;
+    if (linked) ::unlink(FPath.c_str());
+  }
+  FFd = -1;
+  if (!err && !FTemp.empty()) {
+    switch (FRule) {
+      case TOverwrite::Never:
+        err = RenameNoReplace(FTemp, FPath);
+        break;
+      case TOverwrite::ReplaceRegular: {
+        TEntryKind k = TArchiveWriter::EntryKind(FPath);
+        if (k != ekMissing && k != ekRegular) err = EEXIST;
+        else if (::rename(FTemp.c_str(), FPath.c_str()) != 0) err = errno;
+        break;
+      }
+      case TOverwrite::Replace:
+        if (::rename(FTemp.c_str(), FPath.c_str()) != 0) err = errno;
+        else SyncFolder(ParentOf(FPath));
+        break;
+    }
+  }
+  if (err) {
+    Discard();
+    return err;
+  }
+  FTemp.clear();
+  FSize = 0;
+  return 0;
+}
+
+int ReplaceFileContents(const std::string& path, std::string_view data) {
+  TPendingFile file;
+  int err = file.Open(path, TOverwrite::Replace);
+  if (!err) err = file.Write(data);
+  if (!err) err = file.Commit();
+  return err;
+}
+
+int WriteNewFile(const std::string& path, std::string_view data, int64_t mtime) {
+  TPendingFile file;
+  int err = file.Open(path, TOverwrite::Never);
+  if (!err) err = file.Write(data);
+  if (!err) err = file.Commit(mtime);
+  return err;
+}
+
+int CopyFile(const std::string& source, const std::string& target, TOverwrite rule, bool keepTime) {
+  struct stat st {};
+  int in = TArchiveWriter::OpenRegularForReading(source, true, &st);
+  if (in < 0) return errno;
+  TPendingFile file;
+  int err = file.Open(target, rule);
+  std::string buffer(size_t{1} << 16, '\0');
+  while (!err) {
+    ssize_t r = ::read(in, buffer.data(), buffer.size());
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) err = errno;
+    if (r <= 0) break;
+    err = file.Write(std::string_view(buffer.data(), static_cast<size_t>(r)));
+  }
+  ::close(in);
+  if (!err) err = file.Commit(keepTime ? static_cast<int64_t>(st.st_mtime) : -1);
+  return err;
+}
+
+int ForceDirectories(const std::string& folder, unsigned mode) {
+  return ForceDirectoriesAt(StripSlashes(folder), static_cast<mode_t>(mode), 0);
+}
+
+std::string MoveAside(const std::string& path, const std::string& suffix) {
+  for (int n = 1; n < 10000; ++n) {
+    std::string aside = path + suffix + (n == 1 ? std::string() : "." + std::to_string(n));
+    int err = RenameNoReplace(path, aside);
+    if (!err) return aside;
+    if (err != EEXIST) {
+      errno = err;
+      return {};
+    }
+  }
+  errno = EEXIST;
+  return {};
+}
+
+int64_t FileModTime(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_mtime);
+}
+
+int SetFileModTime(const std::string& path, int64_t mtime) {
+  struct timespec t[2];
+  t[0].tv_sec = t[1].tv_sec = static_cast<time_t>(mtime);
+  t[0].tv_nsec = t[1].tv_nsec = 0;
+  return ::utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+// ---- TArchiveWriter -------------------------------------------------------------------------
 
 TArchiveWriter::TArchiveWriter(std::string root, bool remember) : FRemember(remember) {
   IgnoreFileSizeSignal();
@@ -179,19 +393,8 @@ int TArchiveWriter::EnsureFolder(const std::string& folder, int depth) {
       if (S_ISLNK(st.st_mode)) return ELOOP;
       if (!S_ISDIR(st.st_mode)) return ENOTDIR;
     }
-  } else {
-    int err = ::mkdir(folder.c_str(), 0777) == 0 ? 0 : errno;
-    if (err == ENOENT) {
-      if (int r = EnsureFolder(ParentOf(folder), depth + 1)) return r;
-      err = ::mkdir(folder.c_str(), 0777) == 0 ? 0 : errno;
-    }
-    if (err == EEXIST) {
-      struct stat st {};
-      if (::stat(folder.c_str(), &st) != 0) return errno;
-      if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-    } else if (err) {
-      return err;
-    }
+  } else if (int err = ForceDirectoriesAt(folder, 0777, depth)) {
+    return err;
   }
   if (FRemember) FKnownFolders.insert(folder);
   return 0;
@@ -210,93 +413,24 @@ int TArchiveWriter::WriteNew(const std::string& path, std::string_view data, int
 }
 
 int TArchiveWriter::WriteNewOnce(const std::string& path, std::string_view data, int64_t mtime) {
-  const std::string folder = ParentOf(path);
-  int err = MakeFolders(folder);
-  if (err) return err;
-  int fd = OpenUnnamed(folder);
-  if (fd >= 0) {
-    err = WriteAll(fd, data);
-    if (!err) err = StampFd(fd, mtime);
-    if (!err) err = LinkUnnamed(fd, path);
-    if (::close(fd) != 0 && !err) {
-      err = errno;
-      ::unlink(path.c_str());
-    }
-    return err;
-  }
-  // No unnamed files here: a named temporary file renamed without replacing.
-  if (EntryKind(path) != ekMissing) return EEXIST;
-  std::string temp;
-  fd = OpenNamedTemp(path, temp);
-  if (fd < 0) return errno;
-  err = WriteAll(fd, data);
-  if (!err) err = StampFd(fd, mtime);
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err) err = RenameNoReplace(temp, path);
-  if (err) ::unlink(temp.c_str());
-  return err;
+  if (int err = MakeFolders(ParentOf(path))) return err;
+  return WriteNewFile(path, data, mtime);
 }
 
 // ---- TNewFile -------------------------------------------------------------------------------
 
-TArchiveWriter::TNewFile::~TNewFile() { Discard(); }
-
-void TArchiveWriter::TNewFile::Discard() {
-  if (FFd >= 0) ::close(FFd);
-  FFd = -1;
-  if (!FTemp.empty()) ::unlink(FTemp.c_str());
-  FTemp.clear();
-  FSize = 0;
-}
-
 int TArchiveWriter::TNewFile::Open(const std::string& path, bool replace) {
-  Discard();
+  FFile.Discard();
   if (path.empty() || path.back() == '/') return EISDIR;
-  FPath = path;
-  FReplace = replace;
-  const std::string folder = ParentOf(path);
-  if (int err = FWriter.MakeFolders(folder)) return err;
-  if (!replace) {
-    FFd = OpenUnnamed(folder);
-    if (FFd >= 0) return 0;
-  }
-  FFd = OpenNamedTemp(path, FTemp);
-  return FFd >= 0 ? 0 : errno;
-}
-
-int TArchiveWriter::TNewFile::Write(std::string_view data) {
-  if (FFd < 0) return EBADF;
-  int err = WriteAll(FFd, data);
-  if (!err) FSize += static_cast<int64_t>(data.size());
-  return err;
+  if (int err = FWriter.MakeFolders(ParentOf(path))) return err;
+  return FFile.Open(path, replace ? TOverwrite::ReplaceRegular : TOverwrite::Never);
 }
 
 int TArchiveWriter::TNewFile::Commit(int64_t mtime) {
-  if (FFd < 0) return EBADF;
-  int err = StampFd(FFd, mtime);
-  if (!err && FTemp.empty()) err = LinkUnnamed(FFd, FPath);
-  if (::close(FFd) != 0 && !err) err = errno;
-  FFd = -1;
-  if (!err && !FTemp.empty()) {
-    if (FReplace) {
-      TEntryKind k = EntryKind(FPath);
-      if (k == ekMissing || k == ekRegular) {
-        if (::rename(FTemp.c_str(), FPath.c_str()) != 0) err = errno;
-      } else {
-        err = EEXIST;
-      }
-    } else {
-      err = RenameNoReplace(FTemp, FPath);
-    }
-  }
-  if (err) {
-    Discard();
-    return err;
-  }
-  FTemp.clear();
-  FWriter.Counted(FSize);
-  FSize = 0;
-  return 0;
+  const int64_t size = FFile.Size();
+  int err = FFile.Commit(mtime);
+  if (!err) FWriter.Counted(size);
+  return err;
 }
 
 // ---- numbering and inspection ---------------------------------------------------------------
@@ -333,19 +467,6 @@ int TArchiveWriter::OpenRegularForReading(const std::string& path, bool followLi
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
-}
-
-int64_t TArchiveWriter::ModTime(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<int64_t>(st.st_mtime);
-}
-
-int TArchiveWriter::SetModTime(const std::string& path, int64_t mtime) {
-  struct timespec t[2];
-  t[0].tv_sec = t[1].tv_sec = static_cast<time_t>(mtime);
-  t[0].tv_nsec = t[1].tv_nsec = 0;
-  return ::utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
 namespace {

@@ -1,6 +1,9 @@
 #pragma once
-// Writing the archive. Every file the program writes into an archive or an export folder goes
-// through a TArchiveWriter, which keeps these promises:
+// Writing files. The program's own files (settings, profiles, contacts, a message saved where
+// the user chose) are replaced atomically through ReplaceFileContents or a TPendingFile with
+// TOverwrite::Replace; files that must never replace anything go through WriteNewFile. Every
+// file the program writes into an archive or an export folder goes through a TArchiveWriter,
+// which keeps these promises:
 //   - a new file appears whole or not at all (a failed or interrupted write leaves nothing);
 //   - an existing entry is never replaced, except by a complete copy written in the replacing
 //     mode (store copies over the copy of the same source), and then only a regular file;
@@ -27,6 +30,77 @@ namespace corvana {
 // What is at a path, without following a link there.
 enum TEntryKind { ekMissing = 0, ekRegular = 1, ekFolder = 2, ekOther = 3 };
 
+// ---- Files of the program's own (settings, lists, saved messages) and the pieces the archive
+// writer is made of. Each function keeps one overwrite rule, given with it. 0 or an errno.
+
+// Writes all of data to fd, going on after short writes and interrupted calls. EIO when the
+// system accepts nothing.
+int WriteAll(int fd, std::string_view data);
+
+// How a file written through a temporary file meets what is at its name.
+enum class TOverwrite {
+  // Never replaces anything: EEXIST when any entry has the name.
+  Never,
+  // Replaces the content atomically: the new file is written beside the old one, flushed to
+  // the disk and renamed over it, so a failed write leaves the old file whole. A symbolic link
+  // at the name keeps pointing where it did: the file it names is the one replaced. The
+  // replaced file's permission bits are kept. Something that is not a regular file (a device,
+  // a FIFO) is written into as it is, there being no content to keep; a folder is EISDIR.
+  Replace,
+  // Renames the complete file over an existing regular file only (never over a link, a folder
+  // or anything else: EEXIST then). The archive's rule for copies written again.
+  ReplaceRegular,
+};
+
+// A file written in pieces through a temporary file in the target's folder (made with
+// O_EXCL|O_NOFOLLOW, so no link is followed to it, or unnamed where the system allows). Nothing
+// appears at the name before Commit; a file never committed leaves nothing. Makes no folders.
+class TPendingFile {
+public:
+  TPendingFile() = default;
+  ~TPendingFile();
+  TPendingFile(const TPendingFile&) = delete;
+  TPendingFile& operator=(const TPendingFile&) = delete;
+  int Open(const std::string& path, TOverwrite rule);
+  int Write(std::string_view data);
+  // Stamps the file with mtime (seconds since 1970) when mtime >= 0 and gives it its name.
+  int Commit(int64_t mtime = -1);
+  // Gives the file up (also done by the destructor).
+  void Discard();
+  int64_t Size() const { return FSize; }
+  bool IsOpen() const { return FFd >= 0; }
+
+private:
+  std::string FPath;  // where the file goes (a link at the name already followed for Replace)
+  std::string FTemp;  // the named temporary file; empty for an unnamed one or in place
+  int FFd = -1;
+  TOverwrite FRule = TOverwrite::Never;
+  bool FInPlace = false;  // Replace of something that is not a regular file
+  int64_t FSize = 0;
+};
+
+// Replaces (or makes) the file at path with data; the TOverwrite::Replace rule.
+int ReplaceFileContents(const std::string& path, std::string_view data);
+// Writes a new file holding data, never replacing anything (EEXIST when the name is taken);
+// stamped with mtime when mtime >= 0. Nothing is left behind on failure. Makes no folders.
+int WriteNewFile(const std::string& path, std::string_view data, int64_t mtime = -1);
+// Copies a regular file (a link at source is followed) to target under rule, keeping its
+// modification time when keepTime. EINVAL when source is not a regular file.
+int CopyFile(const std::string& source, const std::string& target, TOverwrite rule,
+             bool keepTime = false);
+// Makes a folder and its parents with mode (less the umask); links on the way are followed.
+// ENOTDIR when something other than a folder is in the way.
+int ForceDirectories(const std::string& folder, unsigned mode = 0777);
+// Moves path aside to path + suffix, or path + suffix + ".2", ".3", ..., the first name that is
+// free, never over another entry. The new name; "" when it could not be moved (errno tells).
+std::string MoveAside(const std::string& path, const std::string& suffix);
+// The modification time of a regular file in seconds since 1970, not through a link; -1 when
+// it is missing or not a regular file.
+int64_t FileModTime(const std::string& path);
+// Sets the modification (and access) time of an entry in seconds since 1970, not through a
+// link.
+int SetFileModTime(const std::string& path, int64_t mtime);
+
 class TArchiveWriter {
 public:
   // remember: keep what was learnt of folders and numbered names for the writer's life (a run);
@@ -51,27 +125,22 @@ public:
 
   // A file written in pieces. Nothing appears at the path before Commit; a file never committed
   // leaves nothing. With replace, Commit renames the complete file over an existing regular file
-  // of that name (never over a link, folder or anything else: EEXIST then).
+  // of that name (never over a link, folder or anything else: EEXIST then). Makes the folders.
   class TNewFile {
   public:
     explicit TNewFile(TArchiveWriter& writer) : FWriter(writer) {}
-    ~TNewFile();
     TNewFile(const TNewFile&) = delete;
     TNewFile& operator=(const TNewFile&) = delete;
     int Open(const std::string& path, bool replace);
-    int Write(std::string_view data);
+    int Write(std::string_view data) { return FFile.Write(data); }
     int Commit(int64_t mtime = -1);
     // Gives the file up (also done by the destructor).
-    void Discard();
-    int64_t Size() const { return FSize; }
+    void Discard() { FFile.Discard(); }
+    int64_t Size() const { return FFile.Size(); }
 
   private:
     TArchiveWriter& FWriter;
-    std::string FPath;
-    std::string FTemp;  // the named temporary file, when no unnamed one could be made
-    int FFd = -1;
-    bool FReplace = false;
-    int64_t FSize = 0;
+    TPendingFile FFile;
   };
 
   // The first n >= first for which nameOf(n) names nothing on disk. The writer remembers how far
@@ -117,10 +186,11 @@ public:
   // another kind) on failure; info receives what the open file is.
   static int OpenRegularForReading(const std::string& path, bool followLink = false,
                                    struct stat* info = nullptr);
-  // The modification time of a regular file in seconds, -1 when it is missing or not regular.
-  static int64_t ModTime(const std::string& path);
-  // Sets the modification (and access) time of a regular file, not through a link.
-  static int SetModTime(const std::string& path, int64_t mtime);
+  // FileModTime and SetFileModTime.
+  static int64_t ModTime(const std::string& path) { return FileModTime(path); }
+  static int SetModTime(const std::string& path, int64_t mtime) {
+    return SetFileModTime(path, mtime);
+  }
   // A hash of bytes (the same function the variants use).
   static uint64_t HashBytes(std::string_view data);
   // The hash of a regular file's content; false when it cannot be read.

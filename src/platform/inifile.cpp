@@ -1,10 +1,10 @@
 #include "platform/inifile.h"
+#include "platform/fsio.h"
 #include "platform/text.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -367,40 +367,9 @@ void TIniFile::Flush() {
       text += l.raw;
       text += "\r\n";
     }
-  // A symbolic link keeps pointing at the file it names: write its target.
-  std::string target = fileName_;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(target, ec)) {
-    auto resolved = std::filesystem::weakly_canonical(target, ec);
-    if (!ec) target = resolved.string();
-  }
-  const std::string failure = "Unable to write to " + fileName_;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) throw EIniFileError(failure);
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    throw EIniFileError(failure);
-  }
+  // Replaced whole or not at all; a symbolic link keeps pointing at the file it names.
+  if (ReplaceFileContents(fileName_, text) != 0)
+    throw EIniFileError("Unable to write to " + fileName_);
   dirty_ = false;
   stamp_ = CurrentStamp();
   loaded_ = true;

@@ -1,14 +1,13 @@
 #include "shell/datafolder.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <string_view>
 
+#include "platform/fsio.h"
 #include "platform/paths.h"
 
 namespace corvana {
@@ -26,11 +25,6 @@ std::string WithSlash(std::string path) {
   return path;
 }
 
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 std::string CurrentProgramPath(const char* argv0) {
@@ -41,20 +35,7 @@ std::string CurrentProgramPath(const char* argv0) {
 }
 
 bool MakeFolders(const std::string& folder, unsigned mode) {
-  if (folder.empty()) return false;
-  std::string path = folder;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (IsDirectory(path)) return true;
-  size_t pos = 0;
-  while (true) {
-    pos = path.find('/', pos + 1);
-    std::string part = path.substr(0, pos);
-    if (!part.empty() && !IsDirectory(part)) {
-      if (::mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return false;
-    }
-    if (pos == std::string::npos) break;
-  }
-  return IsDirectory(path);
+  return !folder.empty() && ForceDirectories(folder, mode) == 0;
 }
 
 std::string ChooseDataFolder(const std::string& programPath, const std::string& dataParam,
@@ -84,13 +65,10 @@ std::string ChooseDataFolder(const std::string& programPath, const std::string& 
 
 bool CheckFolderWritable(const std::string& folder) {
   std::string name = WithSlash(folder) + kReadOnlyTestFile;
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::string text = std::string(kReadOnlyTestText) + "\r\n";
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = (::close(fd) == 0) && ok;
-  ok = (::unlink(name.c_str()) == 0) && ok;
-  return ok;
+  // A test file left by an earlier run is the program's own: it goes first.
+  ::unlink(name.c_str());
+  if (WriteNewFile(name, std::string(kReadOnlyTestText) + "\r\n") != 0) return false;
+  return ::unlink(name.c_str()) == 0;
 }
 
 }  // namespace corvana

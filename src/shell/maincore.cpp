@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/codepage.h"
+#include "platform/fsio.h"
 #include "platform/paths.h"
 #include "platform/tempfolder.h"
 #include "shell/datafolder.h"
@@ -100,11 +101,7 @@ std::string AbsoluteFolder(const std::string& dir) {
 }
 
 // Moves a damaged file aside, never over another file; "" when it could not be moved.
-std::string KeepAside(const std::string& file) {
-  const std::string aside = DamagedFileName(file);
-  if (::rename(file.c_str(), aside.c_str()) != 0) return {};
-  return aside;
-}
+std::string KeepAside(const std::string& file) { return MoveAside(file, ".damaged"); }
 
 }  // namespace
 

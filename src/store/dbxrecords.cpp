@@ -1,8 +1,5 @@
 #include "store/dbxrecords.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -10,6 +7,7 @@
 #include <unordered_set>
 
 #include "platform/codepage.h"
+#include "platform/fsio.h"
 #include "platform/paths.h"
 #include "store/dbxlists.h"
 
@@ -360,22 +358,13 @@ void TCustomMessageRec::SaveContentToFile(const std::string& fileName) {
     }
   }
   if (!text.empty() && text.back() != '\n' && text.back() != '\r') out += "\r\n";
-  std::string native = ToNativePath(fileName);
-  int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0)
-    throw Exception("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
-  size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw Exception("Stream write error: " + std::string(std::strerror(err)));
-    }
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
+  // The file the user chose is replaced whole or not at all.
+  TPendingFile file;
+  if (int err = file.Open(ToNativePath(fileName), TOverwrite::Replace))
+    throw Exception("Cannot create file \"" + fileName + "\". " + std::strerror(err));
+  int err = file.Write(out);
+  if (!err) err = file.Commit();
+  if (err) throw Exception("Stream write error: " + std::string(std::strerror(err)));
 }
 
 bool TCustomMessageRec::IsAncestorOf(const TCustomMessageRec* msg) const {

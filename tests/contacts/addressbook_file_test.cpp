@@ -319,3 +319,17 @@ TEST_F(AddressBookFile, FailedSaveKeepsThePreviousBook) {
   loaded.LoadFromFile((dir_ / "a\\b").string() + "/AddressBook.adb");
   EXPECT_EQ(loaded.Count(), 2);
 }
+
+TEST_F(AddressBookFile, ABookReachedThroughALinkStaysWhereTheLinkPoints) {
+  fs::create_directories(dir_ / "shared");
+  TAddressBook book;
+  book.AddAddress("Ann Lee", "ann@x.com", 0, 0);
+  book.SaveToFile(Path("shared/AddressBook.adb"));
+  fs::create_symlink("shared/AddressBook.adb", Path());
+  book.AddAddress("Bo Ek", "bo@x.com", 0, 0);
+  book.SaveToFile(Path());
+  EXPECT_TRUE(fs::is_symlink(Path()));
+  TAddressBook loaded;
+  loaded.LoadFromFile(Path("shared/AddressBook.adb"));
+  EXPECT_EQ(loaded.Count(), 2);
+}

@@ -201,5 +201,146 @@ TEST_F(FsioTest, AFileSizeLimitGivesAnErrorAndLeavesNothing) {
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"small.eml"});
 }
 
+// ---- the program's own files ----------------------------------------------------------------
+
+TEST_F(FsioTest, ReplacingKeepsTheModeAndLeavesNoTemporaryFile) {
+  const std::string file = dir_ + "/settings.ini";
+  ASSERT_EQ(ReplaceFileContents(file, "one"), 0);  // made when missing
+  EXPECT_EQ(Read(file), "one");
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  ASSERT_EQ(ReplaceFileContents(file, "two, longer"), 0);
+  EXPECT_EQ(Read(file), "two, longer");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(ReplaceFileContents(file, ""), 0);
+  EXPECT_EQ(Read(file), "");
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"settings.ini"});
+
+  fs::create_directory(dir_ + "/folder");
+  EXPECT_EQ(ReplaceFileContents(dir_ + "/folder", "x"), EISDIR);
+  EXPECT_EQ(ReplaceFileContents(dir_ + "/missing/a.ini", "x"), ENOENT);
+  // A device is written into, not replaced.
+  EXPECT_EQ(ReplaceFileContents("/dev/null", "x"), 0);
+}
+
+TEST_F(FsioTest, ReplacingThroughALinkReplacesTheFileItNames) {
+  fs::create_directory(dir_ + "/real");
+  fs::create_directory(dir_ + "/conf");
+  std::ofstream(dir_ + "/real/book.adb") << "old";
+  // A relative link in another folder, and a link to that link.
+  fs::create_symlink("../real/book.adb", dir_ + "/conf/book.adb");
+  fs::create_symlink("conf/book.adb", dir_ + "/second");
+  ASSERT_EQ(ReplaceFileContents(dir_ + "/conf/book.adb", "new"), 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ + "/conf/book.adb"));
+  EXPECT_EQ(Read(dir_ + "/real/book.adb"), "new");
+  ASSERT_EQ(ReplaceFileContents(dir_ + "/second", "newer"), 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ + "/second"));
+  EXPECT_EQ(Read(dir_ + "/real/book.adb"), "newer");
+  EXPECT_EQ(Names(dir_ + "/real"), std::vector<std::string>{"book.adb"});
+  EXPECT_EQ(Names(dir_ + "/conf"), std::vector<std::string>{"book.adb"});
+  // A link that names nothing yet: the file it names is made.
+  fs::create_symlink("real/made.adb", dir_ + "/dangling");
+  ASSERT_EQ(ReplaceFileContents(dir_ + "/dangling", "made"), 0);
+  EXPECT_EQ(Read(dir_ + "/real/made.adb"), "made");
+  // A loop of links is an error, not a hang.
+  fs::create_symlink("loop2", dir_ + "/loop1");
+  fs::create_symlink("loop1", dir_ + "/loop2");
+  EXPECT_EQ(ReplaceFileContents(dir_ + "/loop1", "x"), ELOOP);
+}
+
+TEST_F(FsioTest, AFailedReplaceLeavesTheOldFileWhole) {
+  const std::string file = dir_ + "/profiles.qvp";
+  std::ofstream(file) << "old content";
+  // A full disk, played by a file-size limit.
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct rlimit lim {};
+    lim.rlim_cur = lim.rlim_max = 64 * 1024;
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(10);
+    _exit(ReplaceFileContents(file, std::string(1 << 20, 'x')) == EFBIG ? 0 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Read(file), "old content");
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"profiles.qvp"});
+
+  // A folder that has become read-only (the superuser writes anyway).
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+    EXPECT_EQ(ReplaceFileContents(file, "new"), EACCES);
+    ::chmod(dir_.c_str(), 0755);
+    EXPECT_EQ(Read(file), "old content");
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"profiles.qvp"});
+  }
+}
+
+TEST_F(FsioTest, NewFilesNeverReplaceAnything) {
+  const std::string file = dir_ + "/report.html";
+  ASSERT_EQ(WriteNewFile(file, "first", 1100000000), 0);
+  EXPECT_EQ(Read(file), "first");
+  EXPECT_EQ(FileModTime(file), 1100000000);
+  fs::create_directory(dir_ + "/folder");
+  fs::create_symlink("nowhere", dir_ + "/dangling");
+  for (const char* name : {"/report.html", "/folder", "/dangling"})
+    EXPECT_EQ(WriteNewFile(dir_ + name, "second"), EEXIST) << name;
+  EXPECT_EQ(Read(file), "first");
+  EXPECT_FALSE(fs::exists(dir_ + "/nowhere"));  // the link was not followed
+  EXPECT_EQ(WriteNewFile(dir_ + "/missing/a", "x"), ENOENT);
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"dangling", "folder", "report.html"}));
+}
+
+TEST_F(FsioTest, CopiesFollowTheirRule) {
+  const std::string source = dir_ + "/source";
+  std::ofstream(source) << std::string(200000, 's');
+  ASSERT_EQ(SetFileModTime(source, 1000000000), 0);
+  ASSERT_EQ(CopyFile(source, dir_ + "/kept", TOverwrite::Never, true), 0);
+  EXPECT_EQ(Read(dir_ + "/kept"), Read(source));
+  EXPECT_EQ(FileModTime(dir_ + "/kept"), 1000000000);
+  EXPECT_EQ(CopyFile(source, dir_ + "/kept", TOverwrite::Never), EEXIST);
+
+  std::ofstream(dir_ + "/replaced") << "old";
+  ASSERT_EQ(CopyFile(source, dir_ + "/replaced", TOverwrite::Replace), 0);
+  EXPECT_EQ(Read(dir_ + "/replaced"), Read(source));
+  EXPECT_NE(FileModTime(dir_ + "/replaced"), 1000000000);
+
+  fs::create_directory(dir_ + "/folder");
+  EXPECT_EQ(CopyFile(dir_ + "/folder", dir_ + "/x", TOverwrite::Replace), EINVAL);
+  EXPECT_EQ(CopyFile(dir_ + "/none", dir_ + "/x", TOverwrite::Replace), ENOENT);
+  EXPECT_FALSE(fs::exists(dir_ + "/x"));
+}
+
+TEST_F(FsioTest, MovingAsideTakesTheFirstFreeName) {
+  const std::string file = dir_ + "/list.qvp";
+  std::ofstream(file) << "1";
+  EXPECT_EQ(MoveAside(file, ".damaged"), file + ".damaged");
+  std::ofstream(file) << "2";
+  fs::create_symlink("nowhere", file + ".damaged.2");  // taken, though it names nothing
+  EXPECT_EQ(MoveAside(file, ".damaged"), file + ".damaged.3");
+  EXPECT_EQ(Read(file + ".damaged"), "1");
+  EXPECT_EQ(Read(file + ".damaged.3"), "2");
+  EXPECT_TRUE(fs::is_symlink(file + ".damaged.2"));
+  EXPECT_EQ(MoveAside(file, ".damaged"), "");  // nothing there any more
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(FsioTest, ForceDirectoriesMakesEveryLevelWithTheMode) {
+  const std::string deep = dir_ + "/a/b/c/";
+  ASSERT_EQ(ForceDirectories(deep, 0700), 0);
+  struct stat st {};
+  for (const char* level : {"/a", "/a/b", "/a/b/c"}) {
+    ASSERT_EQ(::stat((dir_ + level).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << level;
+  }
+  EXPECT_EQ(ForceDirectories(deep), 0);  // already there
+  std::ofstream(dir_ + "/file") << "x";
+  EXPECT_EQ(ForceDirectories(dir_ + "/file/sub"), ENOTDIR);
+  EXPECT_EQ(ForceDirectories(dir_ + "/file"), ENOTDIR);
+}
+
 }  // namespace
 }  // namespace corvana

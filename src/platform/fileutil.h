@@ -1,37 +1,24 @@
 #pragma once
-// Shared string, date and file helpers. Strings are byte strings with 1-based positions,
-// as everywhere in the program: a position of 0 means "not found".
+// Packed DOS dates, file dates as local date-times, searching folders by mask, and the system
+// temporary path.
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/datetime.h"
 
 namespace corvana {
 
-constexpr int kPosMax = 2147483647;
-
-int PosOrMax(std::string_view sub, std::string_view s);
-int NthPos(std::string_view sub, std::string_view s, int n);
-int LastPos(std::string_view sub, std::string_view s);
-int PosFrom(std::string_view sub, std::string_view s, int from);
-int CharPosFrom(char c, std::string_view s, int from);
-int ParenDepthAt(int n, std::string_view s);
-bool InsideParentheses(int n, std::string_view s);
-void SplitString(std::string_view s, std::string_view sep, std::vector<std::string>& parts);
-uint32_t HexToLongword(std::string_view s);  // raises EConvertError
-inline const std::string& IfThenStr(bool cond, const std::string& a, const std::string& b) {
-  return cond ? a : b;
-}
-int CompareIntegers(int32_t a, int32_t b);
 // The system temporary path ($TMPDIR, else /tmp), at most 259 characters; the program's own
 // private folder below it is platform/tempfolder.h.
 std::string ExpandedTempPath();
 TDateTime DosDateTimeToDateTime(uint32_t dosDateTime);
 // Packed DOS date and time of a local date-time (2-second resolution).
 uint32_t DateTimeToDosDateTime(TDateTime dt);
+// The modification date of a file as a local date-time, to 2 seconds; 0 or an errno (a file the
+// program may not write is an error too). Never through a link at the name.
 int GetFileDateTime(const std::string& fileName, TDateTime& dateTime);
+// Sets the modification date of a file, to 2 seconds; 0 or an errno. Not through a link.
 int SetFileDateTime(const std::string& fileName, TDateTime dateTime);
 
 struct TKRTSearchRec {

@@ -1,4 +1,4 @@
-#include "store/utilvarn.h"
+#include "platform/fileutil.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,94 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/error.h"
+#include "platform/fsio.h"
 #include "platform/paths.h"
 
 namespace corvana {
-
-int PosOrMax(std::string_view sub, std::string_view s) {
-  size_t p = s.find(sub);
-  return p == std::string_view::npos ? kPosMax : static_cast<int>(p) + 1;
-}
-
-int NthPos(std::string_view sub, std::string_view s, int n) {
-  if (sub.empty()) return 0;
-  size_t from = 0;
-  for (int i = 0;; ++i) {
-    size_t p = s.find(sub, from);
-    if (p == std::string_view::npos) return 0;
-    if (i >= n) return static_cast<int>(p) + 1;
-    from = p + 1;
-  }
-}
-
-int LastPos(std::string_view sub, std::string_view s) {
-  if (sub.empty() || sub.size() > s.size()) return 0;
-  size_t p = s.rfind(sub);
-  return p == std::string_view::npos ? 0 : static_cast<int>(p) + 1;
-}
-
-int PosFrom(std::string_view sub, std::string_view s, int from) {
-  if (sub.empty() || s.empty()) return 0;
-  if (from < 1) from = 1;
-  if (static_cast<size_t>(from) > s.size()) return 0;
-  size_t p = s.find(sub, static_cast<size_t>(from - 1));
-  return p == std::string_view::npos ? 0 : static_cast<int>(p) + 1;
-}
-
-int CharPosFrom(char c, std::string_view s, int from) {
-  if (from < 1) from = 1;
-  if (static_cast<size_t>(from) > s.size()) return 0;
-  size_t p = s.find(c, static_cast<size_t>(from - 1));
-  return p == std::string_view::npos ? 0 : static_cast<int>(p) + 1;
-}
-
-int ParenDepthAt(int n, std::string_view s) {
-  if (n <= 0) return 0;
-  size_t end = std::min(static_cast<size_t>(n), s.size());
-  int depth = 0;
-  for (size_t i = 0; i < end; ++i) {
-    if (s[i] == '(') ++depth;
-    else if (s[i] == ')') --depth;
-  }
-  return depth;
-}
-
-bool InsideParentheses(int n, std::string_view s) { return ParenDepthAt(n, s) > 0; }
-
-void SplitString(std::string_view s, std::string_view sep, std::vector<std::string>& parts) {
-  parts.clear();
-  if (s.empty()) return;
-  if (sep.empty()) {
-    parts.emplace_back(s);
-    return;
-  }
-  size_t from = 0;
-  while (from <= s.size()) {
-    size_t p = s.find(sep, from);
-    size_t end = p == std::string_view::npos ? s.size() : p;
-    if (end > from) parts.emplace_back(s.substr(from, end - from));
-    if (p == std::string_view::npos) break;
-    from = p + sep.size();
-  }
-}
-
-uint32_t HexToLongword(std::string_view s) {
-  if (s.size() >= 9)
-    throw EConvertError(std::string(s) + " is too long to be converted into Longword !");
-  uint32_t v = 0;
-  for (char c : s) {
-    uint32_t d;
-    if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
-    else if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
-    else throw EConvertError(std::string(s) + " is not a valid hexadecimal digit !");
-    v = (v << 4) | d;
-  }
-  return v;
-}
-
-int CompareIntegers(int32_t a, int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 std::string ExpandedTempPath() {
   const char* t = std::getenv("TMPDIR");
@@ -144,11 +60,7 @@ int SetFileDateTime(const std::string& fileName, TDateTime dateTime) {
   std::string native = ToNativePath(fileName);
   // To 2-second resolution, as the packed form holds it.
   TDateTime dos = DosDateTimeToDateTime(DateTimeToDosDateTime(dateTime));
-  struct timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(LocalDateTimeToUnix(dos));
-  times[0].tv_nsec = times[1].tv_nsec = 0;
-  if (::utimensat(AT_FDCWD, native.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  return 0;
+  return SetFileModTime(native, LocalDateTimeToUnix(dos));
 }
 
 namespace {
