@@ -211,7 +211,7 @@ public:
 
   TArchiveEnv& Env() { return FEnv; }
   const TArchiveRunState& State() const { return FState; }
-  // The message in hand; its OnActivate installs the archive handlers.
+  // The message in hand (SaveCurrentMessage saves it through the archive's save policy).
   TMailMessage& MailMessage() { return FMailMessage; }
 
   // The run over the selected folders (or the open store file).
@@ -238,9 +238,6 @@ public:
   // "Save All Current Identity Outlook Express Mail Files" into a folder the caller chose:
   // every file of the store folder is copied there (read only). Returns the files copied.
   int SaveAllStoreFiles(const std::string& targetFolder);
-
-  // Installs the eight archive handlers on a parsed message.
-  void InstallHandlers(TMimeMsg& mime);
 
   // Results of the last run or "Save Message".
   const std::vector<std::string>& LastSavedFiles() const { return FLastSavedFiles; }
