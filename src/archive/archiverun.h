@@ -77,7 +77,7 @@ inline constexpr const char* kHeadlessErrorReportHeading = "<h3>Errors were repo
 // copies came from (copies of another source go to a folder of their own).
 inline constexpr const char* kStoreCopySourceMarker = ".corvana-store-source";
 
-// Raised by the archive handlers (what() is one of the fixed texts above).
+// Raised by the archive's save policy (what() is one of the fixed texts above).
 class EArchiveError : public Exception {
 public:
   using Exception::Exception;

@@ -99,7 +99,8 @@ class TMimeMsg;
 
 // The child parts of a node. The parts of a multipart are made when they are first looked at
 // (a save that needs no parts, such as the raw mail file, never makes them); until then the
-// multipart holds only where each part stands in the text.
+// multipart holds only where each part stands in the text. Making them is no change of the
+// model (a const look makes them too): the list is a cache of what the text already says.
 class TMimeParts {
 public:
   using TList = std::vector<std::unique_ptr<TMimeMsg>>;

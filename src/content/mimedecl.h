@@ -73,6 +73,7 @@ enum TMimeSubTypeIndex : uint16_t {
   stAlternative = 5,
   stBasic = 17,
   stEnriched = 55,
+  stGif = 71,
   stHtml = 82,
   stJpeg = 104,
   stMixed = 127,

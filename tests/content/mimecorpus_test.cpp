@@ -283,7 +283,7 @@ TEST(MimeCrafted, SavedTextAndFiles) {
     std::string t6;        // type 6: Mail.txt
     std::string t7;        // type 7: files, then the page after '#'
     std::string t9;        // type 9: files, then the first file's bytes after '#' when given
-    int errors = 0;        // entries through OnSaveError for each of types 6, 7 and 9
+    int errors = 0;        // errors the policy hears of for each of types 6, 7 and 9
   } rows[] = {
       {"word begin, line endless", hdr + "\r\nWe begin at noon.\r\nendless fun\r\n", "",
        "We begin at noon.\r\nendless fun\r\n", "Mail.txt#We begin at noon.\r\nendless fun\r\n", ""},

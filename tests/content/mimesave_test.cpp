@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "content/mime.h"
@@ -467,6 +468,80 @@ TEST_F(MimeSave, ExistingPartFiles) {
   EXPECT_EQ(Read(P("Name.txt")), "different");
   EXPECT_EQ(saved, (std::vector<std::string>{"Name_001.txt+", "Name.htm-"}));
   EXPECT_EQ(MTime(P("Name.htm")), kPlainUnix);
+}
+
+// Two savers with their own options and policies on one parsed message: each gets its own
+// files and hears only of its own; neither leaves anything behind for the other.
+TEST_F(MimeSave, SaversOnOneMessageKeepTheirOwnOptions) {
+  const TMimeMsg m(kAlternative);
+  TScriptedPolicy pagePolicy, plainPolicy;
+  DecodeLeaves(pagePolicy);
+  DecodeLeaves(plainPolicy);
+  std::vector<std::string> pageFiles, plainFiles;
+  pagePolicy.OnPartSaved = [&](const TMimeMsg&, const std::string& name, bool written) {
+    if (written) pageFiles.push_back(fs::path(name).filename().string());
+  };
+  plainPolicy.OnPartSaved = [&](const TMimeMsg&, const std::string& name, bool written) {
+    if (written) plainFiles.push_back(fs::path(name).filename().string());
+  };
+  TMimeSaver pages({.AddMailInfo = true, .CompareContents = true, .StampFileDate = true, .TextToHtml = true},
+                   &pagePolicy);
+  TMimeSaver plain({}, &plainPolicy);
+  fs::create_directory(P("pages"));
+  fs::create_directory(P("plain"));
+  pages.SaveAs(m, P("pages/Name.eml"), stTextPreferredWithAttachments);
+  plain.SaveAs(m, P("plain/Name.eml"), stTextPreferredWithAttachments);
+  pages.SaveAs(m, P("pages/Again.eml"), stTextPreferredWithAttachments);
+
+  EXPECT_EQ(Files(), "pages/Again.htm|pages/Again_001.htm|pages/Name.htm|pages/Name_001.htm|"
+                     "plain/Name.htm|plain/Name.txt");
+  EXPECT_EQ(pageFiles, (std::vector<std::string>{"Name.htm", "Name_001.htm", "Again.htm", "Again_001.htm"}));
+  EXPECT_EQ(plainFiles, (std::vector<std::string>{"Name.txt", "Name.htm"}));
+  EXPECT_EQ(Read(P("plain/Name.txt")), "caf\xE9\r\nline2\r\n");
+  EXPECT_EQ(Read(P("plain/Name.htm")), "<b>hi</b>");
+  EXPECT_EQ(Read(P("pages/Again.htm")), Read(P("pages/Name.htm")));
+  EXPECT_EQ(Read(P("pages/Name.htm")).rfind(m.MailInfoHtml() + "<html>", 0), 0u);
+  EXPECT_EQ(MTime(P("pages/Name.htm")), kPlainUnix);
+  EXPECT_NE(MTime(P("plain/Name.txt")), kPlainUnix);
+}
+
+// Reading a parsed message, and saving it in every way, leave it as the parser made it: the
+// problems logged while parsing stay as they were and nothing is added to them.
+TEST_F(MimeSave, ReadsAndSavesLeaveTheParsedMessageAsItWas) {
+  const TMimeMsg m(
+      "Subject: =?x-unknown?Q?odd?=\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+      "--b\r\nContent-Type: foo/bar\r\nContent-Transfer-Encoding: x-gzip64\r\n\r\nodd\r\n"
+      "--b\r\nContent-Type: text/plain\r\nContent-Disposition: sideways\r\n\r\ntext\r\n"
+      "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: in\r\nContent-Type: image/html\r\n\r\nx\r\n"
+      "--b--\r\n");
+  std::function<void(const TMimeMsg&, std::string&)> errorsOf = [&](const TMimeMsg& n, std::string& out) {
+    out += "[" + n.Errors + "]";
+    for (const auto& c : n.Parts) errorsOf(*c, out);
+  };
+  std::string before;
+  errorsOf(m, before);
+  EXPECT_NE(before.find("Error on reading content-transfer-encoding"), std::string::npos) << before;
+  EXPECT_NE(before.find("Error on reading content-disposition"), std::string::npos) << before;
+
+  std::function<void(const TMimeMsg&)> readAll = [&](const TMimeMsg& n) {
+    for (const char* field : {"Subject", "Content-Type", "Content-Disposition", "Missing", "From", "Date"}) {
+      (void)n.FieldValue(field, true);
+      (void)n.UndecodedFieldValue(field, false);
+    }
+    (void)n.PartFileName(false);
+    (void)n.MailInfoHtml();
+    (void)n.WithoutAttachments();
+    (void)MessageDateFromHeaders(n);
+    for (const auto& c : n.Parts) readAll(*c);
+  };
+  readAll(m);
+  for (int t = stGroup; t <= stReserved14; ++t) {
+    TMimeSaver saver({.AddMailInfo = true, .CompareContents = true, .StampFileDate = true});
+    saver.SaveAs(m, P("m" + std::to_string(t) + ".eml"), *SaveTypeFromNumber(t));
+  }
+  std::string after;
+  errorsOf(m, after);
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace
