@@ -15,6 +15,7 @@
 
 #include "content/mime.h"
 #include "content/mimedecl.h"
+#include "content/mimesaver.h"
 
 namespace {
 
@@ -62,10 +63,16 @@ std::string SmallMessage(int i) {
          "--b--\r\n";
 }
 
-void DecodeLeaves(TMimeMsg& m) {
-  m.OnDecodePart = [](TMimeMsg& p, bool& decode) {
-    decode = p.MimeType != mtMultipart && !(p.MimeType == mtMessage && p.MimeSubType == stRfc822);
-  };
+// Decodes every part that is not a container.
+struct TLeavesPolicy : TDefaultMimeSavePolicy {
+  bool DecodePart(const TMimeMsg& p) override {
+    return p.MimeType != mtMultipart && !(p.MimeType == mtMessage && p.MimeSubType == stRfc822);
+  }
+};
+
+void SaveLeaves(const TMimeMsg& m, const std::string& fileName, TSaveType saveType, TMimeSaveOptions options = {}) {
+  TLeavesPolicy policy;
+  TMimeSaver(options, &policy).SaveAs(m, fileName, saveType);
 }
 
 std::string ScratchDir() {
@@ -89,8 +96,7 @@ void BM_ExtractLarge(benchmark::State& state) {
   const std::string dir = ScratchDir();
   for (auto _ : state) {
     TMimeMsg m(text);
-    DecodeLeaves(m);
-    m.SaveAs(dir + "/Mail.eml", stTextPreferredWithAttachments);
+    SaveLeaves(m, dir + "/Mail.eml", stTextPreferredWithAttachments);
     state.PauseTiming();
     std::filesystem::remove_all(dir);
     std::filesystem::create_directory(dir);
@@ -131,9 +137,7 @@ void BM_ExtractSmall(benchmark::State& state) {
     int i = 0;
     for (const auto& t : texts) {
       TMimeMsg m(t);
-      DecodeLeaves(m);
-      m.AddMailInfo = true;
-      m.SaveAs(dir + "/m" + std::to_string(i++) + ".eml", stWebPreferred);
+      SaveLeaves(m, dir + "/m" + std::to_string(i++) + ".eml", stWebPreferred, {.AddMailInfo = true});
     }
     state.PauseTiming();
     std::filesystem::remove_all(dir);
@@ -204,8 +208,7 @@ void BM_MillionEmptyPartsPeak(benchmark::State& state) {
       const int64_t base = StatusKb("VmRSS:");
       {
         TMimeMsg m(std::move(text));
-        DecodeLeaves(m);
-        m.SaveAs(dir + "/Mail.eml", saveType);
+        SaveLeaves(m, dir + "/Mail.eml", *SaveTypeFromNumber(saveType));
       }
       // The peak counts the message text itself too.
       double r[2] = {static_cast<double>(StatusKb("VmHWM:") - base) / 1024.0 + size, size};

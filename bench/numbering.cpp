@@ -14,6 +14,7 @@
 #include <string>
 
 #include "content/mime.h"
+#include "content/mimesaver.h"
 #include "platform/fsio.h"
 
 namespace {
@@ -43,9 +44,7 @@ double SaveAll(const std::string& folder, bool sameName, TArchiveWriter& writer)
   auto start = std::chrono::steady_clock::now();
   for (int k = 0; k < n; ++k) {
     TMimeMsg m(Message(sameName ? "report.pdf" : "report" + std::to_string(k) + ".pdf", k));
-    m.Writer = &writer;
-    m.CompareContents = true;
-    m.SaveAs(folder + "/mail.eml", stAttachmentsOnly);
+    TMimeSaver({.CompareContents = true}, nullptr, &writer).SaveAs(m, folder + "/mail.eml", stAttachmentsOnly);
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

@@ -14,6 +14,7 @@
 
 #include "content/mime.h"
 #include "content/mimedecl.h"
+#include "content/mimesaver.h"
 #include "platform/error.h"
 
 namespace {
@@ -36,6 +37,14 @@ void Clean() {
   for (auto& e : std::filesystem::directory_iterator(g_scratch, ec)) std::filesystem::remove_all(e.path(), ec);
 }
 
+// Decodes every part that is not a container.
+struct TLeavesPolicy : corvana::TDefaultMimeSavePolicy {
+  bool DecodePart(const corvana::TMimeMsg& p) override {
+    using namespace corvana;
+    return p.MimeType != mtMultipart && !(p.MimeType == mtMessage && p.MimeSubType == stRfc822);
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -54,22 +63,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int type = 2; type <= 11; ++type) {
     Clean();
     TMimeMsg m(text);
-    m.CompareContents = flags & 1;
-    m.AddMailInfo = flags & 2;
-    m.TextToHtml = flags & 4;
-    m.StampFileDate = flags & 8;
-    m.OnDecodePart = [](TMimeMsg& p, bool& decode) {
-      decode = p.MimeType != mtMultipart && !(p.MimeType == mtMessage && p.MimeSubType == stRfc822);
-    };
+    TMimeSaveOptions options;
+    options.CompareContents = flags & 1;
+    options.AddMailInfo = flags & 2;
+    options.TextToHtml = flags & 4;
+    options.StampFileDate = flags & 8;
+    TLeavesPolicy policy;
+    TMimeSaver saver(options, &policy);
     try {
-      m.SaveAs(g_scratch + "/Mail.eml", type);
+      saver.SaveAs(m, g_scratch + "/Mail.eml", *SaveTypeFromNumber(type));
       if (type == stMailWithAttachments) {
         std::ifstream f(g_scratch + "/Mail.eml", std::ios::binary);
         std::stringstream ss;
         ss << f.rdbuf();
         if (ss.str() != text) std::abort();  // the raw save writes the message as it is
       }
-      m.SaveAs(g_scratch + "/Mail.eml", type);  // again: existing files
+      saver.SaveAs(m, g_scratch + "/Mail.eml", *SaveTypeFromNumber(type));  // again: existing files
     } catch (const corvana::Exception&) {
       // a uuencoded part without a proper "begin" line reaches the caller of the save
     }

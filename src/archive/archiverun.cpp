@@ -19,8 +19,10 @@
 #include "archive/naming.h"
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
+#include "archive/savepolicy.h"
 #include "contacts/mailaddresses.h"
 #include "content/mimedecl.h"
+#include "content/mimesaver.h"
 #include "platform/codepage.h"
 #include "platform/formatsize.h"
 #include "platform/fsio.h"
@@ -70,47 +72,6 @@ std::string SystemDateTime(TDateTime value) {
   double days = 0;
   if (std::modf(value, &days) != 0) r += " " + FormatDatePicture("hh:nn:ss", value, system.Separator);
   return r;
-}
-
-bool IsPlainText(const TMimeMsg& part) {
-  return part.MimeType == mtText && part.MimeSubType == stPlain;
-}
-
-bool IsTextOrUnspecified(const TMimeMsg& part) {
-  return part.MimeType == mtText || part.MimeType == mtUnspecified;
-}
-
-// Whether the part's parent is a multipart/alternative holding another text part that is
-// plain (wantPlain) or not plain.
-bool AlternativeHoldsOther(const TMimeMsg& part, bool wantPlain) {
-  const TMimeMsg* parent = part.Parent;
-  if (!parent || parent->MimeType != mtMultipart || parent->MimeSubType != stAlternative) return false;
-  for (const auto& sibling : parent->Parts) {
-    if (sibling.get() == &part || sibling->MimeType != mtText) continue;
-    if (IsPlainText(*sibling) == wantPlain) return true;
-  }
-  return false;
-}
-
-bool TextPartWebPreferred(const TMimeMsg& part) {
-  if (part.InAttachedMessage() || !IsTextOrUnspecified(part)) return false;
-  return !IsPlainText(part) || !AlternativeHoldsOther(part, false);
-}
-
-bool TextPartTextPreferred(const TMimeMsg& part) {
-  if (part.InAttachedMessage() || !IsTextOrUnspecified(part)) return false;
-  return IsPlainText(part) || !AlternativeHoldsOther(part, true);
-}
-
-bool AttachmentPart(const TMimeMsg& part, const TQVProfileData& profile) {
-  bool attachment = part.Disposition == cdAttachment;
-  if (!attachment) {
-    attachment = part.MimeType != mtText && part.MimeType != mtUnspecified &&
-                 part.MimeType != mtMultipart &&
-                 (part.MimeType != mtMessage || profile.AttachedMailsAsAttachments);
-  }
-  if (!attachment) return false;
-  return PassesExtensionFilters(profile, part.PartFileName(false));
 }
 
 // Every profile of the tree that is not a group, depth first.
@@ -600,11 +561,7 @@ struct TArchiveRun::Impl {
 
 // ---- TArchiveRun ----------------------------------------------------------------------------
 
-TArchiveRun::TArchiveRun(TArchiveEnv& env) : FEnv(env) {
-  FMailMessage.OnActivate = [this](TMailMessage&, TMimeMsg* mime) {
-    if (mime) InstallHandlers(*mime);
-  };
-}
+TArchiveRun::TArchiveRun(TArchiveEnv& env) : FEnv(env) {}
 
 TArchiveRun::~TArchiveRun() = default;
 
@@ -620,89 +577,6 @@ bool TArchiveRun::AutoRebuildIndex() const {
 
 std::string TArchiveRun::LastRootPath() const {
   return FEnv.LastRootPath ? *FEnv.LastRootPath : FOwnLastRootPath;
-}
-
-void TArchiveRun::InstallHandlers(TMimeMsg& mime) {
-  mime.Writer = &Writer();
-  mime.OnDecodePart = [this](TMimeMsg& part, bool& decode) {
-    Impl i(*this);
-    const TQVProfileData& p = i.ProfileData();
-    switch (p.SaveType) {
-      case 0: case 1: case 10: case 11: case 12: case 13: case 14:
-        decode = false;
-        break;
-      case 2: case 3: case 4:
-        decode = true;
-        break;
-      case 5:
-        decode = TextPartTextPreferred(part) || AttachmentPart(part, p);
-        break;
-      case 6:
-        decode = TextPartTextPreferred(part);
-        break;
-      case 7:
-        decode = TextPartWebPreferred(part) || AttachmentPart(part, p);
-        break;
-      case 8:
-        decode = TextPartWebPreferred(part);
-        break;
-      case 9:
-        decode = AttachmentPart(part, p);
-        break;
-      default:
-        throw EArchiveError(kUnknownSaveType);
-    }
-  };
-  mime.OnGetFileName = [this](TMimeMsg&, std::string& fileName) {
-    Impl i(*this);
-    const TQVProfileData& p = i.ProfileData();
-    if (p.SaveType == stAttachmentsOnly) fileName = ReplaceExtensionField(fileName);
-    if (p.SaveAgainExisting) fileName = NextFreeNumberedName(fileName, &Writer());
-  };
-  mime.OnGetDate = [this](TMimeMsg& sender, TDateTime& date) {
-    date = MessageDateFromHeaders(sender);
-    if (date == 0) date = MessageDateFromHeaders(*sender.Root());
-    if (date == 0) {
-      if (const TCustomMessageRec* rec = FMailMessage.Record())
-        date = sender.Root()->HasField("received") ? rec->GetReceivedDate() : rec->GetSentDate();
-    }
-  };
-  // A file counts once it has reached the disk: the write handlers note its size, the saved
-  // handlers count it when the save reports it written.
-  auto written = [this](TMimeMsg&, const std::string& stream, bool& write, std::string&) {
-    FState.PendingBytes = static_cast<int64_t>(stream.size());
-    write = true;
-  };
-  mime.OnWriteMessage = written;
-  mime.OnWritePart = written;
-  mime.OnPartSaved = [this](TMimeMsg&, const std::string& fileName, bool wasWritten) {
-    if (!wasWritten) return;
-    ++FState.FilesWritten;
-    FState.BytesWritten += FState.PendingBytes;
-    FState.PendingBytes = 0;
-    FLastSavedFiles.push_back(fileName);
-  };
-  mime.OnSaved = [this](TMimeMsg&, const std::string& fileName, bool wasWritten) {
-    if (!fileName.empty()) {
-      if (wasWritten) {
-        ++FState.FilesWritten;
-        FState.BytesWritten += FState.PendingBytes;
-        FState.PendingBytes = 0;
-      }
-      FLastSavedFiles.push_back(fileName);
-    }
-    // The marks are never written into a store: a profile asking for them gets an entry in
-    // the error report for each message saved.
-    const TCustomMessageRec* rec = FMailMessage.Record();
-    if (!rec || std::strcmp(rec->ClassName(), "TOEMessageRec") != 0) return;
-    Impl i(*this);
-    const TQVProfileData& p = i.ProfileData();
-    bool named = rec->FieldPresent(5) || rec->FieldPresent(8) || rec->FieldPresent(13) ||
-                 rec->FieldPresent(19);
-    if ((p.MarkWithHash && named) || p.MarkAsDeleted) throw EArchiveError(kMarkingDeactivated);
-  };
-  mime.OnSaveError = [this](TMimeMsg&, const std::string&, const std::exception& error, bool&,
-                            std::string&) { Impl(*this).AddSaveError(error.what()); };
 }
 
 void TArchiveRun::SaveCurrentMessage() {
@@ -726,11 +600,13 @@ void TArchiveRun::SaveCurrentMessage() {
                            "downloaded, but its body is missing): nothing was written");
       return;
     }
-    mime->AddMailInfo = p.IncludeMailInfos;
-    mime->CompareContents = !p.SkipSameNameDateTime;
-    mime->StampFileDate = p.StampWithMailDate;
-    const int saveType = p.SaveType;
-    for (const std::string& target : targets) mime->SaveAs(target, saveType);
+    const std::optional<TSaveType> saveType = SaveTypeFromNumber(p.SaveType);
+    if (!saveType) throw EArchiveError(kUnknownSaveType);
+    TArchiveSavePolicy policy({p, rec, Writer(), FState.FilesWritten, FState.BytesWritten,
+                               FState.PendingBytes, FLastSavedFiles,
+                               [&impl](const std::string& error) { impl.AddSaveError(error); }});
+    TMimeSaver saver(ArchiveSaveOptions(p), &policy, &Writer());
+    for (const std::string& target : targets) saver.SaveAs(*mime, target, *saveType);
   } catch (const std::exception& e) {
     impl.AddMessageError(e.what());
   }

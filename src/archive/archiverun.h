@@ -83,7 +83,7 @@ TQuestion MarkingQuestion();
 TQuestion SaveMessageMarkingQuestion();
 TQuestion ReplaceStoreFileQuestion(const std::string& target);
 
-// Raised by the archive handlers (what() is one of the fixed texts above).
+// Raised by the archive's save policy (what() is one of the fixed texts above).
 class EArchiveError : public Exception {
 public:
   using Exception::Exception;
@@ -215,7 +215,7 @@ public:
 
   TArchiveEnv& Env() { return FEnv; }
   const TArchiveRunState& State() const { return FState; }
-  // The message in hand; its OnActivate installs the archive handlers.
+  // The message in hand (SaveCurrentMessage saves it through the archive's save policy).
   TMailMessage& MailMessage() { return FMailMessage; }
 
   // The run over the selected folders (or the open store file).
@@ -242,9 +242,6 @@ public:
   // "Save All Current Identity Outlook Express Mail Files" into a folder the caller chose:
   // every file of the store folder is copied there (read only). Returns the files copied.
   int SaveAllStoreFiles(const std::string& targetFolder);
-
-  // Installs the eight archive handlers on a parsed message.
-  void InstallHandlers(TMimeMsg& mime);
 
   // The folders given a profile by the last command, in order.
   const std::vector<TFolderProfileChange>& FolderProfileChanges() const { return FFolderProfileChanges; }

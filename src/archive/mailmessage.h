@@ -1,9 +1,7 @@
 #pragma once
 // The message the archive run (and "Save Message") has in hand: a message record of a store and
 // its parsed form, made on first use from the record's raw text and freed when the message is
-// left. While the object is active, every message it parses is handed to OnActivate, which
-// installs the archive handlers; deactivating removes them again.
-#include <functional>
+// left. The parsed form is the model only: the run saves it through a TMimeSaver of its own.
 #include <memory>
 
 #include "content/mime.h"
@@ -12,14 +10,8 @@ namespace corvana {
 
 class TCustomMessageRec;
 
-// Removes the eight archive handlers (OnDecodePart, OnGetFileName, OnGetDate, OnWriteMessage,
-// OnWritePart, OnPartSaved, OnSaved, OnSaveError) from a parsed message.
-void RemoveArchiveHandlers(TMimeMsg& mime);
-
 class TMailMessage {
 public:
-  using TActivateEvent = std::function<void(TMailMessage& sender, TMimeMsg* mime)>;
-
   TMailMessage() = default;
   ~TMailMessage();
   TMailMessage(const TMailMessage&) = delete;
@@ -33,18 +25,15 @@ public:
   void Clear();
 
   // The parsed message: none without a record; else parsed from the record's raw text on first
-  // use, then Active is applied to it again. The object owns it.
+  // use. The object owns it.
   TMimeMsg* GetMime();
   // The parsed message if it has been made, without parsing.
   TMimeMsg* Mime() const { return FMime.get(); }
 
+  // Set while the message in hand is being archived (a run or "Save Message"); kept across
+  // records and parsing.
   bool Active() const { return FActive; }
-  // True: calls OnActivate with the current parsed message when there is one. False: removes
-  // the archive handlers from the current parsed message.
-  void SetActive(bool value);
-
-  // Given the object and its parsed message (the archive run installs its handlers here).
-  TActivateEvent OnActivate;
+  void SetActive(bool value) { FActive = value; }
 
 private:
   TCustomMessageRec* FRecord = nullptr;

@@ -335,18 +335,17 @@ std::unique_ptr<TMimeMsg> TMimeMsg::MakePart(size_t index) const {
   return std::unique_ptr<TMimeMsg>(new TMimeMsg(this, FText->data() + offset, length, FText, FDepth + 1, FCache));
 }
 
+// Making a part never raises for its content (its own problems go to its Errors); only running
+// out of memory reaches the caller.
 void TMimeMsg::MakeParts() const {
   FPartsNotMade = false;
-  try {
-    Parts.FItems.reserve(Parts.FItems.size() + FRegions.size());
-    for (size_t i = 0; i < FRegions.size(); ++i) Parts.FItems.push_back(MakePart(i));
-  } catch (const std::exception&) {
-    LogError("Error on getting message parts");
-  }
+  Parts.FItems.reserve(Parts.FItems.size() + FRegions.size());
+  for (size_t i = 0; i < FRegions.size(); ++i) Parts.FItems.push_back(MakePart(i));
 }
 
-void TMimeMsg::ForEachPart(const std::function<void(TMimeMsg&)>& f, const std::function<bool(TMimeMsg&)>& keep,
-                           std::vector<std::unique_ptr<TMimeMsg>>& kept) {
+void TMimeMsg::ForEachPart(const std::function<void(const TMimeMsg&)>& f,
+                           const std::function<bool(const TMimeMsg&)>& keep,
+                           std::vector<std::unique_ptr<TMimeMsg>>& kept) const {
   // The parts of a multipart/alternative are made for good: choosing among them looks at the
   // other parts.
   if (!PartsPending() || MimeSubType == stAlternative) {
@@ -365,7 +364,7 @@ void TMimeMsg::ForEachPart(const std::function<void(TMimeMsg&)>& f, const std::f
   }
 }
 
-void TMimeMsg::LogError(std::string_view text) const {
+void TMimeMsg::LogError(std::string_view text) {
   Errors += text;
   Errors += "\r\n";
 }
@@ -421,14 +420,24 @@ void TMimeMsg::Build(const char* start, size_t length) {
 }
 
 std::string TMimeMsg::FieldValue(std::string_view name, bool splitParameters) const {
-  return FieldValueOf(name, splitParameters, true);
+  return FieldValueOf(name, splitParameters, true).value_or(std::string());
 }
 
 std::string TMimeMsg::UndecodedFieldValue(std::string_view name, bool splitParameters) const {
-  return FieldValueOf(name, splitParameters, false);
+  return FieldValueOf(name, splitParameters, false).value_or(std::string());
 }
 
-std::string TMimeMsg::FieldValueOf(std::string_view name, bool splitParameters, bool decodeWords) const {
+std::string TMimeMsg::ParsedFieldValue(std::string_view name, bool splitParameters) {
+  std::optional<std::string> v = FieldValueOf(name, splitParameters, true);
+  if (!v) {
+    LogError("Error on retrieving value of " + std::string(name) + " field");
+    return {};
+  }
+  return std::move(*v);
+}
+
+std::optional<std::string> TMimeMsg::FieldValueOf(std::string_view name, bool splitParameters,
+                                                  bool decodeWords) const {
   try {
     std::string v = MimeTrim(Header.Values(name));
     // A parenthesised comment is dropped only when a ')' stands before the first '('.
@@ -478,8 +487,7 @@ std::string TMimeMsg::FieldValueOf(std::string_view name, bool splitParameters, 
     if (decodeWords) DecodeEncodedWords(r);
     return r;
   } catch (const std::exception&) {
-    LogError("Error on retrieving value of " + std::string(name) + " field");
-    return {};
+    return std::nullopt;
   }
 }
 
@@ -487,14 +495,14 @@ void TMimeMsg::Classify() {
   try {
     // Comments ("1.0 (produced by ...)") and blanks are no part of the version.
     std::string version;
-    for (char c : WithoutComments(MimeFirstLine(FieldValue("MIME-Version", true))))
+    for (char c : WithoutComments(MimeFirstLine(ParsedFieldValue("MIME-Version", true))))
       if (static_cast<unsigned char>(c) > ' ') version += c;
     MimeVersion = version.empty() ? std::string("1.0") : version;
   } catch (const std::exception&) {
     MimeVersion = "1.0";
   }
   try {
-    std::string name = MimeFirstLine(FieldValue("content-transfer-encoding", true));
+    std::string name = MimeFirstLine(ParsedFieldValue("content-transfer-encoding", true));
     if (name.empty()) {
       Encoding = ceUnspecified;
     } else {
@@ -507,7 +515,7 @@ void TMimeMsg::Classify() {
     LogError("Error on reading content-transfer-encoding");
   }
   try {
-    std::string name = MimeFirstLine(FieldValue("content-disposition", true));
+    std::string name = MimeFirstLine(ParsedFieldValue("content-disposition", true));
     if (name.empty()) {
       Disposition = cdUnspecified;
     } else {
@@ -519,12 +527,12 @@ void TMimeMsg::Classify() {
     LogError("Error on reading content-disposition");
   }
   try {
-    ContentID = MimeFirstLine(FieldValue("Content-ID", true));
+    ContentID = MimeFirstLine(ParsedFieldValue("Content-ID", true));
   } catch (const std::exception&) {
     LogError("Error on reading content-ID");
   }
   try {
-    ContentLocation = MimeFirstLine(FieldValue("Content-Location", true));
+    ContentLocation = MimeFirstLine(ParsedFieldValue("Content-Location", true));
   } catch (const std::exception&) {
     LogError("Error on reading content-Location");
   }
@@ -534,7 +542,7 @@ void TMimeMsg::Classify() {
     return;
   }
   try {
-    std::vector<std::string> lines = MimeSplitLines(FieldValue("Content-Type", true));
+    std::vector<std::string> lines = MimeSplitLines(ParsedFieldValue("Content-Type", true));
     Charset = MimeLineValue(lines, "charset");
     if (Charset.size() > 1 && Charset[0] == '"') Charset = Charset.substr(1, Charset.size() - 2);
     std::string first = lines.empty() ? std::string() : lines[0];
@@ -546,8 +554,8 @@ void TMimeMsg::Classify() {
     size_t slash = first.find('/');
     std::string typeName = slash == std::string::npos ? std::string() : MimeTrim(first.substr(0, slash));
     std::string subName = MimeTrim(slash == std::string::npos ? first : first.substr(slash + 1));
-    MimeType = typeName.empty() ? static_cast<uint8_t>(mtUnspecified) : LookupMimeType(typeName);
-    MimeSubType = subName.empty() ? static_cast<uint16_t>(stUnspecified) : LookupMimeSubType(subName);
+    MimeType = typeName.empty() ? mtUnspecified : LookupMimeType(typeName);
+    MimeSubType = subName.empty() ? stUnspecified : LookupMimeSubType(subName);
     if (MimeSubType == stRichText) MimeSubType = stEnriched;
     try {
       if (MimeType == mtUnspecified) throw ENoType("Unspecified message type");
@@ -571,7 +579,7 @@ void TMimeMsg::Classify() {
 void TMimeMsg::SplitMultipart() {
   TSearchCache* cache = FCache;
   try {
-    std::string b = MimeTrim(MimeLineValue(MimeSplitLines(FieldValue("Content-Type", true)), "boundary"));
+    std::string b = MimeTrim(MimeLineValue(MimeSplitLines(ParsedFieldValue("Content-Type", true)), "boundary"));
     if (!b.empty() && b[0] == '"') b = b.size() >= 2 ? b.substr(1, b.size() - 2) : std::string();
     Boundary = b;
     if (!Body.Start) return;
@@ -836,6 +844,15 @@ TDateTime MessageDateFromHeaders(const TMimeMsg& node) {
     if (result != 0) break;
   }
   return result;
+}
+
+}  // namespace corvana
+
+namespace corvana {
+
+std::optional<TSaveType> SaveTypeFromNumber(int number) {
+  if (number < stGroup || number > stReserved14) return std::nullopt;
+  return static_cast<TSaveType>(number);
 }
 
 }  // namespace corvana

@@ -7,13 +7,12 @@
 // appended as one line (followed by CR LF) to the node's Errors text and parsing goes on with what
 // could be read.
 //
-// Saving (SaveAs and the operations around it, implemented in mimesave.cpp) turns a tree into
-// files: the raw message, the message without the bodies of its attachments, its header or body
-// alone, or its decoded parts as separate files. Callers steer it through the options and hooks
-// of the node they call SaveAs on.
+// The tree is the model only. Turning it into files (the raw message, the message without the
+// bodies of its attachments, its header or body alone, or its decoded parts as separate files)
+// is the job of a TMimeSaver (content/mimesaver.h), which holds the options of a save and the
+// policy that steers it; one parsed message can be saved by any number of savers.
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,19 +21,21 @@
 #include <unordered_map>
 #include <vector>
 
+#include "content/mimedecl.h"
 #include "platform/datetime.h"
 #include "platform/error.h"
 
 namespace corvana {
 
-// What an archiving profile writes (the profile's save type number). SaveAs acts on 2..11.
+// What an archiving profile writes (the profile's save type number). TMimeSaver::SaveAs acts on
+// 2..11.
 enum TSaveType : uint8_t {
   stGroup = 0,
   stDoNotArchive = 1,
   stMailWithAttachments = 2,          // the raw message as a mail file
   stMailTextOnly = 3,                 // a mail file without the contents of non-text parts
   stReserved4 = 4,                    // writes an empty file
-  stTextPreferredWithAttachments = 5, // 5..9: decoded parts; the caller's OnDecodePart decides
+  stTextPreferredWithAttachments = 5, // 5..9: decoded parts; the save policy decides which
   stTextPreferred = 6,
   stWebPreferredWithAttachments = 7,
   stWebPreferred = 8,
@@ -46,6 +47,9 @@ enum TSaveType : uint8_t {
   stReserved14 = 14,
 };
 
+// The save type of a profile's number; none for a number outside 0..14.
+std::optional<TSaveType> SaveTypeFromNumber(int number);
+
 // Raised inside the classification of a node and caught there; never reaches a caller.
 class EUnknownType : public Exception { public: using Exception::Exception; };
 class EUnknownSubType : public Exception { public: using Exception::Exception; };
@@ -56,7 +60,7 @@ class ENoType : public Exception { public: using Exception::Exception; };
 class EMimeFileError : public Exception { public: using Exception::Exception; };
 // A save of decoded parts could not save all of the message (parts nested too deep to be
 // opened up, or nothing at all saved of a message that has text). It reaches the caller only
-// through OnSaveError (with an empty stream; Retry is ignored).
+// through the save policy's SaveError (with an empty stream; a retry is not made).
 class EMimeSaveError : public Exception { public: using Exception::Exception; };
 
 // A region of a text. Text is set only on a node that owns its text (the root, or a node made
@@ -92,11 +96,11 @@ private:
 };
 
 class TMimeMsg;
-class TArchiveWriter;
 
 // The child parts of a node. The parts of a multipart are made when they are first looked at
 // (a save that needs no parts, such as the raw mail file, never makes them); until then the
-// multipart holds only where each part stands in the text.
+// multipart holds only where each part stands in the text. Making them is no change of the
+// model (a const look makes them too): the list is a cache of what the text already says.
 class TMimeParts {
 public:
   using TList = std::vector<std::unique_ptr<TMimeMsg>>;
@@ -122,28 +126,6 @@ private:
   mutable TList FItems;
 };
 
-// Hooks (each optional). A bool& or std::string& argument may be changed by the hook.
-using TMimeProceedEvent = std::function<void(TMimeMsg& Sender, bool& Proceed)>;
-using TMimeDecodePartEvent = std::function<void(TMimeMsg& Part, bool& Decode)>;
-using TMimeFileNameEvent = std::function<void(TMimeMsg& Part, std::string& FileName)>;
-using TMimeDateEvent = std::function<void(TMimeMsg& Sender, TDateTime& Date)>;
-using TMimePartTextEvent = std::function<void(TMimeMsg& Part, std::string& Text)>;
-using TMimeWriteEvent =
-    std::function<void(TMimeMsg& Sender, const std::string& Stream, bool& Write, std::string& FileName)>;
-using TMimeSavedEvent =
-    std::function<void(TMimeMsg& Sender, const std::string& FileName, bool Written)>;
-using TMimeSaveErrorEvent =
-    std::function<void(TMimeMsg& Sender, const std::string& Stream, const std::exception& Error,
-                       bool& Retry, std::string& FileName)>;
-
-// One output of an extraction, in the order the parts were met.
-struct TTempFile {
-  std::string FileName;
-  bool IsText = false;
-  std::string Text;
-  TMimeMsg* Part = nullptr;
-};
-
 // Nesting of multiparts and attached messages beyond this depth is not opened up (the deeper
 // node keeps its body as one text part and logs "Error on getting message parts").
 constexpr int kMaxMimeDepth = 64;
@@ -159,37 +141,21 @@ public:
   // --- the model ---
   TMimeHeader Header;
   TMimeParts Parts{this};
-  std::optional<std::string> Decoded;  // set only during a save
   TMimeMsg* Parent = nullptr;
-  bool StampFileDate = false;
-  uint16_t MimeSubType = 845;
-  uint8_t MimeType = 19;
+  TMimeSubTypeIndex MimeSubType = stUnspecified;
+  TMimeTypeIndex MimeType = mtUnspecified;
   TStringPart Body;
   std::string Charset;
   std::string MimeVersion;
-  uint8_t Encoding = 8;
-  mutable std::string Errors;
+  TEncodingIndex Encoding = ceUnspecified;
+  // What the parser met, one line (CR LF after it) per problem. Written while the node is
+  // built; reading the node (FieldValue and the other const queries) never adds to it.
+  std::string Errors;
   std::string ContentID;
   std::string ContentLocation;
   std::string Preamble;
   std::string Boundary;
-  uint8_t Disposition = 4;
-  bool CompareContents = false;
-  bool AddMailInfo = false;
-  bool TextToHtml = false;
-
-  TMimeDecodePartEvent OnDecodePart;
-  TMimeSavedEvent OnPartSaved;
-  TMimeSavedEvent OnSaved;
-  TMimeProceedEvent OnBeforeSave;
-  TMimeFileNameEvent OnGetFileName;
-  TMimePartTextEvent OnPartText;
-  TMimeDateEvent OnGetDate;
-  TMimeWriteEvent OnWriteMessage;
-  TMimeWriteEvent OnWritePart;
-  TMimeSaveErrorEvent OnSaveError;
-  // Where saves write (the archive run's writer); none: this node's root's, else the default.
-  TArchiveWriter* Writer = nullptr;
+  TDispositionIndex Disposition = cdUnspecified;
 
   int PartCount() const { return static_cast<int>(Parts.size()); }
   TMimeMsg* Part(int index) const { return Parts.at(static_cast<size_t>(index)).get(); }
@@ -199,7 +165,8 @@ public:
   bool InAttachedMessage() const;
   bool HasField(std::string_view name) const { return Header.IndexOfName(name) >= 0; }
   // The cleaned value of a header field; with splitParameters its parameters come back as
-  // separate lines (CR LF between). Failures log "Error on retrieving value of %s field" and give "".
+  // separate lines (CR LF between). A value that cannot be read gives "" (the parser, which
+  // reads the fields it classifies by, logs "Error on retrieving value of %s field" for it).
   std::string FieldValue(std::string_view name, bool splitParameters) const;
   // The same without decoding encoded words (for names converted from their own charsets).
   std::string UndecodedFieldValue(std::string_view name, bool splitParameters) const;
@@ -220,29 +187,27 @@ public:
   // header fields and an empty body, and saving writes its whole region in place of the body.
   bool HasNoEmptyLine() const { return FLength > 0 && Header.Text.empty(); }
 
-  // --- saving (mimesave.cpp) ---
-  // The only entry point for callers. FileName is a file-system path (UTF-8, '/' between
-  // folders); the names of parts made from the message are converted to UTF-8 when they are
-  // made (PartFileName) and added to its folder (a '\' in them is a character of the name).
-  // For save types 5..9, a message that could not be saved whole (parts nested too deep, or
-  // nothing saved of a message with text) is reported through OnSaveError with an
-  // EMimeSaveError.
-  void SaveAs(const std::string& FileName, int SaveType);
-  void DecodeParts(bool Recursive);
-  void FreeDecoded(bool Recursive);
-  void ExtractParts(const std::string& FileName, bool VisitChildren, bool JoinTextParts);
+  // The raw body as a save writes it: a node without an empty line is all body, and the
+  // uuencoded blocks of an unspecified body are part of it.
+  std::string_view SaveBodyView() const;
+  // The node's own body decoded by its transfer encoding (an unspecified node without its
+  // uuencoded blocks, which are parts of their own). Raises on a broken uuencoded body.
+  std::string DecodedBody() const;
+
+  // --- texts a save is made of (mimesave.cpp) ---
+  // The message without the bodies of its attachments (save type 3).
   std::string WithoutAttachments() const;
   // The file name of a part, as UTF-8 (see PartNameForFileSystem).
   std::string PartFileName(bool OnlyIfNamed) const;
-  bool MessageDate(TDateTime& Date);
   std::string MailInfoHtml() const;
   std::string MailInfoText() const;
 
   // Calls f for each child part in order. Parts not made yet are made one at a time for the call
   // and dropped after it, unless keep(child) says the caller holds on to them (the child is
   // then moved into kept); the tree itself is left as it was. Made parts are visited as they are.
-  void ForEachPart(const std::function<void(TMimeMsg&)>& f, const std::function<bool(TMimeMsg&)>& keep,
-                   std::vector<std::unique_ptr<TMimeMsg>>& kept);
+  void ForEachPart(const std::function<void(const TMimeMsg&)>& f,
+                   const std::function<bool(const TMimeMsg&)>& keep,
+                   std::vector<std::unique_ptr<TMimeMsg>>& kept) const;
 
 private:
   friend class TMimeParts;
@@ -251,7 +216,7 @@ private:
   TMimeMsg(const TMimeMsg* parent, const char* start, size_t length, const std::string* text, int depth,
            TSearchCache* cache);
   void Build(const char* start, size_t length);
-  void LogError(std::string_view text) const;
+  void LogError(std::string_view text);
   void Classify();
   void SplitMultipart();
   void MakeParts() const;
@@ -259,20 +224,10 @@ private:
   bool PartsPending() const { return !FRegions.empty() && FPartsNotMade; }
   void AddBodyAsText();
   void ScanUuencoded();
-  std::string FieldValueOf(std::string_view name, bool splitParameters, bool decodeWords) const;
-  std::string_view SaveBodyView() const;
-  void RawSave(const std::string& FileName, int SaveType);
-  // The mail's date as file time when files are stamped, else -1.
-  int64_t StampTime();
-  TArchiveWriter& FileWriter();
-  // Writes the decoded parts and gives the number of records; with decode set, the parts are
-  // decoded on the way (as DecodeParts would), one at a time, parts that give no file of their
-  // own are not kept, and tooDeep tells whether a part visited was nested too deep.
-  size_t Extract(const std::string& FileName, bool VisitChildren, bool JoinTextParts, bool decode,
-                 bool* tooDeep = nullptr);
-  void DecodeOwnBody();
-  void HandDownHooks(TMimeMsg& child) const;
-  void ReportSaveProblem(const std::string& text, const std::string& fileName);
+  // The value, or none when it could not be read.
+  std::optional<std::string> FieldValueOf(std::string_view name, bool splitParameters, bool decodeWords) const;
+  // FieldValue for the parser: a value that cannot be read is logged in Errors.
+  std::string ParsedFieldValue(std::string_view name, bool splitParameters);
 
   const std::string* FText = nullptr;  // the owning text (root or uuencoded block)
   std::unique_ptr<TTextOwner> FOwned;  // set on the node that owns its text

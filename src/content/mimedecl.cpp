@@ -47,13 +47,17 @@ std::string_view DispositionName(int disposition) {
   return NameOf(kDispositionNames, disposition, cdUnknown);
 }
 
-uint8_t LookupMimeType(std::string_view name) { return LookupSmall(kMimeTypeNames, name, mtUnknown); }
-uint8_t LookupEncoding(std::string_view name) { return LookupSmall(kEncodingNames, name, ceUnknown); }
-uint8_t LookupDisposition(std::string_view name) {
-  return LookupSmall(kDispositionNames, name, cdUnknown);
+TMimeTypeIndex LookupMimeType(std::string_view name) {
+  return static_cast<TMimeTypeIndex>(LookupSmall(kMimeTypeNames, name, mtUnknown));
+}
+TEncodingIndex LookupEncoding(std::string_view name) {
+  return static_cast<TEncodingIndex>(LookupSmall(kEncodingNames, name, ceUnknown));
+}
+TDispositionIndex LookupDisposition(std::string_view name) {
+  return static_cast<TDispositionIndex>(LookupSmall(kDispositionNames, name, cdUnknown));
 }
 
-uint16_t LookupMimeSubType(std::string_view name) {
+TMimeSubTypeIndex LookupMimeSubType(std::string_view name) {
   // The search order lists equal names (ignoring case) by ascending index, so the lower bound is
   // the first table entry that matches.
   const uint16_t* first = std::begin(kMimeSubTypeSearchOrder);
@@ -61,7 +65,7 @@ uint16_t LookupMimeSubType(std::string_view name) {
   const uint16_t* it = std::lower_bound(first, last, name, [](uint16_t index, std::string_view key) {
     return CompareTextAscii(kMimeSubTypeNames[index], key) < 0;
   });
-  if (it != last && SameTextAscii(kMimeSubTypeNames[*it], name)) return *it;
+  if (it != last && SameTextAscii(kMimeSubTypeNames[*it], name)) return static_cast<TMimeSubTypeIndex>(*it);
   return stUnknown;
 }
 

@@ -66,12 +66,14 @@ enum TDispositionIndex : uint8_t {
   cdUnspecified = 4,  // "unspecified content disposition"
 };
 
-// Subtype indices (16 bits) the program refers to by name; the full table has 846 entries.
+// Subtype indices (16 bits); the program refers to these by name, and the other entries of the
+// 846 of the table are values of the same type without a name of their own.
 enum TMimeSubTypeIndex : uint16_t {
   stText = 0,  // "#text#"
   stAlternative = 5,
   stBasic = 17,
   stEnriched = 55,
+  stGif = 71,
   stHtml = 82,
   stJpeg = 104,
   stMixed = 127,
@@ -100,10 +102,10 @@ std::string_view DispositionName(int disposition);
 // First entry equal to name ignoring ASCII case. No match (an empty name included) gives the
 // "unknown" sentinel: type 18, subtype 844, encoding 7, disposition 3. Callers map a missing
 // (empty) name to the "unspecified" sentinel themselves.
-uint8_t LookupMimeType(std::string_view name);
-uint16_t LookupMimeSubType(std::string_view name);
-uint8_t LookupEncoding(std::string_view name);
-uint8_t LookupDisposition(std::string_view name);
+TMimeTypeIndex LookupMimeType(std::string_view name);
+TMimeSubTypeIndex LookupMimeSubType(std::string_view name);
+TEncodingIndex LookupEncoding(std::string_view name);
+TDispositionIndex LookupDisposition(std::string_view name);
 
 // True when the subtype belongs to the type's row of allowed subtypes. The "unknown MIME type"
 // row is empty; the "unspecified MIME type" row holds only "unspecified MIME subtype". Indices

@@ -1,12 +1,6 @@
-// Saving a parsed message: raw mail files, header or body alone, the message without the bodies
-// of its attachments, and the decoded parts as separate files with mail-information blocks and
-// inline images linked to their files.
-//
-// Names inside a save are in file-system form: '/' separates folders, and a '\' that comes from
-// a name made from the message is a character of that name. Every write goes to a temporary
-// file in the target folder that is then renamed to the target name without replacing anything
-// that is already there, so a failed write leaves no partial file and no existing file is ever
-// overwritten.
+// Saving a parsed message (TMimeSaver): raw mail files, header or body alone, the message without
+// the bodies of its attachments, and the decoded parts as separate files with mail-information
+// blocks and inline images linked to their files; and the texts of the model a save is made of.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -23,6 +17,7 @@
 
 #include "content/maildecode.h"
 #include "content/mime.h"
+#include "content/mimesaver.h"
 #include "content/mimedecl.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
@@ -231,14 +226,14 @@ bool MimeFileExists(const std::string& name) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Names of parts and what a save could not do
+// Names of parts and the texts a save is made of
 
 namespace {
 
 // Visits the parts of a node without keeping the ones not made yet.
-void EachPart(const TMimeMsg& n, const std::function<void(TMimeMsg&)>& f) {
+void EachPart(const TMimeMsg& n, const std::function<void(const TMimeMsg&)>& f) {
   std::vector<std::unique_ptr<TMimeMsg>> none;
-  const_cast<TMimeMsg&>(n).ForEachPart(f, [](TMimeMsg&) { return false; }, none);
+  n.ForEachPart(f, [](const TMimeMsg&) { return false; }, none);
 }
 
 // True when the tree holds text outside attached messages (what a page is made of).
@@ -249,7 +244,7 @@ bool HasText(const TMimeMsg& n) {
       return true;
   }
   bool found = false;
-  EachPart(n, [&](TMimeMsg& c) { found = found || HasText(c); });
+  EachPart(n, [&](const TMimeMsg& c) { found = found || HasText(c); });
   return found;
 }
 
@@ -289,48 +284,22 @@ std::string PartNameForFileSystem(std::string_view utf8) {
   return s.substr(0, keep) + ext;
 }
 
-void TMimeMsg::ReportSaveProblem(const std::string& text, const std::string& fileName) {
-  if (!OnSaveError) return;
-  EMimeSaveError error(text);
-  bool retry = false;
-  std::string name = fileName;
-  OnSaveError(*this, std::string(), error, retry, name);
-}
-
-// ---------------------------------------------------------------------------------------------
-
-bool TMimeMsg::MessageDate(TDateTime& Date) {
-  Date = 0;
-  if (OnGetDate) {
-    TDateTime d = 0;
-    OnGetDate(*this, d);
-    if (d != 0) {
-      Date = d;
-      return true;
-    }
-  }
-  Date = MessageDateFromHeaders(*Root());
-  return Date != 0;
-}
-
-int64_t TMimeMsg::StampTime() {
-  if (!StampFileDate) return -1;
-  TDateTime d = 0;
-  return MessageDate(d) ? UnixSeconds(d) : -1;
-}
-
-TArchiveWriter& TMimeMsg::FileWriter() {
-  TMimeMsg* r = Root();
-  if (Writer) return *Writer;
-  if (r->Writer) return *r->Writer;
-  return DefaultArchiveWriter();
-}
-
 std::string_view TMimeMsg::SaveBodyView() const {
-  // The body as the message holds it: a node without an empty line is all body, and the
-  // uuencoded blocks of an unspecified body are part of it.
   if (HasNoEmptyLine()) return RegionView();
   return RegionView().substr(std::min(Header.Text.size(), FLength));
+}
+
+std::string TMimeMsg::DecodedBody() const {
+  std::string decoded;
+  std::string withoutBlocks;
+  std::string_view src = HasNoEmptyLine() ? RegionView() : Body.View();
+  // The uuencoded blocks of an unspecified part are parts of their own.
+  if (!HasNoEmptyLine() && MimeType == mtUnspecified && !Parts.empty()) {
+    withoutBlocks = TextWithoutBlocks();
+    src = withoutBlocks;
+  }
+  DecodeBody(Encoding, src.data(), static_cast<int32_t>(std::min<size_t>(src.size(), INT32_MAX)), decoded);
+  return decoded;
 }
 
 std::string TMimeMsg::WithoutAttachments() const {
@@ -357,7 +326,7 @@ std::string TMimeMsg::WithoutAttachments() const {
     }
   } else if (MimeType == mtMultipart) {
     r = Header.Text + Preamble;
-    EachPart(*this, [&](TMimeMsg& c) {
+    EachPart(*this, [&](const TMimeMsg& c) {
       r += "--" + Boundary + "\r\n";
       r += c.WithoutAttachments();
     });
@@ -366,128 +335,6 @@ std::string TMimeMsg::WithoutAttachments() const {
     r = Header.Text + Preamble;
   }
   return r;
-}
-
-void TMimeMsg::SaveAs(const std::string& FileName, int SaveType) {
-  bool proceed = true;
-  if (OnBeforeSave) OnBeforeSave(*this, proceed);
-  if (!proceed) return;
-  std::string f = MimeTrim(FileName);
-  switch (SaveType) {
-    case stMailWithAttachments:
-    case stMailTextOnly:
-    case stReserved4:
-    case stHeaderOnly:
-    case stBodyOnly:
-      RawSave(f, SaveType);
-      break;
-    case stTextPreferredWithAttachments:
-    case stTextPreferred:
-    case stWebPreferredWithAttachments:
-    case stWebPreferred:
-    case stAttachmentsOnly: {
-      // The decoded streams go with the save, also when decoding or writing fails half-way.
-      struct TFreeDecoded {
-        TMimeMsg& Node;
-        ~TFreeDecoded() { Node.FreeDecoded(true); }
-      } freeDecoded{*this};
-      bool tooDeep = false;
-      const size_t records = Extract(f, true, true, true, &tooDeep);
-      if (tooDeep)
-        ReportSaveProblem("Message parts nested more than " + std::to_string(kMaxMimeDepth) +
-                              " levels deep were not opened up, their text is kept as one text part: " + f,
-                          f);
-      if (records == 0 && SaveType != stAttachmentsOnly && HasText(*this))
-        ReportSaveProblem("Nothing of the message was saved (no page or file was made of it): " + f, f);
-      if (OnSaved) OnSaved(*this, std::string(), false);
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-void TMimeMsg::RawSave(const std::string& F, int S) {
-  TArchiveWriter& writer = FileWriter();
-  std::string stream;
-  if (S == stMailTextOnly) {
-    stream = WithoutAttachments();
-  } else {
-    const std::string_view body = SaveBodyView();
-    stream.reserve((S == 2 || S == 10 ? Header.Text.size() : 0) + (S == 2 || S == 11 ? body.size() : 0));
-    if (S == 2 || S == 10) stream += Header.Text;
-    if (S == 2 || S == 11) stream += body;
-  }
-
-  std::string target = F;
-  if (OnGetFileName) OnGetFileName(*this, target);
-  TDateTime msgDate = 0;
-  const bool known = MessageDate(msgDate);
-  const int64_t mailTime = known ? UnixSeconds(msgDate) : -1;
-  TTargetChoice choice = ChooseTarget(writer, target, stream, mailTime, CompareContents);
-  if (choice.Identical) {
-    if (choice.DateDiffers) SetFileDate(choice.Variant, choice.Name, msgDate);
-    return;
-  }
-  const std::string base = target;
-  target = choice.Name;
-
-  bool write = true;
-  if (OnWriteMessage) OnWriteMessage(*this, stream, write, target);
-  while (write) {
-    write = false;
-    try {
-      const int64_t mtime = StampFileDate ? mailTime : -1;
-      WriteFileSafely(writer, target, stream, mtime);
-      RememberWritten(writer, base, target, stream, mtime);
-      if (OnSaved) OnSaved(*this, target, true);
-    } catch (const std::exception& e) {
-      if (OnSaveError) OnSaveError(*this, stream, e, write, target);
-    }
-  }
-}
-
-void TMimeMsg::HandDownHooks(TMimeMsg& c) const {
-  c.OnDecodePart = OnDecodePart;
-  c.OnPartSaved = OnPartSaved;
-  c.OnGetFileName = OnGetFileName;
-  c.OnGetDate = OnGetDate;
-}
-
-void TMimeMsg::DecodeOwnBody() {
-  Decoded.emplace();
-  std::string withoutBlocks;
-  std::string_view src = HasNoEmptyLine() ? RegionView() : Body.View();
-  // The uuencoded blocks of an unspecified part are parts of their own.
-  if (!HasNoEmptyLine() && MimeType == mtUnspecified && !Parts.empty()) {
-    withoutBlocks = TextWithoutBlocks();
-    src = withoutBlocks;
-  }
-  DecodeBody(Encoding, src.data(), static_cast<int32_t>(std::min<size_t>(src.size(), INT32_MAX)), *Decoded);
-}
-
-void TMimeMsg::DecodeParts(bool Recursive) {
-  bool decode = true;
-  if (OnDecodePart) OnDecodePart(*this, decode);
-  auto visitChildren = [&] {
-    for (auto& c : Parts) {
-      HandDownHooks(*c);
-      c->DecodeParts(true);
-    }
-  };
-  if (decode) {
-    DecodeOwnBody();
-    // The uuencoded blocks of an unspecified part are visited as parts of their own.
-    if (Recursive && MimeType == mtUnspecified && !Parts.empty()) visitChildren();
-  } else if (Recursive) {
-    visitChildren();
-  }
-}
-
-void TMimeMsg::FreeDecoded(bool Recursive) {
-  Decoded.reset();
-  if (Recursive)
-    for (auto& c : Parts.FItems) c->FreeDecoded(true);  // parts not made yet hold nothing
 }
 
 std::string TMimeMsg::PartFileName(bool OnlyIfNamed) const {
@@ -539,221 +386,301 @@ std::string TMimeMsg::MailInfoText() const {
          "\r\n" + "Date: " + r->FieldValue("Date", false) + "\r\n" + kRule + "\r\n\r\n";
 }
 
-void TMimeMsg::ExtractParts(const std::string& FileName, bool VisitChildren, bool JoinTextParts) {
-  Extract(FileName, VisitChildren, JoinTextParts, false);
+// ---------------------------------------------------------------------------------------------
+// The files of the decoded parts
+
+namespace {
+
+// One file of a save of parts, in the order the parts were met. Text parts of the same name
+// are joined into one file.
+struct TPartFile {
+  std::string FileName;  // the name made from the part (then as the policy changed it)
+  bool IsText = false;
+  std::string Data;      // the decoded text or bytes
+  const TMimeMsg* Part = nullptr;
+};
+
+// The name of the file of an attached message's parts: beside the message's own file, under a
+// folder-like prefix that no existing file has.
+std::string AttachedMessageFileName(const std::string& f) {
+  std::string b = NativeChangeExt(f, "");
+  while (MimeFileExists(b)) b += "_";
+  return b + "Attached message" + NativeFileExt(f);
 }
 
-size_t TMimeMsg::Extract(const std::string& FileName, bool VisitChildren, bool JoinTextParts, bool decode,
-                         bool* tooDeep) {
-  TMimeMsg& R = *this;
-  TArchiveWriter& writer = R.FileWriter();
-  std::vector<std::unique_ptr<TMimeMsg>> kept;  // parts made for this save that records refer to
-  std::vector<TTempFile> recs;
-  std::unordered_map<std::string, size_t> textByName;
+// The file name a decoded part gets: its own name (unless it is inline text), the save's name
+// with the type's extension for text outside attached messages, else a name from its type.
+std::string PartTargetName(const TMimeMsg& n, const std::string& f) {
+  if (n.Disposition != cdInline || !IsTextLike(n)) {
+    std::string own = n.PartFileName(true);
+    if (!own.empty()) return FsFolderOf(f) + own;
+  }
+  if (IsTextLike(n) && !n.InAttachedMessage()) return NativeChangeExt(f, NativeFileExt(NameFromType(n)));
+  return FsFolderOf(f) + TypeFileName(n);
+}
 
-  auto targetName = [](TMimeMsg& n, const std::string& f) -> std::string {
-    if (n.Disposition != cdInline || !IsTextLike(n)) {
-      std::string own = n.PartFileName(true);
-      if (!own.empty()) return FsFolderOf(f) + own;
+// Walks a message as the policy decides and decodes the parts that become files, one at a time,
+// so that a message of many parts never has all of them made at once. Parts made for the walk
+// are kept (in Kept) only when a file refers to them.
+class TPartCollector {
+public:
+  explicit TPartCollector(IMimeSavePolicy& policy) : FPolicy(policy) {}
+
+  std::vector<TPartFile> Files;
+  std::vector<std::unique_ptr<TMimeMsg>> Kept;
+  bool TooDeep = false;
+
+  void Walk(const TMimeMsg& n, const std::string& f) {
+    if (n.NestedTooDeep()) TooDeep = true;
+    if (FPolicy.DecodePart(n)) {
+      std::string data = n.DecodedBody();
+      Add(n, PartTargetName(n, f), std::move(data));
+      // The uuencoded blocks of an unspecified part are visited as parts of their own.
+      if (n.MimeType == mtUnspecified)
+        for (const auto& c : n.Parts) Walk(*c, f);
+      return;
     }
-    if (IsTextLike(n) && !n.InAttachedMessage()) return NativeChangeExt(f, NativeFileExt(NameFromType(n)));
-    return FsFolderOf(f) + TypeFileName(n);
-  };
-  auto add = [&](TMimeMsg& n, const std::string& t) {
-    bool text = IsTextLike(n);
-    if (JoinTextParts && text) {
-      auto it = textByName.find(t);
-      if (it != textByName.end()) {
-        recs[it->second].Text += *n.Decoded;
-        n.Decoded.reset();
+    if (n.MimeSubType == stRfc822) {
+      for (const auto& c : n.Parts) Walk(*c, AttachedMessageFileName(f));
+      return;
+    }
+    bool gaveFile = false;
+    n.ForEachPart(
+        [&](const TMimeMsg& c) {
+          const size_t before = Files.size();
+          Walk(c, f);
+          gaveFile = Files.size() != before;
+        },
+        [&](const TMimeMsg&) { return gaveFile; }, Kept);
+  }
+
+private:
+  void Add(const TMimeMsg& n, const std::string& name, std::string data) {
+    const bool text = IsTextLike(n);
+    if (text) {
+      auto it = FTextByName.find(name);
+      if (it != FTextByName.end()) {
+        Files[it->second].Data += data;
         return;
       }
+      FTextByName.emplace(name, Files.size());
     }
-    TTempFile rec;
-    rec.FileName = t;
-    rec.IsText = text;
-    rec.Part = &n;
-    if (text) {
-      rec.Text = std::move(*n.Decoded);
-      n.Decoded.reset();
-      textByName.emplace(t, recs.size());
+    TPartFile file;
+    file.FileName = name;
+    file.IsText = text;
+    file.Data = std::move(data);
+    file.Part = &n;
+    Files.push_back(std::move(file));
+  }
+
+  IMimeSavePolicy& FPolicy;
+  std::unordered_map<std::string, size_t> FTextByName;
+};
+
+// Inline images: "src=\"cid:ID\"" refers to the file of the part whose Content-ID is <ID>; a
+// link to no part of the message is left empty.
+void RewriteContentIdLinks(std::string& text, const std::unordered_map<std::string, size_t>& byContentId,
+                           const std::vector<TPartFile>& files) {
+  std::string out;
+  size_t copied = 0, pos = 0;
+  while (true) {
+    size_t p = FindNoCase(text, "src=\"cid:", pos);
+    if (p == std::string::npos) break;
+    size_t idStart = p + 9;
+    size_t q = text.find('"', idStart);
+    size_t idEnd = q == std::string::npos ? text.size() : q;
+    auto it = byContentId.find("<" + text.substr(idStart, idEnd - idStart) + ">");
+    out.append(text, copied, p + 5 - copied);
+    if (it != byContentId.end()) out += NativeFileName(files[it->second].FileName);
+    copied = idEnd;
+    pos = idEnd;
+  }
+  if (copied > 0) {
+    out.append(text, copied, std::string::npos);
+    text = std::move(out);
+  }
+}
+
+std::string TextAsHtmlPage(const std::string& text) {
+  std::string t = ReplaceAll(text, "\r\n", "<br>");
+  t = ReplaceAll(t, "\r", "<br>");
+  t = ReplaceAll(t, "\n", "<br>");
+  t = ReplaceAll(t, "<br>", "<br>\r\n");
+  return "<html><font face=\"Courier New\" size=2>" + t + "</font></html>";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TMimeSaver
+
+TMimeSaver::TMimeSaver(TMimeSaveOptions options, IMimeSavePolicy* policy, TArchiveWriter* writer)
+    : Options(options), FPolicy(policy), FWriter(writer) {
+  static TDefaultMimeSavePolicy defaultPolicy;
+  if (!FPolicy) FPolicy = &defaultPolicy;
+}
+
+TArchiveWriter& TMimeSaver::Writer() const { return FWriter ? *FWriter : DefaultArchiveWriter(); }
+
+bool TMimeSaver::MessageDate(const TMimeMsg& node, TDateTime& date) const {
+  date = FPolicy->GetDate(node);
+  if (date == 0) date = MessageDateFromHeaders(*node.Root());
+  return date != 0;
+}
+
+int64_t TMimeSaver::StampTime(const TMimeMsg& msg) const {
+  if (!Options.StampFileDate) return -1;
+  TDateTime d = 0;
+  return MessageDate(msg, d) ? UnixSeconds(d) : -1;
+}
+
+void TMimeSaver::ReportSaveProblem(const TMimeMsg& msg, const std::string& text, const std::string& fileName) {
+  EMimeSaveError error(text);
+  std::string name = fileName;
+  FPolicy->SaveError(msg, std::string(), error, name);
+}
+
+TMimeSaver::TTarget TMimeSaver::ResolveTarget(const std::string& name, std::string_view content,
+                                              bool dateKnown, TDateTime date) {
+  TTargetChoice choice =
+      ChooseTarget(Writer(), name, content, dateKnown ? UnixSeconds(date) : -1, Options.CompareContents);
+  if (choice.Identical && choice.DateDiffers) SetFileDate(choice.Variant, choice.Name, date);
+  return TTarget{std::move(choice.Name), choice.Identical};
+}
+
+bool TMimeSaver::WriteWithRetry(const TMimeMsg& sender, const std::string& stream, const std::string& base,
+                                std::string& name, int64_t mtime,
+                                const std::function<void(const std::string&)>& written) {
+  bool done = false;
+  while (true) {
+    try {
+      WriteFileSafely(Writer(), name, stream, mtime);
+      RememberWritten(Writer(), base, name, stream, mtime);
+      done = true;
+      written(name);
+      return true;
+    } catch (const std::exception& e) {
+      if (!FPolicy->SaveError(sender, stream, e, name)) return done;
     }
-    recs.push_back(std::move(rec));
-  };
-  std::function<void(TMimeMsg&, const std::string&)> collect = [&](TMimeMsg& n, const std::string& f) {
-    if (n.Decoded) {
-      add(n, targetName(n, f));
-      if (n.MimeType == mtUnspecified)
-        for (auto& c : n.Parts)
-          if (c->Decoded) collect(*c, f);
-      return;
+  }
+}
+
+void TMimeSaver::SaveAs(const TMimeMsg& msg, const std::string& FileName, TSaveType saveType) {
+  if (!FPolicy->BeforeSave(msg)) return;
+  const std::string f = MimeTrim(FileName);
+  switch (saveType) {
+    case stMailWithAttachments:
+    case stMailTextOnly:
+    case stReserved4:
+    case stHeaderOnly:
+    case stBodyOnly:
+      RawSave(msg, f, saveType);
+      break;
+    case stTextPreferredWithAttachments:
+    case stTextPreferred:
+    case stWebPreferredWithAttachments:
+    case stWebPreferred:
+    case stAttachmentsOnly: {
+      bool tooDeep = false;
+      const size_t files = ExtractParts(msg, f, tooDeep);
+      if (tooDeep)
+        ReportSaveProblem(msg,
+                          "Message parts nested more than " + std::to_string(kMaxMimeDepth) +
+                              " levels deep were not opened up, their text is kept as one text part: " + f,
+                          f);
+      if (files == 0 && saveType != stAttachmentsOnly && HasText(msg))
+        ReportSaveProblem(msg, "Nothing of the message was saved (no page or file was made of it): " + f, f);
+      FPolicy->Saved(msg, std::string(), false);
+      break;
     }
-    if (!VisitChildren) return;
-    if (n.MimeSubType == stRfc822) {
-      for (auto& c : n.Parts) {
-        std::string b = NativeChangeExt(f, "");
-        while (MimeFileExists(b)) b += "_";
-        collect(*c, b + "Attached message" + NativeFileExt(f));
-      }
-    } else {
-      for (auto& c : n.Parts) collect(*c, f);
-    }
-  };
-  // Decoding on the way: the same choices as DecodeParts, made part by part, so that a message
-  // of many parts never has all of them made at once.
-  std::function<void(TMimeMsg&, const std::string&)> walk = [&](TMimeMsg& n, const std::string& f) {
-    if (tooDeep && n.NestedTooDeep()) *tooDeep = true;
-    bool wanted = true;
-    if (n.OnDecodePart) n.OnDecodePart(n, wanted);
-    if (wanted) {
-      n.DecodeOwnBody();
-      add(n, targetName(n, f));
-      if (n.MimeType == mtUnspecified)
-        for (auto& c : n.Parts) {
-          n.HandDownHooks(*c);
-          walk(*c, f);
-        }
-      return;
-    }
-    if (n.MimeSubType == stRfc822) {
-      for (auto& c : n.Parts) {
-        n.HandDownHooks(*c);
-        std::string b = NativeChangeExt(f, "");
-        while (MimeFileExists(b)) b += "_";
-        walk(*c, b + "Attached message" + NativeFileExt(f));
-      }
-      return;
-    }
-    bool gaveRecord = false;
-    n.ForEachPart(
-        [&](TMimeMsg& c) {
-          n.HandDownHooks(c);
-          const size_t before = recs.size();
-          walk(c, f);
-          gaveRecord = recs.size() != before;
-        },
-        [&](TMimeMsg&) { return gaveRecord; }, kept);
-  };
-  if (decode) walk(R, FileName);
-  else collect(R, FileName);
+    default:
+      break;
+  }
+}
+
+void TMimeSaver::RawSave(const TMimeMsg& msg, const std::string& fileName, TSaveType saveType) {
+  std::string stream;
+  if (saveType == stMailTextOnly) {
+    stream = msg.WithoutAttachments();
+  } else {
+    const bool header = saveType == stMailWithAttachments || saveType == stHeaderOnly;
+    const bool body = saveType == stMailWithAttachments || saveType == stBodyOnly;
+    const std::string_view bodyView = msg.SaveBodyView();
+    stream.reserve((header ? msg.Header.Text.size() : 0) + (body ? bodyView.size() : 0));
+    if (header) stream += msg.Header.Text;
+    if (body) stream += bodyView;
+  }
+
+  std::string base = fileName;
+  FPolicy->GetFileName(msg, base);
+  TDateTime msgDate = 0;
+  const bool known = MessageDate(msg, msgDate);
+  TTarget target = ResolveTarget(base, stream, known, msgDate);
+  if (target.Identical) return;
+  std::string name = std::move(target.Name);
+  if (!FPolicy->WriteMessage(msg, stream, name)) return;
+  const int64_t mtime = Options.StampFileDate && known ? UnixSeconds(msgDate) : -1;
+  WriteWithRetry(msg, stream, base, name, mtime,
+                 [&](const std::string& written) { FPolicy->Saved(msg, written, true); });
+}
+
+size_t TMimeSaver::ExtractParts(const TMimeMsg& msg, const std::string& fileName, bool& tooDeep) {
+  TPartCollector collector(*FPolicy);
+  collector.Walk(msg, fileName);
+  tooDeep = collector.TooDeep;
+  std::vector<TPartFile>& files = collector.Files;
 
   // Content IDs and locations of the parts, for the links between the files.
   std::unordered_map<std::string, size_t> byContentId;
   std::vector<size_t> withLocation;
-  for (size_t k = 0; k < recs.size(); ++k) {
-    byContentId.emplace(recs[k].Part->ContentID, k);
-    if (!recs[k].Part->ContentLocation.empty()) withLocation.push_back(k);
+  for (size_t k = 0; k < files.size(); ++k) {
+    byContentId.emplace(files[k].Part->ContentID, k);
+    if (!files[k].Part->ContentLocation.empty()) withLocation.push_back(k);
   }
-  const bool addInfo = R.AddMailInfo && !R.InAttachedMessage();
+  const bool addInfo = Options.AddMailInfo && !msg.InAttachedMessage();
 
-  for (size_t k = 0; k < recs.size(); ++k) {
-    TTempFile& rec = recs[k];
-    TMimeMsg& part = *rec.Part;
-    std::string name = rec.FileName;
-    // Inline images: "src=\"cid:ID\"" refers to the file of the part whose Content-ID is <ID>.
-    if (rec.IsText && part.MimeType == mtText && part.MimeSubType == stHtml) {
-      const std::string& t = rec.Text;
-      std::string out;
-      size_t copied = 0, pos = 0;
-      while (true) {
-        size_t p = FindNoCase(t, "src=\"cid:", pos);
-        if (p == std::string::npos) break;
-        size_t idStart = p + 9;
-        size_t q = t.find('"', idStart);
-        size_t idEnd = q == std::string::npos ? t.size() : q;
-        auto it = byContentId.find("<" + t.substr(idStart, idEnd - idStart) + ">");
-        out.append(t, copied, p + 5 - copied);
-        if (it != byContentId.end()) out += NativeFileName(recs[it->second].FileName);
-        copied = idEnd;
-        pos = idEnd;
-      }
-      if (copied > 0) {
-        out.append(t, copied, std::string::npos);
-        rec.Text = std::move(out);
-      }
-    }
-    if (EndsWith(name, ".txt") && R.TextToHtml) {
+  for (size_t k = 0; k < files.size(); ++k) {
+    TPartFile& file = files[k];
+    const TMimeMsg& part = *file.Part;
+    std::string name = file.FileName;
+    if (file.IsText && part.MimeType == mtText && part.MimeSubType == stHtml)
+      RewriteContentIdLinks(file.Data, byContentId, files);
+    if (EndsWith(name, ".txt") && Options.TextToHtml) {
       name.replace(name.size() - 4, 4, ".htm");
-      std::string t = ReplaceAll(rec.Text, "\r\n", "<br>");
-      t = ReplaceAll(t, "\r", "<br>");
-      t = ReplaceAll(t, "\n", "<br>");
-      t = ReplaceAll(t, "<br>", "<br>\r\n");
-      rec.Text = "<html><font face=\"Courier New\" size=2>" + t + "</font></html>";
+      if (file.IsText) file.Data = TextAsHtmlPage(file.Data);
     }
-    if (R.OnPartText) R.OnPartText(part, rec.Text);
-    if (part.OnGetFileName) part.OnGetFileName(part, name);
-    else if (R.OnGetFileName) R.OnGetFileName(part, name);
-    rec.FileName = name;
-    if (!rec.Text.empty()) {
-      for (size_t j : withLocation) {
-        if (j == k) continue;
-        rec.Text = ReplaceAll(rec.Text, recs[j].Part->ContentLocation, NativeFileName(recs[j].FileName));
-      }
-    }
-    if (addInfo) {
-      if (EndsWith(name, ".htm")) rec.Text = R.MailInfoHtml() + rec.Text;
-      else if (EndsWith(name, ".txt")) rec.Text = R.MailInfoText() + rec.Text;
-    }
-    const TMimeSavedEvent& partSaved = part.OnPartSaved ? part.OnPartSaved : R.OnPartSaved;
-
-    // An existing file of that name: identical (skip) or a numbered name.
-    {
-      TDateTime msgDate = 0;
-      const bool known = part.MessageDate(msgDate);
-      std::string_view content = rec.IsText ? std::string_view(rec.Text)
-                                 : part.Decoded ? std::string_view(*part.Decoded)
-                                                : std::string_view();
-      TTargetChoice choice = ChooseTarget(writer, rec.FileName, content,
-                                          known ? UnixSeconds(msgDate) : -1, R.CompareContents);
-      if (choice.Identical) {
-        if (choice.DateDiffers) SetFileDate(choice.Variant, choice.Name, msgDate);
-        if (partSaved) partSaved(part, choice.Name, false);
-        continue;
-      }
-      name = choice.Name;
-    }
-
-    if (rec.IsText) {
-      bool retry;
-      do {
-        retry = false;
-        std::string stream = rec.Text;
-        bool write = true;
-        if (R.OnWritePart) R.OnWritePart(R, stream, write, name);
-        if (write) {
-          try {
-            const int64_t mtime = R.StampTime();
-            WriteFileSafely(writer, name, stream, mtime);
-            RememberWritten(writer, rec.FileName, name, stream, mtime);
-            if (partSaved) partSaved(part, name, true);
-          } catch (const std::exception& e) {
-            if (R.OnSaveError) R.OnSaveError(R, stream, e, retry, name);
-          }
-        }
-      } while (retry);
-    } else {
-      if (!part.Decoded) part.Decoded.emplace();
-      std::string& stream = *part.Decoded;
-      bool write = true;
-      bool written = false;
-      if (R.OnWritePart) R.OnWritePart(part, stream, write, name);
-      while (write) {
-        write = false;
-        try {
-          const int64_t mtime = R.StampTime();
-          WriteFileSafely(writer, name, stream, mtime);
-          RememberWritten(writer, rec.FileName, name, stream, mtime);
-          written = true;
-          if (partSaved) partSaved(part, name, true);
-        } catch (const std::exception& e) {
-          if (R.OnSaveError) R.OnSaveError(part, stream, e, write, name);
+    if (file.IsText) FPolicy->PartText(part, file.Data);
+    FPolicy->GetFileName(part, name);
+    file.FileName = name;
+    if (file.IsText) {
+      if (!file.Data.empty()) {
+        for (size_t j : withLocation) {
+          if (j == k) continue;
+          file.Data = ReplaceAll(file.Data, files[j].Part->ContentLocation, NativeFileName(files[j].FileName));
         }
       }
-      if (!written && partSaved) partSaved(part, name, false);
-      part.Decoded.reset();
+      if (addInfo) {
+        if (EndsWith(name, ".htm")) file.Data = msg.MailInfoHtml() + file.Data;
+        else if (EndsWith(name, ".txt")) file.Data = msg.MailInfoText() + file.Data;
+      }
     }
+
+    TDateTime partDate = 0;
+    const bool known = MessageDate(part, partDate);
+    TTarget target = ResolveTarget(file.FileName, file.Data, known, partDate);
+    if (target.Identical) {
+      FPolicy->PartSaved(part, target.Name, false);
+      continue;
+    }
+    name = std::move(target.Name);
+    bool written = false;
+    if (FPolicy->WritePart(part, file.Data, name))
+      written = WriteWithRetry(part, file.Data, file.FileName, name, StampTime(msg),
+                               [&](const std::string& n) { FPolicy->PartSaved(part, n, true); });
+    if (!written) FPolicy->PartSaved(part, name, false);
+    std::string().swap(file.Data);  // written: the decoded data is not needed any more
   }
-  return recs.size();
+  return files.size();
 }
 
 }  // namespace corvana

@@ -51,27 +51,16 @@ TEST(MailMessage, ParsesOnFirstUseAndFreesWhenLeft) {
   EXPECT_EQ(mm.Record(), nullptr);
 }
 
-TEST(MailMessage, ActivationInstallsAndRemovesHandlers) {
+TEST(MailMessage, ActiveIsKeptAcrossRecordsAndParsing) {
   OneMessageStore store("mailmessage-test-b.dbx");
   TMailMessage mm;
-  int activations = 0;
-  mm.OnActivate = [&](TMailMessage& sender, TMimeMsg* mime) {
-    EXPECT_EQ(&sender, &mm);
-    ++activations;
-    mime->OnSaved = [](TMimeMsg&, const std::string&, bool) {};
-    mime->OnDecodePart = [](TMimeMsg&, bool&) {};
-  };
-  mm.SetRecord(store.Record());
+  EXPECT_FALSE(mm.Active());
   mm.SetActive(true);
-  EXPECT_EQ(activations, 0);  // nothing parsed yet: nothing to hand over
-  TMimeMsg* mime = mm.GetMime();
-  EXPECT_EQ(activations, 1);  // a message parsed while active gets the handlers
-  EXPECT_TRUE(mime->OnSaved && mime->OnDecodePart);
-
-  mm.SetActive(false);
-  EXPECT_FALSE(mime->OnSaved || mime->OnDecodePart || mime->OnGetFileName || mime->OnGetDate ||
-               mime->OnWriteMessage || mime->OnWritePart || mime->OnPartSaved || mime->OnSaveError);
   mm.SetRecord(store.Record());
-  mm.GetMime();
-  EXPECT_EQ(activations, 1);  // inactive: later messages stay bare
+  ASSERT_NE(mm.GetMime(), nullptr);
+  EXPECT_TRUE(mm.Active());
+  mm.Clear();
+  EXPECT_TRUE(mm.Active());
+  mm.SetActive(false);
+  EXPECT_FALSE(mm.Active());
 }

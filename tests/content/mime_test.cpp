@@ -78,29 +78,32 @@ TEST(MimeHeader, RepeatedQuotedAndOddLines) {
 TEST(MimeClassify, TypesAndLogLines) {
   struct Case {
     const char* header;
-    int type, subtype, encoding, disposition;
+    TMimeTypeIndex type;
+    TMimeSubTypeIndex subtype;
+    TEncodingIndex encoding;
+    TDispositionIndex disposition;
     const char* errors;
   } cases[] = {
-      {"Content-Type: text/plain; charset=\"us-ascii\"", 9, 178, 8, 4, ""},
-      {"Content-Type: TEXT/PLAIN", 9, 178, 8, 4, ""},
-      {"Content-Type: text/richtext", 9, 55, 8, 4, ""},
-      {"Content-Type: text/x-foo", 9, 844, 8, 4, "Unknown multipart subtype (\"x-foo\")\r\n"},
-      {"Content-Type: image/html", 3, 82, 8, 4, "Error on reading content type or subtype\r\n"},
-      {"Content-Type: text", 19, 844, 8, 4, "Unspecified message type\r\n"},
-      {"Content-Type: foo/plain", 18, 178, 8, 4, "Unknown message type (\"foo\")\r\n"},
-      {"Content-Type: /", 19, 845, 8, 4, "Unspecified message type\r\n"},
-      {"Subject: none", 19, 845, 8, 4, ""},
+      {"Content-Type: text/plain; charset=\"us-ascii\"", mtText, stPlain, ceUnspecified, cdUnspecified, ""},
+      {"Content-Type: TEXT/PLAIN", mtText, stPlain, ceUnspecified, cdUnspecified, ""},
+      {"Content-Type: text/richtext", mtText, stEnriched, ceUnspecified, cdUnspecified, ""},
+      {"Content-Type: text/x-foo", mtText, stUnknown, ceUnspecified, cdUnspecified, "Unknown multipart subtype (\"x-foo\")\r\n"},
+      {"Content-Type: image/html", mtImage, stHtml, ceUnspecified, cdUnspecified, "Error on reading content type or subtype\r\n"},
+      {"Content-Type: text", mtUnspecified, stUnknown, ceUnspecified, cdUnspecified, "Unspecified message type\r\n"},
+      {"Content-Type: foo/plain", mtUnknown, stPlain, ceUnspecified, cdUnspecified, "Unknown message type (\"foo\")\r\n"},
+      {"Content-Type: /", mtUnspecified, stUnspecified, ceUnspecified, cdUnspecified, "Unspecified message type\r\n"},
+      {"Subject: none", mtUnspecified, stUnspecified, ceUnspecified, cdUnspecified, ""},
       // comments are no part of the version (nested, with quoted pairs)
-      {"MIME-Version: 1.0 (generated)\r\nContent-Type: text/html", 9, 82, 8, 4, ""},
-      {"MIME-Version: (made (by) x \\) y) 1.(c)0\r\nContent-Type: text/html", 9, 82, 8, 4, ""},
-      {"MIME-Version: 2.0 (generated)\r\nContent-Type: text/html", 19, 845, 8, 4, ""},
-      {"MIME-Version: 1.0 (open comment\r\nContent-Type: text/html", 9, 82, 8, 4, ""},
-      {"MIME-Version: 1.0\r\nContent-Type: text/html", 9, 82, 8, 4, ""},
-      {"Content-Type: text/plain\r\nContent-Transfer-Encoding: BASE64", 9, 178, 2, 4, ""},
-      {"Content-Type: text/plain\r\nContent-Transfer-Encoding: x-gzip64", 9, 178, 7, 4,
+      {"MIME-Version: 1.0 (generated)\r\nContent-Type: text/html", mtText, stHtml, ceUnspecified, cdUnspecified, ""},
+      {"MIME-Version: (made (by) x \\) y) 1.(c)0\r\nContent-Type: text/html", mtText, stHtml, ceUnspecified, cdUnspecified, ""},
+      {"MIME-Version: 2.0 (generated)\r\nContent-Type: text/html", mtUnspecified, stUnspecified, ceUnspecified, cdUnspecified, ""},
+      {"MIME-Version: 1.0 (open comment\r\nContent-Type: text/html", mtText, stHtml, ceUnspecified, cdUnspecified, ""},
+      {"MIME-Version: 1.0\r\nContent-Type: text/html", mtText, stHtml, ceUnspecified, cdUnspecified, ""},
+      {"Content-Type: text/plain\r\nContent-Transfer-Encoding: BASE64", mtText, stPlain, ceBase64, cdUnspecified, ""},
+      {"Content-Type: text/plain\r\nContent-Transfer-Encoding: x-gzip64", mtText, stPlain, ceUnknown, cdUnspecified,
        "Error on reading content-transfer-encoding\r\n"},
-      {"Content-Type: image/gif\r\nContent-Disposition: Attachment; filename=a.gif", 3, 71, 8, 1, ""},
-      {"Content-Type: image/gif\r\nContent-Disposition: sideways", 3, 71, 8, 3,
+      {"Content-Type: image/gif\r\nContent-Disposition: Attachment; filename=a.gif", mtImage, stGif, ceUnspecified, cdAttachment, ""},
+      {"Content-Type: image/gif\r\nContent-Disposition: sideways", mtImage, stGif, ceUnspecified, cdUnknown,
        "Error on reading content-disposition\r\n"},
   };
   for (const auto& c : cases) {

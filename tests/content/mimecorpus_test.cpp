@@ -14,12 +14,15 @@
 #include "content/maildecode.h"
 #include "content/mime.h"
 #include "content/mimedecl.h"
+#include "content/mimesaver.h"
 #include "files_util.h"
+#include "save_policy_util.h"
 
 namespace corvana {
 namespace {
 
 namespace fs = std::filesystem;
+using testutil::TScriptedPolicy;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -51,20 +54,20 @@ bool AlternativeHolds(const TMimeMsg* parent, const TMimeMsg& self, bool plain) 
 
 // The part choice of the archive run for save types 5..9 (attached mails as attachments, no
 // extension filters).
-void ArchiveDecodeHook(TMimeMsg& m, int saveType) {
-  m.OnDecodePart = [saveType](TMimeMsg& p, bool& decode) {
+void ArchiveDecodeChoice(TScriptedPolicy& policy, int saveType) {
+  policy.Decode = [saveType](const TMimeMsg& p) {
     bool textish = !p.InAttachedMessage() && TextLike(p);
     bool web = textish && (!IsPlain(p) || !AlternativeHolds(p.Parent, p, false));
     bool text = textish && (IsPlain(p) || !AlternativeHolds(p.Parent, p, true));
     bool att = p.Disposition == cdAttachment ||
                (!TextLike(p) && p.MimeType != mtMultipart);
     switch (saveType) {
-      case 5: decode = text || att; break;
-      case 6: decode = text; break;
-      case 7: decode = web || att; break;
-      case 8: decode = web; break;
-      case 9: decode = att; break;
-      default: decode = saveType >= 2 && saveType <= 4;
+      case 5: return text || att;
+      case 6: return text;
+      case 7: return web || att;
+      case 8: return web;
+      case 9: return att;
+      default: return saveType >= 2 && saveType <= 4;
     }
   };
 }
@@ -184,13 +187,15 @@ TEST_P(MimeCorpus, ParsesAndSaves) {
     fs::remove_all(dir);
     fs::create_directory(dir);
     TMimeMsg msg(text);
-    ArchiveDecodeHook(msg, type);
-    msg.StampFileDate = true;
+    TScriptedPolicy policy;
+    ArchiveDecodeChoice(policy, type);
+    TMimeSaver saver({.StampFileDate = true}, &policy);
     std::vector<std::string> errors;
-    msg.OnSaveError = [&](TMimeMsg&, const std::string&, const std::exception& e, bool&, std::string&) {
+    policy.OnError = [&](const TMimeMsg&, const std::string&, const std::exception& e, std::string&) {
       errors.push_back(e.what());
+      return false;
     };
-    msg.SaveAs(dir + "/Mail.eml", type);
+    saver.SaveAs(msg, dir + "/Mail.eml", *SaveTypeFromNumber(type));
     EXPECT_TRUE(errors.empty()) << c.file << " " << type;
     EXPECT_EQ(Files(), OnDisk(expected)) << c.file << " save type " << type;
     if (type == stMailWithAttachments) {
@@ -198,9 +203,9 @@ TEST_P(MimeCorpus, ParsesAndSaves) {
     }
     // A second save finds every file identical (save type 4's empty file too).
     int written = 0;
-    msg.OnSaved = [&](TMimeMsg&, const std::string& name, bool w) { written += w && !name.empty(); };
-    msg.OnPartSaved = [&](TMimeMsg&, const std::string&, bool w) { written += w; };
-    msg.SaveAs(dir + "/Mail.eml", type);
+    policy.OnSaved = [&](const TMimeMsg&, const std::string& name, bool w) { written += w && !name.empty(); };
+    policy.OnPartSaved = [&](const TMimeMsg&, const std::string&, bool w) { written += w; };
+    saver.SaveAs(msg, dir + "/Mail.eml", *SaveTypeFromNumber(type));
     EXPECT_EQ(written, 0) << c.file << " " << type;
     EXPECT_EQ(Files(), OnDisk(expected)) << c.file << " save type " << type << " (again)";
   }
@@ -243,8 +248,9 @@ TEST(MimeCorpusContent, WrittenFiles) {
     char tmpl[] = "/tmp/mimecorpus-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     TMimeMsg m(ReadFile(std::string(CORVANA_TESTDATA_DIR) + "/mail/" + c.file));
-    ArchiveDecodeHook(m, c.type);
-    m.SaveAs(std::string(tmpl) + "/Mail.eml", c.type);
+    TScriptedPolicy policy;
+    ArchiveDecodeChoice(policy, c.type);
+    TMimeSaver({}, &policy).SaveAs(m, std::string(tmpl) + "/Mail.eml", *SaveTypeFromNumber(c.type));
     EXPECT_EQ(ReadFile(std::string(tmpl) + "/" + MimeFileSystemName(c.output)), c.content) << c.file << " " << c.type;
     fs::remove_all(tmpl);
   }
@@ -277,7 +283,7 @@ TEST(MimeCrafted, SavedTextAndFiles) {
     std::string t6;        // type 6: Mail.txt
     std::string t7;        // type 7: files, then the page after '#'
     std::string t9;        // type 9: files, then the first file's bytes after '#' when given
-    int errors = 0;        // entries through OnSaveError for each of types 6, 7 and 9
+    int errors = 0;        // errors the policy hears of for each of types 6, 7 and 9
   } rows[] = {
       {"word begin, line endless", hdr + "\r\nWe begin at noon.\r\nendless fun\r\n", "",
        "We begin at noon.\r\nendless fun\r\n", "Mail.txt#We begin at noon.\r\nendless fun\r\n", ""},
@@ -341,21 +347,25 @@ TEST(MimeCrafted, SavedTextAndFiles) {
     char tmpl[] = "/tmp/mimecrafted-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
-    auto save = [&](int type, std::string& files, int& errors) {
+    auto save = [&](TSaveType type, std::string& files, int& errors) {
       fs::remove_all(dir);
       fs::create_directory(dir);
       TMimeMsg m(row.text);
-      ArchiveDecodeHook(m, type);
+      TScriptedPolicy policy;
+      ArchiveDecodeChoice(policy, type);
       std::vector<std::string> names;
-      m.OnPartSaved = [&](TMimeMsg&, const std::string& name, bool written) {
+      policy.OnPartSaved = [&](const TMimeMsg&, const std::string& name, bool written) {
         if (written) names.push_back(name.substr(dir.size() + 1));
       };
-      m.OnSaved = [&](TMimeMsg&, const std::string& name, bool written) {
+      policy.OnSaved = [&](const TMimeMsg&, const std::string& name, bool written) {
         if (written) names.push_back(name.substr(dir.size() + 1));
       };
       errors = 0;
-      m.OnSaveError = [&](TMimeMsg&, const std::string&, const std::exception&, bool&, std::string&) { ++errors; };
-      m.SaveAs(dir + "/Mail.eml", type);
+      policy.OnError = [&](const TMimeMsg&, const std::string&, const std::exception&, std::string&) {
+        ++errors;
+        return false;
+      };
+      TMimeSaver({}, &policy).SaveAs(m, dir + "/Mail.eml", type);
       std::sort(names.begin(), names.end());
       files.clear();
       for (auto& n : names) files += (files.empty() ? "" : "|") + n;
@@ -388,9 +398,9 @@ TEST(MimeCrafted, SavedTextAndFiles) {
     fs::remove_all(dir);
     fs::create_directory(dir);
     TMimeMsg info(row.text);
-    ArchiveDecodeHook(info, stTextPreferred);
-    info.AddMailInfo = true;
-    info.SaveAs(dir + "/Mail.eml", stTextPreferred);
+    TScriptedPolicy policy;
+    ArchiveDecodeChoice(policy, stTextPreferred);
+    TMimeSaver({.AddMailInfo = true}, &policy).SaveAs(info, dir + "/Mail.eml", stTextPreferred);
     const std::string block = std::string(48, '=') + "\r\nSubject: s\r\n\r\nFrom: a@example.com\r\nTo: b@example.com\r\n"
                               "c@example.com\r\nDate: Sun, 09 Sep 2001 03:46:40 +0200\r\n" + std::string(48, '=') + "\r\n\r\n";
     EXPECT_EQ(ReadFile(dir + "/Mail.txt"), block + row.t6) << row.name;
@@ -398,8 +408,8 @@ TEST(MimeCrafted, SavedTextAndFiles) {
   }
 }
 
-// A decoding failure half-way through a save reaches the caller and leaves no decoded data on
-// any node; a save of decoded parts that made nothing of a message with text says so.
+// A decoding failure half-way through a save reaches the caller before anything is written; a
+// save of decoded parts that made nothing of a message with text says so.
 TEST(MimeCrafted, FailuresFreeDecodedDataAndAreReported) {
   const std::string text =
       "Subject: s\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
@@ -410,33 +420,33 @@ TEST(MimeCrafted, FailuresFreeDecodedDataAndAreReported) {
   char tmpl[] = "/tmp/mimecrafted-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
-  std::function<void(const TMimeMsg&)> noDecoded = [&](const TMimeMsg& n) {
-    EXPECT_FALSE(n.Decoded.has_value());
-    for (const auto& c : n.Parts) noDecoded(*c);
-  };
   for (bool partsMadeBefore : {false, true}) {
     TMimeMsg m(text);
     if (partsMadeBefore) EXPECT_EQ(m.PartCount(), 3);
-    ArchiveDecodeHook(m, stTextPreferredWithAttachments);
-    EXPECT_THROW(m.SaveAs(dir + "/Mail.eml", stTextPreferredWithAttachments), EUuencodeDecodeError);
-    noDecoded(m);
+    TScriptedPolicy policy;
+    ArchiveDecodeChoice(policy, stTextPreferredWithAttachments);
+    TMimeSaver saver({}, &policy);
+    EXPECT_THROW(saver.SaveAs(m, dir + "/Mail.eml", stTextPreferredWithAttachments), EUuencodeDecodeError);
     EXPECT_EQ(ListFiles(dir), "");
   }
 
   TMimeMsg plain("Subject: s\r\n\r\nsome text\r\n");
-  plain.OnDecodePart = [](TMimeMsg&, bool& decode) { decode = false; };
+  TScriptedPolicy policy;
+  policy.Decode = [](const TMimeMsg&) { return false; };
   std::vector<std::string> errors;
-  plain.OnSaveError = [&](TMimeMsg& sender, const std::string& stream, const std::exception& e, bool&,
-                          std::string& name) {
+  policy.OnError = [&](const TMimeMsg& sender, const std::string& stream, const std::exception& e,
+                       std::string& name) {
     EXPECT_EQ(&sender, &plain);
     EXPECT_EQ(stream, "");
     EXPECT_EQ(name, dir + "/Mail.eml");
     errors.push_back(e.what());
+    return true;  // not a failed write: no retry is made
   };
-  plain.SaveAs(dir + "/Mail.eml", stTextPreferred);
+  TMimeSaver saver({}, &policy);
+  saver.SaveAs(plain, dir + "/Mail.eml", stTextPreferred);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("Nothing of the message was saved"), std::string::npos) << errors[0];
-  plain.SaveAs(dir + "/Mail.eml", stAttachmentsOnly);  // no attachment: nothing to save
+  saver.SaveAs(plain, dir + "/Mail.eml", stAttachmentsOnly);  // no attachment: nothing to save
   EXPECT_EQ(errors.size(), 1u);
   fs::remove_all(dir);
 }

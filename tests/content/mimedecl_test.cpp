@@ -47,6 +47,14 @@ TEST(MimeDecl, SubtypesStandAtTheirIndex) {
   EXPECT_EQ(stRfc822, 197);
   EXPECT_EQ(stEnriched, 55);
   EXPECT_EQ(stUnknown, 844);
+  // Every subtype the program names stands for its table entry.
+  const std::vector<std::pair<TMimeSubTypeIndex, std::string>> named = {
+      {stText, "#text#"},       {stAlternative, "alternative"}, {stBasic, "basic"},
+      {stEnriched, "enriched"}, {stGif, "gif"},                 {stHtml, "html"},
+      {stJpeg, "jpeg"},         {stMixed, "mixed"},             {stOctetStream, "octet-stream"},
+      {stPlain, "plain"},       {stRelated, "related"},         {stRfc822, "rfc822"},
+      {stRichText, "richtext"}, {stXUuencode, "x-uuencode"}};
+  for (const auto& [index, name] : named) EXPECT_EQ(MimeSubTypeName(index), name) << name;
 }
 
 TEST(MimeDecl, LookupsIgnoreCase) {

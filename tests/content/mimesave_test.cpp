@@ -1,5 +1,5 @@
-// Saving messages: raw saves of every kind, existing files, stamping, hooks, failed writes,
-// extraction of decoded parts with their names and links.
+// Saving messages: raw saves of every kind, existing files, stamping, the save policy, failed
+// writes, extraction of decoded parts with their names and links, savers apart from the message.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,17 +8,21 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "content/mime.h"
 #include "content/mimedecl.h"
+#include "content/mimesaver.h"
 #include "files_util.h"
 #include "platform/datetime.h"
+#include "save_policy_util.h"
 
 namespace corvana {
 namespace {
 
 namespace fs = std::filesystem;
+using testutil::TScriptedPolicy;
 
 class MimeSave : public ::testing::Test {
 protected:
@@ -58,36 +62,40 @@ const std::string kPlain = kHeader + "body line\r\n";
 const int64_t kPlainUnix = LocalDateTimeToUnix(EncodeDateTime(2003, 3, 4, 9, 5, 8));
 
 // Decodes every part that is not a container (attached messages optionally as one file).
-void DecodeLeaves(TMimeMsg& m, bool attachedAsFiles = false) {
-  m.OnDecodePart = [attachedAsFiles](TMimeMsg& p, bool& decode) {
-    if (p.MimeType == mtMultipart) decode = false;
-    else if (p.MimeType == mtMessage && p.MimeSubType == stRfc822) decode = attachedAsFiles;
+void DecodeLeaves(TScriptedPolicy& policy, bool attachedAsFiles = false) {
+  policy.Decode = [attachedAsFiles](const TMimeMsg& p) {
+    if (p.MimeType == mtMultipart) return false;
+    if (p.MimeType == mtMessage && p.MimeSubType == stRfc822) return attachedAsFiles;
+    return true;
   };
 }
 
 TEST_F(MimeSave, RawSaveTypes) {
   TMimeMsg m(kPlain);
+  TScriptedPolicy policy;
+  TMimeSaver saver({}, &policy);
   std::vector<std::string> saved;
-  m.OnSaved = [&](TMimeMsg& s, const std::string& name, bool written) {
+  policy.OnSaved = [&](const TMimeMsg& s, const std::string& name, bool written) {
     EXPECT_EQ(&s, &m);
     EXPECT_TRUE(written);
     saved.push_back(name);
   };
   struct Case {
-    int type;
+    TSaveType type;
     const char* name;
     std::string content;
-  } cases[] = {{2, "t2.eml", kPlain},   {3, "t3.eml", kPlain},       {4, "t4.eml", ""},
-               {10, "t10.eml", kHeader}, {11, "t11.eml", "body line\r\n"}};
+  } cases[] = {{stMailWithAttachments, "t2.eml", kPlain}, {stMailTextOnly, "t3.eml", kPlain},
+               {stReserved4, "t4.eml", ""},           {stHeaderOnly, "t10.eml", kHeader},
+               {stBodyOnly, "t11.eml", "body line\r\n"}};
   for (const auto& c : cases) {
-    m.SaveAs("  " + dir + "/sub/" + c.name + " ", c.type);  // trimmed; folders are made
+    saver.SaveAs(m, "  " + dir + "/sub/" + c.name + " ", c.type);  // trimmed; folders are made
     EXPECT_EQ(Read(P(std::string("sub/") + c.name)), c.content) << c.type;
   }
   EXPECT_EQ(saved.size(), 5u);
   EXPECT_EQ(saved[0], P("sub/t2.eml"));
-  for (int t : {0, 1, 12, 13, 14, 99}) m.SaveAs(P("none.eml"), t);
+  for (int t : {0, 1, 12, 13, 14, 99}) saver.SaveAs(m, P("none.eml"), static_cast<TSaveType>(t));
   // A '\' is a character of a name, not a folder delimiter.
-  m.SaveAs(P("a\\b.eml"), stMailWithAttachments);
+  saver.SaveAs(m, P("a\\b.eml"), stMailWithAttachments);
   EXPECT_EQ(Files(), "a\\b.eml|sub/t10.eml|sub/t11.eml|sub/t2.eml|sub/t3.eml|sub/t4.eml");
 }
 
@@ -98,7 +106,7 @@ TEST_F(MimeSave, MailTextOnlyDropsAttachmentBodies) {
       "--b\r\nContent-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\n\r\nR0lGODlh\r\n"
       "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: in\r\n\r\ninner\r\n"
       "--b--\r\nepilogue\r\n");
-  m.SaveAs(P("t.eml"), stMailTextOnly);
+  TMimeSaver().SaveAs(m, P("t.eml"), stMailTextOnly);
   EXPECT_EQ(Read(P("t.eml")),
             "Subject: x\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\npre\r\n"
             "--b\r\nContent-Type: text/plain\r\n\r\ntext\r\n"
@@ -109,49 +117,51 @@ TEST_F(MimeSave, MailTextOnlyDropsAttachmentBodies) {
 
 TEST_F(MimeSave, ExistingFilesSkipOrNumber) {
   TMimeMsg m(kPlain);
+  TScriptedPolicy policy;
+  TMimeSaver saver({}, &policy);
   int savedCalls = 0;
-  m.OnSaved = [&](TMimeMsg&, const std::string&, bool) { ++savedCalls; };
-  m.SaveAs(P("Mail.eml"), stMailWithAttachments);
-  m.SaveAs(P("Mail.eml"), stMailWithAttachments);  // same size and header: identical
+  policy.OnSaved = [&](const TMimeMsg&, const std::string&, bool) { ++savedCalls; };
+  saver.SaveAs(m, P("Mail.eml"), stMailWithAttachments);
+  saver.SaveAs(m, P("Mail.eml"), stMailWithAttachments);  // same size and header: identical
   EXPECT_EQ(savedCalls, 1);
   EXPECT_EQ(Files(), "Mail.eml");
   EXPECT_EQ(MTime(P("Mail.eml")), kPlainUnix);  // the identical file takes the message date
 
   // Quick mode: equal date means identical, even with another body of the same size.
   TMimeMsg changed(kHeader + "body LINE\r\n");
-  changed.SaveAs(P("Mail.eml"), stMailWithAttachments);
+  saver.SaveAs(changed, P("Mail.eml"), stMailWithAttachments);
   EXPECT_EQ(Files(), "Mail.eml");
-  changed.CompareContents = true;
-  changed.SaveAs(P("Mail.eml"), stMailWithAttachments);
+  TMimeSaver comparing({.CompareContents = true});
+  comparing.SaveAs(changed, P("Mail.eml"), stMailWithAttachments);
   EXPECT_EQ(Files(), "Mail.eml|Mail_001.eml");
   EXPECT_EQ(Read(P("Mail.eml")), kPlain);
   EXPECT_EQ(Read(P("Mail_001.eml")), kHeader + "body LINE\r\n");
-  changed.SaveAs(P("Mail.eml"), stMailWithAttachments);  // finds its copy in _001
+  comparing.SaveAs(changed, P("Mail.eml"), stMailWithAttachments);  // finds its copy in _001
   EXPECT_EQ(Files(), "Mail.eml|Mail_001.eml");
 
   // A different file of that name is never replaced.
   Write(P("Other.eml"), "something else");
-  m.SaveAs(P("Other.eml"), stMailWithAttachments);
+  saver.SaveAs(m, P("Other.eml"), stMailWithAttachments);
   EXPECT_EQ(Read(P("Other.eml")), "something else");
   EXPECT_EQ(Read(P("Other_001.eml")), kPlain);
 }
 
 TEST_F(MimeSave, StampingAndDates) {
   TMimeMsg m(kPlain);
-  m.StampFileDate = true;
-  m.SaveAs(P("a.eml"), stMailWithAttachments);
+  TScriptedPolicy policy;
+  TMimeSaver saver({.StampFileDate = true}, &policy);
+  saver.SaveAs(m, P("a.eml"), stMailWithAttachments);
   EXPECT_EQ(MTime(P("a.eml")), kPlainUnix);
 
   TMimeMsg undated("Subject: none\r\n\r\nx\r\n");
-  undated.StampFileDate = true;
   TDateTime d = 1;
-  EXPECT_FALSE(undated.MessageDate(d));
+  EXPECT_FALSE(saver.MessageDate(undated, d));
   EXPECT_EQ(d, 0);
-  undated.SaveAs(P("b.eml"), stMailWithAttachments);
+  saver.SaveAs(undated, P("b.eml"), stMailWithAttachments);
   EXPECT_GT(MTime(P("b.eml")), kPlainUnix + 86400 * 365);
 
-  undated.OnGetDate = [](TMimeMsg&, TDateTime& date) { date = EncodeDateTime(2001, 2, 3, 4, 5, 6); };
-  undated.SaveAs(P("c.eml"), stMailWithAttachments);
+  policy.Date = [](const TMimeMsg&) { return EncodeDateTime(2001, 2, 3, 4, 5, 6); };
+  saver.SaveAs(undated, P("c.eml"), stMailWithAttachments);
   EXPECT_EQ(MTime(P("c.eml")), LocalDateTimeToUnix(EncodeDateTime(2001, 2, 3, 4, 5, 6)));
 }
 
@@ -162,10 +172,11 @@ TEST_F(MimeSave, MessageWithoutEmptyLineIsSavedWhole) {
     fs::remove_all(dir);
     fs::create_directory(dir);
     TMimeMsg m(text);
-    m.SaveAs(P("m.eml"), stMailWithAttachments);
-    m.SaveAs(P("t.eml"), stMailTextOnly);
-    m.SaveAs(P("b.eml"), stBodyOnly);
-    m.SaveAs(P("x.eml"), stTextPreferred);
+    TMimeSaver saver;
+    saver.SaveAs(m, P("m.eml"), stMailWithAttachments);
+    saver.SaveAs(m, P("t.eml"), stMailTextOnly);
+    saver.SaveAs(m, P("b.eml"), stBodyOnly);
+    saver.SaveAs(m, P("x.eml"), stTextPreferred);
     EXPECT_EQ(Read(P("m.eml")), text);
     EXPECT_EQ(Read(P("t.eml")), text);
     EXPECT_EQ(Read(P("b.eml")), text);
@@ -173,50 +184,53 @@ TEST_F(MimeSave, MessageWithoutEmptyLineIsSavedWhole) {
   }
 }
 
-TEST_F(MimeSave, HooksCancelVetoAndRename) {
+TEST_F(MimeSave, PolicyCancelsVetoesAndRenames) {
   TMimeMsg m(kPlain);
-  m.OnBeforeSave = [](TMimeMsg&, bool& proceed) { proceed = false; };
-  m.SaveAs(P("a.eml"), stMailWithAttachments);
+  TScriptedPolicy policy;
+  TMimeSaver saver({}, &policy);
+  policy.Before = [](const TMimeMsg&) { return false; };
+  saver.SaveAs(m, P("a.eml"), stMailWithAttachments);
   EXPECT_EQ(Files(), "");
-  m.OnBeforeSave = nullptr;
-  m.OnWriteMessage = [](TMimeMsg&, const std::string& stream, bool& write, std::string& name) {
+  policy.Before = nullptr;
+  policy.WriteMsg = [](const TMimeMsg&, const std::string& stream, std::string& name) {
     EXPECT_EQ(stream, kPlain);
-    write = name.find("veto") == std::string::npos;
+    const bool write = name.find("veto") == std::string::npos;
     name += ".renamed";
+    return write;
   };
-  m.OnGetFileName = [](TMimeMsg&, std::string& name) { name += ".hooked"; };
-  m.SaveAs(P("veto.eml"), stMailWithAttachments);
-  m.SaveAs(P("a.eml"), stMailWithAttachments);
+  policy.FileName = [](const TMimeMsg&, std::string& name) { name += ".hooked"; };
+  saver.SaveAs(m, P("veto.eml"), stMailWithAttachments);
+  saver.SaveAs(m, P("a.eml"), stMailWithAttachments);
   EXPECT_EQ(Files(), "a.eml.hooked.renamed");
 }
 
 TEST_F(MimeSave, FailedWriteReportsAndLeavesNoPartialFile) {
   Write(P("blocker"), "a file where a folder should be");
   TMimeMsg m(kPlain);
+  TScriptedPolicy policy;
   std::vector<std::string> errors;
-  m.OnSaveError = [&](TMimeMsg& s, const std::string& stream, const std::exception& e, bool& retry,
-                      std::string& name) {
+  policy.OnError = [&](const TMimeMsg& s, const std::string& stream, const std::exception& e, std::string& name) {
     EXPECT_EQ(&s, &m);
     EXPECT_EQ(stream, kPlain);
     errors.push_back(e.what());
-    if (errors.size() == 1) {
-      retry = true;
-      name = P("good.eml");
-    }
+    if (errors.size() > 1) return false;
+    name = P("good.eml");
+    return true;
   };
-  m.SaveAs(P("blocker/x.eml"), stMailWithAttachments);
+  TMimeSaver(TMimeSaveOptions{}, &policy).SaveAs(m, P("blocker/x.eml"), stMailWithAttachments);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(Read(P("good.eml")), kPlain);
   EXPECT_NE(errors[0].find("blocker/x.eml"), std::string::npos) << errors[0];
   EXPECT_EQ(Files(), "blocker|good.eml");
 
-  // Without the hook a failure is ignored.
+  // The default policy ignores a failure.
   TMimeMsg quiet(kPlain);
-  EXPECT_NO_THROW(quiet.SaveAs(P("blocker/y.eml"), stMailWithAttachments));
+  TMimeSaver saver;
+  EXPECT_NO_THROW(saver.SaveAs(quiet, P("blocker/y.eml"), stMailWithAttachments));
   EXPECT_EQ(Files(), "blocker|good.eml");
   // A folder of the name is not the file: the mail gets the next numbered name.
   fs::create_directory(P("folder.eml"));
-  quiet.SaveAs(P("folder.eml"), stMailWithAttachments);
+  saver.SaveAs(quiet, P("folder.eml"), stMailWithAttachments);
   EXPECT_EQ(Files(), "blocker|folder_001.eml|good.eml");
   EXPECT_EQ(Read(P("folder_001.eml")), kPlain);
 }
@@ -232,52 +246,51 @@ const std::string kAlternative =
 
 TEST_F(MimeSave, ExtractAlternativeAndTextToHtml) {
   TMimeMsg m(kAlternative);
-  DecodeLeaves(m);
+  TScriptedPolicy policy;
+  DecodeLeaves(policy);
   std::vector<std::string> parts;
-  m.OnPartSaved = [&](TMimeMsg& p, const std::string& name, bool written) {
+  policy.OnPartSaved = [&](const TMimeMsg& p, const std::string& name, bool written) {
     parts.push_back(fs::path(name).filename().string() + (written ? "+" : "-") +
-                    std::to_string(p.MimeSubType));
+                    std::string(MimeSubTypeName(p.MimeSubType)));
   };
   int savedCalls = 0;
-  m.OnSaved = [&](TMimeMsg&, const std::string& name, bool written) {
+  policy.OnSaved = [&](const TMimeMsg&, const std::string& name, bool written) {
     EXPECT_EQ(name, "");
     EXPECT_FALSE(written);
     ++savedCalls;
   };
-  m.SaveAs(P("Name.eml"), stTextPreferredWithAttachments);
+  TMimeSaver saver({}, &policy);
+  saver.SaveAs(m, P("Name.eml"), stTextPreferredWithAttachments);
   EXPECT_EQ(Files(), "Name.htm|Name.txt");
   EXPECT_EQ(Read(P("Name.txt")), "caf\xE9\r\nline2\r\n");
   EXPECT_EQ(Read(P("Name.htm")), "<b>hi</b>");
   EXPECT_EQ(savedCalls, 1);
-  EXPECT_EQ(parts, (std::vector<std::string>{"Name.txt+178", "Name.htm+82"}));
-  EXPECT_FALSE(m.Decoded.has_value());
-  EXPECT_FALSE(m.Part(0)->Decoded.has_value());
+  EXPECT_EQ(parts, (std::vector<std::string>{"Name.txt+plain", "Name.htm+html"}));
 
-  m.SaveAs(P("Name.eml"), stTextPreferredWithAttachments);  // identical files: nothing written
+  saver.SaveAs(m, P("Name.eml"), stTextPreferredWithAttachments);  // identical files: nothing written
   EXPECT_EQ(parts.size(), 4u);
-  EXPECT_EQ(parts[2], "Name.txt-178");
+  EXPECT_EQ(parts[2], "Name.txt-plain");
 
   fs::remove_all(dir);
   fs::create_directory(dir);
-  m.TextToHtml = true;
-  m.SaveAs(P("Name.eml"), stTextPreferredWithAttachments);
+  saver.Options.TextToHtml = true;
+  saver.SaveAs(m, P("Name.eml"), stTextPreferredWithAttachments);
   EXPECT_EQ(Files(), "Name.htm|Name_001.htm");
   EXPECT_EQ(Read(P("Name.htm")),
             "<html><font face=\"Courier New\" size=2>caf\xE9<br>\r\nline2<br>\r\n</font></html>");
   EXPECT_EQ(Read(P("Name_001.htm")), "<b>hi</b>");
 }
 
-TEST_F(MimeSave, RootOnlyWithoutDecodeHookAndMailInfo) {
+TEST_F(MimeSave, RootOnlyByDefaultAndMailInfo) {
   TMimeMsg m(kAlternative);
-  m.AddMailInfo = true;
-  m.SaveAs(P("Whole.eml"), stWebPreferred);
-  // Without an OnDecodePart hook the root's whole body is the one (text) record.
+  TMimeSaver info({.AddMailInfo = true});
+  info.SaveAs(m, P("Whole.eml"), stWebPreferred);
+  // The default policy decodes the root: its whole body is the one (text) file.
   EXPECT_EQ(Files(), "multipart.txt");
   EXPECT_EQ(Read(P("multipart.txt")), std::string(m.Body.View()));
 
   TMimeMsg p(kPlain);
-  p.AddMailInfo = true;
-  p.SaveAs(P("Info.eml"), stTextPreferred);
+  info.SaveAs(p, P("Info.eml"), stTextPreferred);
   EXPECT_EQ(Read(P("Info.txt")),
             "================================================\r\nSubject: Hello\r\n\r\n"
             "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nDate: Tue, 4 Mar 2003 09:05:08 +0100\r\n"
@@ -287,8 +300,8 @@ TEST_F(MimeSave, RootOnlyWithoutDecodeHookAndMailInfo) {
             "<b>From:</b> <a href=\"mailto:Ann &lt;ann@example.com&gt;\">Ann &lt;ann@example.com&gt;</a><br>"
             "<b>To:</b> <a href=\"mailto:bob@example.com\">bob@example.com</a><br>"
             "<b>Date:</b> Tue, 4 Mar 2003 09:05:08 +0100<br></td></tr></table><hr>");
-  p.TextToHtml = true;
-  p.SaveAs(P("Page.eml"), stTextPreferred);
+  info.Options.TextToHtml = true;
+  info.SaveAs(p, P("Page.eml"), stTextPreferred);
   EXPECT_EQ(Read(P("Page.htm")).rfind(p.MailInfoHtml() + "<html>", 0), 0u);
 }
 
@@ -307,8 +320,9 @@ TEST_F(MimeSave, JoinedTextPartsInlineImagesAndLocations) {
       "--b\r\nContent-Type: application/octet-stream\r\n"
       "Content-Disposition: attachment; filename=\"..\\\\x/y:z.doc\"\r\n\r\nDOC\r\n"
       "--b--\r\n");
-  DecodeLeaves(m);
-  m.SaveAs(P("Name.eml"), stWebPreferredWithAttachments);
+  TScriptedPolicy policy;
+  DecodeLeaves(policy);
+  TMimeSaver({}, &policy).SaveAs(m, P("Name.eml"), stWebPreferredWithAttachments);
   EXPECT_EQ(Files(), "Name.htm|Name.txt|a.gif|image.png|z.doc");
   EXPECT_EQ(Read(P("Name.txt")), "first\r\nsecond\r\n");
   EXPECT_EQ(Read(P("Name.htm")), "<img SRC=\"a.gif\"><img src=\"\"><img src=\"image.png\">\r\n");
@@ -387,8 +401,9 @@ TEST_F(MimeSave, AttachedMessagesAndBackslashNames) {
       "--o--\r\n";
   {
     TMimeMsg m(text);
-    DecodeLeaves(m, true);  // the attached message as one file
-    m.SaveAs(P("Mail.htm"), stTextPreferredWithAttachments);
+    TScriptedPolicy policy;
+    DecodeLeaves(policy, true);  // the attached message as one file
+    TMimeSaver({}, &policy).SaveAs(m, P("Mail.htm"), stTextPreferredWithAttachments);
     EXPECT_EQ(Files(), "Mail.txt|Re_ a\\b_c_.eml");
     EXPECT_EQ(Read(P("Re_ a\\b_c_.eml")).substr(0, 20), "Subject: Re: a\\b/c?\r");
   }
@@ -399,8 +414,9 @@ TEST_F(MimeSave, AttachedMessagesAndBackslashNames) {
     // are named from their type.
     Write(P("Mail"), "a file without extension");
     TMimeMsg m(text);
-    DecodeLeaves(m, false);
-    m.SaveAs(P("Mail.htm"), stTextPreferredWithAttachments);
+    TScriptedPolicy policy;
+    DecodeLeaves(policy, false);
+    TMimeSaver({}, &policy).SaveAs(m, P("Mail.htm"), stTextPreferredWithAttachments);
     EXPECT_EQ(Files(), "Mail|Mail.txt|in.gif|text.txt");
     EXPECT_EQ(Read(P("text.txt")), "inner text\r\n");
   }
@@ -410,10 +426,13 @@ TEST_F(MimeSave, AttachedMessagesAndBackslashNames) {
         "Subject: outer\r\nContent-Type: multipart/mixed; boundary=o\r\n\r\n"
         "--o\r\nContent-Type: message/rfc822\r\n\r\n"
         "Subject: =?utf-8?Q?R=C3=A9union?= caf\xE9\x1B!\r\n\r\ninner\r\n--o--\r\n");
-    DecodeLeaves(m, true);
+    TScriptedPolicy policy;
+    DecodeLeaves(policy, true);
     std::vector<std::string> names;
-    m.OnPartSaved = [&](TMimeMsg&, const std::string& name, bool) { names.push_back(fs::path(name).filename().string()); };
-    m.SaveAs(P("Mail.htm"), stAttachmentsOnly);
+    policy.OnPartSaved = [&](const TMimeMsg&, const std::string& name, bool) {
+      names.push_back(fs::path(name).filename().string());
+    };
+    TMimeSaver({}, &policy).SaveAs(m, P("Mail.htm"), stAttachmentsOnly);
     EXPECT_EQ(names, std::vector<std::string>{"R\xC3\xA9union caf\xC3\xA9_!.eml"});
   }
 }
@@ -423,30 +442,106 @@ TEST_F(MimeSave, UuencodedBlocksAreExtracted) {
       "Subject: uu\r\nDate: Tue, 4 Mar 2003 09:05:08 +0100\r\n\r\n"
       "see attached\r\n"
       "begin 644 hi.txt\r\n#:&DA\r\n`\r\nend\r\n");
-  DecodeLeaves(m);
-  m.SaveAs(P("U.eml"), stTextPreferredWithAttachments);
+  TScriptedPolicy policy;
+  DecodeLeaves(policy);
+  TMimeSaver saver({}, &policy);
+  saver.SaveAs(m, P("U.eml"), stTextPreferredWithAttachments);
   EXPECT_EQ(Files(), "U.txt|hi.txt");
   EXPECT_EQ(Read(P("U.txt")), "see attached\r\n");
   EXPECT_EQ(Read(P("hi.txt")), "hi!");
-  m.SaveAs(P("U.eml"), stMailWithAttachments);  // the raw save keeps the blocks
+  saver.SaveAs(m, P("U.eml"), stMailWithAttachments);  // the raw save keeps the blocks
   EXPECT_EQ(Read(P("U.eml")), m.Body.Text);
 }
 
 TEST_F(MimeSave, ExistingPartFiles) {
   TMimeMsg m(kAlternative);
-  DecodeLeaves(m);
+  TScriptedPolicy policy;
+  DecodeLeaves(policy);
   Write(P("Name.txt"), "different");
   Write(P("Name.htm"), "<b>hi</b>");
   std::vector<std::string> saved;
-  m.OnPartSaved = [&](TMimeMsg&, const std::string& name, bool written) {
+  policy.OnPartSaved = [&](const TMimeMsg&, const std::string& name, bool written) {
     saved.push_back(fs::path(name).filename().string() + (written ? "+" : "-"));
   };
-  m.CompareContents = true;
-  m.SaveAs(P("Name.eml"), stTextPreferredWithAttachments);
+  TMimeSaver({.CompareContents = true}, &policy).SaveAs(m, P("Name.eml"), stTextPreferredWithAttachments);
   EXPECT_EQ(Files(), "Name.htm|Name.txt|Name_001.txt");
   EXPECT_EQ(Read(P("Name.txt")), "different");
   EXPECT_EQ(saved, (std::vector<std::string>{"Name_001.txt+", "Name.htm-"}));
   EXPECT_EQ(MTime(P("Name.htm")), kPlainUnix);
+}
+
+// Two savers with their own options and policies on one parsed message: each gets its own
+// files and hears only of its own; neither leaves anything behind for the other.
+TEST_F(MimeSave, SaversOnOneMessageKeepTheirOwnOptions) {
+  const TMimeMsg m(kAlternative);
+  TScriptedPolicy pagePolicy, plainPolicy;
+  DecodeLeaves(pagePolicy);
+  DecodeLeaves(plainPolicy);
+  std::vector<std::string> pageFiles, plainFiles;
+  pagePolicy.OnPartSaved = [&](const TMimeMsg&, const std::string& name, bool written) {
+    if (written) pageFiles.push_back(fs::path(name).filename().string());
+  };
+  plainPolicy.OnPartSaved = [&](const TMimeMsg&, const std::string& name, bool written) {
+    if (written) plainFiles.push_back(fs::path(name).filename().string());
+  };
+  TMimeSaver pages({.AddMailInfo = true, .CompareContents = true, .StampFileDate = true, .TextToHtml = true},
+                   &pagePolicy);
+  TMimeSaver plain({}, &plainPolicy);
+  fs::create_directory(P("pages"));
+  fs::create_directory(P("plain"));
+  pages.SaveAs(m, P("pages/Name.eml"), stTextPreferredWithAttachments);
+  plain.SaveAs(m, P("plain/Name.eml"), stTextPreferredWithAttachments);
+  pages.SaveAs(m, P("pages/Again.eml"), stTextPreferredWithAttachments);
+
+  EXPECT_EQ(Files(), "pages/Again.htm|pages/Again_001.htm|pages/Name.htm|pages/Name_001.htm|"
+                     "plain/Name.htm|plain/Name.txt");
+  EXPECT_EQ(pageFiles, (std::vector<std::string>{"Name.htm", "Name_001.htm", "Again.htm", "Again_001.htm"}));
+  EXPECT_EQ(plainFiles, (std::vector<std::string>{"Name.txt", "Name.htm"}));
+  EXPECT_EQ(Read(P("plain/Name.txt")), "caf\xE9\r\nline2\r\n");
+  EXPECT_EQ(Read(P("plain/Name.htm")), "<b>hi</b>");
+  EXPECT_EQ(Read(P("pages/Again.htm")), Read(P("pages/Name.htm")));
+  EXPECT_EQ(Read(P("pages/Name.htm")).rfind(m.MailInfoHtml() + "<html>", 0), 0u);
+  EXPECT_EQ(MTime(P("pages/Name.htm")), kPlainUnix);
+  EXPECT_NE(MTime(P("plain/Name.txt")), kPlainUnix);
+}
+
+// Reading a parsed message, and saving it in every way, leave it as the parser made it: the
+// problems logged while parsing stay as they were and nothing is added to them.
+TEST_F(MimeSave, ReadsAndSavesLeaveTheParsedMessageAsItWas) {
+  const TMimeMsg m(
+      "Subject: =?x-unknown?Q?odd?=\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+      "--b\r\nContent-Type: foo/bar\r\nContent-Transfer-Encoding: x-gzip64\r\n\r\nodd\r\n"
+      "--b\r\nContent-Type: text/plain\r\nContent-Disposition: sideways\r\n\r\ntext\r\n"
+      "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: in\r\nContent-Type: image/html\r\n\r\nx\r\n"
+      "--b--\r\n");
+  std::function<void(const TMimeMsg&, std::string&)> errorsOf = [&](const TMimeMsg& n, std::string& out) {
+    out += "[" + n.Errors + "]";
+    for (const auto& c : n.Parts) errorsOf(*c, out);
+  };
+  std::string before;
+  errorsOf(m, before);
+  EXPECT_NE(before.find("Error on reading content-transfer-encoding"), std::string::npos) << before;
+  EXPECT_NE(before.find("Error on reading content-disposition"), std::string::npos) << before;
+
+  std::function<void(const TMimeMsg&)> readAll = [&](const TMimeMsg& n) {
+    for (const char* field : {"Subject", "Content-Type", "Content-Disposition", "Missing", "From", "Date"}) {
+      (void)n.FieldValue(field, true);
+      (void)n.UndecodedFieldValue(field, false);
+    }
+    (void)n.PartFileName(false);
+    (void)n.MailInfoHtml();
+    (void)n.WithoutAttachments();
+    (void)MessageDateFromHeaders(n);
+    for (const auto& c : n.Parts) readAll(*c);
+  };
+  readAll(m);
+  for (int t = stGroup; t <= stReserved14; ++t) {
+    TMimeSaver saver({.AddMailInfo = true, .CompareContents = true, .StampFileDate = true});
+    saver.SaveAs(m, P("m" + std::to_string(t) + ".eml"), *SaveTypeFromNumber(t));
+  }
+  std::string after;
+  errorsOf(m, after);
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace
