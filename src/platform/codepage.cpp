@@ -1,6 +1,8 @@
 #include "platform/codepage.h"
 
 #include <array>
+#include <atomic>
+#include <utility>
 #include <unordered_map>
 
 namespace corvana {
@@ -8,7 +10,8 @@ namespace {
 
 #include "platform/codepage_tables.inc"
 
-int gAnsiCodePage = 1252;
+// Set at start-up (and from the settings); read by jobs on their worker threads.
+std::atomic<int> gAnsiCodePage{1252};
 
 const char16_t* UpperHalf(int codePage) {
   switch (codePage) {
@@ -22,18 +25,28 @@ const char16_t* UpperHalf(int codePage) {
   }
 }
 
-// Reverse table of one code page, built once.
-const std::unordered_map<char32_t, unsigned char>& Reverse(int codePage) {
-  static std::unordered_map<int, std::unordered_map<char32_t, unsigned char>> cache;
-  auto it = cache.find(codePage);
-  if (it != cache.end()) return it->second;
-  auto& map = cache[codePage];
+using TReverseTable = std::unordered_map<char32_t, unsigned char>;
+
+TReverseTable MakeReverse(int codePage) {
+  TReverseTable map;
   const char16_t* upper = UpperHalf(codePage);
   for (int b = 0x80; b < 0x100; ++b) {
     char32_t cp = upper ? upper[b - 0x80] : static_cast<char32_t>(b);
     map.emplace(cp, static_cast<unsigned char>(b));
   }
   return map;
+}
+
+// Reverse table of one code page. Every table is built once, when the first is needed (a
+// function-local constant, so threads that convert at the same time never see it half made).
+const TReverseTable& Reverse(int codePage) {
+  static const std::array<std::pair<int, TReverseTable>, 7> kTables = {{
+      {1250, MakeReverse(1250)}, {1251, MakeReverse(1251)}, {1252, MakeReverse(1252)},
+      {1253, MakeReverse(1253)}, {1254, MakeReverse(1254)}, {1257, MakeReverse(1257)},
+      {28591, MakeReverse(28591)}}};
+  for (const auto& [page, table] : kTables)
+    if (page == codePage) return table;
+  return kTables[2].second;  // the pages outside the list read as Windows-1252
 }
 
 void AppendCodePoint(std::string& out, char32_t cp, int codePage) {
@@ -48,7 +61,7 @@ void AppendCodePoint(std::string& out, char32_t cp, int codePage) {
 
 }  // namespace
 
-int AnsiCodePage() { return gAnsiCodePage; }
+int AnsiCodePage() { return gAnsiCodePage.load(std::memory_order_relaxed); }
 
 bool IsSupportedCodePage(int codePage) {
   switch (codePage) {
@@ -57,7 +70,9 @@ bool IsSupportedCodePage(int codePage) {
   }
 }
 
-void SetAnsiCodePage(int codePage) { gAnsiCodePage = IsSupportedCodePage(codePage) ? codePage : 1252; }
+void SetAnsiCodePage(int codePage) {
+  gAnsiCodePage.store(IsSupportedCodePage(codePage) ? codePage : 1252, std::memory_order_relaxed);
+}
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
