@@ -139,16 +139,21 @@ TMarshalSink::~TMarshalSink() {
 }
 
 void TMarshalSink::CallAndWait(const std::function<void()>& f) {
+  // An error of the owner's side comes back as a new exception of the same kind made on the
+  // worker: no exception object is shared between the threads.
+  enum class TError { None, CannotAsk, Other };
   struct Call {
     std::mutex Mutex;
     std::condition_variable Done;
     bool Finished = false;
-    std::exception_ptr Error;
+    TError Error = TError::None;
+    std::string Message;
   };
   auto call = std::make_shared<Call>();
   auto shared = FShared;
   FPost([call, shared, f] {
-    std::exception_ptr error;
+    TError error = TError::None;
+    std::string message;
     bool alive;
     {
       std::lock_guard<std::mutex> lock(shared->Mutex);
@@ -157,20 +162,30 @@ void TMarshalSink::CallAndWait(const std::function<void()>& f) {
     if (alive) {
       try {
         f();
+      } catch (const EHostCannotAsk& e) {
+        error = TError::CannotAsk;
+        message = e.what();
+      } catch (const std::exception& e) {
+        error = TError::Other;
+        message = e.what();
       } catch (...) {
-        error = std::current_exception();
+        error = TError::Other;
+        message = "Unknown error";
       }
     } else {
-      error = std::make_exception_ptr(EHostCannotAsk("The window that ran the job is gone"));
+      error = TError::CannotAsk;
+      message = "The window that ran the job is gone";
     }
     std::lock_guard<std::mutex> lock(call->Mutex);
     call->Error = error;
+    call->Message = std::move(message);
     call->Finished = true;
     call->Done.notify_all();
   });
   std::unique_lock<std::mutex> lock(call->Mutex);
   call->Done.wait(lock, [&] { return call->Finished; });
-  if (call->Error) std::rethrow_exception(call->Error);
+  if (call->Error == TError::CannotAsk) throw EHostCannotAsk(call->Message);
+  if (call->Error == TError::Other) throw Exception(call->Message);
 }
 
 TMsgDlgBtn TMarshalSink::Ask(const TQuestion& question) {
