@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the release build, the
-# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz regressions.
+# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the job tests (those whose
+# names hold "Job") under ThreadSanitizer, and the fuzz regressions.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -24,6 +25,12 @@ bash scripts/build.sh build-asan asan
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" 2>&1 | tee build-asan/ctest.log
 count build-asan/ctest.log
+
+echo "== ThreadSanitizer build and the job tests"
+bash scripts/build.sh build-tsan tsan test_platform test_store test_archive test_shell
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R Job 2>&1 | tee build-tsan/ctest.log
+count build-tsan/ctest.log
 
 if ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "== fuzz targets: replaying seeds and regressions"

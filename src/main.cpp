@@ -154,11 +154,8 @@ std::string KeepErrorReport(TMainCore& core, const std::string& report) {
   // folder is gone once the program ends, so no path is given.
   if (report.empty() || !Exists(report) || core.ReadOnlyMode()) return {};
   std::string kept = core.DataFolder() + "archiveerrors.html";
-  std::ifstream in(report, std::ios::binary);
-  std::ofstream out(kept, std::ios::binary | std::ios::trunc);
-  out << in.rdbuf();
-  out.close();
-  return out ? kept : std::string();
+  // The report of the last run replaces the one before, whole or not at all.
+  return CopyFile(report, kept, TOverwrite::Replace) == 0 ? kept : std::string();
 }
 
 }  // namespace
@@ -203,6 +200,13 @@ int main(int argc, char** argv) {
     if (core) core->Close();
     return 1;
   } catch (const std::exception& e) {
+    host.EndProgress();
+    if (THeadlessHost::Signalled()) {
+      // Stopped while a big store was being read.
+      host.Notice("Cancelled");
+      if (core) core->Close();
+      return 130;
+    }
     host.Notice(e.what());
     host.Notice(kStartupFailed);
     if (core) core->Close();

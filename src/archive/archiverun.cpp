@@ -798,19 +798,10 @@ std::string TArchiveRun::ShowErrorReport() {
   int64_t tick = impl.Now();
   for (int attempt = 0; attempt < 1000; ++attempt, ++tick) {
     std::string name = folder + std::to_string(tick) + ".html";
-    FdCloser f{::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-    if (f.fd < 0) {
-      if (errno == EEXIST) continue;
-      return {};
-    }
-    size_t done = 0;
-    while (done < page.size()) {
-      ssize_t w = ::write(f.fd, page.data() + done, page.size() - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return {};
-      done += static_cast<size_t>(w);
-    }
-    f.Close();
+    // A new file, never one that is there (nor anything a link there names).
+    const int err = WriteNewFile(name, page);
+    if (err == EEXIST) continue;
+    if (err != 0) return {};
     FEnv.Sink->ShowPage(name);
     return name;
   }

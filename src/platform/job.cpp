@@ -63,7 +63,10 @@ bool TJobRunner::Start(std::string name, std::function<void(IJobSink&)> job, IJo
     } catch (...) {
       error = "The job ended with an unknown error";
     }
-    std::function<void()> completion = [this, done = std::move(done), error]() {
+    // Posted completions may run after the runner is gone (its owner closed): they check.
+    std::function<void()> completion = [alive = std::weak_ptr<int>(FAlive), this,
+                                        done = std::move(done), error]() {
+      if (alive.expired()) return;
       {
         std::lock_guard<std::mutex> lock(FMutex);
         FLastError = error;

@@ -201,7 +201,8 @@ class TJobRunner {
   // post: how the runner reaches the owner thread; null: completions run in Wait() or
   // DeliverCompletions() only.
   explicit TJobRunner(TPostToOwner post = nullptr);
-  // Asks a running job to stop and waits for it.
+  // Asks a running job to stop and waits for it; a completion posted but not run yet does
+  // nothing when it runs.
   ~TJobRunner();
   TJobRunner(const TJobRunner&) = delete;
   TJobRunner& operator=(const TJobRunner&) = delete;
@@ -232,6 +233,7 @@ class TJobRunner {
   std::string FLastError;
   std::deque<std::function<void()>> FDone;
   IJobSink* FSink = nullptr;
+  std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };
 
 // A sink for a worker thread in front of a sink that belongs to the owner thread. Every call is

@@ -141,14 +141,6 @@ std::string CorruptedContactsQuestion(const std::string& fileName) {
   return std::string(kCorruptedContactsQuestion) + "\r\n\r\n" + fileName;
 }
 
-std::string DamagedFileName(const std::string& fileName) {
-  std::string name = fileName + ".damaged";
-  struct stat st {};
-  for (int n = 2; ::lstat(name.c_str(), &st) == 0; ++n)
-    name = fileName + ".damaged." + std::to_string(n);
-  return name;
-}
-
 bool IsPortKey(const std::string& key) {
   std::string k = LowerAscii(key);
   for (const char* p : kPortKeys)
@@ -632,6 +624,11 @@ void TMainCore::FinishJob(const std::shared_ptr<TArchiveJob>& job, bool lockTree
 }
 
 bool TMainCore::StartArchive(bool withSubfolders, TArchiveOptions options) {
+  if (FOpening) {
+    // The stores of the selection are still being read: the run follows the open.
+    FArchiveAfterOpen = std::make_pair(withSubfolders, options);
+    return true;
+  }
   TArchiveJobInput in = JobInput();
   if (in.FolderListFile.empty() && in.StoreFile.empty()) return false;
   in.Command = TArchiveCommand::acFolders;
@@ -820,13 +817,58 @@ bool TMainCore::OpenFileWithConfirmation(const std::string& fileName) {
   return true;
 }
 
+namespace {
+
+// Stores of fewer records open in an instant: no progress window for them.
+constexpr int64_t kOpenProgressRecords = 5000;
+
+// The progress of a store's open, reported through the sink for big stores; the open stops
+// (EDBXOpenCancelled) once the sink's cancel token is set. p lives as long as the open.
+TOpenProgress StoreOpenProgress(IJobSink& sink, const std::string& file, TJobProgress& p) {
+  p = TJobProgress{};
+  p.Caption = "Opening " + ExtractFileName(file);
+  p.Phase = TJobPhase::jpOpeningStore;
+  p.File = file;
+  p.Line1 = file;
+  p.Line3Visible = false;
+  p.Visible = true;
+  return [&sink, &p](int64_t done, int64_t total) {
+    p.ItemsDone = done;
+    p.ItemsTotal = total;
+    p.Position = total > 0 ? static_cast<int>(done * 1000 / total) : 0;
+    p.Line2 = std::to_string(done) + " of " + std::to_string(total) + " records read";
+    if (total >= kOpenProgressRecords) sink.Progress(p);
+    return !sink.Cancel().Requested();
+  };
+}
+
+// Hides the progress of a big store's open.
+void EndStoreOpenProgress(IJobSink& sink, TJobProgress& p) {
+  if (p.ItemsTotal < kOpenProgressRecords) return;
+  p.Visible = false;
+  sink.Progress(p);
+}
+
+// Opens a source on this thread with the progress and cancel of a store's open.
+void OpenWithProgress(IJobSink& sink, TMessageSource& source) {
+  TJobProgress p;
+  struct End {
+    IJobSink& S;
+    TJobProgress& P;
+    ~End() { EndStoreOpenProgress(S, P); }
+  } end{sink, p};
+  source.Open(StoreOpenProgress(sink, source.FileName(), p));
+}
+
+}  // namespace
+
 void TMainCore::OpenMessageFile(const std::string& fileName) {
   if (!FileExists(fileName)) throw Exception(kFileDoesNotExist);
   ClearCurrentMessage();
   FSources.Clear();
   auto source = std::make_unique<TMessageSource>();
   source->SetFileName(fileName);
-  source->Open();
+  OpenWithProgress(FHost, *source);
   FSources.Add(std::move(source));
   UpdateFileStatus();
 }
@@ -835,8 +877,113 @@ TMessageSource* TMainCore::AddMessageSource(const std::string& fileName) {
   if (!FileExists(fileName)) return nullptr;
   auto source = std::make_unique<TMessageSource>();
   source->SetFileName(fileName);
-  source->Open();
-  return FSources.Add(std::move(source));
+  // With windows, the store's records are read by a job (FolderSelectionChanged starts it);
+  // meanwhile the source is in the set, closed, and the grid shows what is known.
+  if (!FConfig.PostToOwner) OpenWithProgress(FHost, *source);
+  TMessageSource* added = FSources.Add(std::move(source));
+  if (FConfig.PostToOwner) FPendingOpen.push_back(added);
+  return added;
+}
+
+namespace {
+// What a store-opening job gives back: per file, the parser or why it could not be opened.
+struct TOpenStoresJob {
+  std::vector<std::string> Files;
+  std::vector<std::unique_ptr<TMessageParser>> Parsers;
+  std::vector<std::string> Errors;
+  bool Cancelled = false;
+
+  void Run(IJobSink& sink) {
+    Parsers.resize(Files.size());
+    Errors.resize(Files.size());
+    for (size_t i = 0; i < Files.size(); ++i) {
+      if (sink.Cancel().Requested()) {
+        Cancelled = true;
+        return;
+      }
+      const std::string& file = Files[i];
+      TJobProgress p;
+      try {
+        Parsers[i] = TMessageSource::OpenParser(file, nullptr, StoreOpenProgress(sink, file, p));
+      } catch (const EDBXOpenCancelled&) {
+        Cancelled = true;
+      } catch (const std::exception& e) {
+        Errors[i] = e.what();
+      }
+      EndStoreOpenProgress(sink, p);
+      if (Cancelled) return;
+    }
+  }
+};
+}  // namespace
+
+void TMainCore::StartOpenPending() {
+  if (FPendingOpen.empty()) return;
+  auto job = std::make_shared<TOpenStoresJob>();
+  std::vector<TMessageSource*> sources = std::move(FPendingOpen);
+  FPendingOpen.clear();
+  for (TMessageSource* s : sources) job->Files.push_back(s->FileName());
+  const uint64_t generation = ++FOpenGeneration;
+  IJobSink& sink = FJobSink ? static_cast<IJobSink&>(*FJobSink) : FHost;
+  FHost.Cancel().Reset();
+  FOpening = true;
+  const bool started = FRunner->Start(
+      "Opening stores", [job](IJobSink& s) { job->Run(s); }, sink,
+      [this, job, sources, generation] {
+        if (generation != FOpenGeneration) return;  // another selection replaced these sources
+        FOpening = false;
+        std::string errors;
+        for (size_t i = 0; i < sources.size(); ++i) {
+          if (FSources.IndexOf(sources[i]) < 0) continue;
+          if (job->Parsers[i]) {
+            try {
+              sources[i]->AdoptParser(std::move(job->Parsers[i]));
+            } catch (const std::exception& e) {
+              job->Errors[i] = e.what();
+            }
+          }
+          if (!job->Errors[i].empty()) errors += (errors.empty() ? "" : "\r\n\r\n") + job->Errors[i];
+        }
+        FSources.BeginUpdate();
+        FSources.MergeOpened();
+        FSources.Sort(kSortReceived, true);
+        FDiscussions.ThreadMessages(FSources);
+        FSources.EndUpdate();
+        UpdateFileStatus();
+        SelectGridRow(1);
+        UpdateArchiveButtons();
+        if (!errors.empty()) FHost.Notice(errors);
+        Notify([](ICoreObserver& o) { o.JobFinished(); });
+        // "Archive" asked for while the store opened runs now.
+        if (FArchiveAfterOpen) {
+          auto [withSubfolders, options] = *FArchiveAfterOpen;
+          FArchiveAfterOpen.reset();
+          StartArchive(withSubfolders, options);
+        }
+      });
+  if (!started) {
+    // Another job holds the worker: the stores are read here.
+    FOpening = false;
+    for (TMessageSource* s : sources) {
+      try {
+        OpenWithProgress(FHost, *s);
+      } catch (const std::exception& e) {
+        FHost.Notice(e.what());
+      }
+    }
+    FSources.MergeOpened();
+  }
+}
+
+void TMainCore::StopOpening() {
+  if (!FOpening) return;
+  // The open of the last selection is of no use any more: it stops at its next records and
+  // its result is dropped.
+  ++FOpenGeneration;
+  FOpening = false;
+  FHost.Cancel().Request();
+  FRunner->Wait();
+  FHost.Cancel().Reset();
 }
 
 void TMainCore::SelectIdentity(int index) {
@@ -925,6 +1072,8 @@ void TMainCore::FolderSelectionChanged() {
   const std::vector<TFolderNode*> selection = FTree.Selection();
   std::exception_ptr failure;
   if (!selection.empty()) {
+    StopOpening();
+    FPendingOpen.clear();
     FSources.BeginUpdate();
     try {
       ClearCurrentMessage();
@@ -961,6 +1110,7 @@ void TMainCore::FolderSelectionChanged() {
         FSources.Sort(kSortReceived, true);
         FDiscussions.ThreadMessages(FSources);
       }
+      StartOpenPending();
     } catch (...) {
       failure = std::current_exception();
     }

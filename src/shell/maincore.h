@@ -133,9 +133,6 @@ std::string CommandLineProblem(const TRunParams& params);
 
 // The question asked when the contact file cannot be read, naming the file.
 std::string CorruptedContactsQuestion(const std::string& fileName);
-// Where a damaged file of the program is kept aside: "<file>.damaged", or "<file>.damaged.N"
-// with the first N from 2 that names nothing yet.
-std::string DamagedFileName(const std::string& fileName);
 
 class TMainCore {
  public:
@@ -157,7 +154,8 @@ class TMainCore {
   TArchiveResult ArchiveOnStart();
 
   // ---- jobs (one at a time; each returns false, starting nothing, while one runs) ----
-  // The archive run over the selected folders (or the store file opened on its own).
+  // The archive run over the selected folders (or the store file opened on its own). While the
+  // selection's stores are being read, the run is started when they are open.
   bool StartArchive(bool withSubfolders, TArchiveOptions options);
   // "Save Message" for the message in the viewer.
   bool StartSaveMessage();
@@ -179,6 +177,9 @@ class TMainCore {
   const std::vector<std::string>& LastSavedFiles() const { return FLastSavedFiles; }
   const std::string& ArchiveErrors() const { return FArchiveErrors; }
   TArchiveMenuState ArchiveMenuState() const;
+
+  // A store of the selection is being read by a job (the grid shows what is known meanwhile).
+  bool Opening() const { return FOpening; }
 
   // The views' observer (none: nobody is told).
   void SetObserver(ICoreObserver* observer) { FObserver = observer; }
@@ -283,6 +284,8 @@ class TMainCore {
   void FinishJob(const std::shared_ptr<TArchiveJob>& job, bool lockTree, bool reloaded,
                  bool viewSaved);
   TArchiveJobInput JobInput() const;
+  void StartOpenPending();
+  void StopOpening();
   void ShowStartPage();
   template <class F>
   void Notify(F&& f) {
@@ -333,6 +336,10 @@ class TMainCore {
   ICoreObserver* FObserver = nullptr;
   std::unique_ptr<TMarshalSink> FJobSink;
   std::unique_ptr<TJobRunner> FRunner;
+  std::vector<TMessageSource*> FPendingOpen;
+  uint64_t FOpenGeneration = 0;
+  bool FOpening = false;
+  std::optional<std::pair<bool, TArchiveOptions>> FArchiveAfterOpen;
 };
 
 }  // namespace corvana

@@ -17,6 +17,7 @@
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
 #include "dbxwriter.h"
+#include "ownerqueue.h"
 #include "recordingsink.h"
 #include "store/foldertree.h"
 #include "store/sources.h"
@@ -45,35 +46,7 @@ std::vector<std::string> MailFiles(const fs::path& root) {
   return r;
 }
 
-// The owner thread's queue (what an event loop would run).
-class OwnerQueue {
- public:
-  TPostToOwner Post() {
-    return [this](std::function<void()> f) {
-      std::lock_guard<std::mutex> lock(FMutex);
-      FItems.push_back(std::move(f));
-      FChanged.notify_all();
-    };
-  }
-  void RunUntil(const std::atomic<bool>& done) {
-    while (!done.load()) {
-      std::function<void()> f;
-      {
-        std::unique_lock<std::mutex> lock(FMutex);
-        FChanged.wait_for(lock, std::chrono::milliseconds(5), [&] { return !FItems.empty(); });
-        if (FItems.empty()) continue;
-        f = std::move(FItems.front());
-        FItems.pop_front();
-      }
-      f();
-    }
-  }
-
- private:
-  std::mutex FMutex;
-  std::condition_variable FChanged;
-  std::deque<std::function<void()>> FItems;
-};
+using OwnerQueue = corvana::test::TOwnerQueue;
 
 // A folder list with Inbox (20 messages) and Work (2), the profiles the jobs copy, and the
 // folder tree the windows would show.
@@ -241,7 +214,7 @@ TEST_F(ArchiveJobTest, AnswersFromTheOwnerThreadAndChangesHandedBack) {
   std::string errors;
   ASSERT_TRUE(runner.Start("archive", [job](IJobSink& s) { job->Run(s); }, sink,
                            [&] { done = true; }));
-  queue.RunUntil(done);
+  queue.RunUntil([&] { return done.load(); });
   // Until the owner applies the changes, its objects are as they were.
   EXPECT_EQ(sets->FolderProfileID(*Node("Work")->Folder()), -1);
   EXPECT_EQ(current, nullptr);

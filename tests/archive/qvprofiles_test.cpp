@@ -325,7 +325,11 @@ TEST(QVProfilesFile, RoundTripKeepsTreeDataNumbersAndOrder) {
   ExpectSameTree(saved, again);
   // And what we wrote is what we read: saving again gives the same bytes.
   EXPECT_EQ(SaveProfilesToBytes(again), bytes);
-  EXPECT_FALSE(std::filesystem::exists(dir / "profiles.qvp.tmp"));
+  // Nothing but the file itself is left in the folder (no temporary file of the save).
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"profiles.qvp"});
   std::filesystem::remove_all(dir);
 }
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "ownerqueue.h"
 #include "recordingsink.h"
 
 using namespace corvana;
@@ -18,46 +19,7 @@ using corvana::test::TRecordingSink;
 
 namespace {
 
-// The owner thread's queue: what the runner and the marshalling sink post, run when the owner
-// drains it (as an event loop would).
-class OwnerQueue {
- public:
-  TPostToOwner Post() {
-    return [this](std::function<void()> f) {
-      std::lock_guard<std::mutex> lock(FMutex);
-      FItems.push_back(std::move(f));
-      FChanged.notify_all();
-    };
-  }
-  // Runs what is posted until done() holds (checked after each item and when idle).
-  void RunUntil(const std::function<bool()>& done) {
-    for (;;) {
-      std::function<void()> f;
-      {
-        std::unique_lock<std::mutex> lock(FMutex);
-        FChanged.wait_for(lock, std::chrono::milliseconds(5), [&] { return !FItems.empty(); });
-        if (FItems.empty()) {
-          lock.unlock();
-          if (done()) return;
-          continue;
-        }
-        f = std::move(FItems.front());
-        FItems.pop_front();
-      }
-      f();
-      if (done()) return;
-    }
-  }
-  size_t Pending() {
-    std::lock_guard<std::mutex> lock(FMutex);
-    return FItems.size();
-  }
-
- private:
-  std::mutex FMutex;
-  std::condition_variable FChanged;
-  std::deque<std::function<void()>> FItems;
-};
+using OwnerQueue = corvana::test::TOwnerQueue;
 
 // A gate the job waits at until the test opens it.
 struct Gate {

@@ -1,4 +1,5 @@
 #include "shell/maincore.h"
+#include "ownerqueue.h"
 #include "recordingsink.h"
 
 #include <gtest/gtest.h>
@@ -436,6 +437,76 @@ TEST_F(MainCoreTest, ArchiveWithNothingSelectedRunsNothing) {
   EXPECT_TRUE(result.Started);
   EXPECT_EQ(result.MessagesDone, 5);
   EXPECT_EQ(all.RunRoot(), root + "/");
+}
+
+// The core as the windows drive it: jobs on a worker, their calls and completions posted to the
+// owner thread. Selecting a folder reads its store in a job (the grid shows what is known
+// meanwhile); "Archive" asked for during that open runs when it is done; while the run goes on
+// the core is busy, the tree is locked and a second job is refused; the observer hears of it.
+TEST_F(MainCoreTest, JobsOfTheWindowsAndWhatTheObserverHears) {
+  struct Observer : ICoreObserver {
+    int Busy = 0, Lists = 0, Finished = 0, Trees = 0;
+    void BusyChanged() override { ++Busy; }
+    void MessageListChanged() override { ++Lists; }
+    void JobFinished() override { ++Finished; }
+    void TreeChanged() override { ++Trees; }
+  } observer;
+  test::TOwnerQueue owner;
+  params = TRunParams({"-ff", Path("loose/Folders.dbx"), "-root", Path("out")},
+                      (dir / "corvana").string());
+  TMainCoreConfig config;
+  config.ProgramPath = (dir / "corvana").string();
+  config.DataFolder = data.string();
+  config.PostToOwner = owner.Post();
+  core = std::make_unique<TMainCore>(host, params, config);
+  TMainCore& m = *core;
+  m.Start();
+  m.SetObserver(&observer);
+  TFolderNode* inbox = nullptr;
+  for (TFolderNode* n : m.Tree().Nodes())
+    if (n->Text() == "Inbox") inbox = n;
+  ASSERT_NE(inbox, nullptr);
+
+  ASSERT_TRUE(m.SelectFolder(inbox));
+  EXPECT_TRUE(m.Opening());
+  EXPECT_EQ(m.Sources().MessageCount(), 0);  // not read yet
+  host.Choose = [&](const TChooseProfileRequest& r) {
+    TChooseProfileResult result;
+    result.OK = true;
+    result.NoQuestions = true;
+    for (const auto& item : r.Profiles)
+      if (item.Name == "Mail files") result.ProfileID = item.ID;
+    // The run goes on on the worker: the core is busy and refuses what would change its input.
+    EXPECT_TRUE(m.Busy());
+    EXPECT_TRUE(m.TreeLocked());
+    EXPECT_FALSE(m.SelectFolder(inbox));
+    EXPECT_FALSE(m.StartRebuildIndex());
+    return result;
+  };
+  EXPECT_TRUE(m.StartArchive(false, 0));  // waits for the open
+  owner.RunUntil([&] { return observer.Finished == 2; });
+
+  EXPECT_FALSE(m.Opening());
+  EXPECT_EQ(m.Sources().MessageCount(), 2);
+  EXPECT_EQ(host.Captions(), std::vector<std::string>{"Archiving profile for Inbox"});
+  EXPECT_TRUE(m.LastArchiveResult().Started);
+  EXPECT_EQ(m.LastArchiveResult().FilesWritten, 2);
+  EXPECT_EQ(m.LastSavedFiles().size(), 2u);
+  EXPECT_EQ(m.ArchiveMenuState().DeleteLastSavedCaption, "Delete Last Saved (2 Files)");
+  EXPECT_NE(m.CurrentProfile(), nullptr);
+  EXPECT_FALSE(m.Busy());
+  EXPECT_FALSE(m.TreeLocked());
+  EXPECT_EQ(observer.Busy, 2);  // on and off
+  EXPECT_GT(observer.Lists, 0);
+  EXPECT_GT(observer.Trees, 0);
+
+  // "Delete Last saved" as a job: asked on the owner thread, the list handed back empty.
+  host.Answers = {mbYes};
+  ASSERT_TRUE(m.StartDeleteLastSaved());
+  owner.RunUntil([&] { return observer.Finished == 3; });
+  EXPECT_TRUE(m.LastSavedFiles().empty());
+  EXPECT_EQ(host.Questions.back().Kind, TQuestionKind::qkDeleteLastSaved);
+  EXPECT_FALSE(fs::exists(Path("out/Inbox")));
 }
 
 TEST_F(MainCoreTest, CloseSavesOnlyAfterACompleteWritableStart) {
