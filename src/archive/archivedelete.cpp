@@ -1,6 +1,5 @@
 #include "archive/archivedelete.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,45 +26,22 @@ std::string NameOf(std::string path) {
   return p == std::string::npos ? path : path.substr(p + 1);
 }
 
-struct TEntry {
-  std::string Name;
-  bool IsDirectory = false;
-};
-
-// Every entry of an open directory (hidden ones and links included; a link is never taken for
-// a directory), sorted by name without regard to case.
-std::vector<TEntry> EntriesToDelete(int dirfd) {
-  std::vector<TEntry> entries;
-  int dupfd = ::dup(dirfd);
-  if (dupfd < 0) return entries;
-  DIR* dir = ::fdopendir(dupfd);
-  if (dir == nullptr) {
-    ::close(dupfd);
-    return entries;
-  }
-  while (dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    bool isDir = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st;
-      if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      isDir = S_ISDIR(st.st_mode);
-    }
-    entries.push_back(TEntry{std::move(name), isDir});
-  }
-  ::closedir(dir);
-  std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
-    std::string la = LowerAscii(a.Name), lb = LowerAscii(b.Name);
-    return la != lb ? la < lb : a.Name < b.Name;
-  });
-  return entries;
-}
+using TEntry = TArchiveDirEntry;
 
 void HideProgress(IJobSink& host, TJobProgress& state) {
   state.Visible = false;
   state.Line1Visible = state.Line2Visible = state.Line3Visible = true;
   host.Progress(state);
+}
+
+// The progress window of a deletion: two lines shown.
+TJobProgress DeletionProgress(const char* caption) {
+  TJobProgress state;
+  state.Caption = caption;
+  state.Phase = TJobPhase::jpDeleting;
+  state.Line3Visible = false;
+  state.Visible = true;
+  return state;
 }
 
 // Maximum folder depth that deletion walks (each level holds one descriptor).
@@ -79,7 +55,7 @@ bool DeleteContentsFd(IJobSink& host, TJobProgress& state, int dirfd, const std:
   state.Line2.clear();
   state.Position = 0;
   host.Progress(state);
-  std::vector<TEntry> entries = EntriesToDelete(dirfd);
+  std::vector<TEntry> entries = ListArchiveDirectory(dirfd, true, true);
   const int last = static_cast<int>(entries.size()) - 1;
   bool cancelled = false;
   for (int i = last; i >= 0 && !cancelled; --i) {
@@ -133,12 +109,7 @@ int ClearArchive(IJobSink& host, const std::vector<TArchiveRootEntry>& profiles,
     if (p.RootPath.empty()) continue;  // nothing to delete, nothing to ask
     if (host.Ask(ClearArchiveRootQuestion(p.RootPath)) != mbYes)
       continue;
-    TJobProgress state;
-    state.Caption = "Deleting files from archive";
-    state.Phase = TJobPhase::jpDeleting;
-    state.Line1Visible = state.Line2Visible = true;
-    state.Line3Visible = false;
-    state.Visible = true;
+    TJobProgress state = DeletionProgress("Deleting files from archive");
     host.Progress(state);
     bool done;
     try {
@@ -180,12 +151,7 @@ bool DeleteLastSaved(IJobSink& host, const TArchiveIndexOptions& options,
                      std::vector<std::string>& lastSavedFiles) {
   if (host.Ask(DeleteLastSavedQuestion()) != mbYes)
     return false;
-  TJobProgress state;
-  state.Caption = "Last Archived Files Deletion";
-  state.Phase = TJobPhase::jpDeleting;
-  state.Line1Visible = state.Line2Visible = true;
-  state.Line3Visible = false;
-  state.Visible = true;
+  TJobProgress state = DeletionProgress("Last Archived Files Deletion");
   host.Cancel().Reset();
   state.Line1 = "Removing Files";
   host.Progress(state);

@@ -88,57 +88,12 @@ std::string CannotCreate(const std::string& fileName, int err) {
   return "Cannot create file \"" + fileName + "\". " + std::strerror(err);
 }
 
-struct TEntry {
-  std::string Name;
-  bool IsDirectory = false;
-};
-
-// The entries of a directory sorted by name without regard to case; hidden entries only when
-// asked for. Symbolic links are never taken for directories: a link to a regular file counts
-// as a file, any other link is left out of the index (deletion removes links themselves), and so
-// is anything that is neither a file nor a folder (a FIFO, a device).
-std::vector<TEntry> ListDirectory(int dirfd, bool includeHidden, bool forDeletion) {
-  std::vector<TEntry> entries;
-  int dupfd = ::dup(dirfd);
-  if (dupfd < 0) return entries;
-  DIR* dir = ::fdopendir(dupfd);
-  if (dir == nullptr) {
-    ::close(dupfd);
-    return entries;
-  }
-  while (dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (!includeHidden && name[0] == '.') continue;
-    // The kind the directory gives saves a look at each entry; links and unknown kinds are
-    // looked at.
-    if (e->d_type == DT_DIR || e->d_type == DT_REG) {
-      entries.push_back(TEntry{name, e->d_type == DT_DIR});
-      continue;
-    }
-    struct stat st;
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    TEntry entry{name, S_ISDIR(st.st_mode)};
-    if (S_ISLNK(st.st_mode) && !forDeletion) {
-      struct stat target;
-      if (::fstatat(dirfd, name.c_str(), &target, 0) != 0 || !S_ISREG(target.st_mode)) continue;
-    } else if (!forDeletion && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
-      continue;
-    }
-    entries.push_back(std::move(entry));
-  }
-  ::closedir(dir);
-  std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
-    std::string la = LowerAscii(a.Name), lb = LowerAscii(b.Name);
-    return la != lb ? la < lb : a.Name < b.Name;
-  });
-  return entries;
-}
+using TEntry = TArchiveDirEntry;
 
 std::vector<TEntry> ListDirectory(const std::string& path, bool includeHidden) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
-  std::vector<TEntry> entries = ListDirectory(fd, includeHidden, false);
+  std::vector<TEntry> entries = ListArchiveDirectory(fd, includeHidden, false);
   ::close(fd);
   return entries;
 }
@@ -186,6 +141,48 @@ bool SameDirectory(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+// The entries of a directory sorted by name without regard to case; hidden entries only when
+// asked for. Symbolic links are never taken for directories: a link to a regular file counts
+// as a file, any other link is left out of the index (deletion removes links themselves), and so
+// is anything that is neither a file nor a folder (a FIFO, a device).
+std::vector<TArchiveDirEntry> ListArchiveDirectory(int dirfd, bool includeHidden, bool forDeletion) {
+  std::vector<TEntry> entries;
+  int dupfd = ::dup(dirfd);
+  if (dupfd < 0) return entries;
+  DIR* dir = ::fdopendir(dupfd);
+  if (dir == nullptr) {
+    ::close(dupfd);
+    return entries;
+  }
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!includeHidden && name[0] == '.') continue;
+    // The kind the directory gives saves a look at each entry; links and unknown kinds are
+    // looked at.
+    if (e->d_type == DT_DIR || e->d_type == DT_REG) {
+      entries.push_back(TEntry{name, e->d_type == DT_DIR});
+      continue;
+    }
+    struct stat st;
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    TEntry entry{name, S_ISDIR(st.st_mode)};
+    if (S_ISLNK(st.st_mode) && !forDeletion) {
+      struct stat target;
+      if (::fstatat(dirfd, name.c_str(), &target, 0) != 0 || !S_ISREG(target.st_mode)) continue;
+    } else if (!forDeletion && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
+    std::string la = LowerAscii(a.Name), lb = LowerAscii(b.Name);
+    return la != lb ? la < lb : a.Name < b.Name;
+  });
+  return entries;
+}
 
 std::string EffectiveArchiveRoot(const TArchiveIndexOptions& options) {
   if (!options.Root.empty()) return WithDelimiter(options.Root);

@@ -59,6 +59,17 @@ inline constexpr const char* kStartPage = "Default.htm";
 // The width of a progress line, in characters, for paths shortened to fit it.
 constexpr size_t kProgressLineChars = 60;
 
+// An entry of a directory of the archive.
+struct TArchiveDirEntry {
+  std::string Name;
+  bool IsDirectory = false;
+};
+// The entries of an open directory sorted by name without regard to case; hidden entries only
+// when asked for. Symbolic links are never taken for directories. For the index, a link to a
+// regular file counts as a file and any other link, or anything that is neither a file nor a
+// folder, is left out; forDeletion lists every entry (links themselves are removed).
+std::vector<TArchiveDirEntry> ListArchiveDirectory(int dirfd, bool includeHidden, bool forDeletion);
+
 // The root the operations use: Root with a trailing delimiter, or the current directory.
 std::string EffectiveArchiveRoot(const TArchiveIndexOptions& options);
 

@@ -223,16 +223,8 @@ void TArchiveJob::RunCommand(IJobSink& sink) {
 
   switch (FInput.Command) {
     case TArchiveCommand::acFolders: {
-      if (!FInput.FolderListFile.empty()) {
-        try {
-          OpenTree(env);
-        } catch (const std::exception& e) {
-          FResult.Started = true;
-          FResult.Failed = true;
-          FResult.Message = e.what();
-          return;
-        }
-      }
+      // A folder list that cannot be read fails the command (Run's trap).
+      if (!FInput.FolderListFile.empty()) OpenTree(env);
       FResult = run.ArchiveFolders(FInput.WithSubfolders, FInput.Options);
       CollectChanges(run, env);
       FChanges.LastSavedFilesSet = FResult.Started;

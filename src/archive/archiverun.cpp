@@ -808,20 +808,25 @@ std::string TArchiveRun::ShowErrorReport() {
   return {};
 }
 
-TArchiveMenuState TArchiveRun::MenuState(bool messageShown, bool anySourceActive) const {
+TArchiveMenuState ArchiveMenuStateOf(bool messageShown, bool anySourceActive,
+                                     const TFolderTree* tree, size_t lastSavedFiles) {
   TArchiveMenuState m;
   m.SaveMessage = messageShown;
   m.SaveWholeFolder = anySourceActive;
-  if (FEnv.Tree) {
-    const TFolderNode* node = FEnv.Tree->Selected();
+  if (tree) {
+    const TFolderNode* node = tree->Selected();
     m.SaveWholeFolderWithSubfolders = node && node->Folder() && node->Folder()->InState(3);
     m.SaveAllStoreFiles = true;
   }
-  if (!FLastSavedFiles.empty()) {
+  if (lastSavedFiles > 0) {
     m.DeleteLastSaved = true;
-    m.DeleteLastSavedCaption = DeleteLastSavedCaption(FLastSavedFiles.size());
+    m.DeleteLastSavedCaption = DeleteLastSavedCaption(lastSavedFiles);
   }
   return m;
+}
+
+TArchiveMenuState TArchiveRun::MenuState(bool messageShown, bool anySourceActive) const {
+  return ArchiveMenuStateOf(messageShown, anySourceActive, FEnv.Tree, FLastSavedFiles.size());
 }
 
 TArchiveOptions TArchiveRun::ArchiveOnStartOptions(bool defaultProfiles, bool profileGiven,

@@ -206,6 +206,12 @@ struct TArchiveMenuState {
   bool SaveAllStoreFiles = false;
 };
 
+// The Archive menu: messageShown: a message is in the viewer; anySourceActive: a store's
+// messages are in the grid; tree: the folder tree when one is shown; lastSavedFiles: the files
+// of the last run.
+TArchiveMenuState ArchiveMenuStateOf(bool messageShown, bool anySourceActive,
+                                     const TFolderTree* tree, size_t lastSavedFiles);
+
 class TArchiveRun {
 public:
   explicit TArchiveRun(TArchiveEnv& env);

@@ -210,15 +210,19 @@ void TMarshalSink::Notice(const std::string& text) {
   CallAndWait([&] { FTarget.Notice(text); });
 }
 
-void TMarshalSink::Balloon(const std::string& title, const std::string& text) {
-  if (OnOwnerThread()) return FTarget.Balloon(title, text);
+void TMarshalSink::PostToTarget(std::function<void(IJobSink&)> f) {
   auto shared = FShared;
-  FPost([shared, title, text] {
+  FPost([shared, f = std::move(f)] {
     std::unique_lock<std::mutex> lock(shared->Mutex);
     IJobSink* target = shared->Target;
     lock.unlock();
-    if (target) target->Balloon(title, text);
+    if (target) f(*target);
   });
+}
+
+void TMarshalSink::Balloon(const std::string& title, const std::string& text) {
+  if (OnOwnerThread()) return FTarget.Balloon(title, text);
+  PostToTarget([title, text](IJobSink& t) { t.Balloon(title, text); });
 }
 
 void TMarshalSink::Progress(const TJobProgress& progress) {
@@ -242,24 +246,12 @@ void TMarshalSink::Progress(const TJobProgress& progress) {
 
 void TMarshalSink::ShowPage(const std::string& fileName) {
   if (OnOwnerThread()) return FTarget.ShowPage(fileName);
-  auto shared = FShared;
-  FPost([shared, fileName] {
-    std::unique_lock<std::mutex> lock(shared->Mutex);
-    IJobSink* target = shared->Target;
-    lock.unlock();
-    if (target) target->ShowPage(fileName);
-  });
+  PostToTarget([fileName](IJobSink& t) { t.ShowPage(fileName); });
 }
 
 void TMarshalSink::Event(const TJobEvent& event) {
   if (OnOwnerThread()) return FTarget.Event(event);
-  auto shared = FShared;
-  FPost([shared, event] {
-    std::unique_lock<std::mutex> lock(shared->Mutex);
-    IJobSink* target = shared->Target;
-    lock.unlock();
-    if (target) target->Event(event);
-  });
+  PostToTarget([event](IJobSink& t) { t.Event(event); });
 }
 
 }  // namespace corvana

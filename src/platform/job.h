@@ -259,6 +259,8 @@ class TMarshalSink : public IJobSink {
  private:
   // Runs f on the owner thread and waits for it; an exception it throws is thrown here.
   void CallAndWait(const std::function<void()>& f);
+  // Runs f with the target on the owner thread later, unless the sink is gone by then.
+  void PostToTarget(std::function<void(IJobSink&)> f);
   bool OnOwnerThread() const { return std::this_thread::get_id() == FOwner; }
   IJobSink& FTarget;
   TPostToOwner FPost;

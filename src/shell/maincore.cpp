@@ -706,19 +706,8 @@ bool TMainCore::StartDeleteLastSaved() {
 void TMainCore::WaitForJob() { FRunner->Wait(); }
 
 TArchiveMenuState TMainCore::ArchiveMenuState() const {
-  TArchiveMenuState m;
-  m.SaveMessage = FCurrentMessage.Record() != nullptr;
-  m.SaveWholeFolder = AnySourceActive();
-  if (FTreeVisible) {
-    const TFolderNode* node = FTree.Selected();
-    m.SaveWholeFolderWithSubfolders = node && node->Folder() && node->Folder()->InState(3);
-    m.SaveAllStoreFiles = true;
-  }
-  if (!FLastSavedFiles.empty()) {
-    m.DeleteLastSaved = true;
-    m.DeleteLastSavedCaption = DeleteLastSavedCaption(FLastSavedFiles.size());
-  }
-  return m;
+  return ArchiveMenuStateOf(FCurrentMessage.Record() != nullptr, AnySourceActive(),
+                            FTreeVisible ? &FTree : nullptr, FLastSavedFiles.size());
 }
 
 // ---- close ------------------------------------------------------------------------------------

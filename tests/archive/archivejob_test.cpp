@@ -17,6 +17,7 @@
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
 #include "dbxwriter.h"
+#include "folderlist.h"
 #include "ownerqueue.h"
 #include "recordingsink.h"
 #include "store/foldertree.h"
@@ -71,22 +72,10 @@ class ArchiveJobTest : public ::testing::Test {
     for (int i = 0; i < 20; ++i) inbox.push_back(Mail("Message " + std::to_string(100 + i)));
     WriteStore("Inbox.dbx", inbox);
     WriteStore("Work.dbx", {Mail("Plan"), Mail("Budget")});
-    std::vector<gen::Folder> folders(3);
-    auto set = [&](int i, int id, int parent, const char* name, const char* file, int count) {
-      folders[i].id = id;
-      folders[i].parentId = parent;
-      folders[i].name = name;
-      if (file) folders[i].fileName = file;
-      folders[i].flags = 1;
-      folders[i].accountType = 3;
-      folders[i].messageCount = count;
-    };
-    set(0, 1, 0, "Local Folders", nullptr, 0);
-    set(1, 2, 1, "Inbox", "Inbox.dbx", 20);
-    set(2, 3, 1, "Work", "Work.dbx", 2);
-    gen::StoreOptions fo;
-    fo.form = gen::StoreForm::OEFolders;
-    gen::WriteFileBytes((store / "Folders.dbx").string(), gen::BuildFolderList(folders, fo));
+    test::WriteFolderList((store / "Folders.dbx").string(),
+                          {{1, 0, "Local Folders", nullptr, 0},
+                           {2, 1, "Inbox", "Inbox.dbx", 20},
+                           {3, 1, "Work", "Work.dbx", 2}});
     folderSource.SetFileName((store / "Folders.dbx").string());
     folderSource.Open();
     tree.Rebuild(folderSource.Folders());

@@ -19,6 +19,7 @@
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
 #include "dbxwriter.h"
+#include "folderlist.h"
 #include "platform/fsio.h"
 #include "recordingsink.h"
 #include "store/foldertree.h"
@@ -115,24 +116,12 @@ protected:
     WriteStore("Work.dbx", {Mail("Plan"), Mail("Budget")});
     WriteStore("Projects.dbx", {Mail("Kickoff")});
     WriteStore("Empty.dbx", {});
-    std::vector<gen::Folder> folders(5);
-    auto set = [&](int i, int id, int parent, const char* name, const char* file, int count) {
-      folders[i].id = id;
-      folders[i].parentId = parent;
-      folders[i].name = name;
-      if (file) folders[i].fileName = file;
-      folders[i].flags = 1;
-      folders[i].accountType = 3;
-      folders[i].messageCount = count;
-    };
-    set(0, 1, 0, "Local Folders", nullptr, 0);
-    set(1, 2, 1, "Inbox", "Inbox.dbx", 3);
-    set(2, 3, 1, "Work", "Work.dbx", 2);
-    set(3, 4, 3, "Projects", "Projects.dbx", 1);
-    set(4, 5, 1, "Empty", "Empty.dbx", 0);
-    gen::StoreOptions fo;
-    fo.form = gen::StoreForm::OEFolders;
-    gen::WriteFileBytes((store / "Folders.dbx").string(), gen::BuildFolderList(folders, fo));
+    test::WriteFolderList((store / "Folders.dbx").string(),
+                          {{1, 0, "Local Folders", nullptr, 0},
+                           {2, 1, "Inbox", "Inbox.dbx", 3},
+                           {3, 1, "Work", "Work.dbx", 2},
+                           {4, 3, "Projects", "Projects.dbx", 1},
+                           {5, 1, "Empty", "Empty.dbx", 0}});
     folderSource.SetFileName((store / "Folders.dbx").string());
     folderSource.Open();
     tree.Rebuild(folderSource.Folders());

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "dbxwriter.h"
+#include "folderlist.h"
 #include "platform/paths.h"
 #include "shell/datafolder.h"
 
@@ -61,23 +62,11 @@ void WriteStore(const fs::path& path, int count, uint32_t inUse = 0,
 // A folder list: "Local Folders" holding Inbox (2 messages), Projects (3) and Empty (0).
 void WriteStoreFolder(const fs::path& folder) {
   fs::create_directories(folder);
-  std::vector<gen::Folder> folders(4);
-  auto set = [&](int i, int id, int parent, const char* name, const char* file, int count) {
-    folders[i].id = id;
-    folders[i].parentId = parent;
-    folders[i].name = name;
-    if (file) folders[i].fileName = file;
-    folders[i].flags = 1;
-    folders[i].accountType = 3;
-    folders[i].messageCount = count;
-  };
-  set(0, 1, 0, "Local Folders", nullptr, 0);
-  set(1, 2, 1, "Inbox", "Inbox.dbx", 2);
-  set(2, 3, 1, "Projects", "Projects.dbx", 3);
-  set(3, 4, 1, "Empty", "Empty.dbx", 0);
-  gen::StoreOptions options;
-  options.form = gen::StoreForm::OEFolders;
-  gen::WriteFileBytes((folder / "Folders.dbx").string(), gen::BuildFolderList(folders, options));
+  test::WriteFolderList((folder / "Folders.dbx").string(),
+                        {{1, 0, "Local Folders", nullptr, 0},
+                         {2, 1, "Inbox", "Inbox.dbx", 2},
+                         {3, 1, "Projects", "Projects.dbx", 3},
+                         {4, 1, "Empty", "Empty.dbx", 0}});
   WriteStore(folder / "Inbox.dbx", 2);
   WriteStore(folder / "Projects.dbx", 3);
   WriteStore(folder / "Empty.dbx", 0);
