@@ -11,6 +11,7 @@
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
 #include "contacts/mailaddresses.h"
+#include "platform/codepage.h"
 #include "platform/fsio.h"
 #include "platform/tempfolder.h"
 #include "store/foldertree.h"
@@ -159,8 +160,15 @@ void TArchiveJob::OpenTree(TArchiveEnv& env) {
   FFolderSource->Open();
   FTree = std::make_unique<TFolderTree>();
   FTree->Rebuild(FFolderSource->Folders());
-  for (const TFolderRef& ref : FInput.Selection)
-    if (TFolderNode* node = FindFolder(*FTree, ref)) FTree->Select(node, true);
+  for (const TFolderRef& ref : FInput.Selection) {
+    TFolderNode* node = FindFolder(*FTree, ref);
+    // The folder list changed on disk since the folder was selected: nothing is archived in its
+    // place, and the user is told.
+    if (!node)
+      throw Exception("The folder \"" + AnsiToUtf8(ref.Key) + "\" is no longer in the folder list " +
+                      FInput.FolderListFile + ": open the folder list again and select it anew");
+    FTree->Select(node, true);
+  }
   env.Tree = FTree.get();
   env.FolderSource = FFolderSource.get();
 }

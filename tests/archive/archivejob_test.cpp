@@ -277,6 +277,22 @@ TEST_F(ArchiveJobTest, TwoJobsOverTheSameStoresWriteWhatOneWrites) {
   }
 }
 
+// A selected folder that the folder list no longer holds (the list changed on disk) fails the
+// run with a message naming it: nothing is archived in its place.
+TEST_F(ArchiveJobTest, ASelectedFolderGoneFromTheListFailsTheRun) {
+  TArchiveJobInput in = Input({"Inbox"});
+  in.Options = aoNoQuestions;
+  in.Selection.push_back({{0, 0, 7}, "Local Folders\\Gone"});
+  auto job = std::make_shared<TArchiveJob>(in, profiles, sets.get(), nullptr, mail);
+  TRecordingSink sink;
+  job->Run(sink);
+  EXPECT_TRUE(job->Result().Failed);
+  EXPECT_NE(job->Result().Message.find("\"Local Folders\\Gone\" is no longer in the folder list"),
+            std::string::npos)
+      << job->Result().Message;
+  EXPECT_TRUE(MailFiles(archive).empty());
+}
+
 TEST(ArchiveJobPaths, ProfilesAndFoldersByTheirPlace) {
   TQVProfileList top;
   TQVProfile* root = CreateRootGroup(top);
