@@ -1,7 +1,8 @@
 #include "archive/archivejob.h"
 
-#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <functional>
@@ -114,20 +115,9 @@ std::string PrivateCopyOf(const std::string& fileName) {
   static std::atomic<unsigned> counter{0};
   std::string copy = TempFolder() + "job-" + std::to_string(::getpid()) + "-" +
                      std::to_string(counter.fetch_add(1)) + ".fpr";
-  std::string data;
-  int fd = TArchiveWriter::OpenRegularForReading(fileName, true);
-  if (fd >= 0) {
-    char buffer[65536];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      data.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-  }
-  ::unlink(copy.c_str());
-  if (DefaultArchiveWriter().WriteNew(copy, data) != 0) return {};
-  return copy;
+  // No sets file yet: the copy is missing too, and the sets read as empty.
+  const int err = CopyFile(fileName, copy, TOverwrite::Replace);
+  return err == 0 || err == ENOENT ? copy : std::string();
 }
 
 }  // namespace
@@ -183,23 +173,6 @@ void TArchiveJob::Run(IJobSink& sink) {
   }
 }
 
-namespace {
-// The record at a file offset among the messages of a list and their replies.
-TCustomMessageRec* FindRecord(const TMessageList& list, uint32_t offset) {
-  std::vector<TCustomMessageRec*> pending;
-  for (int i = list.Count() - 1; i >= 0; --i) pending.push_back(list.Message(i));
-  while (!pending.empty()) {
-    TCustomMessageRec* rec = pending.back();
-    pending.pop_back();
-    if (!rec) continue;
-    if (rec->Offset() == offset) return rec;
-    for (auto it = rec->Children().rbegin(); it != rec->Children().rend(); ++it)
-      pending.push_back(*it);
-  }
-  return nullptr;
-}
-}  // namespace
-
 void TArchiveJob::RunCommand(IJobSink& sink) {
   TArchiveEnv env;
   env.Sink = &sink;
@@ -243,8 +216,12 @@ void TArchiveJob::RunCommand(IJobSink& sink) {
       TMessageSource source;
       source.SetFileName(FInput.MessageStoreFile);
       source.Open();
+      const uint32_t offset = FInput.MessageOffset;
       TCustomMessageRec* rec =
-          source.Messages() ? FindRecord(*source.Messages(), FInput.MessageOffset) : nullptr;
+          source.Messages()
+              ? FindWithChildren(*source.Messages(),
+                                 [offset](const TCustomMessageRec& m) { return m.Offset() == offset; })
+              : nullptr;
       if (!rec) {
         FResult.Started = true;
         FResult.Failed = true;

@@ -420,6 +420,41 @@ struct TArchiveRun::Impl {
     return false;
   }
 
+  // Where the profile in force puts store copies: the copy folder of its pattern and the
+  // beginning of each copy's name (the store's own name follows, as the file system spells
+  // it). The root is guarded and remembered.
+  struct TCopyTarget {
+    std::string Folder, Prefix;
+  };
+  TCopyTarget StoreCopyTarget() {
+    const TQVProfileData& p = ProfileData();
+    const std::string target =
+        ComposeTargetName(NamingContext(nullptr), p.RootPath, p.SavingPattern + "x", 0);
+    const std::string folder = FsFolderOf(target);
+    GuardRoot(p.RootPath);
+    SetLastRootPath(p.RootPath);
+    return {folder, target.substr(folder.size(), target.size() - folder.size() - 1)};
+  }
+
+  // Opens a store of the run through a source of its own (with the filter when the user asked
+  // for it); false when it cannot be read: an entry is made and the summary says what was
+  // skipped (`what`: "Folder \"Inbox\"", "Store \"/path\"").
+  bool OpenStore(TMessageSource& source, const std::string& storeFile,
+                 const std::string& folderName, const std::string& what) {
+    source.SetFileName(storeFile);
+    if (R.FState.ApplyFilter && R.FEnv.RecordFilter) source.SetOnFilterRecord(R.FEnv.RecordFilter);
+    try {
+      source.Open();
+      return true;
+    } catch (const std::exception& e) {
+      std::string why = e.what();
+      if (why.find(storeFile) == std::string::npos) why += " (" + storeFile + ")";
+      AddFolderError(folderName, "The store file could not be read: " + why,
+                     what + " skipped: " + why);
+      return false;
+    }
+  }
+
   void CopyFolderStore(const TCustomFolderRec& folder) {
     TArchiveRunState& s = R.FState;
     const TQVProfileData& p = ProfileData();
@@ -432,15 +467,9 @@ struct TArchiveRun::Impl {
       return;
     }
     std::string storeFolder = FsWithSlash(StoreFolder());
-    TNamingContext ctx = NamingContext(nullptr);
-    // The copy folder of the pattern (the store's own name is added as the file system spells it).
-    const std::string target = ComposeTargetName(ctx, p.RootPath, p.SavingPattern + "x", 0);
-    const std::string patternFolder = FsFolderOf(target);
-    GuardRoot(p.RootPath);
-    SetLastRootPath(p.RootPath);
-    CopyStoreInto(folder.Data.Name, storeFolder + storeName, patternFolder,
-                  target.substr(patternFolder.size(), target.size() - patternFolder.size() - 1) +
-                      storeName);
+    const TCopyTarget target = StoreCopyTarget();
+    CopyStoreInto(folder.Data.Name, storeFolder + storeName, target.Folder,
+                  target.Prefix + storeName);
     if (p.SaveWithFolderStructure && !Cancelled()) {
       std::string list = R.FEnv.FolderSource && !R.FEnv.FolderSource->FileName().empty()
                              ? R.FEnv.FolderSource->FileName()
@@ -450,9 +479,7 @@ struct TArchiveRun::Impl {
           s.CopiedStoreFiles.end()) {
         s.CopiedStoreFiles.push_back(key);
         if (TArchiveWriter::EntryKind(list) != ekMissing)
-          CopyStoreInto(folder.Data.Name, list, patternFolder,
-                        target.substr(patternFolder.size(), target.size() - patternFolder.size() - 1) +
-                            "Folders.dbx");
+          CopyStoreInto(folder.Data.Name, list, target.Folder, target.Prefix + "Folders.dbx");
       }
     }
   }
@@ -468,17 +495,7 @@ struct TArchiveRun::Impl {
     }
     const std::string storeFile = FsWithSlash(StoreFolder()) + AnsiToUtf8(storeName);
     TMessageSource source;
-    source.SetFileName(storeFile);
-    if (R.FState.ApplyFilter && R.FEnv.RecordFilter) source.SetOnFilterRecord(R.FEnv.RecordFilter);
-    try {
-      source.Open();
-    } catch (const std::exception& e) {
-      std::string why = e.what();
-      if (why.find(storeFile) == std::string::npos) why += " (" + storeFile + ")";
-      AddFolderError(folder.Data.Name, "The store file could not be read: " + why,
-                     "Folder \"" + folderName + "\" skipped: " + why);
-      return;
-    }
+    if (!OpenStore(source, storeFile, folder.Data.Name, "Folder \"" + folderName + "\"")) return;
     ReportUnreadRecords(folder.Data.Name, source, storeFile);
     if (TMessageList* list = source.Messages()) ArchiveMessages(*list);
     R.FMailMessage.Clear();
@@ -971,17 +988,7 @@ void TArchiveRun::Impl::ArchiveStoreFile() {
   s.CurrentFolderName.resize(s.CurrentFolderName.size() - ext.size());
   if (Cancelled()) return;
   TMessageSource source;
-  source.SetFileName(file);
-  if (s.ApplyFilter && env.RecordFilter) source.SetOnFilterRecord(env.RecordFilter);
-  try {
-    source.Open();
-  } catch (const std::exception& e) {
-    std::string why = e.what();
-    if (why.find(file) == std::string::npos) why += " (" + file + ")";
-    AddFolderError(s.CurrentFolderName, "The store file could not be read: " + why,
-                   "Store \"" + file + "\" skipped: " + why);
-    return;
-  }
+  if (!OpenStore(source, file, s.CurrentFolderName, "Store \"" + file + "\"")) return;
   s.FolderDefault = nullptr;
   const bool hasMessages = source.MessageCount() > 0;
   if (!ChooseFolderProfile(nullptr, hasMessages) || !env.CurrentProfile) return;
@@ -992,14 +999,9 @@ void TArchiveRun::Impl::ArchiveStoreFile() {
   const TQVProfileData& p = ProfileData();
   if (p.SaveType == stStoreFileCopy) {
     // The store file opened on its own is the one to copy.
-    const std::string name = file.substr(FsFolderOf(file).size());
-    const std::string target =
-        ComposeTargetName(NamingContext(nullptr), p.RootPath, p.SavingPattern + "x", 0);
-    GuardRoot(p.RootPath);
-    SetLastRootPath(p.RootPath);
-    CopyStoreInto(s.CurrentFolderName, file, FsFolderOf(target),
-                  target.substr(FsFolderOf(target).size(),
-                                target.size() - FsFolderOf(target).size() - 1) + name);
+    const TCopyTarget target = StoreCopyTarget();
+    CopyStoreInto(s.CurrentFolderName, file, target.Folder,
+                  target.Prefix + file.substr(FsFolderOf(file).size()));
   } else if (source.Messages()) {
     ReportUnreadRecords(s.CurrentFolderName, source, file);
     ArchiveMessages(*source.Messages());

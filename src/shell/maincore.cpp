@@ -550,22 +550,13 @@ TArchiveJobInput TMainCore::JobInput() const {
 bool TMainCore::StartJob(const std::string& name, const std::shared_ptr<TArchiveJob>& job,
                          bool lockTree) {
   if (FBusy || FRunner->Running()) return false;
-  // Before a run: a store the mail client has open is read again; otherwise the shown message
-  // is remembered, to be shown again after the run.
-  bool reloaded = false;
-  if (lockTree) {
-    for (int i = 0; i < FSources.Count(); ++i) {
-      TMessageSource* src = FSources.Source(i);
-      if (!src->Active()) continue;
-      src->RefreshHeader();
-      if (src->NowOpen()) reloaded = true;
-    }
-    if (reloaded) {
-      try {
-        ReloadMessageList();
-      } catch (const std::exception&) {
-        // The run reads the stores itself and reports what it cannot read.
-      }
+  // Before a run, a store the mail client has open is read again for the grid (the run reads
+  // the stores itself and reports what it cannot read). The shown message stays: the run does
+  // not touch the windows' records.
+  if (lockTree && IsStoreInUse()) {
+    try {
+      ReloadMessageList();
+    } catch (const std::exception&) {
     }
   }
   const bool viewSaved = FProfileSets->ViewFoldersDefaultProfiles;
@@ -578,10 +569,9 @@ bool TMainCore::StartJob(const std::string& name, const std::shared_ptr<TArchive
   FBusy = true;
   FHost.Cancel().Reset();
   Notify([](ICoreObserver& o) { o.BusyChanged(); });
-  IJobSink& sink = FJobSink ? static_cast<IJobSink&>(*FJobSink) : FHost;
   const bool started = FRunner->Start(
-      name, [job](IJobSink& s) { job->Run(s); }, sink,
-      [this, job, lockTree, reloaded, viewSaved] { FinishJob(job, lockTree, reloaded, viewSaved); });
+      name, [job](IJobSink& s) { job->Run(s); }, JobSink(),
+      [this, job, lockTree, viewSaved] { FinishJob(job, lockTree, viewSaved); });
   if (!started) {
     FBusy = false;
     FTreeLocked = false;
@@ -591,7 +581,7 @@ bool TMainCore::StartJob(const std::string& name, const std::shared_ptr<TArchive
   return started;
 }
 
-void TMainCore::FinishJob(const std::shared_ptr<TArchiveJob>& job, bool lockTree, bool reloaded,
+void TMainCore::FinishJob(const std::shared_ptr<TArchiveJob>& job, bool lockTree,
                           bool viewSaved) {
   TArchiveTargets targets;
   targets.Profiles = &FProfiles;
@@ -615,7 +605,6 @@ void TMainCore::FinishJob(const std::shared_ptr<TArchiveJob>& job, bool lockTree
     FTreeLocked = false;
     FProfileSets->ViewFoldersDefaultProfiles = viewSaved;
     Notify([](ICoreObserver& o) { o.TreeChanged(); });
-    (void)reloaded;
   }
   FBusy = false;
   Notify([](ICoreObserver& o) { o.BusyChanged(); });
@@ -644,21 +633,12 @@ bool TMainCore::StartSaveMessage() {
   if (!rec) return false;
   TArchiveJobInput in = JobInput();
   in.Command = TArchiveCommand::acSaveMessage;
-  // The store file of the shown message: the source whose parser holds it.
+  // The store file of the shown message: the source whose list holds it.
   for (int i = 0; i < FSources.Count() && in.MessageStoreFile.empty(); ++i) {
     TMessageSource* src = FSources.Source(i);
-    if (!src->Active() || !src->Messages()) continue;
-    std::vector<const TCustomMessageRec*> pending;
-    for (int k = 0; k < src->Messages()->Count(); ++k) pending.push_back(src->Messages()->Message(k));
-    while (!pending.empty()) {
-      const TCustomMessageRec* r = pending.back();
-      pending.pop_back();
-      if (r == rec) {
-        in.MessageStoreFile = src->FileName();
-        break;
-      }
-      if (r) pending.insert(pending.end(), r->Children().begin(), r->Children().end());
-    }
+    if (src->Active() && src->Messages() &&
+        FindWithChildren(*src->Messages(), [rec](const TCustomMessageRec& m) { return &m == rec; }))
+      in.MessageStoreFile = src->FileName();
   }
   if (in.MessageStoreFile.empty()) return false;
   in.MessageOffset = rec->Offset();
@@ -913,11 +893,10 @@ void TMainCore::StartOpenPending() {
   FPendingOpen.clear();
   for (TMessageSource* s : sources) job->Files.push_back(s->FileName());
   const uint64_t generation = ++FOpenGeneration;
-  IJobSink& sink = FJobSink ? static_cast<IJobSink&>(*FJobSink) : FHost;
   FHost.Cancel().Reset();
   FOpening = true;
   const bool started = FRunner->Start(
-      "Opening stores", [job](IJobSink& s) { job->Run(s); }, sink,
+      "Opening stores", [job](IJobSink& s) { job->Run(s); }, JobSink(),
       [this, job, sources, generation] {
         if (generation != FOpenGeneration) return;  // another selection replaced these sources
         FOpening = false;

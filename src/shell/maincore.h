@@ -278,11 +278,11 @@ class TMainCore {
   void BareFileStep();
   void SelectFolderByName(const std::string& name);
   class GridLink;
-  using TJobBody = std::function<void(IJobSink&)>;
+  // The sink a job reports to: the host itself, or the host reached from the worker.
+  IJobSink& JobSink() { return FJobSink ? static_cast<IJobSink&>(*FJobSink) : FHost; }
   bool StartJob(const std::string& name, const std::shared_ptr<TArchiveJob>& job,
                 bool lockTree);
-  void FinishJob(const std::shared_ptr<TArchiveJob>& job, bool lockTree, bool reloaded,
-                 bool viewSaved);
+  void FinishJob(const std::shared_ptr<TArchiveJob>& job, bool lockTree, bool viewSaved);
   TArchiveJobInput JobInput() const;
   void StartOpenPending();
   void StopOpening();

@@ -158,6 +158,10 @@ void SortMessages(TMessageList& list, int key, bool descending);
 void SortMessages(std::vector<TCustomMessageRec*>& list, int key, bool descending);
 // Messages in the list and in all their Children, recursively.
 int CountWithChildren(const TMessageList& list);
+// The first message of the list or of its replies (each message before its replies) that
+// matches; none when no message does.
+TCustomMessageRec* FindWithChildren(const TMessageList& list,
+                                    const std::function<bool(const TCustomMessageRec&)>& match);
 
 // Case-insensitive comparison of single-byte text in the ANSI code page (<0, 0, >0).
 int AnsiCompareText(std::string_view a, std::string_view b);

@@ -486,4 +486,18 @@ int CountWithChildren(const TMessageList& list) {
   return count;
 }
 
+TCustomMessageRec* FindWithChildren(const TMessageList& list,
+                                    const std::function<bool(const TCustomMessageRec&)>& match) {
+  std::vector<TCustomMessageRec*> pending;
+  for (int i = list.Count() - 1; i >= 0; --i) pending.push_back(list.Message(i));
+  while (!pending.empty()) {
+    TCustomMessageRec* m = pending.back();
+    pending.pop_back();
+    if (!m) continue;
+    if (match(*m)) return m;
+    for (auto it = m->Children().rbegin(); it != m->Children().rend(); ++it) pending.push_back(*it);
+  }
+  return nullptr;
+}
+
 }  // namespace corvana
