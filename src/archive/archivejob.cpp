@@ -142,7 +142,7 @@ TArchiveJob::~TArchiveJob() {
   if (FSets && !FSets->FileName().empty()) ::unlink(FSets->FileName().c_str());
 }
 
-void TArchiveJob::OpenTree(TArchiveEnv& env) {
+void TArchiveJob::OpenTree(TArchiveEnv& env, bool withSelection) {
   if (FInput.FolderListFile.empty()) return;
   FFolderSource = std::make_unique<TFolderSource>();
   FFolderSource->SetVisibleOnly(FInput.VisibleOnly);
@@ -150,7 +150,7 @@ void TArchiveJob::OpenTree(TArchiveEnv& env) {
   FFolderSource->Open();
   FTree = std::make_unique<TFolderTree>();
   FTree->Rebuild(FFolderSource->Folders());
-  for (const TFolderRef& ref : FInput.Selection) {
+  for (const TFolderRef& ref : withSelection ? FInput.Selection : std::vector<TFolderRef>{}) {
     TFolderNode* node = FindFolder(*FTree, ref);
     // The folder list changed on disk since the folder was selected: nothing is archived in its
     // place, and the user is told.
@@ -205,7 +205,7 @@ void TArchiveJob::RunCommand(IJobSink& sink) {
   switch (FInput.Command) {
     case TArchiveCommand::acFolders: {
       // A folder list that cannot be read fails the command (Run's trap).
-      if (!FInput.FolderListFile.empty()) OpenTree(env);
+      if (!FInput.FolderListFile.empty()) OpenTree(env, true);
       FResult = run.ArchiveFolders(FInput.WithSubfolders, FInput.Options);
       CollectChanges(run, env);
       FChanges.LastSavedFilesSet = FResult.Started;
@@ -231,7 +231,7 @@ void TArchiveJob::RunCommand(IJobSink& sink) {
       }
       const TCustomFolderRec* selected = nullptr;
       if (FInput.HasSelectedFolder && !FInput.FolderListFile.empty()) {
-        OpenTree(env);
+        OpenTree(env, false);
         if (TFolderNode* node = FindFolder(*FTree, FInput.SelectedFolder)) selected = node->Folder();
       }
       const TQVProfile* before = env.CurrentProfile;
@@ -250,7 +250,7 @@ void TArchiveJob::RunCommand(IJobSink& sink) {
       break;
     }
     case TArchiveCommand::acSaveAllStoreFiles: {
-      if (!FInput.FolderListFile.empty()) OpenTree(env);
+      if (!FInput.FolderListFile.empty()) OpenTree(env, false);  // the store folder
       FResult.Started = true;
       FCount = run.SaveAllStoreFiles(FInput.TargetFolder);
       FResult.FilesWritten = run.State().FilesWritten;

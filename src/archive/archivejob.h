@@ -153,7 +153,9 @@ class TArchiveJob {
 
  private:
   void RunCommand(IJobSink& sink);
-  void OpenTree(TArchiveEnv& env);
+  // Reads the folder list into the job's own tree; withSelection: selects the folders of the
+  // input (a selected folder the list no longer holds fails the command).
+  void OpenTree(TArchiveEnv& env, bool withSelection);
   void CollectChanges(const TArchiveRun& run, const TArchiveEnv& env);
 
   TArchiveJobInput FInput;
