@@ -153,7 +153,6 @@ TMsgDlgBtn THeadlessHost::Ask(const TQuestion& question) {
 }
 
 void THeadlessHost::Notice(const std::string& text) {
-  FMessages.push_back(text);
   std::string out;
   bool gap = false;
   size_t start = 0;
@@ -232,10 +231,6 @@ void THeadlessHost::EndProgress() {
 }
 
 bool THeadlessHost::Signalled() { return gSignalled.load(); }
-
-void THeadlessHost::ShowPage(const std::string& fileName) {
-  FPages.push_back(fileName);
-}
 
 void THeadlessHost::InstallSignalHandlers() {
   struct sigaction sa {};

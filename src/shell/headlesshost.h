@@ -56,14 +56,12 @@ class THeadlessHost : public IJobSink {
   void Progress(const TJobProgress& state) override;
   // Follows SIGINT and SIGTERM as well.
   TCancelToken& Cancel() override { return FCancel; }
-  void ShowPage(const std::string& fileName) override;
+  // Nothing shows pages without windows: the program prints where the index and the report
+  // are from the run's result.
+  void ShowPage(const std::string&) override {}
 
   // Ends a live progress line (before other output).
   void EndProgress();
-  // The pages the program asked to show, in order.
-  const std::vector<std::string>& Pages() const { return FPages; }
-  // The messages shown, in order.
-  const std::vector<std::string>& Messages() const { return FMessages; }
 
   // SIGINT (and SIGTERM) set the cancel token of every headless host for the rest of the
   // process (Cancel().Reset() does not clear it); a second one ends the program at once with
@@ -81,8 +79,6 @@ class THeadlessHost : public IJobSink {
   bool FLineOpen = false;
   int64_t FLastDraw = INT64_MIN / 2;
   std::string FLastPlain;
-  std::vector<std::string> FPages;
-  std::vector<std::string> FMessages;
 };
 
 }  // namespace corvana
