@@ -12,12 +12,30 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace corvana {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Runs f in a child process whose files may not grow past 64 KiB (a full disk, played by a
+// file-size limit) and gives its exit status: f's value, 10 when the limit could not be set,
+// -1 when the child was killed.
+int WithFileSizeLimit(const std::function<int()>& f) {
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    struct rlimit lim {};
+    lim.rlim_cur = lim.rlim_max = 64 * 1024;
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(10);
+    _exit(f());
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 class FsioTest : public ::testing::Test {
 protected:
@@ -178,26 +196,18 @@ TEST_F(FsioTest, AFolderRemovedDuringTheRunIsMadeAgain) {
 TEST_F(FsioTest, AFileSizeLimitGivesAnErrorAndLeavesNothing) {
   // The limit stands in for a full disk: the write fails with an error (the signal is ignored)
   // and neither the file nor a temporary file remains.
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    struct rlimit lim {};
-    lim.rlim_cur = lim.rlim_max = 64 * 1024;
-    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(10);
-    TArchiveWriter w;
-    std::string big(1 << 20, 'x');
-    if (w.WriteNew(dir_ + "/big.eml", big) != EFBIG) _exit(11);
-    TArchiveWriter::TNewFile f(w);
-    if (f.Open(dir_ + "/copy.dbx", true) != 0) _exit(12);
-    if (f.Write(big) != EFBIG) _exit(13);
-    f.Discard();
-    if (w.WriteNew(dir_ + "/small.eml", "ok") != 0) _exit(14);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WithFileSizeLimit([&] {
+              TArchiveWriter w;
+              std::string big(1 << 20, 'x');
+              if (w.WriteNew(dir_ + "/big.eml", big) != EFBIG) return 11;
+              TArchiveWriter::TNewFile f(w);
+              if (f.Open(dir_ + "/copy.dbx", true) != 0) return 12;
+              if (f.Write(big) != EFBIG) return 13;
+              f.Discard();
+              if (w.WriteNew(dir_ + "/small.eml", "ok") != 0) return 14;
+              return 0;
+            }),
+            0);
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"small.eml"});
 }
 
@@ -252,19 +262,11 @@ TEST_F(FsioTest, ReplacingThroughALinkReplacesTheFileItNames) {
 TEST_F(FsioTest, AFailedReplaceLeavesTheOldFileWhole) {
   const std::string file = dir_ + "/profiles.qvp";
   std::ofstream(file) << "old content";
-  // A full disk, played by a file-size limit.
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    struct rlimit lim {};
-    lim.rlim_cur = lim.rlim_max = 64 * 1024;
-    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(10);
-    _exit(ReplaceFileContents(file, std::string(1 << 20, 'x')) == EFBIG ? 0 : 11);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // A full disk.
+  EXPECT_EQ(WithFileSizeLimit([&] {
+              return ReplaceFileContents(file, std::string(1 << 20, 'x')) == EFBIG ? 0 : 11;
+            }),
+            0);
   EXPECT_EQ(Read(file), "old content");
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"profiles.qvp"});
 
