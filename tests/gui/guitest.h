@@ -1,0 +1,45 @@
+#pragma once
+// The start of every window test program: an offscreen platform, the user's folders
+// (XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR) pointed at a private
+// temporary folder, the web engine without its sandbox when running as root, then the
+// application object and the test class.
+//
+//   CORVANA_GUI_TEST_MAIN(TMainWindowTest)
+#include <QApplication>
+#include <QByteArray>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace corvana::test {
+
+// Sets the environment of a window test; the folder lives as long as the program.
+inline void PrepareGuiTestEnvironment() {
+  static QTemporaryDir home;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+    QString dir = home.path() + "/" + QString::fromLatin1(name).toLower();
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv(name, dir.toUtf8());
+  }
+  qputenv("HOME", home.path().toUtf8());
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (geteuid() == 0 && !flags.contains("--no-sandbox")) {
+    flags += " --no-sandbox";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+  }
+  qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+}  // namespace corvana::test
+
+#define CORVANA_GUI_TEST_MAIN(TestClass)                 \
+  int main(int argc, char** argv) {                      \
+    corvana::test::PrepareGuiTestEnvironment();          \
+    QApplication app(argc, argv);                        \
+    TestClass test;                                      \
+    return QTest::qExec(&test, argc, argv);              \
+  }
