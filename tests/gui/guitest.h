@@ -31,7 +31,6 @@ inline void PrepareGuiTestEnvironment() {
     flags += " --no-sandbox";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
   }
-  qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
 }  // namespace corvana::test
