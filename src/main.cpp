@@ -1,6 +1,7 @@
-// corvana: the mail archiver. Without windows (the only mode for now) it opens the stores the
-// command line names, runs the archive on start ("-a"/"-ax") with a terminal progress display,
-// and prints where the archive index and the error report are.
+// corvana: the mail archiver. With a display it opens the main window; without one (or with
+// "-headless", and for an archive on start, "-a"/"-ax") it opens the stores the command line
+// names, runs the archive on start with a terminal progress display, and prints where the
+// archive index and the error report are.
 //
 // Exit status: 0 everything asked was archived without error entries (or nothing was asked);
 // 1 the start-up failed (a command-line error among others); 2 the run failed (a question
@@ -26,6 +27,9 @@
 #include "shell/datafolder.h"
 #include "shell/headlesshost.h"
 #include "shell/maincore.h"
+#ifdef CORVANA_WITH_GUI
+#include "gui/app.h"
+#endif
 
 using namespace corvana;
 
@@ -38,7 +42,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: corvana [-headless] [-ff FOLDERS.DBX | -i IDENTITY | -mf STORE.DBX | STORE.DBX]\n"
     "               [-mf FOLDER] [-a | -ax] [-p PROFILE | -dp] [-asf] [-fps PROFILE-SET]\n"
-    "               [-root DIR] [-data DIR] [-reg USER.REG] [-drive C=/path] [-rm]\n"
+    "               [-root DIR] [-data DIR] [-reg USER.REG] [-drive C=/path] [-rm | -nosplash]\n"
     "       corvana --help | --version";
 
 // The usage text and one line per key.
@@ -178,6 +182,26 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+#ifdef CORVANA_WITH_GUI
+  // With a display, and unless told otherwise, the windows.
+  if (gui::WantsWindows(params)) {
+    int status = -1;
+    try {
+      gui::TAppOptions app;
+      app.ProgramPath = programPath;
+      app.DataFolder = ChooseDataFolder(
+          programPath, params.HasParam("data") ? params.ParamValue("data", 0) : std::string());
+      app.Version = CORVANA_VERSION;
+      app.NoSplash = params.HasParam("nosplash");
+      status = gui::RunWindowed(argc, argv, params, app, IdentitySourceFromParams(params));
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << "\n" << kStartupFailed << "\n";
+      return 1;
+    }
+    if (status >= 0) return status;
+    // No window system after all: the same start-up without windows.
+  }
+#endif
   THeadlessOptions options;
   options.OpenFolderListInstead = params.HasParam("ff");
   THeadlessHost host(options);

@@ -1,0 +1,147 @@
+#include "gui/app.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <cstdlib>
+#include <memory>
+
+#include "gui/aboutwindow.h"
+#include "gui/guihost.h"
+#include "gui/htmlview.h"
+#include "gui/imagestrips.h"
+#include "gui/mainwindow.h"
+
+namespace corvana::gui {
+
+namespace {
+
+bool EnvSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+// The splash shows the main window after 1.8 s and goes at 3.0 s.
+constexpr int kShowWindowAfterMs = 1800;
+constexpr int kSplashEndsAfterMs = 3000;
+
+}  // namespace
+
+bool WantsWindows(const TRunParams& params) {
+  if (params.HasParam("headless")) return false;
+  // Until the window runs the archive itself, an archive on start runs without windows.
+  if (params.HasParam("a") || params.HasParam("ax")) return false;
+  return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") || EnvSet("QT_QPA_PLATFORM");
+}
+
+int RunWindowed(int argc, char** argv, const TRunParams& params, const TAppOptions& options,
+                TIdentitySource identities) {
+  // Without a platform named by the user, the window system of the session, else nothing:
+  // the offscreen platform then only tells that no window can be shown.
+  const bool platformNamed = EnvSet("QT_QPA_PLATFORM");
+  if (!platformNamed)
+    qputenv("QT_QPA_PLATFORM", EnvSet("WAYLAND_DISPLAY") && !EnvSet("DISPLAY")
+                                   ? "wayland;xcb;offscreen"
+                                   : "xcb;wayland;offscreen");
+  PrepareWebEngineEnvironment();
+  QApplication app(argc, argv);
+  if (!platformNamed && QApplication::platformName() == QLatin1String("offscreen")) {
+    qunsetenv("QT_QPA_PLATFORM");
+    return -1;
+  }
+  QApplication::setApplicationName(QStringLiteral("Corvana"));
+  QApplication::setApplicationVersion(QString::fromStdString(options.Version));
+  QApplication::setDesktopFileName(QStringLiteral("corvana"));
+  QApplication::setWindowIcon(ProgramIcon());
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  TGuiHost host;
+  TMainCoreConfig config;
+  config.ProgramPath = options.ProgramPath;
+  config.DataFolder = options.DataFolder;
+  config.Identities = std::move(identities);
+  config.PostToOwner = [](std::function<void()> f) {
+    QMetaObject::invokeMethod(qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
+  };
+  TMainCore core(host, params, config);
+  TWindowOptions windowOptions;
+  windowOptions.PagesFolder =
+      QFileInfo(QString::fromStdString(options.ProgramPath)).absolutePath().toStdString() +
+      "/htdocs";
+  windowOptions.Version = options.Version;
+  TMainWindow window(core, host, windowOptions);
+  core.SetObserver(&window);
+
+  const bool toTray = params.HasParam("rm");
+  const bool splashShown = !options.NoSplash && !toTray;
+  std::unique_ptr<TfmAbout> splash;
+  QElapsedTimer t0;
+  if (splashShown) {
+    splash = std::make_unique<TfmAbout>(QString::fromStdString(options.Version));
+    splash->SetSplash(true);
+    splash->show();
+    splash->repaint();
+    window.SetSplash(splash.get());
+  }
+  t0.start();
+
+  bool failed = false;
+  QString failure;
+  try {
+    core.Start();
+  } catch (const ECommandLineError&) {
+    failed = true;  // its own box was shown
+  } catch (const std::exception& e) {
+    failed = true;
+    failure = UiText(e.what());
+  }
+  if (!failed) window.AfterCoreStart();
+
+  auto showWindow = [&] {
+    if (toTray && QSystemTrayIcon::isSystemTrayAvailable()) return;  // only the tray icon
+    if (toTray) window.showMinimized();
+    else if (core.Settings().WindowState == 2) window.showMaximized();
+    else window.show();
+  };
+  auto fail = [&] {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Corvana"), UiText(kStartupFailed),
+                    QMessageBox::Ok);
+    if (!failure.isEmpty()) box.setDetailedText(failure);
+    box.exec();
+    core.Close();
+  };
+  int status = 0;
+  if (!splashShown) {
+    if (failed) {
+      fail();
+      return 1;
+    }
+    showWindow();
+    window.Started();
+  } else {
+    const int elapsed = static_cast<int>(t0.elapsed());
+    QTimer::singleShot(std::max(0, kShowWindowAfterMs - elapsed), &window, [&] {
+      if (!failed) showWindow();
+    });
+    QTimer::singleShot(std::max(0, kSplashEndsAfterMs - elapsed), &window, [&] {
+      splash->close();
+      window.SetSplash(nullptr);
+      splash.reset();
+      if (failed) {
+        fail();
+        QApplication::exit(1);
+        return;
+      }
+      window.Started();
+    });
+  }
+  status = QApplication::exec();
+  if (!failed && !window.Closing()) window.close();
+  core.SetObserver(nullptr);
+  return failed ? 1 : status;
+}
+
+}  // namespace corvana::gui

@@ -1,0 +1,29 @@
+#pragma once
+// The program with windows: the application object, the main window over the core, the
+// splash, the start-up and the event loop.
+#include <string>
+
+#include "shell/maincore.h"
+#include "shell/runparams.h"
+
+namespace corvana::gui {
+
+struct TAppOptions {
+  std::string ProgramPath;
+  std::string DataFolder;
+  std::string Version;
+  // No splash and no splash wait ("-nosplash", and "-rm" which also starts in the tray).
+  bool NoSplash = false;
+};
+
+// Decides, before anything of Qt exists, whether this process can show windows: a display
+// (DISPLAY or WAYLAND_DISPLAY, or a platform named in QT_QPA_PLATFORM) and no "-headless".
+bool WantsWindows(const TRunParams& params);
+
+// Runs the program with windows; returns the exit status. Returns -1, having shown nothing,
+// when the platform's window system cannot be reached after all (the caller then runs
+// without windows).
+int RunWindowed(int argc, char** argv, const TRunParams& params, const TAppOptions& options,
+                TIdentitySource identities);
+
+}  // namespace corvana::gui

@@ -1,0 +1,47 @@
+#pragma once
+// The job sink of the windows: questions and notices as message boxes over the main window,
+// balloons as desktop notifications, progress handed to whoever shows it, pages to the main
+// view. It lives on the UI thread; jobs reach it through the core's marshalling sink.
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "platform/job.h"
+
+namespace corvana::gui {
+
+// A text of the program (UTF-8, "\r\n" line breaks) as a widget shows it.
+QString UiText(const std::string& text);
+
+class TGuiHost : public IJobSink {
+ public:
+  TGuiHost() = default;
+  // The window message boxes belong to (none: top-level boxes).
+  void SetOwner(QWidget* owner) { FOwner = owner; }
+
+  TMsgDlgBtn Ask(const TQuestion& question) override;
+  TChooseProfileResult ChooseProfile(const TChooseProfileRequest& request) override;
+  void Notice(const std::string& text) override;
+  void Balloon(const std::string& title, const std::string& text) override;
+  void Progress(const TJobProgress& progress) override;
+  void ShowPage(const std::string& fileName) override;
+  void Event(const TJobEvent& event) override;
+  TCancelToken& Cancel() override { return FCancel; }
+
+  // Where progress, pages and events go (the main window sets them).
+  std::function<void(const TJobProgress&)> OnProgress;
+  std::function<void(const std::string&)> OnShowPage;
+  std::function<void(const TJobEvent&)> OnEvent;
+  std::function<void(const QString& title, const QString& text)> OnBalloon;
+  // Answers questions without a window (tests): when set, it is asked instead of a box.
+  std::function<TMsgDlgBtn(const TQuestion&)> AnswerQuestion;
+  std::function<void(const std::string&)> OnNotice;
+
+ private:
+  QPointer<QWidget> FOwner;
+  TCancelToken FCancel;
+};
+
+}  // namespace corvana::gui

@@ -1,0 +1,853 @@
+#include "gui/mainwindow.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSortFilterProxyModel>
+#include <QSplitter>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "gui/aboutwindow.h"
+#include "gui/guihost.h"
+#include "gui/htmlview.h"
+#include "gui/imagestrips.h"
+#include "gui/notifications.h"
+#include "gui/outlookgrid.h"
+#include "gui/outlooktree.h"
+#include "platform/codepage.h"
+#include "platform/text.h"
+#include "shell/display.h"
+#include "store/dbxfile.h"
+#include "store/gridmodel.h"
+
+namespace corvana::gui {
+
+// ---- the status labels: white text over a black shadow one pixel down and right ----------
+
+class TShadowLabel : public QWidget {
+ public:
+  explicit TShadowLabel(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setMinimumWidth(80);
+  }
+  void SetStatus(const QString& text, bool inUse) {
+    FText = text;
+    FInUse = inUse;
+    setToolTip(text);
+    update();
+  }
+  const QString& Text() const { return FText; }
+  bool InUse() const { return FInUse; }
+  QSize sizeHint() const override {
+    QFont f = font();
+    f.setBold(true);
+    return QSize(200, QFontMetrics(f).height() + 4);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QFont f = font();
+    f.setBold(true);
+    f.setItalic(FInUse);
+    p.setFont(f);
+    const QRect r = rect().adjusted(2, 0, -3, -1);
+    const QString shown =
+        QFontMetrics(f).elidedText(FText, Qt::ElideMiddle, r.width());
+    p.setPen(Qt::black);
+    p.drawText(r.translated(1, 1), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    p.setPen(FInUse ? QColor(255, 170, 170) : QColor(Qt::white));
+    p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, shown);
+  }
+
+ private:
+  QString FText = QStringLiteral("-");
+  bool FInUse = false;
+};
+
+// ---- the top bar: a band in the desktop's highlight colour -------------------------------
+
+namespace {
+
+class TTopBar : public QWidget {
+ public:
+  explicit TTopBar(QWidget* parent) : QWidget(parent) { setAutoFillBackground(false); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QColor base = palette().color(QPalette::Highlight);
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, base.darker(115));
+    g.setColorAt(1, base.darker(170));
+    p.fillRect(rect(), g);
+  }
+};
+
+// Store files whatever the case of their extension, and folders to walk into.
+class TStoreFileFilter : public QSortFilterProxyModel {
+ public:
+  TStoreFileFilter(bool folderListsOnly, QObject* parent)
+      : QSortFilterProxyModel(parent), FFolderListsOnly(folderListsOnly) {}
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    auto* model = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (!model) return true;
+    const QModelIndex index = model->index(row, 0, parent);
+    if (model->isDir(index)) return true;
+    const QString name = model->fileName(index);
+    if (FFolderListsOnly) return name.compare(QLatin1String("folders.dbx"), Qt::CaseInsensitive) == 0;
+    return TMainWindow::IsStoreFileName(name);
+  }
+
+ private:
+  bool FFolderListsOnly;
+};
+
+QString ChooseStoreFile(QWidget* parent, bool folderListsOnly, const QString& caption) {
+  QFileDialog dialog(parent, caption);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setNameFilter(QString::fromLatin1(folderListsOnly ? kFolderListFilter : kStoreFileFilter));
+  // The name filter of the dialog is case-sensitive here; the proxy decides instead.
+  dialog.setProxyModel(new TStoreFileFilter(folderListsOnly, &dialog));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
+QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback, QWidget* w) {
+  return QIcon::fromTheme(QString::fromLatin1(name), w->style()->standardIcon(fallback));
+}
+
+}  // namespace
+
+// ---- construction ---------------------------------------------------------------------------
+
+TMainWindow::TMainWindow(TMainCore& core, TGuiHost& host, TWindowOptions options)
+    : FCore(core), FHost(host), FOptions(std::move(options)), FRandom(std::random_device{}()) {
+  setWindowTitle(QStringLiteral("Corvana"));
+  setWindowIcon(ProgramIcon());
+  setMinimumSize(730, 574);
+  FCodePage = AnsiCodePage();
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  setCentralWidget(central);
+  BuildTopBar();
+  layout->addWidget(FTopBar);
+  BuildPanels();
+  layout->addWidget(FBottomSplitter, 1);
+  BuildMenus();
+  BuildTray();
+
+  FTipTimer.setInterval(15000);
+  connect(&FTipTimer, &QTimer::timeout, this, [this] { ShowRandomTip(); });
+  connect(&FCheckOpenTimer, &QTimer::timeout, this, [this] { UpdateStatusLabels(); });
+  FNavigateTimer.setSingleShot(true);
+  FNavigateTimer.setInterval(60);
+  connect(&FNavigateTimer, &QTimer::timeout, this, [this] { RunNavigation(); });
+
+  FHost.SetOwner(this);
+  FHost.OnShowPage = [this](const std::string& file) { ShowPage(file); };
+  FHost.OnProgress = [this](const TJobProgress& p) {
+    // Reading a big store: its progress in the tip line.
+    if (p.Phase == TJobPhase::jpOpeningStore && p.Visible) {
+      FTip->setText(QStringLiteral(" ") + UiText(p.Line1.empty() ? p.Caption : p.Line1) +
+                    QStringLiteral(" (%1%)").arg(p.Position / 10));
+    }
+  };
+  ShowRandomTip();
+}
+
+TMainWindow::~TMainWindow() {
+  FHost.OnShowPage = nullptr;
+  FHost.OnProgress = nullptr;
+  FHost.SetOwner(nullptr);
+  FCore.SetObserver(nullptr);
+}
+
+QAction* TMainWindow::Disabled(QMenu* menu, const QString& caption, const QString& why) {
+  QAction* a = menu->addAction(caption);
+  a->setEnabled(false);
+  a->setToolTip(why);
+  a->setStatusTip(why);
+  return a;
+}
+
+void TMainWindow::BuildTopBar() {
+  FTopBar = new TTopBar(this);
+  auto* outer = new QVBoxLayout(FTopBar);
+  outer->setContentsMargins(6, 4, 11, 3);
+  outer->setSpacing(2);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(2);
+  outer->addLayout(row);
+
+  const QString later = QStringLiteral("Not available yet in this version");
+  auto button = [&](const QString& caption, const QIcon& icon, bool enabled, const QString& tip) {
+    auto* b = new QToolButton(FTopBar);
+    b->setText(caption);
+    b->setObjectName(caption);
+    b->setIcon(icon);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setAutoRaise(true);
+    b->setEnabled(enabled);
+    b->setToolTip(tip);
+    QPalette pal = b->palette();
+    pal.setColor(QPalette::ButtonText, Qt::white);
+    pal.setColor(QPalette::WindowText, Qt::white);
+    b->setPalette(pal);
+    row->addWidget(b);
+    return b;
+  };
+  QToolButton* open = button(QStringLiteral("Open File"),
+                             ThemeIcon("document-open", QStyle::SP_DialogOpenButton, this), true,
+                             QStringLiteral("Open an Outlook Express store or folder list"));
+  connect(open, &QToolButton::clicked, this, [this] { OpenFileDialog(); });
+  FArchive = button(QStringLiteral("Archive"), ThemeIcon("document-save", QStyle::SP_DialogSaveButton, this),
+                    false, later);
+  FArchiveAll = button(QStringLiteral("Archive All"),
+                       ThemeIcon("document-save-all", QStyle::SP_DialogSaveButton, this), false, later);
+  button(QStringLiteral("View Archive"), ThemeIcon("folder-open", QStyle::SP_DirOpenIcon, this), false,
+         later);
+  QToolButton* help = button(QStringLiteral("Help"),
+                             ThemeIcon("help-browser", QStyle::SP_DialogHelpButton, this), true,
+                             QStringLiteral("Show the help pages"));
+  connect(help, &QToolButton::clicked, this, [this] { ShowHelp(); });
+  button(QStringLiteral("Profiles Setup"),
+         ThemeIcon("preferences-system", QStyle::SP_FileDialogDetailedView, this), false, later);
+  button(QStringLiteral("Main Screen"), ThemeIcon("go-home", QStyle::SP_DirHomeIcon, this), false,
+         QStringLiteral("The main screen is shown"));
+
+  FStatus = new TShadowLabel(FTopBar);
+  row->addSpacing(8);
+  row->addWidget(FStatus, 1);
+  FIdentities = new QComboBox(FTopBar);
+  FIdentities->setMinimumWidth(160);
+  FIdentities->setToolTip(QStringLiteral("Outlook Express identities"));
+  FIdentities->installEventFilter(this);
+  connect(FIdentities, QOverload<int>::of(&QComboBox::activated), this,
+          [this](int index) { SelectIdentity(index); });
+  row->addWidget(FIdentities);
+
+  auto* tipRow = new QHBoxLayout;
+  tipRow->setSpacing(4);
+  FTipIcon = new QLabel(FTopBar);
+  FTipIcon->setPixmap(ThemeIcon("dialog-information", QStyle::SP_MessageBoxInformation, this)
+                          .pixmap(QSize(16, 16)));
+  FTip = new QLabel(FTopBar);
+  QPalette pal = FTip->palette();
+  pal.setColor(QPalette::WindowText, QColor(235, 240, 255));
+  FTip->setPalette(pal);
+  FTip->setObjectName(QStringLiteral("lbTip"));
+  tipRow->addWidget(FTipIcon);
+  tipRow->addWidget(FTip, 1);
+  outer->addLayout(tipRow);
+}
+
+void TMainWindow::BuildPanels() {
+  FBottomSplitter = new QSplitter(Qt::Vertical, this);
+  FBottomSplitter->setChildrenCollapsible(false);
+  FTopSplitter = new QSplitter(Qt::Horizontal, FBottomSplitter);
+  FTopSplitter->setChildrenCollapsible(false);
+
+  FTreePanel = new QWidget(FTopSplitter);
+  auto* treeLayout = new QVBoxLayout(FTreePanel);
+  treeLayout->setContentsMargins(0, 0, 0, 0);
+  FTree = new TOutlookTreeView(FTreePanel);
+  FTree->SetTree(&FCore.Tree());
+  FTree->SetDecoder([this](std::string_view bytes) { return DisplayText(bytes); });
+  treeLayout->addWidget(FTree);
+  connect(FTree, &TOutlookTreeView::FolderClicked, this,
+          [this](TFolderNode* node, bool add) { FolderClicked(node, add); });
+  connect(FTree, &TOutlookTreeView::FolderContextMenu, this,
+          [this](TFolderNode* node, const QPoint&) {
+            // A right click selects the folder (its menu comes with the profile sets).
+            if (node && !FCore.TreeLocked()) FolderClicked(node, false);
+          });
+
+  FGrid = new TOutlookGrid(FTopSplitter);
+  FGrid->SetModel(&FCore.Grid());
+  FGrid->SetDecoder([this](std::string_view bytes) { return DisplayText(bytes); });
+  FGrid->SetHintProvider([this] { return UiText(GridHint(FRandom)); });
+  connect(FGrid, &TOutlookGrid::CurrentRowChanged, this,
+          [this](int row) { Guard([&] { FCore.SelectGridRow(row); }); });
+  connect(FGrid, &TOutlookGrid::ContextMenuRequested, this, [this](const QPoint& pos) {
+    BuildGridMenu();
+    FGridMenu->popup(pos);
+  });
+  FTopSplitter->addWidget(FTreePanel);
+  FTopSplitter->addWidget(FGrid);
+  FTopSplitter->setStretchFactor(0, 0);
+  FTopSplitter->setStretchFactor(1, 1);
+  FTopSplitter->setSizes({200, 560});
+
+  FPages = new QTabWidget(FBottomSplitter);
+  FPages->setDocumentMode(true);
+  FView = new THtmlView(FPages);
+  FView->SetContext(vcProgramPages, QString::fromStdString(FOptions.PagesFolder));
+  connect(FView, &THtmlView::ExternalLink, this,
+          [](const QUrl& url) { QDesktopServices::openUrl(url); });
+  FPages->addTab(FView, QStringLiteral("Main View"));
+  const QString later = QStringLiteral("Not available yet in this version");
+  for (const char* caption : {"View Mail Source", "View Mail Details", "Filter / Search Messages",
+                              "Contact Database"}) {
+    auto* page = new QWidget(FPages);
+    const int i = FPages->addTab(page, QString::fromLatin1(caption));
+    FPages->setTabEnabled(i, false);
+    FPages->setTabToolTip(i, later);
+  }
+  FBottomSplitter->addWidget(FTopSplitter);
+  FBottomSplitter->addWidget(FPages);
+  FBottomSplitter->installEventFilter(this);
+  connect(FBottomSplitter, &QSplitter::splitterMoved, this, [this](int, int) {
+    if (FRestoringRatio) return;
+    const QList<int> sizes = FBottomSplitter->sizes();
+    if (sizes.size() == 2 && sizes[1] > 0) FPanelRatio = float(sizes[0]) / float(sizes[1]);
+  });
+  FTreePanel->setVisible(false);
+}
+
+void TMainWindow::BuildDisplayMenu(QMenu* menu) {
+  QMenu* mail = menu->addMenu(QStringLiteral("Mail Folders"));
+  QAction* organize = mail->addAction(QStringLiteral("Organize in Discussions"));
+  organize->setCheckable(true);
+  organize->setChecked(FCore.Discussions().OrganizeInDiscussions());
+  connect(organize, &QAction::triggered, this, [this] {
+    const bool value = !FCore.Discussions().OrganizeInDiscussions();
+    Guard([&] { FCore.Discussions().SetOrganizeInDiscussions(value); });
+  });
+  QMenu* news = menu->addMenu(QStringLiteral("Newsgroups"));
+  QAction* recreate = news->addAction(QStringLiteral("Recreate Missing Messages"));
+  recreate->setCheckable(true);
+  recreate->setChecked(FCore.Discussions().RecreateMissingMessages());
+  connect(recreate, &QAction::triggered, this, [this] {
+    const bool value = !FCore.Discussions().RecreateMissingMessages();
+    Guard([&] { FCore.Discussions().SetRecreateMissingMessages(value); });
+  });
+  QAction* names = menu->addAction(QStringLiteral("Use Contact Names"));
+  names->setCheckable(true);
+  names->setChecked(FCore.Settings().ShowDisplayNames);
+  connect(names, &QAction::triggered, this, [this] {
+    FCore.Settings().ShowDisplayNames = !FCore.Settings().ShowDisplayNames;
+    FGrid->viewport()->update();
+  });
+  QMenu* international = menu->addMenu(QStringLiteral("International"));
+  auto* group = new QActionGroup(international);
+  for (const TInternationalCharset& c : InternationalCharsets()) {
+    QAction* a = international->addAction(QString::fromUtf8(c.Caption));
+    a->setCheckable(true);
+    a->setChecked(FCore.Settings().Charset == c.Charset);
+    group->addAction(a);
+    const int charset = c.Charset;
+    connect(a, &QAction::triggered, this, [this, charset] { SetCharset(charset); });
+  }
+}
+
+void TMainWindow::BuildMenus() {
+  const QString later = QStringLiteral("Not available yet in this version");
+  // File
+  FFileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+  QAction* open = FFileMenu->addAction(ThemeIcon("document-open", QStyle::SP_DialogOpenButton, this),
+                                       QStringLiteral("Open File..."));
+  open->setShortcut(QKeySequence::Open);
+  connect(open, &QAction::triggered, this, [this] { OpenFileDialog(); });
+  QAction* openList = FFileMenu->addAction(QStringLiteral("Open Outlook Express Configuration File..."));
+  connect(openList, &QAction::triggered, this, [this] { OpenFolderListDialog(); });
+  FIdentityMenu = FFileMenu->addMenu(QStringLiteral("Load Identity..."));
+  FFileMenu->addSeparator();
+  FRefreshFolder = FFileMenu->addAction(ThemeIcon("view-refresh", QStyle::SP_BrowserReload, this),
+                                        QStringLiteral("Refresh Folder"));
+  FRefreshFolder->setShortcut(QKeySequence::Refresh);
+  connect(FRefreshFolder, &QAction::triggered, this, [this] { RefreshFolder(); });
+  FFileMenu->addSeparator();
+  QAction* exit = FFileMenu->addAction(ThemeIcon("application-exit", QStyle::SP_DialogCloseButton, this),
+                                       QStringLiteral("Exit"));
+  exit->setShortcut(QKeySequence::Quit);
+  connect(exit, &QAction::triggered, this, [this] { close(); });
+  connect(FFileMenu, &QMenu::aboutToShow, this, [this] {
+    FRefreshFolder->setEnabled(FCore.AnySourceActive());
+    FIdentityMenu->clear();
+    const std::vector<std::string> items = FCore.IdentityItems();
+    for (size_t i = 0; i < items.size(); ++i) {
+      QAction* a = FIdentityMenu->addAction(UiText(TrimBlanks(items[i])));
+      const int index = static_cast<int>(i);
+      connect(a, &QAction::triggered, this, [this, index] {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        Guard([&] { FCore.LoadIdentityFolders(index); });
+        QApplication::restoreOverrideCursor();
+        ApplyTreeVisibility();
+      });
+    }
+    FIdentityMenu->setEnabled(!items.empty());
+  });
+
+  // View
+  FViewMenu = menuBar()->addMenu(QStringLiteral("&View"));
+  Disabled(FViewMenu, QStringLiteral("View Last Errors"), later);
+  Disabled(FViewMenu, QStringLiteral("View Folders Default Profiles"), later);
+  FViewIdentityFolder =
+      FViewMenu->addAction(QStringLiteral("View Outlook Express's Folder for the Current Identity"));
+  connect(FViewIdentityFolder, &QAction::triggered, this, [this] { ShowIdentityFolder(); });
+  Disabled(FViewMenu, QStringLiteral("View Archive Folder"), later);
+  connect(FViewMenu, &QMenu::aboutToShow, this,
+          [this] { FViewIdentityFolder->setEnabled(FCore.TreeVisible()); });
+
+  // Archive
+  QMenu* archive = menuBar()->addMenu(QStringLiteral("&Archive"));
+  for (const char* caption :
+       {"Save Message", "Save Whole Folder", "Save Whole Folder with Subfolders",
+        "Delete Last Saved", "Save All Current Identity Outlook Express Mail Files",
+        "Rebuild Index", "Clear Archive"})
+    Disabled(archive, QString::fromLatin1(caption), later);
+
+  // Tools
+  QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+  Disabled(tools, QStringLiteral("Merge Selected Mails"), later);
+  Disabled(tools, QStringLiteral("Recover Messages"), later);
+  Disabled(tools, QStringLiteral("Registered MIME Types"), later);
+
+  // Settings
+  FSettingsMenu = menuBar()->addMenu(QStringLiteral("&Settings"));
+  QMenu* security = FSettingsMenu->addMenu(QStringLiteral("Security"));
+  Disabled(security, QStringLiteral("Open Attachments Inside Corvana"), later);
+  Disabled(security, QStringLiteral("Warn Before Opening Attachments with External Program"), later);
+  QMenu* startup = FSettingsMenu->addMenu(QStringLiteral("Startup"));
+  Disabled(startup, QStringLiteral("Scan Contacts"), later);
+  FMinimizeToTray = startup->addAction(QStringLiteral("Minimize to tray"));
+  FMinimizeToTray->setCheckable(true);
+  startup->setToolTipsVisible(true);
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    FMinimizeToTray->setToolTip(UiText(kMinimizeToTrayHint));
+  } else {
+    FMinimizeToTray->setEnabled(false);
+    FMinimizeToTray->setToolTip(
+        QStringLiteral("This desktop has no system tray: a minimized window stays in the task bar"));
+  }
+  connect(FMinimizeToTray, &QAction::triggered, this, [this](bool on) {
+    FCore.Settings().MinimizeToTray = on;
+    ApplyMinimizeToTray();
+  });
+  QMenu* misc = FSettingsMenu->addMenu(QStringLiteral("Miscellaneous"));
+  Disabled(misc, QStringLiteral("Show Mail View"), later);
+  QMenu* index = FSettingsMenu->addMenu(QStringLiteral("Archive Index"));
+  Disabled(index, QStringLiteral("Auto Rebuild"), later);
+  Disabled(index, QStringLiteral("Show Images  as Thumbnails"), later);
+  QMenu* display = FSettingsMenu->addMenu(QStringLiteral("Display"));
+  connect(display, &QMenu::aboutToShow, this, [this, display] {
+    display->clear();
+    BuildDisplayMenu(display);
+  });
+  connect(startup, &QMenu::aboutToShow, this,
+          [this] { FMinimizeToTray->setChecked(FCore.Settings().MinimizeToTray); });
+
+  // Help
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  QAction* helpPages = help->addAction(ThemeIcon("help-contents", QStyle::SP_DialogHelpButton, this),
+                                       QStringLiteral("Corvana Help"));
+  helpPages->setShortcut(QKeySequence::HelpContents);
+  connect(helpPages, &QAction::triggered, this, [this] { ShowHelp(); });
+  QAction* about = help->addAction(ThemeIcon("help-about", QStyle::SP_MessageBoxInformation, this),
+                                   QStringLiteral("About"));
+  connect(about, &QAction::triggered, this, [this] { ShowAbout(); });
+
+  // The grid's context menu, made anew each time it opens.
+  FGridMenu = new QMenu(this);
+}
+
+void TMainWindow::BuildGridMenu() {
+  FGridMenu->clear();
+  QAction* expand = FGridMenu->addAction(QStringLiteral("Full expand"));
+  connect(expand, &QAction::triggered, this, [this] { FCore.Grid().ExpandAll(); });
+  QAction* collapse = FGridMenu->addAction(QStringLiteral("Full collapse"));
+  connect(collapse, &QAction::triggered, this, [this] { FCore.Grid().CollapseAll(); });
+  FGridMenu->addSeparator();
+  BuildDisplayMenu(FGridMenu->addMenu(QStringLiteral("Display")));
+}
+
+void TMainWindow::BuildTray() {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  FTray = new QSystemTrayIcon(ProgramIcon(), this);
+  FTray->setToolTip(QStringLiteral("Corvana"));
+  auto* menu = new QMenu(this);
+  connect(menu->addAction(QStringLiteral("Show Window")), &QAction::triggered, this,
+          [this] { RestoreFromTray(); });
+  connect(menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this, [this] { close(); });
+  FTray->setContextMenu(menu);
+  connect(FTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r == QSystemTrayIcon::Trigger) RestoreFromTray();
+  });
+  FHost.OnBalloon = [this](const QString& title, const QString& text) {
+    // Desktop notifications whether or not there is a tray; the tray's own balloon only when
+    // the notification service is missing.
+    if (!ShowDesktopNotification(title, text, 5000) && FTray && FTray->isVisible())
+      FTray->showMessage(title, text, QSystemTrayIcon::Information, 5000);
+  };
+}
+
+// ---- start-up ---------------------------------------------------------------------------------
+
+void TMainWindow::AfterCoreStart() {
+  const TSettings& s = FCore.Settings();
+  FPanelRatio = s.TobBottomRatio > 0 ? s.TobBottomRatio : 1.0f;
+  resize(std::max(s.WindowWidth, 730), std::max(s.WindowHeight, 574));
+  if (s.KeepWindowPosition) move(s.WindowLeft, s.WindowTop);
+  FTopSplitter->setSizes({std::max(s.TreeViewWidth, 80), std::max(width() - s.TreeViewWidth, 200)});
+  SetCharset(s.Charset);
+  FillIdentities();
+  if (FCore.Settings().CheckOpenInterval > 0) {
+    FCheckOpenTimer.setInterval(FCore.Settings().CheckOpenInterval * 1000);
+    FCheckOpenTimer.start();
+  }
+  ApplyMinimizeToTray();
+  TreeChanged();
+  MessageListChanged();
+  UpdateStatusLabels();
+  UpdateArchiveButtons();
+  ApplyPanelRatio();
+  if (FNavigateTarget.isEmpty() && !FNavigateTimer.isActive()) Navigate(QString());
+}
+
+void TMainWindow::Started() {
+  FStarted = true;
+  FSplash = nullptr;
+  ShowRandomTip();
+  FTipTimer.start();
+}
+
+void TMainWindow::FillIdentities() {
+  FIdentities->clear();
+  for (const std::string& item : FCore.IdentityItems()) FIdentities->addItem(UiText(item));
+  FIdentities->setCurrentIndex(FCore.IdentityIndex());
+}
+
+// ---- the observer ---------------------------------------------------------------------------
+
+void TMainWindow::TreeChanged() {
+  FTree->Rebuild();
+  FTree->SyncSelection();
+  ApplyTreeVisibility();
+}
+
+void TMainWindow::MessageListChanged() {
+  FGrid->Reload();
+  UpdateArchiveButtons();
+}
+
+void TMainWindow::CurrentMessageChanged() {}
+
+void TMainWindow::StatusChanged() { UpdateStatusLabels(); }
+
+void TMainWindow::BusyChanged() {
+  const bool busy = FCore.Busy();
+  FTree->setEnabled(!FCore.TreeLocked());
+  FIdentities->setEnabled(!busy);
+}
+
+void TMainWindow::ShowPage(const std::string& fileName) {
+  Navigate(QString::fromStdString(fileName));
+}
+
+void TMainWindow::JobFinished() {
+  UpdateStatusLabels();
+  UpdateArchiveButtons();
+  FTip->setText(QString());
+  ShowRandomTip();
+}
+
+void TMainWindow::CloseRequested() { close(); }
+
+// ---- state shown ----------------------------------------------------------------------------
+
+QString TMainWindow::StatusText() const { return FStatus->Text(); }
+bool TMainWindow::StatusInUse() const { return FStatus->InUse(); }
+QString TMainWindow::TipText() const { return FTip->text(); }
+
+QToolButton* TMainWindow::Button(const QString& caption) const {
+  return FTopBar->findChild<QToolButton*>(caption);
+}
+
+QString TMainWindow::DisplayText(std::string_view bytes) const {
+  const std::string utf8 = CodePageToUtf8(bytes, FCodePage);
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+void TMainWindow::SetCharset(int charset) {
+  FCore.Settings().Charset = static_cast<uint8_t>(charset & 0xFF);
+  FCodePage = CharsetCodePage(FCore.Settings().Charset);
+  FTree->viewport()->update();
+  FTree->Rebuild();
+  FTree->SyncSelection();
+  FGrid->viewport()->update();
+}
+
+void TMainWindow::UpdateStatusLabels() {
+  if (FClosing) return;
+  TFileStatus status;
+  Guard([&] { status = FCore.UpdateFileStatus(); });
+  FStatus->SetStatus(DisplayText(status.Text), status.InUse);
+}
+
+void TMainWindow::UpdateArchiveButtons() {
+  // The buttons come alive with archiving from the window; the core's rule is already kept.
+  FCore.UpdateArchiveButtons();
+}
+
+void TMainWindow::ShowRandomTip() {
+  FTip->setText(QStringLiteral(" ") + UiText(RandomTip(FRandom)));
+}
+
+void TMainWindow::ApplyTreeVisibility() {
+  FTreePanel->setVisible(FCore.TreeVisible());
+}
+
+// ---- opening ----------------------------------------------------------------------------------
+
+bool TMainWindow::IsStoreFileName(const QString& name) {
+  return name.endsWith(QLatin1String(".dbx"), Qt::CaseInsensitive);
+}
+
+bool TMainWindow::Guard(const std::function<void()>& action) {
+  try {
+    action();
+    return true;
+  } catch (const std::exception& e) {
+    QApplication::restoreOverrideCursor();
+    QMessageBox::critical(this, QStringLiteral("Corvana"), UiText(e.what()));
+    return false;
+  }
+}
+
+void TMainWindow::OpenFileDialog() {
+  const QString file = ChooseStoreFile(this, false, QStringLiteral("Open File"));
+  if (!file.isEmpty()) OpenFile(file);
+}
+
+void TMainWindow::OpenFolderListDialog() {
+  const QString file =
+      ChooseStoreFile(this, true, QStringLiteral("Open Outlook Express Configuration File"));
+  if (!file.isEmpty()) OpenFolderList(file);
+}
+
+void TMainWindow::OpenFile(const QString& fileName) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  Guard([&] {
+    if (!FCore.OpenFileWithConfirmation(fileName.toStdString()))
+      throw std::runtime_error("Could not open " + fileName.toStdString() + "\r\n\r\n" +
+                               kFileDoesNotExist);
+  });
+  QApplication::restoreOverrideCursor();
+  FIdentities->setCurrentIndex(FCore.IdentityIndex());
+  ApplyTreeVisibility();
+  FTree->SyncSelection();
+  UpdateStatusLabels();
+}
+
+void TMainWindow::OpenFolderList(const QString& fileName) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  Guard([&] { FCore.OpenStoreFile(fileName.toStdString(), dftFolders); });
+  QApplication::restoreOverrideCursor();
+  FIdentities->setCurrentIndex(FCore.IdentityIndex());
+  ApplyTreeVisibility();
+  FTree->SyncSelection();
+  UpdateStatusLabels();
+}
+
+void TMainWindow::SelectIdentity(int index) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  Guard([&] { FCore.SelectIdentity(index); });
+  QApplication::restoreOverrideCursor();
+  // A failed switch leaves the chooser on the identity loaded before.
+  FIdentities->setCurrentIndex(FCore.IdentityIndex());
+  ApplyTreeVisibility();
+  FTree->SyncSelection();
+  UpdateStatusLabels();
+}
+
+void TMainWindow::FolderClicked(TFolderNode* node, bool add) {
+  if (!node || FCore.TreeLocked()) {
+    FTree->SyncSelection();
+    return;
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  Guard([&] { FCore.SelectFolder(node, add); });
+  QApplication::restoreOverrideCursor();
+  FTree->SyncSelection();
+  FGrid->SelectRow(1);
+  UpdateStatusLabels();
+}
+
+void TMainWindow::RefreshFolder() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  Guard([&] { FCore.ReloadMessageList(); });
+  QApplication::restoreOverrideCursor();
+  UpdateStatusLabels();
+}
+
+void TMainWindow::ShowIdentityFolder() {
+  // The folder of the folder list, in the desktop's file manager.
+  const std::string list = FCore.FolderSource().FileName();
+  const QString folder = QFileInfo(QString::fromStdString(list)).absolutePath();
+  if (!QDir(folder).exists()) {
+    QMessageBox::warning(this, QStringLiteral("Corvana"),
+                         QStringLiteral("The directory does not exist !"));
+    return;
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void TMainWindow::ShowHelp() {
+  FPages->setCurrentIndex(0);
+  Navigate(QString::fromStdString(FOptions.PagesFolder) + QStringLiteral("/Help/index.htm"));
+}
+
+void TMainWindow::ShowAbout() {
+  TfmAbout about(QString::fromStdString(FOptions.Version), this);
+  about.exec();
+}
+
+// ---- the main view ---------------------------------------------------------------------------
+
+void TMainWindow::Navigate(const QString& target) {
+  FNavigateTarget = target;
+  FNavigateTimer.start();
+}
+
+void TMainWindow::RunNavigation() {
+  FNavigateTimer.stop();
+  if (FArrowHeld || FClosing || isMinimized()) return;
+  QString target = FNavigateTarget;
+  if (target.isEmpty())
+    target = QString::fromStdString(FOptions.PagesFolder) + QStringLiteral("/Default.htm");
+  if (QFileInfo(target).fileName() != QFileInfo(FLastNavigated).fileName()) {
+    FView->Navigate(target);
+    FLastNavigated = target;
+  } else {
+    FView->Refresh();
+  }
+}
+
+// ---- panels, tray, close ----------------------------------------------------------------------
+
+void TMainWindow::ApplyPanelRatio() {
+  if (FClosing || !isVisible()) return;
+  const QList<int> sizes = FBottomSplitter->sizes();
+  if (sizes.size() != 2) return;
+  const int total = sizes[0] + sizes[1];
+  if (total <= 0) return;
+  FRestoringRatio = true;
+  const int bottom = static_cast<int>(std::lround(double(total) / (double(FPanelRatio) + 1.0)));
+  FBottomSplitter->setSizes({total - bottom, bottom});
+  FRestoringRatio = false;
+}
+
+bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FBottomSplitter && event->type() == QEvent::Resize) {
+    QTimer::singleShot(0, this, [this] { ApplyPanelRatio(); });
+  } else if (watched == FIdentities && event->type() == QEvent::KeyPress) {
+    // The chooser cannot be typed into: Down opens its list, Up and Down move, nothing else.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Down && !(key->modifiers() & Qt::AltModifier)) {
+      FIdentities->showPopup();
+      return true;
+    }
+    if (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down) return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainWindow::ApplyMinimizeToTray() {
+  if (!FTray) return;
+  FTray->setVisible(FCore.Settings().MinimizeToTray || isMinimized() || !isVisible());
+}
+
+void TMainWindow::RestoreFromTray() {
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void TMainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || FClosing) return;
+  if (isMinimized() && FCore.Settings().MinimizeToTray && FTray) {
+    FTray->show();
+    QTimer::singleShot(0, this, [this] { hide(); });
+  }
+}
+
+void TMainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  QTimer::singleShot(0, this, [this] { ApplyPanelRatio(); });
+  // Shown again after the start (from the tray, or the first time after a minimised start):
+  // the stores are read anew.
+  if (FStarted && FShownOnce) {
+    Guard([&] { FCore.ReloadMessageList(); });
+    Navigate(FNavigateTarget);
+  }
+  FShownOnce = true;
+}
+
+void TMainWindow::GatherPlacement() {
+  TSettings& s = FCore.Settings();
+  const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+  if (normal.isValid()) {
+    s.WindowLeft = normal.left();
+    s.WindowTop = normal.top();
+    s.WindowWidth = normal.width();
+    s.WindowHeight = normal.height();
+  }
+  s.WindowState = isMinimized() ? 1 : isMaximized() ? 2 : 0;
+  s.TobBottomRatio = FPanelRatio;
+  if (FTreePanel->isVisible()) s.TreeViewWidth = FTreePanel->width();
+}
+
+void TMainWindow::closeEvent(QCloseEvent* event) {
+  // Not while the splash is up.
+  if (FSplash) {
+    event->ignore();
+    return;
+  }
+  if (!FClosing) {
+    FClosing = true;
+    FTipTimer.stop();
+    FCheckOpenTimer.stop();
+    FNavigateTimer.stop();
+    GatherPlacement();
+    hide();
+    FCore.Close();
+    if (FTray) FTray->hide();
+  }
+  event->accept();
+  // The window may be the only thing left (the tray keeps the program otherwise).
+  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+}  // namespace corvana::gui

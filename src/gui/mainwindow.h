@@ -1,0 +1,190 @@
+#pragma once
+// The main window: the top bar (buttons, status of the open stores, identity chooser, tip
+// line), the folder tree, the message grid and the page control below them, the menus, the
+// tray icon and the timers. It shows what the core holds, follows the core's observer and
+// hands every user action to the core; the core decides.
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "shell/maincore.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QSystemTrayIcon;
+class QTabWidget;
+class QToolButton;
+class QWidget;
+
+namespace corvana::gui {
+
+class TGuiHost;
+class THtmlView;
+class TOutlookGrid;
+class TOutlookTreeView;
+class TShadowLabel;
+class TfmAbout;
+
+// How the window was started.
+struct TWindowOptions {
+  // The folder of the program's pages ("Default.htm", "Help/").
+  std::string PagesFolder;
+  std::string Version;
+};
+
+// The texts of an open dialog's filter for store files and for folder lists.
+inline constexpr const char* kStoreFileFilter = "Outlook Express Files (*.dbx)";
+inline constexpr const char* kFolderListFilter =
+    "Outlook Express Configuration File (Folders.dbx)";
+inline constexpr const char* kMinimizeToTrayHint =
+    "Minimized to tray means that the minimized application\r\nhas no button in the task bar. "
+    "Click the small icon in the tray\r\nnear the time display to bring back the window";
+
+class TMainWindow : public QMainWindow, public ICoreObserver {
+  Q_OBJECT
+
+ public:
+  TMainWindow(TMainCore& core, TGuiHost& host, TWindowOptions options);
+  ~TMainWindow() override;
+
+  // ---- start-up (the program calls these in order) ----
+  // After the core's start: applies the settings (placement, panels, fonts, options, timers)
+  // and shows what the core opened.
+  void AfterCoreStart();
+  // The splash window exists from the start until the splash wait ends; the window cannot be
+  // closed meanwhile.
+  void SetSplash(QWidget* splash) { FSplash = splash; }
+  // The end of the start-up: tips, timers; showing the window from now on reloads the list.
+  void Started();
+
+  // ---- the observer ----
+  void TreeChanged() override;
+  void MessageListChanged() override;
+  void CurrentMessageChanged() override;
+  void StatusChanged() override;
+  void BusyChanged() override;
+  void ShowPage(const std::string& fileName) override;
+  void JobFinished() override;
+  void CloseRequested() override;
+
+  // ---- what the tests and the screenshots reach ----
+  TOutlookTreeView* Tree() const { return FTree; }
+  TOutlookGrid* Grid() const { return FGrid; }
+  QComboBox* IdentityBox() const { return FIdentities; }
+  THtmlView* View() const { return FView; }
+  QTabWidget* Pages() const { return FPages; }
+  QString StatusText() const;
+  bool StatusInUse() const;
+  QString TipText() const;
+  QMenu* FileMenu() const { return FFileMenu; }
+  QMenu* SettingsMenu() const { return FSettingsMenu; }
+  QMenu* GridMenu() const { return FGridMenu; }
+  QWidget* TreePanel() const { return FTreePanel; }
+  QSplitter* BottomSplitter() const { return FBottomSplitter; }
+  QToolButton* Button(const QString& caption) const;
+  // Decodes 8-bit store text with the code page chosen under "International".
+  QString DisplayText(std::string_view bytes) const;
+  // "International": a character-set number of the menu (repaints tree and grid).
+  void SetCharset(int charset);
+  // Navigates the main view after the navigation delay (an empty target: the start page).
+  void Navigate(const QString& target);
+  QString NavigateTarget() const { return FNavigateTarget; }
+  // Opening, as the menu commands do after their dialogs.
+  void OpenFile(const QString& fileName);
+  void OpenFolderList(const QString& fileName);
+  // The tree's click handler: select (or, with add, add or remove) a folder.
+  void FolderClicked(TFolderNode* node, bool add);
+  void ShowRandomTip();
+  void UpdateStatusLabels();
+  void UpdateArchiveButtons();
+  bool Closing() const { return FClosing; }
+  // The grid's context menu as it is built when it opens.
+  void BuildGridMenu();
+  // The open dialogs' filter: store files whatever the case of their extension.
+  static bool IsStoreFileName(const QString& name);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildTopBar();
+  void BuildPanels();
+  void BuildMenus();
+  void BuildTray();
+  void BuildDisplayMenu(QMenu* menu);
+  void FillIdentities();
+  void SelectIdentity(int index);
+  void OpenFileDialog();
+  void OpenFolderListDialog();
+  void RefreshFolder();
+  void ShowHelp();
+  void ShowAbout();
+  void ShowIdentityFolder();
+  void ApplyPanelRatio();
+  void ApplyTreeVisibility();
+  void RunNavigation();
+  void RestoreFromTray();
+  void ApplyMinimizeToTray();
+  void GatherPlacement();
+  // Runs a core operation, turning its error into an error box; true when it did not fail.
+  bool Guard(const std::function<void()>& action);
+  QAction* Disabled(QMenu* menu, const QString& caption, const QString& why);
+
+  TMainCore& FCore;
+  TGuiHost& FHost;
+  TWindowOptions FOptions;
+  std::mt19937 FRandom;
+  int FCodePage = 0;
+
+  QWidget* FTopBar = nullptr;
+  TShadowLabel* FStatus = nullptr;
+  QComboBox* FIdentities = nullptr;
+  QLabel* FTip = nullptr;
+  QLabel* FTipIcon = nullptr;
+  QWidget* FTreePanel = nullptr;
+  TOutlookTreeView* FTree = nullptr;
+  TOutlookGrid* FGrid = nullptr;
+  QSplitter* FTopSplitter = nullptr;
+  QSplitter* FBottomSplitter = nullptr;
+  QTabWidget* FPages = nullptr;
+  THtmlView* FView = nullptr;
+  QMenu* FFileMenu = nullptr;
+  QMenu* FViewMenu = nullptr;
+  QMenu* FSettingsMenu = nullptr;
+  QMenu* FGridMenu = nullptr;
+  QMenu* FIdentityMenu = nullptr;
+  QAction* FRefreshFolder = nullptr;
+  QAction* FViewIdentityFolder = nullptr;
+  QAction* FMinimizeToTray = nullptr;
+  QToolButton* FArchive = nullptr;
+  QToolButton* FArchiveAll = nullptr;
+  QSystemTrayIcon* FTray = nullptr;
+
+  QTimer FTipTimer;
+  QTimer FCheckOpenTimer;
+  QTimer FNavigateTimer;
+
+  QPointer<QWidget> FSplash;
+  QString FNavigateTarget;
+  QString FLastNavigated;
+  float FPanelRatio = 1.0f;
+  bool FRestoringRatio = false;
+  bool FStarted = false;
+  bool FClosing = false;
+  bool FArrowHeld = false;
+  bool FShownOnce = false;
+};
+
+}  // namespace corvana::gui
