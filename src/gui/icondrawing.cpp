@@ -92,6 +92,10 @@ bool ThemeLayer(TCanvas& c, const char* name) {
   QString themeName = QString::fromLatin1(name);
   if (!QIcon::hasThemeIcon(themeName)) return false;
   QIcon icon = QIcon::fromTheme(themeName);
+  // Only a theme picture made for small sizes: one scaled down from 24 or 48 pixels comes out
+  // blurred and pale next to the sharp drawings.
+  QList<QSize> sizes = icon.availableSizes();
+  if (!sizes.contains(QSize(16, 16)) && !sizes.contains(QSize(32, 32))) return false;
   int px = qMax(1, qRound(16 * c.Scale));
   QPixmap pm = icon.pixmap(QSize(px, px), 1.0);
   if (pm.isNull()) return false;

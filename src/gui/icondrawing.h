@@ -23,7 +23,7 @@ struct TCanvas {
 using TDrawing = std::function<void(TCanvas&)>;
 
 // Draws the theme's icon Name over the whole square when an icon theme is set and has that
-// exact name; false (nothing drawn) otherwise.
+// exact name drawn for 16 or 32 pixels; false (nothing drawn) otherwise.
 bool ThemeLayer(TCanvas& c, const char* name);
 // The theme's icon Name when there is one, the drawing Own otherwise.
 void ThemeOr(TCanvas& c, const char* name, const TDrawing& own);

@@ -65,6 +65,10 @@ class TImageStripsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() {
+    // The offscreen platform looks for themes only in the resources; add the system's folder.
+    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << "/usr/share/icons");
+  }
   void init() { QIcon::setThemeName(QString()); }
 
   void CountsAndUsedImages() {
