@@ -1,9 +1,13 @@
 #include "platform/codepage.h"
 
+#include <iconv.h>
+
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <utility>
 #include <unordered_map>
+#include <vector>
 
 namespace corvana {
 namespace {
@@ -23,6 +27,92 @@ const char16_t* UpperHalf(int codePage) {
     case 28591: return nullptr;  // ISO-8859-1: byte value = code point
     default: return kCp1252;
   }
+}
+
+bool HasBuiltInTable(int codePage) {
+  switch (codePage) {
+    case 1250: case 1251: case 1252: case 1253: case 1254: case 1257: case 28591: return true;
+    default: return false;
+  }
+}
+
+// The iconv names of the pages decoded by the C library.
+const char* IconvName(int codePage) {
+  switch (codePage) {
+    case 437: return "IBM437";
+    case 874: return "CP874";
+    case 932: return "CP932";
+    case 936: return "CP936";
+    case 949: return "CP949";
+    case 950: return "CP950";
+    case 1255: return "CP1255";
+    case 1256: return "CP1256";
+    case 1258: return "CP1258";
+    case 1361: return "JOHAB";
+    case 10000: return "MACINTOSH";
+    default: return nullptr;
+  }
+}
+
+// One converter per page and thread (a converter keeps state, so threads never share one),
+// opened on first use and closed when the thread ends.
+class TIconvCache {
+public:
+  ~TIconvCache() {
+    for (auto& [page, cd] : FItems)
+      if (cd != kNone) iconv_close(cd);
+  }
+  // The converter of a page to UTF-8, or kNone when the C library has none.
+  iconv_t Get(int codePage) {
+    for (auto& [page, cd] : FItems)
+      if (page == codePage) return cd;
+    const char* name = IconvName(codePage);
+    iconv_t cd = name ? iconv_open("UTF-8", name) : kNone;
+    FItems.emplace_back(codePage, cd);
+    return cd;
+  }
+  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+
+private:
+  std::vector<std::pair<int, iconv_t>> FItems;
+};
+
+iconv_t IconvFor(int codePage) {
+  thread_local TIconvCache cache;
+  return cache.Get(codePage);
+}
+
+// Decodes through iconv; a byte that starts no valid sequence (or an unfinished one at the
+// end) is kept as the code point of its value and decoding goes on after it.
+std::string IconvToUtf8(std::string_view bytes, iconv_t cd) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  std::string out;
+  out.reserve(bytes.size() * 3 / 2 + 16);
+  char buffer[1024];
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  auto flush = [&](char* end) { out.append(buffer, static_cast<size_t>(end - buffer)); };
+  while (inLeft > 0) {
+    char* o = buffer;
+    size_t oLeft = sizeof(buffer);
+    size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+    flush(o);
+    if (r != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    // EILSEQ or EINVAL: finish what the converter holds, keep the byte, go on after it.
+    o = buffer;
+    oLeft = sizeof(buffer);
+    iconv(cd, nullptr, nullptr, &o, &oLeft);
+    flush(o);
+    AppendUtf8(out, static_cast<unsigned char>(*in));
+    ++in;
+    --inLeft;
+  }
+  char* o = buffer;
+  size_t oLeft = sizeof(buffer);
+  iconv(cd, nullptr, nullptr, &o, &oLeft);  // characters held back to be composed
+  flush(o);
+  return out;
 }
 
 using TReverseTable = std::unordered_map<char32_t, unsigned char>;
@@ -63,11 +153,10 @@ void AppendCodePoint(std::string& out, char32_t cp, int codePage) {
 
 int AnsiCodePage() { return gAnsiCodePage.load(std::memory_order_relaxed); }
 
-bool IsSupportedCodePage(int codePage) {
-  switch (codePage) {
-    case 1250: case 1251: case 1252: case 1253: case 1254: case 1257: case 28591: return true;
-    default: return false;
-  }
+bool IsSupportedCodePage(int codePage) { return HasBuiltInTable(codePage); }
+
+bool CanDecodeCodePage(int codePage) {
+  return HasBuiltInTable(codePage) || IconvFor(codePage) != TIconvCache::kNone;
 }
 
 void SetAnsiCodePage(int codePage) {
@@ -93,6 +182,10 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }
 
 std::string CodePageToUtf8(std::string_view bytes, int codePage) {
+  if (!HasBuiltInTable(codePage)) {
+    iconv_t cd = IconvFor(codePage);
+    if (cd != TIconvCache::kNone) return IconvToUtf8(bytes, cd);
+  }
   const char16_t* upper = UpperHalf(codePage);
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);

@@ -1,7 +1,9 @@
 #pragma once
-// Single-byte ANSI code pages at the boundary of the operating system. Message and store text
-// stays bytes inside the core; these turn such bytes into UTF-8 for file names and screens, and
-// turn UTF-16 text (the MSN store form, registry exports) into ANSI bytes.
+// Code pages at the boundary of the operating system. Message and store text stays bytes inside
+// the core; these turn such bytes into UTF-8 for file names and screens, and turn UTF-16 text
+// (the MSN store form, registry exports) into ANSI bytes. The single-byte ANSI pages are built
+// in; the other Windows pages (the East Asian double-byte pages, Johab, Mac Roman, the OEM page
+// and the remaining single-byte pages) are decoded through the C library's iconv.
 #include <string>
 #include <string_view>
 
@@ -13,7 +15,14 @@ int AnsiCodePage();
 void SetAnsiCodePage(int codePage);
 bool IsSupportedCodePage(int codePage);
 
-// Bytes in a code page to UTF-8 (lossless: undefined bytes keep their value as code point).
+// True when CodePageToUtf8 decodes that page itself rather than reading it as Windows-1252:
+// the supported ANSI pages and 437, 874, 932, 936, 949, 950, 1255, 1256, 1258, 1361 (Johab)
+// and 10000 (Mac Roman), the last ones when the C library's converters are installed.
+bool CanDecodeCodePage(int codePage);
+
+// Bytes in a code page to UTF-8 (lossless: undefined bytes, and bytes that start no valid
+// sequence of a double-byte page, keep their value as code point). A page that cannot be
+// decoded reads as Windows-1252.
 std::string CodePageToUtf8(std::string_view bytes, int codePage);
 inline std::string AnsiToUtf8(std::string_view bytes) { return CodePageToUtf8(bytes, AnsiCodePage()); }
 

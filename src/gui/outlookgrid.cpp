@@ -1,0 +1,464 @@
+#include "gui/outlookgrid.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionHeader>
+#include <QStyledItemDelegate>
+#include <QToolTip>
+#include <algorithm>
+
+#include "gui/imagestrips.h"
+
+namespace corvana::gui {
+
+namespace {
+
+QString FromU16(std::u16string_view text) {
+  return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
+
+// A blue that reads well on the given background: pure blue on light ones, a light blue on
+// dark ones.
+QColor ReadableBlue(const QColor& background) {
+  return background.lightness() < 128 ? QColor(120, 170, 255) : QColor(0, 0, 255);
+}
+
+QPalette::ColorGroup GroupOf(const QStyleOption& option) {
+  if (!(option.state & QStyle::State_Enabled)) return QPalette::Disabled;
+  return (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+}
+
+}  // namespace
+
+// ---- the table model ------------------------------------------------------------------------
+
+TGridTableModel::TGridTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void TGridTableModel::SetGrid(TGridModel* grid) {
+  beginResetModel();
+  FGrid = grid;
+  endResetModel();
+}
+
+void TGridTableModel::Reset() {
+  beginResetModel();
+  endResetModel();
+}
+
+QString TGridTableModel::Decode(std::string_view text) const {
+  return FDecoder ? FDecoder(text) : DecodeLatin1(text);
+}
+
+int TGridTableModel::GridRow(int viewRow) const {
+  if (!FGrid || viewRow < 0) return 0;
+  int visible = FGrid->VisibleRowCount();
+  if (visible == 0) return viewRow == 0 ? 1 : 0;
+  return viewRow < visible ? FGrid->VisibleRow(viewRow) : 0;
+}
+
+int TGridTableModel::ViewRow(int gridRow) const {
+  if (!FGrid || gridRow < 1) return -1;
+  if (FGrid->VisibleRowCount() == 0) return gridRow == 1 ? 0 : -1;
+  return FGrid->VisibleIndexOf(gridRow);
+}
+
+int TGridTableModel::rowCount(const QModelIndex& parent) const {
+  if (!FGrid || parent.isValid()) return 0;
+  return std::max(1, FGrid->VisibleRowCount());
+}
+
+int TGridTableModel::columnCount(const QModelIndex& parent) const {
+  if (!FGrid || parent.isValid()) return 0;
+  return FGrid->ColumnCount();
+}
+
+QVariant TGridTableModel::data(const QModelIndex& index, int role) const {
+  if (!FGrid || !index.isValid() || role != Qt::DisplayRole) return {};
+  int row = GridRow(index.row());
+  if (row < 1) return {};
+  return Decode(FGrid->Cell(row, index.column(), false).Text);
+}
+
+QVariant TGridTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (!FGrid || orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  if (section < 0 || section >= FGrid->ColumnCount()) return {};
+  return Decode(FGrid->HeaderCaption(section));
+}
+
+Qt::ItemFlags TGridTableModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+// ---- the header -----------------------------------------------------------------------------
+
+TGridHeader::TGridHeader(TGridTableModel* model, QWidget* parent)
+    : QHeaderView(Qt::Horizontal, parent), FModel(model) {
+  setSectionsClickable(true);
+  setHighlightSections(false);
+  setSectionsMovable(false);
+  setStretchLastSection(false);
+  setSectionResizeMode(QHeaderView::Interactive);
+  setMinimumSectionSize(4);
+  setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QSize TGridHeader::sizeHint() const {
+  QSize size = QHeaderView::sizeHint();
+  size.setHeight(std::max(size.height(), 20));
+  return size;
+}
+
+void TGridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+  if (!rect.isValid()) return;
+  TGridModel* grid = FModel->Grid();
+  // The section itself in the desktop style (hover and pressed looks included), without any
+  // label: the label is drawn below.
+  QStyleOptionHeader opt;
+  initStyleOptionForIndex(&opt, logicalIndex);
+  opt.rect = rect;
+  opt.text.clear();
+  opt.icon = QIcon();
+  opt.sortIndicator = QStyleOptionHeader::None;
+  style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+  if (!grid || logicalIndex >= grid->ColumnCount()) return;
+
+  painter->save();
+  painter->setClipRect(rect.adjusted(1, 0, -1, 0));
+  int imageTop = rect.top() + (rect.height() - 16) / 2;
+  int after = rect.left() + 7;  // where the sort mark goes, less 10
+  int image = grid->HeaderImage(logicalIndex);
+  if (image >= 0) {
+    MessageIcons().Paint(*painter, rect.left() + 7, imageTop, image);
+    after = rect.left() + 7 + 16;
+  } else {
+    QString caption = FModel->Decode(grid->HeaderCaption(logicalIndex));
+    QFontMetrics fm(font());
+    QRect textRect = rect.adjusted(5, 0, -2, 0);
+    painter->setPen(opt.palette.color(QPalette::ButtonText));
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
+    after = textRect.left() + fm.horizontalAdvance(caption);
+  }
+  int mark = grid->SortMark(logicalIndex);
+  if (mark >= 0) MessageIcons().Paint(*painter, after + 10, imageTop, mark);
+  painter->restore();
+}
+
+// ---- the cells ------------------------------------------------------------------------------
+
+namespace {
+
+// Draws a cell exactly as the model's cell view says.
+class TGridCellDelegate : public QStyledItemDelegate {
+ public:
+  TGridCellDelegate(TOutlookGrid* grid, TGridTableModel* table)
+      : QStyledItemDelegate(grid), FGridView(grid), FTable(table) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    TGridModel* grid = FTable->Grid();
+    if (!grid) return;
+    FGridView->CountPaintedCell();
+    int row = FTable->GridRow(index.row());
+    bool selected = option.state & QStyle::State_Selected;
+    TGridCellView cell = grid->Cell(row, index.column(), selected);
+    const QRect& r = option.rect;
+    QPalette::ColorGroup group = GroupOf(option);
+    QColor background = option.palette.color(group, QPalette::Base);
+
+    painter->save();
+    painter->setClipRect(r);
+    if (selected) {
+      background = option.palette.color(group, QPalette::Highlight);
+      painter->fillRect(r, background);
+    }
+    int imageTop = r.top() + (r.height() - 16) / 2;
+    if (cell.Expander >= 0) NavImages().Paint(*painter, r.left() + cell.Indent + 2, imageTop,
+                                              cell.Expander);
+    if (cell.StateImage >= 0) {
+      MessageIcons().Paint(*painter, r.left() + cell.StateLeft, imageTop, cell.StateImage);
+      for (int overlay : cell.Overlays)
+        if (overlay >= 0) MessageIcons().Paint(*painter, r.left() + cell.StateLeft, imageTop,
+                                               overlay);
+    }
+    if (cell.Image >= 0) MessageIcons().Paint(*painter, r.left() + 1, imageTop, cell.Image);
+
+    if (!cell.Text.empty()) {
+      QFont font = option.font;
+      font.setBold(cell.Bold);
+      QFontMetrics fm(font);
+      QString decoded = FTable->Decode(cell.Text);
+      std::u16string shortened = ShortenText(
+          decoded.toStdU16String(), r.width() - cell.TextLeft,
+          [&fm](std::u16string_view text) { return fm.horizontalAdvance(FromU16(text)); });
+      QString text = QString::fromStdU16String(shortened);
+      QColor color;
+      switch (cell.Color) {
+        case tcReply:
+          color = ReadableBlue(background);
+          break;
+        case tcRecreated:
+          color = QColor(192, 192, 192);
+          break;
+        default:
+          color = option.palette.color(group, selected ? QPalette::HighlightedText
+                                                       : QPalette::Text);
+          break;
+      }
+      int left = r.left() + cell.TextLeft + 5;
+      painter->setFont(font);
+      painter->setPen(color);
+      painter->drawText(QRect(left, r.top() + 2, r.right() - left + 1, r.height() - 2),
+                        Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+      if (cell.Strike) {
+        int y = r.top() + 3 + fm.height() / 2;
+        painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText
+                                                             : QPalette::Text));
+        painter->drawLine(left, y, left + fm.horizontalAdvance(text), y);
+      }
+    }
+    painter->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return QSize(FGridView->columnWidth(0), FGridView->RowHeight());
+  }
+
+ private:
+  TOutlookGrid* FGridView;
+  TGridTableModel* FTable;
+};
+
+}  // namespace
+
+// ---- the view -------------------------------------------------------------------------------
+
+TOutlookGrid::TOutlookGrid(QWidget* parent)
+    : QTableView(parent), FTable(new TGridTableModel(this)), FHeader(nullptr) {
+  setModel(FTable);
+  FHeader = new TGridHeader(FTable, this);
+  setHorizontalHeader(FHeader);
+  setItemDelegate(new TGridCellDelegate(this, FTable));
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setMinimumSectionSize(1);
+  setShowGrid(false);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  setTabKeyNavigation(false);
+  setMouseTracking(true);
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  UpdateRowHeight();
+
+  connect(this, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { emit ContextMenuRequested(viewport()->mapToGlobal(pos)); });
+  connect(FHeader, &QHeaderView::sectionResized, this, [this](int i, int, int size) {
+    TGridModel* grid = Model();
+    if (FApplyingColumns || !grid || i >= grid->ColumnCount()) return;
+    bool keep = FKeepView;
+    FKeepView = true;
+    FResizing = true;
+    grid->SetColumnWidth(i, size);
+    FResizing = false;
+    FKeepView = keep;
+  });
+  // A click released on a section (a resize is not a click): the model sorts.
+  connect(FHeader, &QHeaderView::sectionClicked, this, [this](int i) {
+    TGridModel* grid = Model();
+    if (!grid || i >= grid->ColumnCount()) return;
+    grid->HeaderClicked(i);
+    Reload();
+  });
+}
+
+TOutlookGrid::~TOutlookGrid() = default;
+
+void TOutlookGrid::SetModel(TGridModel* model) {
+  FProgrammatic = true;
+  FTable->SetGrid(model);
+  FProgrammatic = false;
+  Reload();
+}
+
+void TOutlookGrid::SetDecoder(TTextDecoder decoder) {
+  FTable->SetDecoder(std::move(decoder));
+  viewport()->update();
+  FHeader->viewport()->update();
+}
+
+void TOutlookGrid::Reload() {
+  if (FResizing) {
+    viewport()->update();
+    return;
+  }
+  bool keep = FKeepView;
+  int scroll = verticalScrollBar()->value();
+  int hscroll = horizontalScrollBar()->value();
+  std::vector<int> selected;
+  int current = 0;
+  if (keep) {
+    selected = SelectedRows();
+    current = CurrentRow();
+  }
+  FProgrammatic = true;
+  FTable->Reset();
+  ApplyColumns();
+  if (keep) {
+    QItemSelection selection;
+    for (int row : selected) {
+      int viewRow = FTable->ViewRow(row);
+      if (viewRow >= 0) selection.select(FTable->index(viewRow, 0),
+                                         FTable->index(viewRow, FTable->columnCount() - 1));
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    int currentView = FTable->ViewRow(current);
+    if (currentView >= 0)
+      selectionModel()->setCurrentIndex(FTable->index(currentView, 0),
+                                        QItemSelectionModel::NoUpdate);
+    verticalScrollBar()->setValue(scroll);
+    horizontalScrollBar()->setValue(hscroll);
+  } else {
+    scrollToTop();
+    horizontalScrollBar()->setValue(0);
+  }
+  FProgrammatic = false;
+  FHeader->viewport()->update();
+  viewport()->update();
+}
+
+void TOutlookGrid::ApplyColumns() {
+  TGridModel* grid = Model();
+  if (!grid) return;
+  FApplyingColumns = true;
+  for (int i = 0; i < grid->ColumnCount() && i < FHeader->count(); ++i)
+    FHeader->resizeSection(i, grid->ColumnWidth(i));
+  FApplyingColumns = false;
+}
+
+void TOutlookGrid::UpdateRowHeight() {
+  // 17 pixels, or more when the desktop font is taller than the one the layout was made for.
+  FRowHeight = std::max(TGridModel::kDefaultRowHeight, QFontMetrics(font()).height() + 4);
+  verticalHeader()->setMinimumSectionSize(1);
+  verticalHeader()->setDefaultSectionSize(FRowHeight);
+}
+
+int TOutlookGrid::CurrentRow() const {
+  QModelIndex index = currentIndex();
+  return index.isValid() ? FTable->GridRow(index.row()) : 0;
+}
+
+std::vector<int> TOutlookGrid::SelectedRows() const {
+  std::vector<int> rows;
+  if (!selectionModel()) return rows;
+  for (const QItemSelectionRange& range : selectionModel()->selection()) {
+    for (int r = range.top(); r <= range.bottom(); ++r) {
+      int row = FTable->GridRow(r);
+      if (row > 0) rows.push_back(row);
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+void TOutlookGrid::SelectRow(int gridRow) {
+  int viewRow = FTable->ViewRow(gridRow);
+  FProgrammatic = true;
+  if (viewRow < 0) {
+    selectionModel()->clear();
+  } else {
+    QModelIndex index = FTable->index(viewRow, 0);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                 QItemSelectionModel::Rows);
+    scrollTo(index);
+  }
+  FProgrammatic = false;
+}
+
+void TOutlookGrid::SetFiltered(bool filtered) {
+  if (FFiltered == filtered) return;
+  FFiltered = filtered;
+  viewport()->update();
+}
+
+void TOutlookGrid::PaintFiltered(QPainter& painter) {
+  // The area below the last row.
+  int rows = FTable->rowCount();
+  int bottom = 0;
+  if (rows > 0) bottom = std::max(0, rowViewportPosition(rows - 1) + rowHeight(rows - 1));
+  QRect area(0, bottom, viewport()->width(), viewport()->height() - bottom);
+  if (area.height() <= 0) return;
+  painter.fillRect(area, QColor(255, 255, 238));
+  QFont font = this->font();
+  font.setPointSize(100);
+  painter.setFont(font);
+  painter.setPen(QColor(255, 238, 221));
+  painter.setClipRect(area);
+  painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral("Filtered"));
+}
+
+void TOutlookGrid::paintEvent(QPaintEvent* event) {
+  FPaintedCells = 0;
+  if (FFiltered) {
+    QPainter painter(viewport());
+    PaintFiltered(painter);
+  }
+  QTableView::paintEvent(event);
+}
+
+void TOutlookGrid::mouseReleaseEvent(QMouseEvent* event) {
+  QTableView::mouseReleaseEvent(event);
+  TGridModel* grid = Model();
+  if (event->button() != Qt::LeftButton || !grid) return;
+  QPoint pos = event->position().toPoint();
+  QModelIndex index = indexAt(pos);
+  int row = index.isValid() ? FTable->GridRow(index.row()) : 0;
+  if (row < 1 || !grid->Message(row)) return;
+  bool keep = FKeepView;
+  FKeepView = true;
+  bool toggled = grid->CellClicked(row, index.column(), pos.x() - visualRect(index).left());
+  if (toggled) Reload();
+  FKeepView = keep;
+}
+
+void TOutlookGrid::mouseMoveEvent(QMouseEvent* event) {
+  FHint = FHintProvider ? FHintProvider() : QString();
+  if (FHint.isEmpty()) QToolTip::hideText();
+  QTableView::mouseMoveEvent(event);
+}
+
+bool TOutlookGrid::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    if (FHint.isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(help->globalPos(), FHint, viewport());
+    return true;
+  }
+  return QTableView::viewportEvent(event);
+}
+
+void TOutlookGrid::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() == QEvent::FontChange) UpdateRowHeight();
+}
+
+void TOutlookGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  if (FProgrammatic || !current.isValid()) return;
+  if (previous.isValid() && previous.row() == current.row()) return;
+  emit CurrentRowChanged(FTable->GridRow(current.row()));
+}
+
+}  // namespace corvana::gui

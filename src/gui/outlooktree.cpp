@@ -1,0 +1,319 @@
+#include "gui/outlooktree.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyledItemDelegate>
+
+#include "gui/imagestrips.h"
+
+namespace corvana::gui {
+
+QString DecodeLatin1(std::string_view bytes) {
+  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// ---- the item model -------------------------------------------------------------------------
+
+TFolderTreeModel::TFolderTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+void TFolderTreeModel::SetTree(TFolderTree* tree) {
+  beginResetModel();
+  FTree = tree;
+  endResetModel();
+}
+
+void TFolderTreeModel::Reset() {
+  beginResetModel();
+  endResetModel();
+}
+
+TFolderNode* TFolderTreeModel::NodeOf(const QModelIndex& index) const {
+  return index.isValid() ? static_cast<TFolderNode*>(index.internalPointer()) : nullptr;
+}
+
+int TFolderTreeModel::RowOf(const TFolderNode* node) const {
+  const auto& siblings = node->Parent() ? node->Parent()->Children() : FTree->TopLevel();
+  for (size_t i = 0; i < siblings.size(); ++i)
+    if (siblings[i].get() == node) return static_cast<int>(i);
+  return -1;
+}
+
+QModelIndex TFolderTreeModel::IndexOf(const TFolderNode* node) const {
+  if (!node || !FTree) return {};
+  int row = RowOf(node);
+  if (row < 0) return {};
+  return createIndex(row, 0, const_cast<TFolderNode*>(node));
+}
+
+QModelIndex TFolderTreeModel::index(int row, int column, const QModelIndex& parent) const {
+  if (!FTree || column != 0 || row < 0) return {};
+  const TFolderNode* p = NodeOf(parent);
+  const auto& children = p ? p->Children() : FTree->TopLevel();
+  if (row >= static_cast<int>(children.size())) return {};
+  return createIndex(row, 0, children[static_cast<size_t>(row)].get());
+}
+
+QModelIndex TFolderTreeModel::parent(const QModelIndex& child) const {
+  const TFolderNode* node = NodeOf(child);
+  return node ? IndexOf(node->Parent()) : QModelIndex();
+}
+
+int TFolderTreeModel::rowCount(const QModelIndex& parent) const {
+  if (!FTree || parent.column() > 0) return 0;
+  const TFolderNode* p = NodeOf(parent);
+  return p ? p->Count() : static_cast<int>(FTree->TopLevel().size());
+}
+
+int TFolderTreeModel::columnCount(const QModelIndex&) const { return 1; }
+
+QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
+  const TFolderNode* node = NodeOf(index);
+  if (!node) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+      return FDecoder ? FDecoder(node->Text()) : DecodeLatin1(node->Text());
+    case Qt::DecorationRole: {
+      int image = node->ImageIndex();
+      if (image < 0) return {};
+      return FolderIcons().Icon(image);
+    }
+    case kUnreadRole:
+      return node->UnreadCount();
+    default:
+      return {};
+  }
+}
+
+Qt::ItemFlags TFolderTreeModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+// ---- drawing --------------------------------------------------------------------------------
+
+namespace {
+
+// A blue that reads well on the given background: pure blue on light ones, a light blue on
+// dark ones.
+QColor ReadableBlue(const QColor& background) {
+  return background.lightness() < 128 ? QColor(120, 170, 255) : QColor(0, 0, 255);
+}
+
+// Folders with unread messages: the name bold, then "(n)" in blue, not bold, 2 pixels right of
+// the label.
+class TFolderItemDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    int unread = index.data(TFolderTreeModel::kUnreadRole).toInt();
+    if (unread <= 0) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    QFont normal = opt.font;
+    opt.font.setBold(true);
+    opt.fontMetrics = QFontMetrics(opt.font);
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+    QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+    int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    int labelRight = textRect.left() + margin + opt.fontMetrics.horizontalAdvance(opt.text) + margin;
+    QString count = QStringLiteral("(%1)").arg(unread);
+    bool selected = opt.state & QStyle::State_Selected;
+    QPalette::ColorGroup group = (opt.state & QStyle::State_Active) ? QPalette::Active
+                                                                      : QPalette::Inactive;
+    QColor background = selected ? opt.palette.color(group, QPalette::Highlight)
+                                 : opt.palette.color(group, QPalette::Base);
+    painter->save();
+    painter->setClipRect(QRect(QPoint(labelRight, opt.rect.top()), opt.rect.bottomRight()));
+    painter->setFont(normal);
+    painter->setPen(selected ? opt.palette.color(group, QPalette::HighlightedText)
+                             : ReadableBlue(background));
+    QRect countRect(labelRight + 2, textRect.top(), opt.rect.right() - labelRight - 2,
+                    textRect.height());
+    painter->drawText(countRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, count);
+    painter->restore();
+  }
+
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.data(TFolderTreeModel::kUnreadRole).toInt() > 0) option->font.setBold(true);
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    int unread = index.data(TFolderTreeModel::kUnreadRole).toInt();
+    if (unread > 0)
+      size.rwidth() += 4 + option.fontMetrics.horizontalAdvance(QStringLiteral("(%1)").arg(unread));
+    return size;
+  }
+};
+
+}  // namespace
+
+// ---- the view -------------------------------------------------------------------------------
+
+TOutlookTreeView::TOutlookTreeView(QWidget* parent)
+    : QTreeView(parent), FModel(new TFolderTreeModel(this)) {
+  setModel(FModel);
+  setItemDelegate(new TFolderItemDelegate(this));
+  setHeaderHidden(true);
+  setRootIsDecorated(true);
+  setUniformRowHeights(true);
+  setIconSize(QSize(16, 16));
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setExpandsOnDoubleClick(false);
+  setContextMenuPolicy(Qt::PreventContextMenu);
+  header()->setStretchLastSection(false);
+  header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  resize(250, 380);
+  connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+    if (TFolderNode* node = FModel->NodeOf(index)) node->Expanded = true;
+  });
+  connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+    if (TFolderNode* node = FModel->NodeOf(index)) node->Expanded = false;
+  });
+}
+
+void TOutlookTreeView::SetTree(TFolderTree* tree) {
+  FModel->SetTree(tree);
+  Rebuild();
+}
+
+void TOutlookTreeView::SetDecoder(TTextDecoder decoder) {
+  FModel->SetDecoder(std::move(decoder));
+  if (FModel->rowCount() > 0)
+    emit FModel->dataChanged(FModel->index(0, 0), FModel->index(FModel->rowCount() - 1, 0));
+  doItemsLayout();
+  viewport()->update();
+}
+
+void TOutlookTreeView::Rebuild() {
+  FModel->Reset();
+  TFolderTree* tree = FModel->Tree();
+  if (tree) {
+    for (TFolderNode* node : tree->Nodes()) {
+      // Expanding writes the flag back; a node under a collapsed parent keeps its own flag.
+      if (node->Expanded || node == tree->Root()) {
+        bool flag = node->Expanded;
+        setExpanded(FModel->IndexOf(node), true);
+        node->Expanded = flag || node == tree->Root();
+      }
+    }
+  }
+  SyncSelection();
+  scrollToTop();
+}
+
+void TOutlookTreeView::SyncSelection() {
+  QItemSelectionModel* sm = selectionModel();
+  TFolderTree* tree = FModel->Tree();
+  QItemSelection selection;
+  QModelIndex last;
+  if (tree) {
+    for (TFolderNode* node : tree->Selection()) {
+      QModelIndex index = FModel->IndexOf(node);
+      if (!index.isValid()) continue;
+      selection.select(index, index);
+      last = index;
+    }
+  }
+  sm->select(selection, QItemSelectionModel::ClearAndSelect);
+  if (last.isValid()) sm->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
+  viewport()->update();
+}
+
+TFolderNode* TOutlookTreeView::NodeAt(QPoint pos) const { return FModel->NodeOf(indexAt(pos)); }
+
+QRect TOutlookTreeView::RectOf(const TFolderNode* node) const {
+  return visualRect(FModel->IndexOf(node));
+}
+
+bool TOutlookTreeView::OnBranch(QPoint pos, const QModelIndex& index) const {
+  // The expand sign and indentation lie left of the item's own rectangle.
+  return index.isValid() && pos.x() < visualRect(index).left();
+}
+
+void TOutlookTreeView::MovedTo(const QModelIndex& index, bool addToSelection) {
+  if (TFolderNode* node = FModel->NodeOf(index)) emit FolderClicked(node, addToSelection);
+}
+
+void TOutlookTreeView::mousePressEvent(QMouseEvent* event) {
+  QPoint pos = event->position().toPoint();
+  QModelIndex index = indexAt(pos);
+  if (event->button() == Qt::RightButton) {
+    if (TFolderNode* node = FModel->NodeOf(index))
+      emit FolderContextMenu(node, event->globalPosition().toPoint());
+    event->accept();
+    return;
+  }
+  if (event->button() != Qt::LeftButton || !index.isValid()) {
+    event->accept();
+    return;
+  }
+  if (OnBranch(pos, index)) {
+    if (FModel->rowCount(index) > 0) setExpanded(index, !isExpanded(index));
+    event->accept();
+    return;
+  }
+  setFocus(Qt::MouseFocusReason);
+  selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  MovedTo(index, event->modifiers() & Qt::ControlModifier);
+  event->accept();
+}
+
+void TOutlookTreeView::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+
+void TOutlookTreeView::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+
+void TOutlookTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
+  QModelIndex index = indexAt(event->position().toPoint());
+  if (event->button() == Qt::LeftButton && index.isValid() && FModel->rowCount(index) > 0)
+    setExpanded(index, !isExpanded(index));
+  event->accept();
+}
+
+void TOutlookTreeView::keyPressEvent(QKeyEvent* event) {
+  QModelIndex before = currentIndex();
+  if (event->matches(QKeySequence::SelectAll)) {
+    event->accept();
+    return;
+  }
+  if (event->key() == Qt::Key_Space && (event->modifiers() & Qt::ControlModifier)) {
+    MovedTo(before, true);
+    event->accept();
+    return;
+  }
+  QTreeView::keyPressEvent(event);  // moves the current item only (see selectionCommand)
+  QModelIndex after = currentIndex();
+  if (after.isValid() && after != before) MovedTo(after, false);
+}
+
+void TOutlookTreeView::keyboardSearch(const QString& search) {
+  QModelIndex before = currentIndex();
+  QTreeView::keyboardSearch(search);
+  QModelIndex after = currentIndex();
+  if (after.isValid() && after != before) MovedTo(after, false);
+}
+
+QItemSelectionModel::SelectionFlags TOutlookTreeView::selectionCommand(const QModelIndex&,
+                                                                       const QEvent*) const {
+  // The selection is the core's: nothing the user does changes it here directly.
+  return QItemSelectionModel::NoUpdate;
+}
+
+}  // namespace corvana::gui

@@ -1,0 +1,104 @@
+#pragma once
+// The folder tree view: a Qt tree over the core's folder tree (store/foldertree.h). It only
+// presents the nodes (folder images, names decoded from the store's code page, bold names with
+// the unread count in blue after them) and reports what the user does; the selection it shows
+// is always the core tree's, set with SyncSelection after the window has asked the core.
+//
+//   TOutlookTreeView view;
+//   view.SetTree(&tree);
+//   QObject::connect(&view, &TOutlookTreeView::FolderClicked, [&](TFolderNode* n, bool add) {
+//     tree.Select(n, add);
+//     view.SyncSelection();
+//   });
+//   ... tree.Rebuild(list); view.Rebuild();
+#include <QAbstractItemModel>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QTreeView>
+#include <functional>
+#include <string_view>
+
+#include "store/foldertree.h"
+
+namespace corvana::gui {
+
+// Text of the store (bytes of its code page) as shown on screen.
+using TTextDecoder = std::function<QString(std::string_view)>;
+// The decoder used until a window supplies one: Latin-1.
+QString DecodeLatin1(std::string_view bytes);
+
+// The item model of the tree view: one item per node, the node as the item's internal pointer.
+class TFolderTreeModel : public QAbstractItemModel {
+  Q_OBJECT
+ public:
+  // The node of an item, for views and delegates.
+  static constexpr int kUnreadRole = Qt::UserRole + 1;
+
+  explicit TFolderTreeModel(QObject* parent = nullptr);
+  void SetTree(TFolderTree* tree);
+  TFolderTree* Tree() const { return FTree; }
+  void SetDecoder(TTextDecoder decoder) { FDecoder = std::move(decoder); }
+  // The nodes of the core tree were made anew: every index is forgotten.
+  void Reset();
+
+  TFolderNode* NodeOf(const QModelIndex& index) const;
+  QModelIndex IndexOf(const TFolderNode* node) const;
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  int RowOf(const TFolderNode* node) const;
+  TFolderTree* FTree = nullptr;
+  TTextDecoder FDecoder;
+};
+
+class TOutlookTreeView : public QTreeView {
+  Q_OBJECT
+ public:
+  explicit TOutlookTreeView(QWidget* parent = nullptr);
+
+  void SetTree(TFolderTree* tree);
+  TFolderTree* Tree() const { return FModel->Tree(); }
+  // The decoder of the chosen code page (default Latin-1); the view repaints.
+  void SetDecoder(TTextDecoder decoder);
+  // The core tree changed its nodes: reset, expand the nodes marked expanded and the root,
+  // show the core's selection and scroll to the top.
+  void Rebuild();
+  // Shows the core tree's selection (several nodes); the last selected node becomes current.
+  void SyncSelection();
+
+  // The node under a point of the viewport (null for none) and a node's rectangle there.
+  corvana::TFolderNode* NodeAt(QPoint pos) const;
+  QRect RectOf(const corvana::TFolderNode* node) const;
+  TFolderTreeModel* Model() const { return FModel; }
+
+ signals:
+  // A click on a node (Ctrl held: addToSelection) or the keyboard moving to a node. The view
+  // does not select by itself: the window asks the core, then calls SyncSelection.
+  void FolderClicked(corvana::TFolderNode* node, bool addToSelection);
+  void FolderContextMenu(corvana::TFolderNode* node, QPoint globalPos);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyboardSearch(const QString& search) override;
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event) const override;
+
+ private:
+  // True when pos lies on the expand sign (or the indentation) of the item at pos.
+  bool OnBranch(QPoint pos, const QModelIndex& index) const;
+  void MovedTo(const QModelIndex& index, bool addToSelection);
+  TFolderTreeModel* FModel;
+};
+
+}  // namespace corvana::gui
