@@ -90,6 +90,16 @@ void TGuiHost::Notice(const std::string& text) {
   box.exec();
 }
 
+void TGuiHost::Error(const std::string& text) {
+  if (OnNotice) {
+    OnNotice(text);
+    return;
+  }
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Corvana"), UiText(text), QMessageBox::Ok,
+                  FOwner);
+  box.exec();
+}
+
 void TGuiHost::Balloon(const std::string& title, const std::string& text) {
   if (OnBalloon) OnBalloon(UiText(title), UiText(text));
   else ShowDesktopNotification(UiText(title), UiText(text), 5000);

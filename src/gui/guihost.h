@@ -24,6 +24,8 @@ class TGuiHost : public IJobSink {
   TMsgDlgBtn Ask(const TQuestion& question) override;
   TChooseProfileResult ChooseProfile(const TChooseProfileRequest& request) override;
   void Notice(const std::string& text) override;
+  // An error of an operation the user started, in an error box.
+  void Error(const std::string& text);
   void Balloon(const std::string& title, const std::string& text) override;
   void Progress(const TJobProgress& progress) override;
   void ShowPage(const std::string& fileName) override;

@@ -361,7 +361,7 @@ void TMainWindow::BuildDisplayMenu(QMenu* menu) {
   });
   QMenu* international = menu->addMenu(QStringLiteral("International"));
   auto* group = new QActionGroup(international);
-  for (const TInternationalCharset& c : InternationalCharsets()) {
+  for (const TCharsetItem& c : InternationalCharsets()) {
     QAction* a = international->addAction(QString::fromUtf8(c.Caption));
     a->setCheckable(true);
     a->setChecked(FCore.Settings().Charset == c.Charset);
@@ -640,7 +640,7 @@ bool TMainWindow::Guard(const std::function<void()>& action) {
     return true;
   } catch (const std::exception& e) {
     QApplication::restoreOverrideCursor();
-    QMessageBox::critical(this, QStringLiteral("Corvana"), UiText(e.what()));
+    FHost.Error(e.what());
     return false;
   }
 }
@@ -716,8 +716,7 @@ void TMainWindow::ShowIdentityFolder() {
   const std::string list = FCore.FolderSource().FileName();
   const QString folder = QFileInfo(QString::fromStdString(list)).absolutePath();
   if (!QDir(folder).exists()) {
-    QMessageBox::warning(this, QStringLiteral("Corvana"),
-                         QStringLiteral("The directory does not exist !"));
+    FHost.Error("The directory does not exist !");
     return;
   }
   QDesktopServices::openUrl(QUrl::fromLocalFile(folder));

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Renders the windows under Xvfb on generated stores and on the real identity of the fixtures,
+# into build/screenshots/*.png: the main window (tree and grid, a selected thread, three folders
+# at once, a newsgroup, Cyrillic subjects, a dark palette), the grid's context menu, the splash.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+bash scripts/deps.sh
+missing=()
+for p in xvfb xauth; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+bash scripts/build.sh build release screenshots corvana
+out="$root/build/screenshots"
+mkdir -p "$out"
+export XDG_CONFIG_HOME="$out/work/config" XDG_DATA_HOME="$out/work/share" \
+       XDG_CACHE_HOME="$out/work/cache" XDG_RUNTIME_DIR="$out/work/runtime"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+xvfb-run -a -s "-screen 0 1280x800x24" \
+  build/tools/screenshots/screenshots "$out" tests/data/gui/sample.desc \
+  "$root/../shared/fixtures" "$root/build/htdocs"

@@ -1,0 +1,200 @@
+// screenshots OUT_DIR SAMPLE_DESC FIXTURES_DIR PAGES_DIR: makes the sample stores, opens the main
+// window on them and on the real identity of the fixtures, and writes PNG files of the windows
+// in the states worth looking at. Run it on a real display server (scripts/screenshots.sh starts
+// Xvfb); on the offscreen platform it works too, without window decorations or menus on screen.
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QMenu>
+#include <QPalette>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "dbxwriter.h"
+#include "gui/aboutwindow.h"
+#include "gui/guihost.h"
+#include "gui/htmlview.h"
+#include "gui/mainwindow.h"
+#include "gui/outlookgrid.h"
+#include "gui/outlooktree.h"
+#include "shell/maincore.h"
+#include "store/gridmodel.h"
+
+using namespace corvana;
+using namespace corvana::gui;
+namespace fs = std::filesystem;
+
+namespace {
+
+QString gOut;
+
+void Wait(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void Save(QWidget* w, const char* name) {
+  Wait(300);
+  QPixmap shot = w->grab();
+  const QString file = gOut + "/" + name;
+  shot.save(file);
+  std::printf("%s\n", qPrintable(file));
+}
+
+void SaveScreen(const char* name) {
+  Wait(300);
+  QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+  const QString file = gOut + "/" + name;
+  shot.save(file);
+  std::printf("%s\n", qPrintable(file));
+}
+
+QModelIndex FindNode(QAbstractItemModel* m, const QString& text, const QModelIndex& parent = {}) {
+  for (int r = 0; r < m->rowCount(parent); ++r) {
+    const QModelIndex i = m->index(r, 0, parent);
+    if (i.data().toString() == text) return i;
+    const QModelIndex below = FindNode(m, text, i);
+    if (below.isValid()) return below;
+  }
+  return {};
+}
+
+void SelectFolder(TMainCore& core, TMainWindow& window, const QString& name, bool add) {
+  const QModelIndex i = FindNode(window.Tree()->model(), name);
+  if (!i.isValid()) return;
+  window.FolderClicked(static_cast<TFolderNode*>(i.internalPointer()), add);
+  while (core.Opening() || core.Jobs().Running()) Wait(50);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: screenshots OUT_DIR SAMPLE_DESC FIXTURES_DIR PAGES_DIR\n");
+    return 2;
+  }
+  PrepareWebEngineEnvironment();
+  QApplication app(argc, argv);
+  gOut = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(gOut);
+  const fs::path work = fs::path(argv[1]) / "work";
+  fs::remove_all(work);
+  fs::create_directories(work / "sample");
+  fs::create_directories(work / "data");
+  gen::WriteStores(gen::ReadDescription(argv[2]), (work / "sample").string());
+  {
+    std::ofstream reg(work / "user.reg");
+    reg << "WINE REGISTRY Version 2\n\n"
+           "[Identities] 1\n\"Default User ID\"=\"{B}\"\n\n"
+           "[Identities\\\\{A}] 1\n\"Username\"=\"Main Identity\"\n\n"
+           "[Identities\\\\{A}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
+           "\"Store Root\"=\"C:\\\\oe-identity\"\n\n"
+           "[Identities\\\\{B}] 1\n\"Username\"=\"Ann Smith\"\n\n"
+           "[Identities\\\\{B}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
+           "\"Store Root\"=\"D:\\\\sample\"\n";
+  }
+
+  // The splash.
+  {
+    TfmAbout splash(QStringLiteral(CORVANA_VERSION));
+    splash.SetSplash(true);
+    splash.show();
+    Save(&splash, "splash.png");
+  }
+
+  TGuiHost host;
+  const std::vector<std::string> args = {"-i", "Ann Smith", "-mf", "Inbox"};
+  TRunParams params(args, (work / "corvana").string());
+  TMainCoreConfig config;
+  config.ProgramPath = (work / "corvana").string();
+  config.DataFolder = (work / "data").string();
+  config.Identities.RegistryFile = (work / "user.reg").string();
+  config.Identities.Drives = {{'C', argv[3]}, {'D', work.string()}};
+  config.PostToOwner = [](std::function<void()> f) {
+    QMetaObject::invokeMethod(qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
+  };
+  TMainCore core(host, params, config);
+  TWindowOptions options;
+  options.PagesFolder = argv[4];
+  options.Version = CORVANA_VERSION;
+  TMainWindow window(core, host, options);
+  core.SetObserver(&window);
+  core.Start();
+  window.AfterCoreStart();
+  window.resize(1180, 760);
+  window.move(0, 0);
+  window.show();
+  window.Started();
+  while (core.Opening() || core.Jobs().Running()) Wait(50);
+  Wait(1500);  // the start page
+  Save(&window, "main.png");
+
+  // A thread selected.
+  TGridModel& grid = core.Grid();
+  for (int row = 1; row < grid.RowCount(); ++row)
+    if (grid.HasReplies(row)) {
+      window.Grid()->SelectRow(row);
+      core.SelectGridRow(row);
+      break;
+    }
+  Save(&window, "main-thread.png");
+
+  // The grid's context menu, over the window.
+  window.BuildGridMenu();
+  window.GridMenu()->popup(window.Grid()->viewport()->mapToGlobal(QPoint(240, 90)));
+  Wait(200);
+  SaveScreen("grid-menu.png");
+  window.GridMenu()->hide();
+
+  // Three folders at once.
+  SelectFolder(core, window, QStringLiteral("Inbox"), false);
+  SelectFolder(core, window, QStringLiteral("Sent Items"), true);
+  SelectFolder(core, window, QStringLiteral("Projects"), true);
+  Save(&window, "main-merged.png");
+
+  // A newsgroup: recreated parents and threads by references.
+  SelectFolder(core, window, QStringLiteral("comp.mail.misc"), false);
+  Save(&window, "news.png");
+
+  // "International": Cyrillic.
+  SelectFolder(core, window, QStringLiteral("Inbox"), false);
+  window.SetCharset(204);
+  Save(&window, "international.png");
+  window.SetCharset(1);
+
+  // The real identity of the fixtures.
+  window.IdentityBox()->setCurrentIndex(0);
+  emit window.IdentityBox()->activated(0);
+  while (core.Opening() || core.Jobs().Running()) Wait(50);
+  SelectFolder(core, window, QStringLiteral("Inbox"), false);
+  Save(&window, "identity.png");
+
+  // A dark desktop.
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(45, 45, 48));
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Base, QColor(30, 30, 32));
+  dark.setColor(QPalette::AlternateBase, QColor(40, 40, 44));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+  dark.setColor(QPalette::Button, QColor(50, 50, 54));
+  dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Highlight, QColor(53, 132, 228));
+  dark.setColor(QPalette::HighlightedText, Qt::white);
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QApplication::setPalette(dark);
+  window.IdentityBox()->setCurrentIndex(1);
+  emit window.IdentityBox()->activated(1);
+  while (core.Opening() || core.Jobs().Running()) Wait(50);
+  SelectFolder(core, window, QStringLiteral("Inbox"), false);
+  Save(&window, "main-dark.png");
+
+  window.close();
+  core.SetObserver(nullptr);
+  return 0;
+}
