@@ -63,6 +63,7 @@ int RunWindowed(int argc, char** argv, const TRunParams& params, const TAppOptio
   config.ProgramPath = options.ProgramPath;
   config.DataFolder = options.DataFolder;
   config.Identities = std::move(identities);
+  config.RegisterAssociation = true;
   config.PostToOwner = [](std::function<void()> f) {
     QMetaObject::invokeMethod(qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
   };

@@ -572,7 +572,10 @@ void TMainWindow::BusyChanged() {
 }
 
 void TMainWindow::ShowPage(const std::string& fileName) {
-  Navigate(QString::fromStdString(fileName));
+  // The start page is one of the program's pages, wherever the caller thinks it lies.
+  const QString file = QString::fromStdString(fileName);
+  if (QFileInfo(file).fileName() == QLatin1String("Default.htm")) Navigate(QString());
+  else Navigate(file);
 }
 
 void TMainWindow::JobFinished() {

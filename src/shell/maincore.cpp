@@ -1,4 +1,6 @@
 #include "shell/maincore.h"
+#include "shell/association.h"
+#include "shell/display.h"
 
 #include "archive/archiveindex.h"
 #include "archive/archivetexts.h"
@@ -57,7 +59,7 @@ std::string FindFileIgnoringCase(const std::string& folder, const std::string& n
   return found;
 }
 
-const char* const kPortKeys[] = {"headless", "root", "data", "reg", "drive"};
+const char* const kPortKeys[] = {"headless", "nosplash", "root", "data", "reg", "drive"};
 
 const std::vector<TCommandKey> kCommandKeys = {
     {"ff", "FOLDERS.DBX", "open a folder list (Folders.dbx)"},
@@ -71,7 +73,8 @@ const std::vector<TCommandKey> kCommandKeys = {
     {"p", "PROFILE", "with -a/-ax: archive with that profile"},
     {"dp", "", "with -a/-ax: archive each folder with its profile of the current profile set"},
     {"rm", "", "start minimised to the tray (no effect without windows)"},
-    {"headless", "", "run without windows (the only mode for now)"},
+    {"headless", "", "run without windows (implied without a display, and by -a/-ax for now)"},
+    {"nosplash", "", "with windows: no splash window at start (the window shows at once)"},
     {"root", "DIR", "archive under DIR for this run (the saved profiles keep their roots)"},
     {"data", "DIR", "keep settings, profiles and contacts in DIR"},
     {"reg", "USER.REG", "the registry copy that lists the identities"},
@@ -173,6 +176,10 @@ TMainCore::TMainCore(IJobSink& host, const TRunParams& params, TMainCoreConfig c
   FTreeLink->SetFolderSource(FFolderSource.get());
   FGrid.SetIdentities(FIdentities.get());
   FGrid.OnChanged = [this] { Notify([](ICoreObserver& o) { o.MessageListChanged(); }); };
+  // "Use Contact Names": the "To" and "From" cells show the contacts' names.
+  FGrid.OnSetCellText = [this](TOutlookColumn column, const TCustomMessageRec&, std::string& text) {
+    if (FSettings.ShowDisplayNames) ContactNamesText(FAddressBook, column, text);
+  };
   FProfileSets = std::make_unique<TProfileSets>(
       ProfileSetsFileName(FConfig.DataFolder, FConfig.ProgramPath), &FProfiles);
   if (FConfig.PostToOwner) FJobSink = std::make_unique<TMarshalSink>(FHost, FConfig.PostToOwner);
@@ -194,6 +201,10 @@ std::string TMainCore::ProfilesFile() const { return FConfig.DataFolder + kProfi
 std::string TMainCore::AddressBookFile() const { return FConfig.DataFolder + kAddressBookFile; }
 
 // ---- start-up ---------------------------------------------------------------------------------
+
+void TMainCore::RegisterDbxAssociation() {
+  if (FConfig.RegisterAssociation) FAssociation = corvana::RegisterDbxAssociation(FConfig.ProgramPath);
+}
 
 void TMainCore::CheckProgramFolderWritable() {
   FReadOnlyMode = !CheckFolderWritable(FConfig.DataFolder);

@@ -29,6 +29,7 @@
 #include "contacts/mailaddresses.h"
 #include "platform/error.h"
 #include "platform/job.h"
+#include "shell/association.h"
 #include "shell/discussions.h"
 #include "shell/runparams.h"
 #include "shell/settings.h"
@@ -90,6 +91,8 @@ struct TMainCoreConfig {
   // UI thread). Null: the owner waits for each job (WaitForJob), and the sink is called from
   // the worker while it waits (the program without windows, the tests).
   TPostToOwner PostToOwner;
+  // The desktop's ".dbx" association is checked at start (the program with windows).
+  bool RegisterAssociation = false;
 };
 
 // What the views follow: the core tells its observer (on the owner thread) whenever something
@@ -195,8 +198,10 @@ class TMainCore {
 
   // ---- the start-up steps (public for the window and for tests) ----
   void CheckProgramFolderWritable();
-  // The desktop entry and MIME association of ".dbx" files: added by the windowed program.
-  void RegisterDbxAssociation() {}
+  // The desktop entry and MIME association of ".dbx" files (when the configuration asks for
+  // it); never fails the start.
+  void RegisterDbxAssociation();
+  const TAssociationResult& Association() const { return FAssociation; }
   void ApplyCommandLine();
   void OpenInitialStore();
 
@@ -315,6 +320,7 @@ class TMainCore {
   int FIdentityIndex = -1;
   int FLastIdentityIndex = INT32_MAX;
   TFileStatus FFileStatus;
+  TAssociationResult FAssociation;
   std::vector<std::string> FCloseErrors;
   std::vector<std::pair<TQVProfile*, std::string>> FOriginalRoots;
   std::string FRunRoot;
