@@ -102,7 +102,8 @@ class ICoreObserver {
   virtual ~ICoreObserver() = default;
   // The folder tree was rebuilt or its folders' profiles changed.
   virtual void TreeChanged() {}
-  // The grid's merged message list changed (rows, order, threads).
+  // The message grid (Grid()) changed: its rows, columns, order or threads. Told once per
+  // folder selection, reload or store open.
   virtual void MessageListChanged() {}
   // The message in the viewer changed.
   virtual void CurrentMessageChanged() {}
