@@ -700,7 +700,8 @@ void TMainWindow::FolderClicked(TFolderNode* node, bool add) {
     return;
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  Guard([&] { FCore.SelectFolder(node, add); });
+  // Ctrl adds a folder to the shown ones, or takes it away again.
+  Guard([&] { add ? FCore.ToggleFolder(node) : FCore.SelectFolder(node, false); });
   QApplication::restoreOverrideCursor();
   FTree->SyncSelection();
   FGrid->SelectRow(1);
