@@ -21,9 +21,9 @@ bool ServiceAvailable(const QDBusConnection& bus) {
   QDBusMessage reply = connection.call(owner, QDBus::Block, kBusTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage) return false;
   if (!reply.arguments().isEmpty() && reply.arguments().first().toBool()) return true;
-  QDBusMessage list = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                     "org.freedesktop.DBus",
-                                                     "ListActivatableNames");
+  QDBusMessage list =
+      QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", "ListActivatableNames");
   reply = connection.call(list, QDBus::Block, kBusTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
   return reply.arguments().first().toStringList().contains(
