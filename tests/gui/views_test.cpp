@@ -425,6 +425,33 @@ class TViewsTest : public QObject {
       QVERIFY2(reply ? blue > 10 : blue == 0, qPrintable(QString("row %1: %2").arg(v).arg(blue)));
     }
 
+    // On a dark palette the replies take a light blue that reads on it, selected or not.
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(30, 30, 34));
+    dark.setColor(QPalette::Window, QColor(45, 45, 48));
+    dark.setColor(QPalette::Button, QColor(45, 45, 48));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Highlight, QColor(40, 80, 140));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    // (as a dark desktop theme gives it: to the application and to its item views)
+    QApplication::setPalette(dark);
+    f.Grid.setPalette(dark);
+    f.Grid.SelectRow(f.Model->VisibleRow(1));
+    QImage darkImage = Render(f.Grid);
+    Save(f.Grid, "grid-dark");
+    auto lightBlue = [](QRgb c) { return IsBlue(c) && qGray(c) > 120; };
+    auto pureBlue = [](QRgb c) { return c == qRgb(0, 0, 255); };
+    QVERIFY(CountPixels(image, textArea(2), pureBlue) > 10);
+    for (int v : {1, 2}) {  // selected, not selected
+      QVERIFY(CountPixels(darkImage, textArea(v), lightBlue) > 30);
+      QCOMPARE(CountPixels(darkImage, textArea(v), pureBlue), 0);
+    }
+    QApplication::setPalette(QPalette());
+    f.Grid.setPalette(QPalette());
+    f.Grid.SelectRow(0);
+
     // Filtered: the area below the rows turns pale yellow with the word in light orange.
     f.Grid.SetFiltered(true);
     QImage filtered = Render(f.Grid);
