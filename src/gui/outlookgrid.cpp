@@ -392,19 +392,29 @@ void TOutlookGrid::SetFiltered(bool filtered) {
 }
 
 void TOutlookGrid::PaintFiltered(QPainter& painter) {
-  // The area below the last row.
+  // The area no cell covers: below the last row and right of the last column; the word goes
+  // across the part below the rows.
   int rows = FTable->rowCount();
-  int bottom = 0;
+  int columns = FTable->columnCount();
+  int bottom = 0, right = 0;
   if (rows > 0) bottom = std::max(0, rowViewportPosition(rows - 1) + rowHeight(rows - 1));
-  QRect area(0, bottom, viewport()->width(), viewport()->height() - bottom);
-  if (area.height() <= 0) return;
-  painter.fillRect(area, QColor(255, 255, 238));
-  QFont font = this->font();
-  font.setPointSize(100);
-  painter.setFont(font);
-  painter.setPen(QColor(255, 238, 221));
-  painter.setClipRect(area);
-  painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral("Filtered"));
+  if (columns > 0)
+    right = std::max(0, columnViewportPosition(columns - 1) + columnWidth(columns - 1));
+  QRegion empty(viewport()->rect());
+  empty -= QRect(0, 0, right, bottom);
+  if (empty.isEmpty()) return;
+  painter.save();
+  painter.setClipRegion(empty);
+  painter.fillRect(viewport()->rect(), QColor(255, 255, 238));
+  QRect below(0, bottom, viewport()->width(), viewport()->height() - bottom);
+  if (below.height() > 0) {
+    QFont font = this->font();
+    font.setPointSize(100);
+    painter.setFont(font);
+    painter.setPen(QColor(255, 238, 221));
+    painter.drawText(below, Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral("Filtered"));
+  }
+  painter.restore();
 }
 
 void TOutlookGrid::paintEvent(QPaintEvent* event) {

@@ -74,6 +74,7 @@ class TOutlookGrid : public QTableView {
   explicit TOutlookGrid(QWidget* parent = nullptr);
   ~TOutlookGrid() override;
 
+  // The grid model to show (none: an empty grid); a model going away is unset first.
   void SetModel(TGridModel* model);
   TGridModel* Model() const { return FTable->Grid(); }
   // Reads rows and columns again (call when the model's OnChanged fires) and scrolls to the

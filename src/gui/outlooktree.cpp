@@ -76,7 +76,6 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
   if (!node) return {};
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
       return FDecoder ? FDecoder(node->Text()) : DecodeLatin1(node->Text());
     case Qt::DecorationRole: {
       int image = node->ImageIndex();
@@ -170,7 +169,7 @@ TOutlookTreeView::TOutlookTreeView(QWidget* parent)
   setModel(FModel);
   setItemDelegate(new TFolderItemDelegate(this));
   setHeaderHidden(true);
-  setRootIsDecorated(true);
+  setRootIsDecorated(false);  // no sign or line before the root
   setUniformRowHeights(true);
   setIconSize(QSize(16, 16));
   setSelectionMode(QAbstractItemView::ExtendedSelection);

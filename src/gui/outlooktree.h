@@ -63,6 +63,7 @@ class TOutlookTreeView : public QTreeView {
  public:
   explicit TOutlookTreeView(QWidget* parent = nullptr);
 
+  // The core tree to show (none: an empty view); a tree going away is unset first.
   void SetTree(TFolderTree* tree);
   TFolderTree* Tree() const { return FModel->Tree(); }
   // The decoder of the chosen code page (default Latin-1); the view repaints.

@@ -43,6 +43,22 @@ int CountPixels(const QImage& image, const QRect& rect, F test) {
   return n;
 }
 
+bool IsLightBlue(QRgb c) { return IsBlue(c) && qGray(c) > 120; }
+bool IsPureBlue(QRgb c) { return c == qRgb(0, 0, 255); }
+
+QPalette DarkPalette() {
+  QPalette dark;
+  dark.setColor(QPalette::Base, QColor(30, 30, 34));
+  dark.setColor(QPalette::Window, QColor(45, 45, 48));
+  dark.setColor(QPalette::Button, QColor(45, 45, 48));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Highlight, QColor(40, 80, 140));
+  dark.setColor(QPalette::HighlightedText, Qt::white);
+  return dark;
+}
+
 QImage Render(QWidget& widget) { return widget.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 g::Folder MakeFolder(int id, int parent, const std::string& name, int special, int unread,
@@ -185,6 +201,15 @@ class TViewsTest : public QObject {
       return CountPixels(img, r, [](QRgb c) { return qGray(c) < 110 && !IsBlue(c); });
     };
     int boldInk = ink(image, inbox);
+    // On a dark palette the count takes a light blue.
+    QApplication::setPalette(DarkPalette());
+    view.setPalette(DarkPalette());
+    QImage dark = Render(view);
+    Save(view, "tree-dark");
+    QVERIFY(CountPixels(dark, rowOf(inbox), IsLightBlue) > 5);
+    QCOMPARE(CountPixels(dark, rowOf(inbox), IsPureBlue), 0);
+    QApplication::setPalette(QPalette());
+    view.setPalette(QPalette());
     const_cast<TCustomFolderRec*>(inbox->Folder())->Data.UnreadCount = 0;
     view.viewport()->update();
     QImage plain = Render(view);
@@ -424,6 +449,23 @@ class TViewsTest : public QObject {
       int blue = CountPixels(image, textArea(v), IsBlue);
       QVERIFY2(reply ? blue > 10 : blue == 0, qPrintable(QString("row %1: %2").arg(v).arg(blue)));
     }
+
+    // On a dark palette the replies take a light blue that reads on it, selected or not.
+    QPalette dark = DarkPalette();
+    // (as a dark desktop theme gives it: to the application and to its item views)
+    QApplication::setPalette(dark);
+    f.Grid.setPalette(dark);
+    f.Grid.SelectRow(f.Model->VisibleRow(1));
+    QImage darkImage = Render(f.Grid);
+    Save(f.Grid, "grid-dark");
+    QVERIFY(CountPixels(image, textArea(2), IsPureBlue) > 10);
+    for (int v : {1, 2}) {  // selected, not selected
+      QVERIFY(CountPixels(darkImage, textArea(v), IsLightBlue) > 30);
+      QCOMPARE(CountPixels(darkImage, textArea(v), IsPureBlue), 0);
+    }
+    QApplication::setPalette(QPalette());
+    f.Grid.setPalette(QPalette());
+    f.Grid.SelectRow(0);
 
     // Filtered: the area below the rows turns pale yellow with the word in light orange.
     f.Grid.SetFiltered(true);
