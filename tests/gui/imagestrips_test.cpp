@@ -1,11 +1,17 @@
 // The image strips of the views and the program's icon: counts, every picture the views draw,
-// sharpness at a device pixel ratio of 2, and the program's own drawings without an icon theme.
-// Also renders the strips into build/screenshots/strips.png for a look.
+// sharpness at a device pixel ratio of 2, and the program's own drawings without an icon theme;
+// the About window that shows the icon, also as the splash. Renders the strips and the window
+// into build/screenshots for a look.
 #include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QSignalSpy>
 
+#include <QLabel>
+#include <QPushButton>
+
+#include "gui/aboutwindow.h"
 #include "gui/imagestrips.h"
 #include "guitest.h"
 
@@ -215,6 +221,37 @@ class TImageStripsTest : public QObject {
         .scaled((42 * cell + 120) * 2, (18 + 6 * cell) * 2, Qt::IgnoreAspectRatio,
                 Qt::FastTransformation)
         .save(ScreenshotDir() + "/strips-zoom.png");
+  }
+
+  void AboutWindow() {
+    TfmAbout about("1.2.3");
+    QStringList texts;
+    for (QLabel* label : about.findChildren<QLabel*>()) texts << label->text();
+    QVERIFY(texts.contains("Corvana"));
+    QVERIFY(texts.contains("Version 1.2.3"));
+    QVERIFY(texts.contains("Reads and archives Outlook Express mail stores"));
+    QVERIFY(!texts.join(' ').contains("http"));
+    auto* ok = about.findChild<QPushButton*>("btOK");
+    QVERIFY(ok);
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    QVERIFY(ok->isVisible());
+    QVERIFY(about.grab().save(ScreenshotDir() + "/about.png"));
+    QSignalSpy accepted(&about, &QDialog::accepted);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QCOMPARE(accepted.count(), 1);
+    QVERIFY(!about.isVisible());
+
+    TfmAbout splash("1.2.3");
+    splash.SetSplash(true);
+    QVERIFY(splash.windowFlags().testFlag(Qt::FramelessWindowHint));
+    QVERIFY(splash.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(!splash.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    splash.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&splash));
+    QVERIFY(!splash.findChild<QPushButton*>("btOK")->isVisible());
+    QCOMPARE(splash.size(), QSize(420, 260));
+    QVERIFY(splash.grab().save(ScreenshotDir() + "/about-splash.png"));
   }
 };
 
