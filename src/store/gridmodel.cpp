@@ -260,11 +260,21 @@ void TGridModel::LoadColumns() {
     DefaultColumns();
     return;
   }
+  // A key that cannot be opened leaves the columns as they are; but the blank column of a
+  // source that was not open yet is no layout to keep: the defaults then.
+  const bool placeholder =
+      FColumns.empty() || (FColumns.size() == 1 && FColumns[0].Column == ocUnknown1);
   const std::shared_ptr<const TRegistryFile> registry = FIdentities->Registry();
-  if (!registry) return;
+  if (!registry) {
+    if (placeholder) DefaultColumns();
+    return;
+  }
   const TRegKey key =
       registry->OpenKey("\\Identities\\" + FIdentities->Id(FIdentity) + kColumnsKey);
-  if (!key) return;
+  if (!key) {
+    if (placeholder) DefaultColumns();
+    return;
+  }
   const std::string name =
       ColumnLayoutValueName(first->Parser()->GetAccountType(), first->Parser()->GetSpecialFolder());
   std::string value;

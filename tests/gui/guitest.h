@@ -1,7 +1,7 @@
 #pragma once
 // The start of every window test program: an offscreen platform, the user's folders
 // (XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR) pointed at a private
-// temporary folder, the web engine without its sandbox when running as root, then the
+// temporary folder, the web engine prepared (without its sandbox when running as root), then the
 // application object and the test class.
 //
 //   CORVANA_GUI_TEST_MAIN(TMainWindowTest)
@@ -12,6 +12,8 @@
 #include <QtTest>
 
 #include <unistd.h>
+
+#include "gui/htmlview.h"
 
 namespace corvana::test {
 
@@ -26,11 +28,8 @@ inline void PrepareGuiTestEnvironment() {
     qputenv(name, dir.toUtf8());
   }
   qputenv("HOME", home.path().toUtf8());
-  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  if (geteuid() == 0 && !flags.contains("--no-sandbox")) {
-    flags += " --no-sandbox";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
-  }
+  // What the web engine needs before the application exists (and its sandbox off as root).
+  corvana::gui::PrepareWebEngineEnvironment();
 }
 
 }  // namespace corvana::test

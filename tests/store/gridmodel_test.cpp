@@ -273,6 +273,16 @@ TEST_F(GridModelTest, LoadColumnsFromTheIdentityRegistry) {
   out.specialFolder = 2;
   AddStore("out.dbx", Mails(1), out);
   EXPECT_EQ(grid.Column(2), ocTo);  // "Mail Column Info (Out)" is missing
+
+  // The blank column shown while the first store was not open is no layout to keep: an
+  // identity without a column key then gives the defaults.
+  set.Source(0)->Close();
+  grid.LoadColumns();
+  ASSERT_EQ(grid.ColumnCount(), 1);
+  EXPECT_EQ(grid.Column(0), ocUnknown1);
+  set.Source(0)->Open();
+  grid.SetIdentity(b);
+  EXPECT_EQ(grid.Columns().size(), DefaultColumnSet(atMail, true).size());
 }
 
 TEST_F(GridModelTest, HeaderClicksSortAndMark) {

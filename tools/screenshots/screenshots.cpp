@@ -3,6 +3,7 @@
 // in the states worth looking at. Run it on a real display server (scripts/screenshots.sh starts
 // Xvfb); on the offscreen platform it works too, without window decorations or menus on screen.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QMenu>
