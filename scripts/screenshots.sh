@@ -18,8 +18,9 @@ fi
 bash scripts/build.sh build release screenshots corvana
 out="$root/build/screenshots"
 mkdir -p "$out"
-export XDG_CONFIG_HOME="$out/work/config" XDG_DATA_HOME="$out/work/share" \
-       XDG_CACHE_HOME="$out/work/cache" XDG_RUNTIME_DIR="$out/work/runtime"
+xdg="$root/build/screenshots-home"
+export XDG_CONFIG_HOME="$xdg/config" XDG_DATA_HOME="$xdg/share" \
+       XDG_CACHE_HOME="$xdg/cache" XDG_RUNTIME_DIR="$xdg/runtime"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM

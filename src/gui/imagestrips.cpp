@@ -33,7 +33,8 @@ class TDrawnStrip : public TImageStrip {
 const QColor kPurple(0x8a, 0x4b, 0xc4);
 const QColor kBlue(0x2d, 0x74, 0xd6);
 const QColor kRed(0xd6, 0x3a, 0x3a);
-const QColor kBlack(0x2b, 0x2f, 0x36);
+// The marks of the column headers: a grey that reads on light and dark header buttons alike.
+const QColor kHeaderInk(0x7d, 0x86, 0x93);
 const QColor kClipGrey(0x4a, 0x53, 0x60);
 
 // Bases that follow the icon theme where it has a fitting picture.
@@ -133,8 +134,8 @@ std::map<int, TDrawing> MessageDrawings() {
   d[1] = [](TCanvas& c) { icons::CornerArrow(c, kBlue, false); };
   d[2] = [](TCanvas& c) { icons::SortMark(c, true); };
   d[3] = [](TCanvas& c) { icons::SortMark(c, false); };
-  d[4] = [](TCanvas& c) { icons::Exclamation(c, kBlack); };
-  d[5] = [](TCanvas& c) { icons::PaperClip(c, kBlack); };
+  d[4] = [](TCanvas& c) { icons::Exclamation(c, kHeaderInk); };
+  d[5] = [](TCanvas& c) { icons::PaperClip(c, kHeaderInk); };
   d[6] = [](TCanvas& c) { icons::DownArrow(c, kBlue); };
   d[7] = [](TCanvas& c) { icons::Exclamation(c, kRed); };
   d[8] = [](TCanvas& c) {
@@ -173,9 +174,9 @@ std::map<int, TDrawing> MessageDrawings() {
   };
   d[33] = [](TCanvas& c) { icons::Flag(c, false); };
   d[34] = [](TCanvas& c) { icons::Flag(c, true); };
-  d[35] = [](TCanvas& c) { icons::DownArrow(c, kBlack); };
+  d[35] = [](TCanvas& c) { icons::DownArrow(c, kHeaderInk); };
   d[36] = [](TCanvas& c) { icons::DownArrow(c, kBlue); };
-  d[37] = [](TCanvas& c) { icons::Glasses(c, kBlack); };
+  d[37] = [](TCanvas& c) { icons::Glasses(c, kHeaderInk); };
   d[38] = [](TCanvas& c) { icons::Glasses(c, kBlue); };
   d[39] = icons::NoEntry;
   return d;

@@ -220,9 +220,13 @@ void TMainWindow::BuildTopBar() {
     b->setAutoRaise(true);
     b->setEnabled(enabled);
     b->setToolTip(tip);
+    // White on the band; dimmed when the command is not available.
     QPalette pal = b->palette();
-    pal.setColor(QPalette::ButtonText, Qt::white);
-    pal.setColor(QPalette::WindowText, Qt::white);
+    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText}) {
+      pal.setColor(QPalette::Active, role, Qt::white);
+      pal.setColor(QPalette::Inactive, role, Qt::white);
+      pal.setColor(QPalette::Disabled, role, QColor(255, 255, 255, 95));
+    }
     b->setPalette(pal);
     row->addWidget(b);
     return b;

@@ -1,5 +1,6 @@
 #include "gui/outlookgrid.h"
 
+#include <cmath>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHelpEvent>
@@ -268,7 +269,7 @@ TOutlookGrid::TOutlookGrid(QWidget* parent)
     bool keep = FKeepView;
     FKeepView = true;
     FResizing = true;
-    grid->SetColumnWidth(i, size);
+    grid->SetColumnWidth(i, static_cast<int>(std::lround(size / FWidthScale)));
     FResizing = false;
     FKeepView = keep;
   });
@@ -341,7 +342,7 @@ void TOutlookGrid::ApplyColumns() {
   if (!grid) return;
   FApplyingColumns = true;
   for (int i = 0; i < grid->ColumnCount() && i < FHeader->count(); ++i)
-    FHeader->resizeSection(i, grid->ColumnWidth(i));
+    FHeader->resizeSection(i, static_cast<int>(std::lround(grid->ColumnWidth(i) * FWidthScale)));
   FApplyingColumns = false;
 }
 
@@ -350,6 +351,13 @@ void TOutlookGrid::UpdateRowHeight() {
   FRowHeight = std::max(TGridModel::kDefaultRowHeight, QFontMetrics(font()).height() + 4);
   verticalHeader()->setMinimumSectionSize(1);
   verticalHeader()->setDefaultSectionSize(FRowHeight);
+  // Column widths are kept in the pixels of the small font the layouts were made for (a date
+  // and time just fit the 110 pixels of the date columns); a wider desktop font widens them
+  // on screen alike.
+  QFont bold = font();
+  bold.setBold(true);
+  const int dateWidth = QFontMetrics(bold).horizontalAdvance(QStringLiteral("00/00/0000 00:00"));
+  FWidthScale = std::max(1.0, dateWidth / 92.0);
 }
 
 int TOutlookGrid::CurrentRow() const {

@@ -99,6 +99,7 @@ class TOutlookGrid : public QTableView {
   QString CurrentHint() const { return FHint; }
 
   int RowHeight() const { return FRowHeight; }
+  double WidthScale() const { return FWidthScale; }
   // How many cells the last paint drew (what a paint costs: the visible cells only).
   int PaintedCells() const { return FPaintedCells; }
   void CountPaintedCell() { ++FPaintedCells; }
@@ -123,6 +124,8 @@ class TOutlookGrid : public QTableView {
   TGridTableModel* FTable;
   TGridHeader* FHeader;
   int FRowHeight = TGridModel::kDefaultRowHeight;
+  // Screen pixels per pixel of a column width of the model.
+  double FWidthScale = 1.0;
   bool FFiltered = false;
   bool FApplyingColumns = false;
   bool FProgrammatic = false;

@@ -1,5 +1,6 @@
 // The folder tree view and the message grid view over stores made for the test and over the
 // real store folder: what they show, what a click or a key reports, and how they look.
+#include <cmath>
 #include <QDir>
 #include <QHeaderView>
 #include <QImage>
@@ -294,13 +295,16 @@ class TViewsTest : public QObject {
     TGridFixture f(ThreadStore(12));
     QCOMPARE(f.Grid.model()->rowCount(), 12);
     QCOMPARE(f.Grid.model()->columnCount(), f.Model->ColumnCount());
+    // On screen the widths grow with a font wider than the layouts were made for.
+    const double scale = f.Grid.WidthScale();
+    QVERIFY(scale >= 1.0);
     for (int i = 0; i < f.Model->ColumnCount(); ++i)
-      QCOMPARE(f.Grid.columnWidth(i), f.Model->ColumnWidth(i));
+      QCOMPARE(f.Grid.columnWidth(i), int(std::lround(f.Model->ColumnWidth(i) * scale)));
     f.Model->CollapseAll();
     QCOMPARE(f.Grid.model()->rowCount(), 4);
     QCOMPARE(f.Grid.model()->rowCount(), f.Model->VisibleRowCount());
     // Resizing a column by hand is written back.
-    f.Grid.horizontalHeader()->resizeSection(1, 123);
+    f.Grid.horizontalHeader()->resizeSection(1, int(std::lround(123 * scale)));
     QCOMPARE(f.Model->ColumnWidth(1), 123);
   }
 
