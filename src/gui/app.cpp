@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -46,12 +48,20 @@ int RunWindowed(int argc, char** argv, const TRunParams& params, const TAppOptio
     qputenv("QT_QPA_PLATFORM", EnvSet("WAYLAND_DISPLAY") && !EnvSet("DISPLAY")
                                    ? "wayland;xcb;offscreen"
                                    : "xcb;wayland;offscreen");
+  // Trying a display that is not there is not worth Qt's warnings (the program says it once),
+  // nor is the web engine's report of its graphics set-up.
+  if (!EnvSet("QT_LOGGING_RULES"))
+    QLoggingCategory::setFilterRules(QStringLiteral(
+        "qt.qpa.xcb=false\nqt.qpa.plugin=false\nqt.webenginecontext.info=false"));
   PrepareWebEngineEnvironment();
   QApplication app(argc, argv);
   if (!platformNamed && QApplication::platformName() == QLatin1String("offscreen")) {
     qunsetenv("QT_QPA_PLATFORM");
+    std::fprintf(stderr, "No display could be opened: running without windows\n");
     return -1;
   }
+  if (!EnvSet("QT_LOGGING_RULES"))
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
   QApplication::setApplicationName(QStringLiteral("Corvana"));
   QApplication::setApplicationVersion(QString::fromStdString(options.Version));
   QApplication::setDesktopFileName(QStringLiteral("corvana"));
