@@ -167,6 +167,18 @@ check "read-only data folder: exit 3 (got $(rc rodata))" [ "$(rc rodata)" = 3 ]
 check "read-only data folder: no vanished report named" grep -qx 'Errors were reported: (no report page could be kept)' "$work/rodata.out"
 check "read-only data folder: the entries said" grep -q '^Error report: Subject : In one; .*Inbox' "$work/rodata.err"
 
+# A display that cannot be reached: the same start-up without windows, said once; an archive on
+# start runs without windows even with a display named.
+DISPLAY=:9999 run nodisplay d-nodisplay -ff "$stores/Folders.dbx"
+check "unreachable display: exit 0 (got $(rc nodisplay))" [ "$(rc nodisplay)" = 0 ]
+check "unreachable display: said" grep -qx 'No display could be opened: running without windows' "$work/nodisplay.err"
+check "unreachable display: the folders listed" grep -q '^Folders of ' "$work/nodisplay.out"
+check "unreachable display: no association written" [ ! -e "$work/xdg-data/applications/corvana.desktop" ]
+DISPLAY=:9999 run displayarchive d-displayarchive -ff "$stores/Folders.dbx" -asf -a -p "Mail files" -root "$work/displayarchive"
+check "-a with a display: runs without windows, exit 0 (got $(rc displayarchive))" [ "$(rc displayarchive)" = 0 ]
+check "-a with a display: no attempt at a window" [ ! -s "$work/displayarchive.err" ]
+check "-nosplash is a known key" bash -c "\"$corvana\" -headless -nosplash -data \"$work/d-nosplash\" >/dev/null 2>&1"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"; exit 1
 fi

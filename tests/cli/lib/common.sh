@@ -9,6 +9,11 @@ for p in "$corvana" "$dbxgen"; do
 done
 export TZ=UTC LC_ALL=C
 work="${E2E_KEEP:-$(mktemp -d)}"; [ -n "${E2E_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT; mkdir -p "$work"
+# Without windows, whatever desktop the tests are started from (a test that wants a display names
+# one itself); the desktop's own files stay untouched.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+mkdir -p "$work/xdg-data" "$work/xdg-config"
+export XDG_DATA_HOME="$work/xdg-data" XDG_CONFIG_HOME="$work/xdg-config"
 # The program empties its temporary folder at close: give it one of its own.
 mkdir -p -m 700 "$work/runtime"; export XDG_RUNTIME_DIR="$work/runtime"
 failures=0
