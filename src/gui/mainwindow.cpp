@@ -301,6 +301,7 @@ void TMainWindow::BuildPanels() {
   FGrid->SetModel(&FCore.Grid());
   FGrid->SetDecoder([this](std::string_view bytes) { return DisplayText(bytes); });
   FGrid->SetHintProvider([this] { return UiText(GridHint(FRandom)); });
+  FGrid->installEventFilter(this);
   connect(FGrid, &TOutlookGrid::CurrentRowChanged, this,
           [this](int row) { Guard([&] { FCore.SelectGridRow(row); }); });
   connect(FGrid, &TOutlookGrid::ContextMenuRequested, this, [this](const QPoint& pos) {
@@ -778,6 +779,12 @@ void TMainWindow::ApplyPanelRatio() {
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == FBottomSplitter && event->type() == QEvent::Resize) {
     QTimer::singleShot(0, this, [this] { ApplyPanelRatio(); });
+  } else if (watched == FGrid &&
+             (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+    // While Up or Down is held in the list, navigation requests of the main view are dropped.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && !key->isAutoRepeat())
+      FArrowHeld = event->type() == QEvent::KeyPress;
   } else if (watched == FIdentities && event->type() == QEvent::KeyPress) {
     // The chooser cannot be typed into: Down opens its list, Up and Down move, nothing else.
     auto* key = static_cast<QKeyEvent*>(event);
