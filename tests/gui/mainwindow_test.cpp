@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QSplitter>
+#include <cmath>
 #include <QTabWidget>
 #include <QToolButton>
 #include <filesystem>
@@ -332,6 +333,33 @@ class TMainWindowTest : public QObject {
     QCOMPARE(rig->questions[0], TQuestionKind::qkOpenFolderListInstead);
     QCOMPARE(rig->window->StatusText(), QStringLiteral("Inbox.dbx - 12 messages"));
     QVERIFY(!rig->window->TreePanel()->isVisible());
+  }
+
+  // The list and the view share the height by the saved ratio; a moved splitter keeps its
+  // proportion through a resize and into the next start.
+  void PanelRatioSurvivesResizeAndRestart() {
+    auto ratioOf = [](QSplitter* s) {
+      const QList<int> sizes = s->sizes();
+      return double(sizes[0]) / double(sizes[1]);
+    };
+    double moved = 0;
+    {
+      auto rig = Start({"-i", "Sample"});
+      QSplitter* split = rig->window->BottomSplitter();
+      QTRY_VERIFY(std::abs(ratioOf(split) - 1.0) < 0.02);
+      QSplitterHandle* handle = split->handle(1);
+      const QPoint mid(handle->width() / 2, handle->height() / 2);
+      QTest::mousePress(handle, Qt::LeftButton, {}, mid);
+      QTest::mouseMove(handle, mid + QPoint(0, -80));
+      QTest::mouseRelease(handle, Qt::LeftButton, {}, mid + QPoint(0, -80));
+      moved = ratioOf(split);
+      QVERIFY(moved < 0.9);
+      rig->window->resize(rig->window->width(), rig->window->height() + 150);
+      QTRY_VERIFY(std::abs(ratioOf(split) - moved) < 0.03);
+      QVERIFY(rig->window->close());
+    }
+    auto rig = Start({"-i", "Sample"});
+    QTRY_VERIFY(std::abs(ratioOf(rig->window->BottomSplitter()) - moved) < 0.03);
   }
 
   // Closing is refused while the splash is up; the close saves the settings.
