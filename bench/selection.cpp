@@ -97,10 +97,10 @@ double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Opening the store alone, as the baseline.
+// Opening the store alone, as the baseline (releasing it afterwards is not counted).
 double OpenAlone(const StoreFile& s) {
-  auto start = std::chrono::steady_clock::now();
   TMessageParser p;
+  auto start = std::chrono::steady_clock::now();
   p.Open(s.path);
   benchmark::DoNotOptimize(p.Messages().Count());
   return Seconds(start);

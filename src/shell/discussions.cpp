@@ -69,12 +69,18 @@ void GroupBySubject(TMessageList& list) {
   std::vector<size_t> heads;
   try {
     size_t head = keys.size() - 1;
+    // The message attached last and its key (the sent date of the head's last reply is known
+    // without asking while that reply is this one).
+    const TSubjectKey* lastAttached = nullptr;
     for (size_t q = keys.size() - 1; q-- > 0;) {
       TCustomMessageRec* h = keys[head].Message;
       TCustomMessageRec* prev = keys[q].Message;
       bool same = keys[head].FoldedSubject() == keys[q].FoldedSubject();
       if (same && !h->Children().empty()) {
-        double gap = std::fabs(keys[q].Sent - h->Children().back()->GetSentDate());
+        const TCustomMessageRec* last = h->Children().back();
+        TDateTime lastSent = lastAttached && lastAttached->Message == last ? lastAttached->Sent
+                                                                            : last->GetSentDate();
+        double gap = std::fabs(keys[q].Sent - lastSent);
         if (gap >= 15) same = false;
       }
       if (!same) {
@@ -83,6 +89,7 @@ void GroupBySubject(TMessageList& list) {
         continue;
       }
       prev->SetParentMessage(h);
+      lastAttached = &keys[q];
       attached[keys[q].Origin] = true;
       int at = listPosition[keys[q].Origin];
       if (at >= 0) gone[static_cast<size_t>(at)] = true;

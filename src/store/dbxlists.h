@@ -174,6 +174,7 @@ struct TSubjectKey {
   uint32_t Origin = 0;         // position of the message among those the keys were made of
   TCustomMessageRec* Message = nullptr;
   TDateTime Sent = 0;          // GetSentDate of the message
+  uint64_t Prefix = 0;         // the first 8 bytes of Key, big-endian (for a quick comparison)
   std::string_view FoldedSubject() const { return Key.substr(0, SubjectLength); }
 };
 class TSubjectKeys {

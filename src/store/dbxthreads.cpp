@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -385,12 +386,13 @@ void TMessageList::RemoveRecreated() {
 
 namespace {
 
-void AppendNumber(std::string& out, int value, int width) {
+// Writes value with at least width digits at out; returns the end of what it wrote.
+char* PutNumber(char* out, int value, int width) {
   if (value < 0) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*d", width, value);
-    out += buf;
-    return;
+    int n = std::snprintf(buf, sizeof buf, "%0*d", width, value);
+    std::memcpy(out, buf, static_cast<size_t>(n));
+    return out + n;
   }
   char digits[16];
   int n = 0;
@@ -398,51 +400,77 @@ void AppendNumber(std::string& out, int value, int width) {
     digits[n++] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value > 0);
-  for (int k = n; k < width; ++k) out += '0';
-  while (n > 0) out += digits[--n];
+  for (int k = n; k < width; ++k) *out++ = '0';
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+// Writes the stamp of date at out (room for 64 characters); returns its end.
+char* PutDateStamp(char* out, TDateTime date) {
+  DateTimeParts p = DecodeDateTime(date);
+  out = PutNumber(out, p.year, 4);
+  out = PutNumber(out, p.month, 2);
+  out = PutNumber(out, p.day, 2);
+  out = PutNumber(out, p.hour, 2);
+  out = PutNumber(out, p.minute, 2);
+  return PutNumber(out, p.second, 2);
+}
+
+uint64_t BigEndianPrefix(std::string_view key) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < 8; ++i)
+    v = (v << 8) | (i < key.size() ? static_cast<uint8_t>(key[i]) : 0u);
+  return v;
 }
 
 }  // namespace
 
 void AppendDateStamp(std::string& out, TDateTime date) {
-  DateTimeParts p = DecodeDateTime(date);
-  AppendNumber(out, p.year, 4);
-  AppendNumber(out, p.month, 2);
-  AppendNumber(out, p.day, 2);
-  AppendNumber(out, p.hour, 2);
-  AppendNumber(out, p.minute, 2);
-  AppendNumber(out, p.second, 2);
+  char buf[80];
+  out.append(buf, static_cast<size_t>(PutDateStamp(buf, date) - buf));
 }
 
 TSubjectKeys::TSubjectKeys(const std::vector<TCustomMessageRec*>& messages) {
   const size_t n = messages.size();
-  size_t total = 0;
-  for (TCustomMessageRec* m : messages) total += m->Data.SortSubject.size() + 14;
-  FText.reserve(total + 16);
   std::vector<size_t> starts(n + 1);
-  std::vector<TDateTime> sent(n);
-  const auto& fold = AnsiFoldTable();
-  for (size_t i = 0; i < n; ++i) {
-    starts[i] = FText.size();
-    for (char c : messages[i]->Data.SortSubject)
-      FText += static_cast<char>(fold[static_cast<uint8_t>(c)]);
-    sent[i] = messages[i]->GetSentDate();
-    AppendDateStamp(FText, sent[i]);
-  }
-  starts[n] = FText.size();
-  // The text is complete: the views into it stay valid from here on.
   Keys.resize(n);
-  const std::string_view text(FText);
+  const auto& fold = AnsiFoldTable();
+  FText.resize(n * 48 + 64);
+  size_t at = 0;
+  TFileTimeConverter dates;
+  // The records lie all over memory: the ones a few steps ahead are fetched meanwhile.
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < n && i < kAhead; ++i) __builtin_prefetch(messages[i]);
   for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(messages[i + kAhead]);
+    if (i + kAhead / 2 < n) __builtin_prefetch(messages[i + kAhead / 2]->Data.SortSubject.data());
+    const std::string& subject = messages[i]->Data.SortSubject;
+    // Room for the subject and a stamp (14 characters; a few more only for no real date).
+    if (at + subject.size() + 80 > FText.size()) FText.resize(2 * FText.size() + subject.size() + 80);
+    char* out = FText.data() + at;
+    starts[i] = at;
+    for (char c : subject) *out++ = static_cast<char>(fold[static_cast<uint8_t>(c)]);
     TSubjectKey& k = Keys[i];
-    k.Key = text.substr(starts[i], starts[i + 1] - starts[i]);
-    k.SubjectLength = static_cast<uint32_t>(messages[i]->Data.SortSubject.size());
+    k.Sent = dates.Convert(messages[i]->SentDateFileTime());
+    out = PutDateStamp(out, k.Sent);
+    at = static_cast<size_t>(out - FText.data());
+    k.SubjectLength = static_cast<uint32_t>(subject.size());
     k.Origin = static_cast<uint32_t>(i);
     k.Message = messages[i];
-    k.Sent = sent[i];
   }
-  std::stable_sort(Keys.begin(), Keys.end(),
-                   [](const TSubjectKey& a, const TSubjectKey& b) { return a.Key < b.Key; });
+  starts[n] = at;
+  FText.resize(at);
+  // The text is complete: the views into it stay valid from here on.
+  const std::string_view text(FText);
+  for (size_t i = 0; i < n; ++i) {
+    Keys[i].Key = text.substr(starts[i], starts[i + 1] - starts[i]);
+    Keys[i].Prefix = BigEndianPrefix(Keys[i].Key);
+  }
+  // Every key holds at least the 14 characters of its stamp: equal prefixes compare the rest.
+  std::stable_sort(Keys.begin(), Keys.end(), [](const TSubjectKey& a, const TSubjectKey& b) {
+    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+    return a.Key.substr(8) < b.Key.substr(8);
+  });
 }
 
 // ---- Sorting and counting ----------------------------------------------------------------
