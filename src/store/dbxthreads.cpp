@@ -32,6 +32,15 @@ struct FoldedEqual {
   }
 };
 
+// Asks for the parts of a message record that keys are made of: its class, the sent time and
+// the sort subject, and the received time.
+inline void PrefetchMessage(const TCustomMessageRec* m) {
+  __builtin_prefetch(m);
+  __builtin_prefetch(&m->Data.SentTime);
+  __builtin_prefetch(&m->Data.SortSubject);
+  __builtin_prefetch(&m->Data.ReceivedTime);
+}
+
 std::string_view AfterLastSpace(std::string_view s) {
   size_t p = s.rfind(' ');
   return p == std::string_view::npos ? s : s.substr(p + 1);
@@ -438,11 +447,12 @@ TSubjectKeys::TSubjectKeys(const std::vector<TCustomMessageRec*>& messages) {
   FText.resize(n * 48 + 64);
   size_t at = 0;
   TFileTimeConverter dates;
-  // The records lie all over memory: the ones a few steps ahead are fetched meanwhile.
-  constexpr size_t kAhead = 8;
-  for (size_t i = 0; i < n && i < kAhead; ++i) __builtin_prefetch(messages[i]);
+  // The records lie all over memory: the ones some steps ahead are fetched meanwhile (first
+  // the record, later the subject's text, which the record names).
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < n && i < kAhead; ++i) PrefetchMessage(messages[i]);
   for (size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) __builtin_prefetch(messages[i + kAhead]);
+    if (i + kAhead < n) PrefetchMessage(messages[i + kAhead]);
     if (i + kAhead / 2 < n) __builtin_prefetch(messages[i + kAhead / 2]->Data.SortSubject.data());
     const std::string& subject = messages[i]->Data.SortSubject;
     // Room for the subject and a stamp (14 characters; a few more only for no real date).
@@ -597,7 +607,9 @@ void SortKeyed(std::vector<TCustomMessageRec*>& items, int key, bool descending)
       at += t.size();
     }
   } else {
+    constexpr size_t kAhead = 16;
     for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) PrefetchMessage(items[i + kAhead]);
       uint64_t v = NumberOf(*items[i], key);
       keyed[i] = {descending ? ~v : v, {}, items[i]->Data.SentTime, items[i]};
     }

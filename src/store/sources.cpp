@@ -439,9 +439,20 @@ void TMessageSource::RemoveAllLinks() { FLinks.clear(); }
 
 // ---- TMergedMessageList ---------------------------------------------------------------------
 
+namespace {
+// Asks for the parts of a listed message that walking the list reads: its place in its
+// discussion and whether it is recreated (which the list counts).
+inline void PrefetchListed(const TDBXRecord* r) {
+  auto* m = static_cast<const TCustomMessageRec*>(r);
+  __builtin_prefetch(&m->Data.Recreated);
+  __builtin_prefetch(&m->Children());
+}
+}  // namespace
+
 void TMergedMessageList::DropReplies() {
   size_t w = 0;
   for (size_t i = 0; i < FItems.size(); ++i) {
+    if (i + 16 < FItems.size()) PrefetchListed(FItems[i + 16]);
     auto* m = static_cast<TCustomMessageRec*>(FItems[i]);
     if (m->ParentMessage()) Notify(m, false);
     else FItems[w++] = m;
@@ -450,10 +461,13 @@ void TMergedMessageList::DropReplies() {
 }
 
 void TMergedMessageList::InsertReplies() {
+  for (size_t i = 0; i < FItems.size() && i < 16; ++i) PrefetchListed(FItems[i]);
   std::vector<TDBXRecord*> out;
   out.reserve(FItems.size());
   std::vector<std::pair<const TCustomMessageRec*, size_t>> stack;
-  for (TDBXRecord* r : FItems) {
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    if (i + 16 < FItems.size()) PrefetchListed(FItems[i + 16]);
+    TDBXRecord* r = FItems[i];
     out.push_back(r);
     stack.clear();
     stack.push_back({static_cast<const TCustomMessageRec*>(r), 0});
