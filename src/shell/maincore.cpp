@@ -164,18 +164,6 @@ class TMainCore::TreeLink : public ILinkedTreeView {
   TFolderTree& FTree;
 };
 
-// The grid's side of the message sources: their changes reach the views as one notice.
-class TMainCore::GridLink : public ILinkedGrid {
- public:
-  explicit GridLink(TMainCore& core) : FCore(core) {}
-  void Refresh() override { FCore.Notify([](ICoreObserver& o) { o.MessageListChanged(); }); }
-  void LoadColumns() override { Refresh(); }
-  void SetFollowStoreSort(bool) override {}
-
- private:
-  TMainCore& FCore;
-};
-
 TMainCore::TMainCore(IJobSink& host, const TRunParams& params, TMainCoreConfig config)
     : FHost(host), FParams(params), FConfig(std::move(config)) {
   if (!FConfig.DataFolder.empty() && FConfig.DataFolder.back() != '/') FConfig.DataFolder += '/';
@@ -183,8 +171,8 @@ TMainCore::TMainCore(IJobSink& host, const TRunParams& params, TMainCoreConfig c
   FFolderSource = std::make_unique<TFolderSource>(FIdentities.get());
   FTreeLink = std::make_unique<TreeLink>(*this, FTree);
   FTreeLink->SetFolderSource(FFolderSource.get());
-  FGridLink = std::make_unique<GridLink>(*this);
-  FSources.AddLink(FGridLink.get());
+  FGrid.SetIdentities(FIdentities.get());
+  FGrid.OnChanged = [this] { Notify([](ICoreObserver& o) { o.MessageListChanged(); }); };
   FProfileSets = std::make_unique<TProfileSets>(
       ProfileSetsFileName(FConfig.DataFolder, FConfig.ProgramPath), &FProfiles);
   if (FConfig.PostToOwner) FJobSink = std::make_unique<TMarshalSink>(FHost, FConfig.PostToOwner);
@@ -195,7 +183,7 @@ TMainCore::~TMainCore() {
   // A job still running is stopped and waited for; its result is not applied.
   FRunner.reset();
   FCurrentMessage.Clear();
-  FSources.RemoveLink(FGridLink.get());
+  FGrid.OnChanged = nullptr;
   FSources.Clear();
 }
 
@@ -222,7 +210,9 @@ void TMainCore::Start() {
 
   FTreeLink->SetFolderSource(nullptr);
   FFolderSource.reset();
+  FGrid.SetIdentities(nullptr);
   FIdentities = std::make_unique<TIdentities>(FConfig.Identities);
+  FGrid.SetIdentities(FIdentities.get());
   FFolderSource = std::make_unique<TFolderSource>(FIdentities.get());
   FTreeLink->SetFolderSource(FFolderSource.get());
 
@@ -912,13 +902,26 @@ void TMainCore::StartOpenPending() {
           }
           if (!job->Errors[i].empty()) errors += (errors.empty() ? "" : "\r\n\r\n") + job->Errors[i];
         }
+        std::exception_ptr failure;
         FSources.BeginUpdate();
-        FSources.MergeOpened();
-        FSources.Sort(kSortReceived, true);
-        FDiscussions.ThreadMessages(FSources);
-        FSources.EndUpdate();
+        FGrid.BeginPaintLock();
+        try {
+          FSources.MergeOpened();
+          FSources.Sort(kSortReceived, true);
+          FDiscussions.ThreadMessages(FSources);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        FinishGridUpdate(failure, nullptr);
         UpdateFileStatus();
         SelectGridRow(1);
+        if (failure) {
+          try {
+            std::rethrow_exception(failure);
+          } catch (const std::exception& e) {
+            errors += (errors.empty() ? "" : "\r\n\r\n") + std::string(e.what());
+          }
+        }
         UpdateArchiveButtons();
         if (!errors.empty()) FHost.Notice(errors);
         Notify([](ICoreObserver& o) { o.JobFinished(); });
@@ -940,6 +943,8 @@ void TMainCore::StartOpenPending() {
       }
     }
     FSources.MergeOpened();
+    FSources.Sort(kSortReceived, true);
+    FDiscussions.ThreadMessages(FSources);
   }
 }
 
@@ -961,6 +966,8 @@ void TMainCore::SelectIdentity(int index) {
   }
   FIdentityIndex = index;
   try {
+    // The grid's column layouts are the identity's.
+    FGrid.SetIdentity(index);
     LoadIdentityFolders(index);
     FLastIdentityIndex = index;
     FTreeVisible = true;
@@ -1030,6 +1037,14 @@ bool TMainCore::SelectFolder(TFolderNode* node, bool addToSelection) {
   return true;
 }
 
+bool TMainCore::ToggleFolder(TFolderNode* node) {
+  if (FTreeLocked || !node) return false;
+  ClearCurrentMessage();
+  if (!FTree.Deselect(node)) FTree.Select(node, true);
+  FolderSelectionChanged();
+  return true;
+}
+
 void TMainCore::ClearCurrentMessage() {
   if (!FCurrentMessage.Record()) return;
   FCurrentMessage.Clear();
@@ -1043,7 +1058,10 @@ void TMainCore::FolderSelectionChanged() {
     StopOpening();
     FPendingOpen.clear();
     FSources.BeginUpdate();
+    // One repaint of the grid for the whole selection; its sort follows the stores'.
+    FGrid.BeginPaintLock();
     try {
+      FGrid.SetFollowStoreSort(true);
       ClearCurrentMessage();
       if (selection.size() < 2) {
         FSources.Clear();
@@ -1082,8 +1100,7 @@ void TMainCore::FolderSelectionChanged() {
     } catch (...) {
       failure = std::current_exception();
     }
-    UpdateFileStatus();
-    FSources.EndUpdate();
+    FinishGridUpdate(failure, [this] { UpdateFileStatus(); });
     if (FSources.MessageCount() == 0) ShowStartPage();
     SelectGridRow(1);
   }
@@ -1106,17 +1123,44 @@ void TMainCore::SelectGridRow(int row) {
 
 void TMainCore::ReloadMessageList() {
   ClearCurrentMessage();
-  FSources.CloseAll();
   std::exception_ptr failure;
+  FSources.BeginUpdate();
+  FGrid.BeginPaintLock();
   try {
-    FSources.OpenAll();
+    FSources.CloseAll();
+    try {
+      FSources.OpenAll();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    FSources.Reload();
+    FDiscussions.ThreadMessages(FSources);
   } catch (...) {
-    failure = std::current_exception();
+    if (!failure) failure = std::current_exception();
   }
-  FSources.Reload();
-  FDiscussions.ThreadMessages(FSources);
+  FinishGridUpdate(failure, nullptr);
   SelectGridRow(1);
   if (failure) std::rethrow_exception(failure);
+}
+
+// The end of a change of the message list made inside BeginUpdate of the set and a paint lock
+// of the grid: the grid reads its columns, the set tells its grids, every thread is shown
+// expanded and the grid is repainted once. Runs to its end whatever fails; the first error is
+// kept in failure.
+void TMainCore::FinishGridUpdate(std::exception_ptr& failure,
+                                 const std::function<void()>& beforeRefresh) {
+  auto step = [&failure](const std::function<void()>& f) {
+    try {
+      if (f) f();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  step([this] { FGrid.LoadColumns(); });
+  step(beforeRefresh);
+  step([this] { FSources.EndUpdate(); });
+  step([this] { FGrid.ExpandAll(); });
+  FGrid.EndPaintLock();
 }
 
 bool TMainCore::IsStoreInUse() {

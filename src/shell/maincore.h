@@ -14,6 +14,7 @@
 //   if (core.ArchiveOnStartRequested()) core.ArchiveOnStart();
 //   core.Close();
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,7 @@
 #include "shell/settings.h"
 #include "store/dbx.h"
 #include "store/foldertree.h"
+#include "store/gridmodel.h"
 #include "store/identities.h"
 #include "store/sources.h"
 
@@ -97,7 +99,8 @@ class ICoreObserver {
   virtual ~ICoreObserver() = default;
   // The folder tree was rebuilt or its folders' profiles changed.
   virtual void TreeChanged() {}
-  // The grid's merged message list changed (rows, order, threads).
+  // The message grid (Grid()) changed: its rows, columns, order or threads. Told once per
+  // folder selection, reload or store open.
   virtual void MessageListChanged() {}
   // The message in the viewer changed.
   virtual void CurrentMessageChanged() {}
@@ -211,6 +214,9 @@ class TMainCore {
   void FolderSelectionChanged();
   // Changes the selection (refused while TreeLocked) and runs the change handler.
   bool SelectFolder(TFolderNode* node, bool addToSelection = false);
+  // A Ctrl-click on a node: adds it to the selection, or takes it out when it is selected
+  // (only its store leaves the grid). Refused while TreeLocked.
+  bool ToggleFolder(TFolderNode* node);
   void SelectGridRow(int row);
   void ReloadMessageList();
   TFileStatus UpdateFileStatus();
@@ -261,6 +267,8 @@ class TMainCore {
   TFolderSource& FolderSource() { return *FFolderSource; }
   TFolderTree& Tree() { return FTree; }
   TMessageSources& Sources() { return FSources; }
+  // The message grid over Sources (its changes reach the observer as MessageListChanged).
+  TGridModel& Grid() { return FGrid; }
   TDiscussionOptions& Discussions() { return FDiscussions; }
   TMailMessage& CurrentMessage() { return FCurrentMessage; }
   // No windows: the error report does not speak of menus.
@@ -277,7 +285,6 @@ class TMainCore {
   void ArchiveKeysStep();
   void BareFileStep();
   void SelectFolderByName(const std::string& name);
-  class GridLink;
   // The sink a job reports to: the host itself, or the host reached from the worker.
   IJobSink& JobSink() { return FJobSink ? static_cast<IJobSink&>(*FJobSink) : FHost; }
   bool StartJob(const std::string& name, const std::shared_ptr<TArchiveJob>& job,
@@ -285,6 +292,7 @@ class TMainCore {
   void FinishJob(const std::shared_ptr<TArchiveJob>& job, bool lockTree, bool viewSaved);
   TArchiveJobInput JobInput() const;
   void StartOpenPending();
+  void FinishGridUpdate(std::exception_ptr& failure, const std::function<void()>& beforeRefresh);
   void StopOpening();
   void ShowStartPage();
   template <class F>
@@ -320,10 +328,10 @@ class TMainCore {
   std::unique_ptr<TIdentities> FIdentities;
   TDiscussionOptions FDiscussions;
   TMessageSources FSources;
+  TGridModel FGrid{FSources};
   std::unique_ptr<TFolderSource> FFolderSource;
   TFolderTree FTree;
   std::unique_ptr<TreeLink> FTreeLink;
-  std::unique_ptr<GridLink> FGridLink;
   TMailMessage FCurrentMessage;
   TQVProfile* FCurrentProfile = nullptr;
   bool FBusy = false;

@@ -196,4 +196,15 @@ void TFolderTree::Select(TFolderNode* node, bool addToSelection) {
     FSelection.push_back(node);
 }
 
+bool TFolderTree::Deselect(TFolderNode* node) {
+  auto it = std::find(FSelection.begin(), FSelection.end(), node);
+  if (!node || it == FSelection.end()) return false;
+  FSelection.erase(it);
+  return true;
+}
+
+bool TFolderTree::IsSelected(const TFolderNode* node) const {
+  return node && std::find(FSelection.begin(), FSelection.end(), node) != FSelection.end();
+}
+
 }  // namespace corvana

@@ -66,6 +66,10 @@ public:
   const std::vector<TFolderNode*>& Selection() const { return FSelection; }
   TFolderNode* Selected() const { return FSelection.empty() ? nullptr : FSelection.front(); }
   void Select(TFolderNode* node, bool addToSelection = false);
+  // Takes the node out of the selection (the others keep their order); false when it was not
+  // selected.
+  bool Deselect(TFolderNode* node);
+  bool IsSelected(const TFolderNode* node) const;
   void ClearSelection() { FSelection.clear(); }
 
   // The root record made for the tree ("Outlook Express", account type 4).

@@ -114,6 +114,7 @@ class TGridModel : public ILinkedGrid {
   int ColumnCount() const { return static_cast<int>(FColumns.size()); }
   TOutlookColumn Column(int i) const;
   int ColumnWidth(int i) const;
+  // The view resized the column: stored, the view is not told again.
   void SetColumnWidth(int i, int width);
   const std::vector<TGridColumn>& Columns() const { return FColumns; }
   // The first column without a header image (-1 when every column has one).

@@ -1,0 +1,587 @@
+#include "store/gridmodel.h"
+
+#include <langinfo.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "store/identities.h"
+
+namespace corvana {
+namespace {
+
+struct TColumnInfo {
+  const char* Caption;
+  int HeaderImage;
+  int DefaultWidth;
+};
+
+// In the order of TOutlookColumn.
+constexpr TColumnInfo kColumns[kOutlookColumnCount] = {
+    {"To", -1, 155},           {"From", -1, 155},      {"Subject", -1, 280},
+    {"Received", -1, 110},     {"Sent", -1, 110},      {"Size", -1, 75},
+    {"Folder", -1, 155},       {"Total", -1, 75},      {"Unread", -1, 75},
+    {"", -1, 100},             {"", -1, 100},          {"", -1, 100},
+    {"", -1, 100},             {"Account", -1, 155},   {"Lines", -1, 75},
+    {"", 4, 19},               {"", 5, 22},            {"", -1, 100},
+    {"SynchSettings", -1, 207}, {"NewsGroup", -1, 155}, {"", 33, 25},
+    {"", -1, 100},             {"", 35, 23},           {"", 37, 29},
+    {"", -1, 100},
+};
+
+const TColumnInfo* Info(TOutlookColumn column) {
+  const int c = static_cast<int>(column);
+  return c < kOutlookColumnCount ? &kColumns[c] : nullptr;
+}
+
+// Message state bits the cells read.
+constexpr int kStateNotDownloaded = 0;  // clear: only the headers are here
+constexpr int kStateDeleted1 = 1;
+constexpr int kStateWithPage = 2;
+constexpr int kStateDeleted4 = 4;
+constexpr int kStateSigned = 8;
+constexpr int kStateEncrypted = 9;
+constexpr int kStateVoice = 11;
+constexpr int kStateOverlay0 = 14;
+constexpr int kStateOverlay1 = 15;
+
+// The registry key (below the identity's key) holding the column layouts.
+constexpr const char* kColumnsKey = "\\Software\\Microsoft\\Outlook Express\\5.0\\Columns";
+
+uint32_t ReadU32(std::string_view s, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
+}
+
+bool Struck(const TCustomMessageRec& m) {
+  return m.InState(kStateDeleted1) || m.InState(kStateDeleted4);
+}
+
+// The state image of a news message.
+int NewsStateImage(const TCustomMessageRec& m) {
+  if (m.InState(kMsgStateRead)) return 27;
+  if (m.InState(kStateNotDownloaded)) return 26;
+  if (Struck(m)) return 28;
+  return 24;
+}
+
+// The state image of a mail message (IMAP and local mail).
+int MailStateImage(const TCustomMessageRec& m) {
+  const bool read = m.InState(kMsgStateRead);
+  if (m.InState(kStateVoice)) return 32;
+  if (!m.InState(kStateNotDownloaded)) return 30;
+  const bool signedMail = m.InState(kStateSigned);
+  const bool encrypted = m.InState(kStateEncrypted);
+  if (signedMail && encrypted) return read ? 17 : 14;
+  if (signedMail) return read ? 15 : 12;
+  if (encrypted) return read ? 16 : 13;
+  if (m.InState(kStateWithPage)) return 11;
+  if (Struck(m)) return 31;
+  return read ? 10 : 9;
+}
+
+// A refresh of any grid is running: the refreshes its own sorting causes are dropped.
+bool gRefreshing = false;
+
+}  // namespace
+
+// ---- the columns ----------------------------------------------------------------------------
+
+const char* ColumnCaption(TOutlookColumn column) {
+  const TColumnInfo* i = Info(column);
+  return i ? i->Caption : "";
+}
+
+int ColumnHeaderImage(TOutlookColumn column) {
+  const TColumnInfo* i = Info(column);
+  return i ? i->HeaderImage : -1;
+}
+
+int ColumnDefaultWidth(TOutlookColumn column) {
+  const TColumnInfo* i = Info(column);
+  return i ? i->DefaultWidth : 100;
+}
+
+std::vector<TOutlookColumn> DefaultColumnSet(TAccountType type, bool outgoing) {
+  switch (type) {
+    case atNews:
+      return {ocAttachment, ocMarkedOffline, ocWatchIgnore, ocSubject, ocFrom,
+              ocSent,       ocSize,          ocFlag,        ocLines};
+    case atIMAP:
+      if (outgoing) return {ocPriority, ocTo, ocSubject, ocSent, ocAccount};
+      return {ocPriority, ocAttachment, ocFlag, ocFrom, ocSubject, ocReceived};
+    case atHTTPMail:
+      if (outgoing) return {ocAttachment, ocTo, ocSubject, ocSent, ocAccount};
+      return {ocAttachment, ocMarkedOffline, ocFrom, ocSubject, ocReceived};
+    case atMail:
+      if (outgoing) return {ocPriority, ocAttachment, ocTo, ocSubject, ocSent, ocAccount};
+      return {ocPriority, ocAttachment, ocFlag, ocFrom, ocSubject, ocReceived};
+    case atMSN:
+      return {ocAttachment, ocFrom, ocSubject, ocReceived};
+    default:
+      return {ocUndefined};
+  }
+}
+
+std::string ColumnLayoutValueName(TAccountType type, int specialFolder) {
+  const bool outgoing = specialFolder == 2 || specialFolder == 3 || specialFolder == 5;
+  switch (type) {
+    case atNews: return "News Column Info";
+    case atIMAP: return outgoing ? "IMAP Column Info (Out)" : "IMAP Column Info";
+    case atHTTPMail: return outgoing ? "HTTPMail Column Info (Out)" : "HTTPMail Column Info";
+    case atMail: return outgoing ? "Mail Column Info (Out)" : "Mail Column Info (In)";
+    default: return "";
+  }
+}
+
+std::vector<TGridColumn> ParseColumnLayout(std::string_view value) {
+  std::vector<TGridColumn> columns;
+  if (value.size() < 8) return columns;
+  const uint64_t count = ReadU32(value, 4);
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t at = 8 + 12 * i;
+    if (at + 12 > value.size()) break;
+    TGridColumn c;
+    c.Column = static_cast<TOutlookColumn>(static_cast<uint8_t>(value[at]));
+    const auto width = static_cast<int32_t>(ReadU32(value, at + 8));
+    c.Width = width == -1 ? ColumnDefaultWidth(c.Column) : std::max(width, 0);
+    columns.push_back(c);
+  }
+  return columns;
+}
+
+// ---- cell texts -----------------------------------------------------------------------------
+
+std::string SizeText(int32_t size) {
+  if (size < 1024) size = 1024;
+  return std::to_string(size / 1024) + " kb";
+}
+
+std::string GridDateText(TDateTime value) {
+  const DateTimeParts p = DecodeDateTime(value);
+  std::tm tm{};
+  tm.tm_year = p.year - 1900;
+  tm.tm_mon = p.month - 1;
+  tm.tm_mday = p.day;
+  tm.tm_hour = p.hour;
+  tm.tm_min = p.minute;
+  tm.tm_sec = p.second;
+  tm.tm_wday = p.dayOfWeek;
+  // The locale's short date, with four-digit years.
+  std::string format = nl_langinfo(D_FMT);
+  if (format.empty()) format = "%m/%d/%Y";
+  for (size_t i = 0; i + 1 < format.size(); ++i)
+    if (format[i] == '%') {
+      if (format[i + 1] == 'y') format[i + 1] = 'Y';
+      ++i;
+    }
+  format += " %H:%M";
+  char buf[128];
+  const size_t n = std::strftime(buf, sizeof buf, format.c_str(), &tm);
+  return std::string(buf, n);
+}
+
+std::u16string ShortenText(const std::u16string& text, int width,
+                           const std::function<int(std::u16string_view)>& measure) {
+  const int limit = width - 10;
+  if (measure(text) <= limit) return text;
+  std::u16string s = text;
+  std::u16string dots = u"...";
+  auto wide = [&](int extra) { return measure(s + dots) > limit + extra; };
+  for (size_t chunk : {size_t{500}, size_t{100}, size_t{10}}) {
+    const int extra = measure(std::u16string(chunk, u'X'));
+    while (s.size() > chunk && wide(extra)) s.resize(s.size() - chunk);
+  }
+  while (s.size() > 1 && wide(0)) s.pop_back();
+  while (!dots.empty() && wide(0)) dots.pop_back();
+  return s + dots;
+}
+
+// ---- the grid -------------------------------------------------------------------------------
+
+TGridModel::TGridModel(TMessageSources& sources) : FSources(sources) {
+  DefaultColumns();
+  UpdateRowCount();
+  FSources.AddLink(this);
+}
+
+TGridModel::~TGridModel() {
+  FDestroying = true;
+  try {
+    FSources.RemoveLink(this);
+  } catch (...) {
+    // Unlinked already.
+  }
+}
+
+void TGridModel::SetIdentity(int identity) {
+  if (identity == FIdentity) return;
+  FIdentity = identity;
+  Refresh();
+}
+
+TOutlookColumn TGridModel::Column(int i) const {
+  if (i < 0 || i >= ColumnCount()) return ocUndefined;
+  return FColumns[static_cast<size_t>(i)].Column;
+}
+
+int TGridModel::ColumnWidth(int i) const {
+  if (i < 0 || i >= ColumnCount()) return 0;
+  return FColumns[static_cast<size_t>(i)].Width;
+}
+
+void TGridModel::SetColumnWidth(int i, int width) {
+  // The view resized the column itself: nothing else changes.
+  if (i >= 0 && i < ColumnCount()) FColumns[static_cast<size_t>(i)].Width = std::max(width, 0);
+}
+
+int TGridModel::ThreadColumn() const {
+  for (int i = 0; i < ColumnCount(); ++i)
+    if (ColumnHeaderImage(Column(i)) < 0) return i;
+  return -1;
+}
+
+void TGridModel::LoadColumns() {
+  if (FSources.Count() == 0) {
+    DefaultColumns();
+    return;
+  }
+  TMessageSource* first = FSources.Source(0);
+  if (!first->Active() || !first->Parser()) {
+    FColumns = {{ocUnknown1, ColumnDefaultWidth(ocUnknown1)}};
+    Changed();
+    return;
+  }
+  if (!FIdentities || FIdentity < 0 || FIdentity >= FIdentities->Count()) {
+    DefaultColumns();
+    return;
+  }
+  const std::shared_ptr<const TRegistryFile> registry = FIdentities->Registry();
+  if (!registry) return;
+  const TRegKey key =
+      registry->OpenKey("\\Identities\\" + FIdentities->Id(FIdentity) + kColumnsKey);
+  if (!key) return;
+  const std::string name =
+      ColumnLayoutValueName(first->Parser()->GetAccountType(), first->Parser()->GetSpecialFolder());
+  std::string value;
+  if (!key.ValueExists(name) || !key.ReadBinary(name, value)) {
+    DefaultColumns();
+    return;
+  }
+  std::vector<TGridColumn> columns = ParseColumnLayout(value);
+  // A layout of no column leaves the grid nothing to draw with: the defaults then.
+  if (columns.empty()) {
+    DefaultColumns();
+    return;
+  }
+  FColumns = std::move(columns);
+  Changed();
+}
+
+void TGridModel::DefaultColumns() {
+  std::vector<TOutlookColumn> columns;
+  bool any = false;
+  for (int i = 0; i < FSources.Count(); ++i) {
+    TMessageSource* s = FSources.Source(i);
+    if (!s->Active() || !s->Parser()) continue;
+    any = true;
+    const int special = s->Parser()->GetSpecialFolder();
+    const std::vector<TOutlookColumn> set =
+        DefaultColumnSet(s->Parser()->GetAccountType(), special == 2 || special == 3);
+    for (size_t j = 0; j < set.size(); ++j) {
+      if (std::find(columns.begin(), columns.end(), set[j]) != columns.end()) continue;
+      columns.insert(columns.begin() + static_cast<std::ptrdiff_t>(std::min(j, columns.size())),
+                     set[j]);
+    }
+    if (columns.size() > set.size()) columns.resize(set.size());
+  }
+  if (!any) columns = DefaultColumnSet(atOutlookExpress, false);
+  FColumns.clear();
+  for (TOutlookColumn c : columns) FColumns.push_back({c, ColumnDefaultWidth(c)});
+  Changed();
+}
+
+std::string TGridModel::HeaderCaption(int i) const {
+  if (i < 0 || i >= ColumnCount()) return {};
+  return ColumnCaption(Column(i));
+}
+
+int TGridModel::HeaderImage(int i) const {
+  if (i < 0 || i >= ColumnCount()) return -1;
+  return ColumnHeaderImage(Column(i));
+}
+
+int TGridModel::SortMark(int i) const {
+  if (i < 0 || i >= ColumnCount() || Column(i) != FSortColumn) return -1;
+  return FAscending ? 2 : 3;
+}
+
+// ---- rows -----------------------------------------------------------------------------------
+
+int TGridModel::MessageCount() const { return FSources.MessageCount(); }
+
+TCustomMessageRec* TGridModel::Message(int row) const {
+  if (row < 1 || row > FSources.MessageCount()) return nullptr;
+  return FSources.Merged().Message(row - 1);
+}
+
+int TGridModel::Depth(int row) const {
+  int depth = 0;
+  if (const TCustomMessageRec* m = Message(row))
+    for (const TCustomMessageRec* p = m->ParentMessage(); p; p = p->ParentMessage()) ++depth;
+  return depth;
+}
+
+bool TGridModel::HasReplies(int row) const {
+  const TCustomMessageRec* m = Message(row);
+  return m && !m->Children().empty();
+}
+
+bool TGridModel::RowVisible(int row) const {
+  if (row == 0) return true;
+  if (row < 1 || row >= FRowCount) return false;
+  const size_t i = static_cast<size_t>(row - 1);
+  return i >= FHidden.size() || !FHidden[i];
+}
+
+int TGridModel::VisibleRow(int index) const {
+  if (index < 0 || index >= VisibleRowCount()) return -1;
+  return FVisible[static_cast<size_t>(index)];
+}
+
+int TGridModel::VisibleIndexOf(int row) const {
+  if (row < 1 || row - 1 >= static_cast<int>(FVisibleIndex.size())) return -1;
+  return FVisibleIndex[static_cast<size_t>(row - 1)];
+}
+
+void TGridModel::UpdateRowCount() {
+  const bool active = FSources.Count() > 0 && FSources.Source(0)->Active();
+  FRowCount = std::max(active ? FSources.MessageCount() + 1 : 2, 2);
+  const size_t rows = static_cast<size_t>(FRowCount - 1);
+  FExpanded.resize(rows, 0);
+  FHidden.resize(rows, 0);
+  RebuildVisible();
+  Changed();
+}
+
+void TGridModel::RebuildVisible() {
+  const size_t rows = FHidden.size();
+  FVisible.clear();
+  FVisibleIndex.assign(rows, -1);
+  for (size_t i = 0; i < rows; ++i) {
+    if (FHidden[i]) continue;
+    FVisibleIndex[i] = static_cast<int>(FVisible.size());
+    FVisible.push_back(static_cast<int>(i) + 1);
+  }
+}
+
+// ---- threads --------------------------------------------------------------------------------
+
+bool TGridModel::Expanded(int row) const {
+  if (row < 1 || row - 1 >= static_cast<int>(FExpanded.size())) return false;
+  return FExpanded[static_cast<size_t>(row - 1)] != 0;
+}
+
+void TGridModel::SetExpanded(int row, bool expanded) {
+  TCustomMessageRec* m = Message(row);
+  if (!m || row - 1 >= static_cast<int>(FExpanded.size())) return;
+  FExpanded[static_cast<size_t>(row - 1)] = expanded;
+  const int last = std::min(FSources.MessageCount(), static_cast<int>(FHidden.size()));
+  for (int r = row + 1; r <= last; ++r) {
+    TCustomMessageRec* next = Message(r);
+    if (!next->ParentMessage()) {
+      FHidden[static_cast<size_t>(r - 1)] = 0;
+      break;
+    }
+    if (next != m && m->IsAncestorOf(next)) FHidden[static_cast<size_t>(r - 1)] = !expanded;
+  }
+  RebuildVisible();
+  Changed();
+}
+
+void TGridModel::CollapseAll() {
+  std::fill(FExpanded.begin(), FExpanded.end(), 0);
+  for (size_t i = 0; i < FHidden.size(); ++i) {
+    const TCustomMessageRec* m = Message(static_cast<int>(i) + 1);
+    FHidden[i] = m && m->ParentMessage() ? 1 : 0;
+  }
+  RebuildVisible();
+  Changed();
+}
+
+void TGridModel::ExpandAll() {
+  std::fill(FExpanded.begin(), FExpanded.end(), 1);
+  std::fill(FHidden.begin(), FHidden.end(), 0);
+  RebuildVisible();
+  Changed();
+}
+
+// ---- sorting --------------------------------------------------------------------------------
+
+void TGridModel::SetSort(TOutlookColumn column, bool ascending) {
+  FSortColumn = column;
+  FAscending = ascending;
+  ApplySort();
+  Changed();
+}
+
+void TGridModel::ApplySort() {
+  if (PaintLocked()) return;
+  FSources.Sort(ColumnSortKey(static_cast<int>(FSortColumn)), !FAscending);
+}
+
+void TGridModel::AdoptStoreSort() {
+  if (FSources.Count() == 0) return;
+  TMessageSource* first = FSources.Source(0);
+  if (!first->Active() || !first->Parser()) return;
+  FSortColumn = static_cast<TOutlookColumn>(first->Parser()->GetSortColumn());
+  FAscending = first->Parser()->GetSortAscending();
+  Changed();
+}
+
+void TGridModel::SetFollowStoreSort(bool value) {
+  FFollowStoreSort = value;
+  if (value) AdoptStoreSort();
+}
+
+// ---- the mouse ------------------------------------------------------------------------------
+
+void TGridModel::HeaderClicked(int i) {
+  if (i < 0 || i >= ColumnCount()) return;
+  FFollowStoreSort = false;
+  const TOutlookColumn column = Column(i);
+  if (column == FSortColumn) {
+    SetSort(column, !FAscending);
+    return;
+  }
+  const bool descending =
+      column == ocReceived || column == ocSent || column == ocSize || column == ocLines;
+  SetSort(column, !descending);
+}
+
+bool TGridModel::CellClicked(int row, int column, int x) {
+  if (column < 0 || column != ThreadColumn() || !HasReplies(row)) return false;
+  if (x >= 16 * Depth(row) + 50) return false;
+  BeginPaintLock();
+  SetExpanded(row, !Expanded(row));
+  EndPaintLock();
+  return true;
+}
+
+// ---- drawing --------------------------------------------------------------------------------
+
+TGridCellView TGridModel::Cell(int row, int column, bool selected) const {
+  TGridCellView cell;
+  const TCustomMessageRec* m = Message(row);
+  if (!m || column < 0 || column >= ColumnCount()) return cell;
+  const TOutlookColumn c = Column(column);
+  cell.Bold = !m->InState(kMsgStateRead);
+  cell.Strike = Struck(*m);
+
+  if (column == ThreadColumn()) {
+    const int depth = Depth(row);
+    switch (m->AccountKind) {
+      case atNews:
+      case atIMAP:
+      case atMail:
+        cell.Indent = 16 * depth;
+        if (row < FRowCount - 1 && !m->Children().empty())
+          cell.Expander = RowVisible(row + 1) ? 5 : 4;
+        cell.StateLeft = cell.Indent + 18;
+        cell.StateImage = m->AccountKind == atNews ? NewsStateImage(*m) : MailStateImage(*m);
+        if (m->InState(kStateOverlay1)) cell.Overlays[0] = 1;
+        if (m->InState(kStateOverlay0)) cell.Overlays[1] = 0;
+        cell.TextLeft = cell.StateLeft + 13;
+        break;
+      case atMSN:
+        cell.Indent = 16 * depth;
+        cell.StateLeft = cell.Indent;
+        cell.StateImage = m->Data.MSNRead ? 10 : 30;
+        cell.TextLeft = cell.StateLeft + 13;
+        break;
+      default:
+        // HTTPMail (and kinds of no account) get no thread decoration.
+        break;
+    }
+  }
+
+  bool imageColumn = true;
+  switch (c) {
+    case ocPriority:
+      if (m->PriorityLevel == 0) cell.Image = 6;
+      if (m->PriorityLevel == 2) cell.Image = 7;
+      break;
+    case ocAttachment:
+      if (m->InState(kMsgStateAttachment)) cell.Image = 8;
+      break;
+    case ocFlag:
+      if (m->InState(kMsgStateFlagged)) cell.Image = 34;
+      break;
+    case ocMarkedOffline:
+      if (m->InState(kMsgStateOffline)) cell.Image = 36;
+      break;
+    case ocWatchIgnore:
+      if (m->InState(kMsgStateWatched))
+        cell.Image = 38;
+      else if (m->InState(kMsgStateIgnored))
+        cell.Image = 39;
+      break;
+    default:
+      imageColumn = false;
+      break;
+  }
+  if (!imageColumn) {
+    switch (c) {
+      case ocTo: cell.Text = m->Data.ReceiverNames; break;
+      case ocFrom: cell.Text = m->Data.SenderName; break;
+      case ocSubject: cell.Text = m->Data.Subject; break;
+      case ocReceived: cell.Text = GridDateText(m->GetReceivedDate()); break;
+      case ocSent: cell.Text = GridDateText(m->GetSentDate()); break;
+      case ocSize: cell.Text = SizeText(m->Data.Size); break;
+      case ocAccount: cell.Text = m->Data.Account; break;
+      default: break;
+    }
+    if (OnSetCellText) OnSetCellText(c, *m, cell.Text);
+  }
+
+  if (m->ParentMessage()) cell.Color = tcReply;
+  if (!selected && m->Data.Subject.find(" (recreated)") != std::string::npos)
+    cell.Color = tcRecreated;
+  return cell;
+}
+
+// ---- refresh --------------------------------------------------------------------------------
+
+void TGridModel::Refresh() {
+  if (gRefreshing || FDestroying) return;
+  gRefreshing = true;
+  BeginPaintLock();
+  try {
+    if (FFollowStoreSort) AdoptStoreSort();
+    LoadColumns();
+    UpdateRowCount();
+    ApplySort();
+    CollapseAll();
+  } catch (...) {
+    gRefreshing = false;
+    EndPaintLock();
+    throw;
+  }
+  gRefreshing = false;
+  EndPaintLock();
+}
+
+void TGridModel::EndPaintLock() {
+  if (FPaintLock == 0) return;
+  if (--FPaintLock == 0) Changed();
+}
+
+void TGridModel::Changed() {
+  if (!PaintLocked() && !FDestroying && OnChanged) OnChanged();
+}
+
+}  // namespace corvana
