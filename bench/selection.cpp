@@ -3,11 +3,14 @@
 // "Fwd:" and "FW:" prefixes and case variants, and topics that come back months later.
 //
 // Every iteration first opens the store alone (the parser reads header, tree and every record:
-// the baseline), then selects its folder as the main window does: a message source opened on
-// the file (which sorts by the store's own sort column), added to the set, the set sorted by
-// received date, newest first, and threaded with the discussion options ("Organize in
-// Discussions" on or off). The counter ratio_to_open is the selection's time over the opening
-// time of the same run (goals: 2 with discussions, 1.2 without).
+// the baseline), then selects its folder as the main window does, up to its first paint less
+// the pixels: a message source opened on the file (which sorts by the store's own sort
+// column), added to the set, the set sorted by received date, newest first, and threaded with
+// the discussion options ("Organize in Discussions" on or off); the grid linked to the set
+// refreshes (the store's sort again, threads collapsed, then all expanded as the main window
+// shows them) and the cells of its first 40 rows are computed. The counter ratio_to_open is
+// the selection's time over the opening time of the same run (goals: 2 with discussions, 1.2
+// without).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -22,6 +25,7 @@
 #include "dbxwriter.h"
 #include "shell/discussions.h"
 #include "store/dbx.h"
+#include "store/gridmodel.h"
 #include "store/sources.h"
 
 namespace fs = std::filesystem;
@@ -106,10 +110,16 @@ double OpenAlone(const StoreFile& s) {
   return Seconds(start);
 }
 
-// Selecting the folder: the steps of the main window's folder selection for one folder.
-void Select(TMessageSources& sources, const TDiscussionOptions& discussions,
-            const StoreFile& s) {
+// Selecting the folder: the steps of the main window's folder selection for one folder, with
+// the grid linked to the set (one repaint for the whole selection, its sort following the
+// store's), and then the cells of the first rows the grid paints.
+constexpr int kPaintedRows = 40;
+
+int Select(TMessageSources& sources, TGridModel& grid, const TDiscussionOptions& discussions,
+           const StoreFile& s) {
   sources.BeginUpdate();
+  grid.BeginPaintLock();
+  grid.SetFollowStoreSort(true);
   sources.Clear();
   sources.OnMergeFilter = nullptr;
   auto source = std::make_unique<TMessageSource>();
@@ -118,7 +128,19 @@ void Select(TMessageSources& sources, const TDiscussionOptions& discussions,
   sources.Add(std::move(source));
   sources.Sort(kSortReceived, true);
   discussions.ThreadMessages(sources);
-  sources.EndUpdate();
+  grid.LoadColumns();
+  sources.EndUpdate();  // the grid refreshes: the store's sort again, threads collapsed
+  grid.ExpandAll();
+  grid.EndPaintLock();
+  // The first paint: every cell of the first visible rows.
+  int cells = 0;
+  for (int v = 0; v < grid.VisibleRowCount() && v < kPaintedRows; ++v)
+    for (int c = 0; c < grid.ColumnCount(); ++c) {
+      TGridCellView cell = grid.Cell(grid.VisibleRow(v), c, v == 0);
+      benchmark::DoNotOptimize(cell);
+      ++cells;
+    }
+  return cells;
 }
 
 void RunSelection(benchmark::State& state, bool organize) {
@@ -126,12 +148,13 @@ void RunSelection(benchmark::State& state, bool organize) {
   TDiscussionOptions discussions;
   discussions.SetOrganizeInDiscussions(organize);
   double openTotal = 0, selectTotal = 0;
-  int top = 0, all = 0;
+  int top = 0, all = 0, cells = 0;
   for (auto _ : state) {
     openTotal += OpenAlone(s);
     TMessageSources sources;
+    TGridModel grid(sources);
     auto start = std::chrono::steady_clock::now();
-    Select(sources, discussions, s);
+    cells = Select(sources, grid, discussions, s);
     double seconds = Seconds(start);
     selectTotal += seconds;
     state.SetIterationTime(seconds);
@@ -150,11 +173,13 @@ void RunSelection(benchmark::State& state, bool organize) {
   if (all != int(s.messages)) state.SkipWithError("wrong message count");
   if (organize && top >= all) state.SkipWithError("nothing was grouped");
   if (!organize && top != all) state.SkipWithError("the list is not flat");
+  if (cells == 0) state.SkipWithError("no cell was painted");
   const double n = double(state.iterations());
   state.counters["open_ms"] = openTotal / n * 1e3;
   state.counters["ratio_to_open"] = selectTotal / (openTotal > 0 ? openTotal : 1e-9);
   state.counters["discussions"] = top;
   state.counters["messages"] = all;
+  state.counters["cells"] = cells;
 }
 
 void BM_SelectFolderWithDiscussions(benchmark::State& state) { RunSelection(state, true); }

@@ -468,6 +468,11 @@ void TMergedMessageList::InsertReplies() {
   for (size_t i = 0; i < FItems.size(); ++i) {
     if (i + 16 < FItems.size()) PrefetchListed(FItems[i + 16]);
     TDBXRecord* r = FItems[i];
+    // A reply listed on its own leaves; it comes back under its parent.
+    if (static_cast<const TCustomMessageRec*>(r)->ParentMessage()) {
+      Notify(r, false);
+      continue;
+    }
     out.push_back(r);
     stack.clear();
     stack.push_back({static_cast<const TCustomMessageRec*>(r), 0});
@@ -633,7 +638,6 @@ void TMessageSources::Flatten() {
 }
 
 void TMessageSources::Expand() {
-  FMerged.DropReplies();
   FMerged.InsertReplies();
   RefreshGrids();
 }

@@ -338,7 +338,8 @@ class TMergedMessageList : public TMessageList {
   TMergedMessageList() : TMessageList(nullptr) {}
   // Drops every entry that has a parent.
   void DropReplies();
-  // Each top-level entry followed by its replies in pre-order.
+  // Each top-level entry followed by its replies in pre-order (replies listed on their own
+  // leave first, as DropReplies takes them out).
   void InsertReplies();
   // Drops every entry in `gone` (no record is destroyed).
   void DropAll(const std::function<bool(const TCustomMessageRec*)>& gone);
