@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 
 #include "platform/datetime.h"
 #include "platform/text.h"
@@ -30,6 +29,58 @@ struct FoldedEqual {
   bool operator()(std::string_view a, std::string_view b) const {
     return a.size() == b.size() && AnsiCompareText(a, b) == 0;
   }
+};
+
+// Messages by id, ids matched without regard to case; of ids that differ only in case the
+// first added stays. Open addressing in one array: a look-up reads one slot (its hash and the
+// id's text) instead of a bucket, a node and the text.
+class TIdIndex {
+ public:
+  explicit TIdIndex(size_t expected) { Reserve(expected); }
+  void Add(std::string_view id, TCustomMessageRec* message) {
+    if (2 * (FCount + 1) > FSlots.size()) Reserve(2 * FSlots.size());
+    const uint64_t h = FoldedHash()(id);
+    for (size_t i = h & FMask;; i = (i + 1) & FMask) {
+      Slot& s = FSlots[i];
+      if (!s.Message) {
+        s = {h, id, message};
+        ++FCount;
+        return;
+      }
+      if (s.Hash == h && FoldedEqual()(s.Id, id)) return;
+    }
+  }
+  TCustomMessageRec* Find(std::string_view id) const {
+    const uint64_t h = FoldedHash()(id);
+    for (size_t i = h & FMask;; i = (i + 1) & FMask) {
+      const Slot& s = FSlots[i];
+      if (!s.Message) return nullptr;
+      if (s.Hash == h && FoldedEqual()(s.Id, id)) return s.Message;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t Hash = 0;
+    std::string_view Id;
+    TCustomMessageRec* Message = nullptr;  // none: the slot is free
+  };
+  void Reserve(size_t expected) {
+    size_t size = 16;
+    while (size < 2 * expected) size <<= 1;
+    if (size <= FSlots.size()) return;
+    std::vector<Slot> old;
+    old.swap(FSlots);
+    FSlots.resize(size);
+    FMask = size - 1;
+    FCount = 0;
+    // Re-adding in slot order keeps the first of equal ids: equal ids never share a table.
+    for (const Slot& s : old)
+      if (s.Message) Add(s.Id, s.Message);
+  }
+  std::vector<Slot> FSlots;
+  size_t FMask = 0;
+  size_t FCount = 0;
 };
 
 // Asks for the parts of a message record that keys are made of: its class, the sent time and
@@ -201,16 +252,13 @@ void TMessageList::ThreadByReferences(bool recreateMissing) {
   // The id index: every message by MessageId, ids matched without regard to case; of ids
   // that differ only in case the first in list order wins. Messages without an id are never
   // found. Recreated parents join the index as they are made (only for ids not found).
-  std::unordered_map<std::string_view, TCustomMessageRec*, FoldedHash, FoldedEqual> index;
-  index.reserve(FItems.size() * 2);
+  TIdIndex index(FItems.size() + FItems.size() / 4);
   for (TDBXRecord* r : FItems) {
     auto* m = static_cast<TCustomMessageRec*>(r);
-    if (!m->Data.MessageId.empty()) index.emplace(m->Data.MessageId, m);
+    if (!m->Data.MessageId.empty()) index.Add(m->Data.MessageId, m);
   }
   auto find = [&](std::string_view id) -> TCustomMessageRec* {
-    if (id.empty()) return nullptr;
-    auto it = index.find(id);
-    return it == index.end() ? nullptr : it->second;
+    return id.empty() ? nullptr : index.Find(id);
   };
 
   if (recreateMissing) {
@@ -238,7 +286,7 @@ void TMessageList::ThreadByReferences(bool recreateMissing) {
         r->Data.ReferenceIds = std::move(refsBefore);
         TCustomMessageRec* raw = r.release();
         FRecreatedOwned.insert(raw);
-        index.emplace(raw->Data.MessageId, raw);
+        index.Add(raw->Data.MessageId, raw);
         FItems.push_back(raw);
         Notify(raw, true);
       }
