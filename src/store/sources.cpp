@@ -597,7 +597,10 @@ void TMessageSources::MergeSources(const std::vector<TMessageSource*>& sources) 
     source->FMergedIn = true;
     TMessageList* list = source->Messages();
     if (!list) continue;
-    for (TDBXRecord* r : *list) {
+    const std::vector<TDBXRecord*>& items = list->Items();
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i + 16 < items.size()) PrefetchListed(items[i + 16]);
+      TDBXRecord* r = items[i];
       bool accept = true;
       if (OnMergeFilter) OnMergeFilter(*r, accept);
       if (accept) FMerged.Append(static_cast<TCustomMessageRec*>(r));
