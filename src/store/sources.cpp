@@ -449,15 +449,21 @@ inline void PrefetchListed(const TDBXRecord* r) {
 }
 }  // namespace
 
-void TMergedMessageList::DropReplies() {
+bool TMergedMessageList::DropReplies() {
   size_t w = 0;
+  bool replies = false;
   for (size_t i = 0; i < FItems.size(); ++i) {
     if (i + 16 < FItems.size()) PrefetchListed(FItems[i + 16]);
     auto* m = static_cast<TCustomMessageRec*>(FItems[i]);
-    if (m->ParentMessage()) Notify(m, false);
-    else FItems[w++] = m;
+    if (m->ParentMessage()) {
+      Notify(m, false);
+    } else {
+      FItems[w++] = m;
+      replies = replies || !m->Children().empty();
+    }
   }
   FItems.resize(w);
+  return replies;
 }
 
 void TMergedMessageList::InsertReplies() {
@@ -592,7 +598,8 @@ void TMessageSources::MergeSources(const std::vector<TMessageSource*>& sources) 
   // Flattening and expanding once around all of them gives the same list as doing it around
   // each one.
   UpdateScope<TMessageSources> update(*this);
-  Flatten();
+  // Whether any listed message is or has a reply: without any, the list is in display order.
+  bool replies = Flatten();
   for (TMessageSource* source : sources) {
     source->FMergedIn = true;
     TMessageList* list = source->Messages();
@@ -603,10 +610,14 @@ void TMessageSources::MergeSources(const std::vector<TMessageSource*>& sources) 
       TDBXRecord* r = items[i];
       bool accept = true;
       if (OnMergeFilter) OnMergeFilter(*r, accept);
-      if (accept) FMerged.Append(static_cast<TCustomMessageRec*>(r));
+      if (!accept) continue;
+      auto* m = static_cast<TCustomMessageRec*>(r);
+      FMerged.Append(m);
+      replies = replies || m->ParentMessage() || !m->Children().empty();
     }
   }
-  Expand();
+  if (replies) Expand();
+  else RefreshGrids();
 }
 
 void TMessageSources::RemoveSourceMessages(TMessageSource& source) {
@@ -635,9 +646,10 @@ void TMessageSources::SourceReleasing(TMessageSource& source) {
   RemoveSourceMessages(source);
 }
 
-void TMessageSources::Flatten() {
-  FMerged.DropReplies();
+bool TMessageSources::Flatten() {
+  bool replies = FMerged.DropReplies();
   RefreshGrids();
+  return replies;
 }
 
 void TMessageSources::Expand() {
@@ -648,11 +660,13 @@ void TMessageSources::Expand() {
 void TMessageSources::Sort(int key, bool descending) {
   {
     UpdateScope<TMessageSources> update(*this);
-    Flatten();
+    // Sorting moves no reply: a list without any stays in display order.
+    bool replies = Flatten();
     SortMessages(FMerged, key, descending);
     FSortKey = key;
     FSortDescending = descending;
-    Expand();
+    if (replies) Expand();
+    else RefreshGrids();
   }
 }
 
