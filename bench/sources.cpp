@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +45,9 @@ struct Stores {
       o.subjectPrefix = "Topic " + std::to_string(s);
       o.domain = "store" + std::to_string(s) + ".example";
       std::vector<g::Message> msgs = g::GenerateMessages(o);
+      // The generator marks reply chains for reference threading; a mail store has no such
+      // mark, so that its messages are grouped by subject.
+      for (g::Message& msg : msgs) msg.flags = msg.flags.value_or(0) & ~g::kMsgFlagThreadByRefs;
       std::string m = (dir / ("Mail" + std::to_string(s) + ".dbx")).string();
       g::WriteFileBytes(m, g::BuildMessageStore(msgs, {}));
       mail.push_back(m);
@@ -128,8 +133,17 @@ BENCHMARK(BM_ThreadByReferences)->Arg(2)->Arg(kStores)->Unit(benchmark::kMillise
 
 void BM_GroupBySubject(benchmark::State& state) {
   auto set = OpenSet(TheStores().mail, static_cast<int>(state.range(0)));
+  if (set->Merged().Message(0)->InState(kMsgStateThreadByReferences)) {
+    state.SkipWithError("the mail stores would be threaded by references");
+    return;
+  }
   for (auto _ : state) set->Thread(false, GroupBySubject);
+  int replies = 0;
+  for (TDBXRecord* r : set->Merged())
+    if (static_cast<TCustomMessageRec*>(r)->ParentMessage()) ++replies;
+  if (replies == 0) state.SkipWithError("nothing was grouped");
   state.counters["messages"] = set->MessageCount();
+  state.counters["discussions"] = set->MessageCount() - replies;
 }
 BENCHMARK(BM_GroupBySubject)->Arg(2)->Arg(kStores)->Unit(benchmark::kMillisecond);
 
@@ -145,6 +159,35 @@ void BM_ExtractAndAddSource(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractAndAddSource)->Unit(benchmark::kMillisecond);
 
+// Keeps the real time per iteration of every run, to print the ratios to the opening time.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+        names.push_back(r.benchmark_name());
+        times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::vector<std::string> names;
+  std::map<std::string, double> times;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // The opening of all the stores (100,000 messages) is the baseline of every step.
+  auto open = reporter.times.find("BM_OpenStores");
+  if (open != reporter.times.end() && open->second > 0)
+    for (const std::string& name : reporter.names)
+      if (name != open->first)
+        std::printf("%s / open of the stores: %.2f\n", name.c_str(),
+                    reporter.times[name] / open->second);
+  benchmark::Shutdown();
+  return 0;
+}

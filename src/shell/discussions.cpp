@@ -3,25 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <unordered_set>
 
 #include "platform/datetime.h"
 
 namespace corvana {
 namespace {
-
-struct SubjectKey {
-  std::string Text;
-  TCustomMessageRec* Message;
-};
-
-std::string DateStamp(TDateTime date) {
-  DateTimeParts p = DecodeDateTime(date);
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", p.year, p.month, p.day, p.hour,
-                p.minute, p.second);
-  return buf;
-}
 
 // Orders the replies of a head by sent date, newest first (and their own replies as the
 // store's sort does).
@@ -37,65 +23,76 @@ void SortReplies(TCustomMessageRec& head) {
 }
 
 // Takes the marked messages out of the list in one pass, without destroying them.
-void TakeOut(TMessageList& list, const std::unordered_set<const TDBXRecord*>& gone) {
-  if (gone.empty()) return;
+void TakeOut(TMessageList& list, const std::vector<bool>& gone) {
+  if (std::find(gone.begin(), gone.end(), true) == gone.end()) return;
   // The list's structure changed: it is threaded now (Unthread brings the replies back, and a
   // list that owns its records destroys them with their replies).
   list.SetThreaded(true);
-  list.Sort([&](const TDBXRecord* a, const TDBXRecord* b) {
-    return gone.count(a) == 0 && gone.count(b) != 0;
-  });
-  bool owns = list.OwnsRecords;
-  list.OwnsRecords = false;
-  while (!list.Empty() && gone.count(list.Get(list.Count() - 1))) list.Delete(list.Count() - 1);
-  list.OwnsRecords = owns;
+  list.ExtractMarked(gone);
 }
 
 }  // namespace
 
 void GroupBySubject(TMessageList& list) {
   if (list.Empty()) return;
-  // 1. A key per message and, recursively, per reply: sort subject and sent date.
-  std::vector<SubjectKey> keys;
-  keys.reserve(static_cast<size_t>(list.Count()));
+  // 1. A key per message and, recursively, per reply: sort subject and sent date. Each message
+  // of the list itself remembers its position there.
+  std::vector<TCustomMessageRec*> messages;
+  std::vector<int> listPosition;
+  messages.reserve(static_cast<size_t>(list.Count()));
+  listPosition.reserve(static_cast<size_t>(list.Count()));
   std::vector<TCustomMessageRec*> pending;
-  for (auto it = list.end(); it != list.begin();) {
-    --it;
-    pending.push_back(static_cast<TCustomMessageRec*>(*it));
-  }
-  while (!pending.empty()) {
-    TCustomMessageRec* m = pending.back();
-    pending.pop_back();
-    keys.push_back({m->Data.SortSubject + DateStamp(m->GetSentDate()), m});
-    const auto& kids = m->Children();
+  for (int i = 0; i < list.Count(); ++i) {
+    messages.push_back(list.Message(i));
+    listPosition.push_back(i);
+    const auto& kids = list.Message(i)->Children();
+    if (kids.empty()) continue;
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) pending.push_back(*it);
+    while (!pending.empty()) {
+      TCustomMessageRec* m = pending.back();
+      pending.pop_back();
+      messages.push_back(m);
+      listPosition.push_back(-1);
+      const auto& grand = m->Children();
+      for (auto it = grand.rbegin(); it != grand.rend(); ++it) pending.push_back(*it);
+    }
   }
-  // 2. Sorted without regard to case; from here on only the subject counts.
-  std::stable_sort(keys.begin(), keys.end(), [](const SubjectKey& a, const SubjectKey& b) {
-    return AnsiCompareText(a.Text, b.Text) < 0;
-  });
+  // 2. Sorted without regard to case, once; from here on only the subject counts.
+  TSubjectKeys subjectKeys(messages);
+  const std::vector<TSubjectKey>& keys = subjectKeys.Keys;
 
   // 3. From the last key down: a message with the same subject as the head above it hangs
-  // under that head. `head` is the message the key above the current one holds (after a
-  // message is attached its key is gone and the head's key takes its place).
-  std::unordered_set<const TDBXRecord*> gone;
-  std::vector<TCustomMessageRec*> heads;
+  // under that head. `head` is the key above the current one (after a message is attached its
+  // key is gone and the head's key takes its place).
+  std::vector<bool> gone(static_cast<size_t>(list.Count()), false);
+  std::vector<bool> attached(keys.size(), false);
+  std::vector<size_t> heads;
   try {
-    TCustomMessageRec* head = keys.back().Message;
+    size_t head = keys.size() - 1;
+    // The message attached last and its key (the sent date of the head's last reply is known
+    // without asking while that reply is this one).
+    const TSubjectKey* lastAttached = nullptr;
     for (size_t q = keys.size() - 1; q-- > 0;) {
+      TCustomMessageRec* h = keys[head].Message;
       TCustomMessageRec* prev = keys[q].Message;
-      bool same = AnsiCompareText(head->Data.SortSubject, prev->Data.SortSubject) == 0;
-      if (same && !head->Children().empty()) {
-        double gap = std::fabs(prev->GetSentDate() - head->Children().back()->GetSentDate());
+      bool same = keys[head].FoldedSubject() == keys[q].FoldedSubject();
+      if (same && !h->Children().empty()) {
+        const TCustomMessageRec* last = h->Children().back();
+        TDateTime lastSent = lastAttached && lastAttached->Message == last ? lastAttached->Sent
+                                                                            : last->GetSentDate();
+        double gap = std::fabs(keys[q].Sent - lastSent);
         if (gap >= 15) same = false;
       }
       if (!same) {
         heads.push_back(head);
-        head = prev;
+        head = q;
         continue;
       }
-      prev->SetParentMessage(head);
-      gone.insert(prev);
+      prev->SetParentMessage(h);
+      lastAttached = &keys[q];
+      attached[keys[q].Origin] = true;
+      int at = listPosition[keys[q].Origin];
+      if (at >= 0) gone[static_cast<size_t>(at)] = true;
     }
     heads.push_back(head);
   } catch (...) {
@@ -104,8 +101,10 @@ void GroupBySubject(TMessageList& list) {
   }
   TakeOut(list, gone);
   // 4. The replies of every head, newest first.
-  for (TCustomMessageRec* h : heads)
-    if (!gone.count(h) && h->Children().size() > 1) SortReplies(*h);
+  for (size_t k : heads) {
+    TCustomMessageRec* h = keys[k].Message;
+    if (!attached[keys[k].Origin] && h->Children().size() > 1) SortReplies(*h);
+  }
 }
 
 void TDiscussionOptions::SetOrganizeInDiscussions(bool value) {

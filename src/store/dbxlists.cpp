@@ -78,6 +78,17 @@ TDBXRecord* TDBXRecordList::Extract(TDBXRecord* record) {
   return record;
 }
 
+void TDBXRecordList::ExtractMarked(const std::vector<bool>& marked) {
+  size_t w = 0;
+  std::vector<TDBXRecord*> out;
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    if (i < marked.size() && marked[i]) out.push_back(FItems[i]);
+    else FItems[w++] = FItems[i];
+  }
+  FItems.resize(w);
+  for (TDBXRecord* r : out) Notify(r, false);
+}
+
 void TDBXRecordList::Clear() {
   std::vector<TDBXRecord*> items;
   items.swap(FItems);

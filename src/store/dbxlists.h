@@ -1,6 +1,7 @@
 #pragma once
 // Record lists: the folders or messages a parser read, the folder hierarchy, the threading of
 // messages into discussions and their sorting.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 namespace corvana {
 
 class TDBXParser;
+class TMessageList;
 
 // The record filter hook: called for each message record read; the record is kept when accept
 // is still true afterwards (it is true on entry).
@@ -52,6 +54,9 @@ class TDBXRecordList {
   // Takes the record out without destroying it; returns it or nullptr when not listed.
   TDBXRecord* Extract(TDBXRecord* record);
   virtual void Clear();
+  // Takes the records at the marked positions out in one pass, without destroying them; the
+  // others keep their order. Positions beyond marked stay.
+  void ExtractMarked(const std::vector<bool>& marked);
   // Orders the records (stably) by less; nothing enters or leaves the list.
   void Sort(const std::function<bool(const TDBXRecord*, const TDBXRecord*)>& less);
 
@@ -71,6 +76,9 @@ class TDBXRecordList {
 
   std::vector<TDBXRecord*> FItems;
   TDBXParser* FParser = nullptr;
+
+ private:
+  friend void SortMessages(TMessageList& list, int key, bool descending);
 };
 
 // Folders of a folder list. After BuildHierarchy the list holds the top-level folders; every
@@ -156,6 +164,32 @@ int CompareMessages(const TCustomMessageRec& x, const TCustomMessageRec& y, int 
 // every message with more than one, newest received first.
 void SortMessages(TMessageList& list, int key, bool descending);
 void SortMessages(std::vector<TCustomMessageRec*>& list, int key, bool descending);
+// The keys of grouping by subject, computed once: per message its SortSubject folded as
+// AnsiCompareText folds it, followed by its sent date as "yyyymmddhhnnss" (the year with at
+// least four digits). Keys lists them sorted (stably) in the order AnsiCompareText gives the
+// unfolded texts.
+struct TSubjectKey {
+  std::string_view Key;
+  uint32_t SubjectLength = 0;  // the folded sort subject is Key's first SubjectLength bytes
+  uint32_t Origin = 0;         // position of the message among those the keys were made of
+  TCustomMessageRec* Message = nullptr;
+  TDateTime Sent = 0;          // GetSentDate of the message
+  uint64_t Prefix = 0;         // the first 8 bytes of Key, big-endian (for a quick comparison)
+  std::string_view FoldedSubject() const { return Key.substr(0, SubjectLength); }
+};
+class TSubjectKeys {
+ public:
+  explicit TSubjectKeys(const std::vector<TCustomMessageRec*>& messages);
+  TSubjectKeys(const TSubjectKeys&) = delete;
+  TSubjectKeys& operator=(const TSubjectKeys&) = delete;
+  std::vector<TSubjectKey> Keys;
+
+ private:
+  std::string FText;  // every key, one after the other
+};
+// Appends date as "yyyymmddhhnnss" (the year with at least four digits).
+void AppendDateStamp(std::string& out, TDateTime date);
+
 // Messages in the list and in all their Children, recursively.
 int CountWithChildren(const TMessageList& list);
 // The first message of the list or of its replies (each message before its replies) that
@@ -165,5 +199,7 @@ TCustomMessageRec* FindWithChildren(const TMessageList& list,
 
 // Case-insensitive comparison of single-byte text in the ANSI code page (<0, 0, >0).
 int AnsiCompareText(std::string_view a, std::string_view b);
+// The folding behind AnsiCompareText: two texts compare as their folded bytes (unsigned) do.
+const std::array<uint8_t, 256>& AnsiFoldTable();
 
 }  // namespace corvana

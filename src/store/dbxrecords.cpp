@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <unordered_set>
 
 #include "platform/codepage.h"
@@ -23,6 +24,75 @@ TDateTime FileTimeToDateTime(TFileTime value) {
   // Rounded to the nearest second before the local-time conversion.
   int64_t seconds = static_cast<int64_t>((value + kTicksPerSecond / 2) / kTicksPerSecond);
   return UnixToLocalDateTime(seconds - kSecondsFrom1601To1970);
+}
+
+namespace {
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Year, month and day of a day count since 1970-01-01 (proleptic Gregorian).
+void CivilFromDays(int64_t z, int& year, int& month, int& day) {
+  z += 719468;
+  const int64_t era = FloorDiv(z, 146097);
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+struct TLocalFields {
+  int Year, Month, Day, Hour, Minute, Second;
+};
+
+TLocalFields FieldsOf(int64_t localSeconds) {
+  TLocalFields f{};
+  const int64_t days = FloorDiv(localSeconds, 86400);
+  const int64_t secs = localSeconds - days * 86400;
+  CivilFromDays(days, f.Year, f.Month, f.Day);
+  f.Hour = static_cast<int>(secs / 3600);
+  f.Minute = static_cast<int>(secs % 3600 / 60);
+  f.Second = static_cast<int>(secs % 60);
+  return f;
+}
+
+// The library's offset at t, when its fields are those of t plus that offset.
+bool PlainOffset(int64_t t, int64_t& offset) {
+  time_t tt = static_cast<time_t>(t);
+  struct tm tmv {};
+  if (!localtime_r(&tt, &tmv)) return false;
+  offset = tmv.tm_gmtoff;
+  TLocalFields f = FieldsOf(t + offset);
+  return f.Year == tmv.tm_year + 1900 && f.Month == tmv.tm_mon + 1 && f.Day == tmv.tm_mday &&
+         f.Hour == tmv.tm_hour && f.Minute == tmv.tm_min && f.Second == tmv.tm_sec;
+}
+
+}  // namespace
+
+TDateTime TFileTimeConverter::Convert(TFileTime value) {
+  if (value > static_cast<TFileTime>(INT64_MAX)) return FileTimeToDateTime(value);
+  constexpr uint64_t kTicksPerSecond = 10000000ULL;
+  constexpr int64_t kSecondsFrom1601To1970 = 11644473600LL;
+  const int64_t seconds = static_cast<int64_t>((value + kTicksPerSecond / 2) / kTicksPerSecond);
+  const int64_t unixSeconds = seconds - kSecondsFrom1601To1970;
+  const int64_t hour = FloorDiv(unixSeconds, 3600);
+  const size_t slot = static_cast<size_t>(hour) & (kSlots - 1);
+  if (FState[slot] == 0 || FHour[slot] != hour) {
+    int64_t first = 0, last = 0;
+    FHour[slot] = hour;
+    FState[slot] = PlainOffset(hour * 3600, first) && PlainOffset(hour * 3600 + 3599, last) &&
+                           first == last
+                       ? 1
+                       : 2;
+    FOffset[slot] = first;
+  }
+  if (FState[slot] != 1) return FileTimeToDateTime(value);
+  TLocalFields f = FieldsOf(unixSeconds + FOffset[slot]);
+  TDateTime dt = 0;
+  TryEncodeDateTime(f.Year, f.Month, f.Day, f.Hour, f.Minute, f.Second, 0, dt);
+  return dt;
 }
 
 // ---- Block chains ------------------------------------------------------------------------

@@ -111,6 +111,21 @@ constexpr int kFolderStateVisible = 0;
 // rounded to the second; 0 when the value cannot be converted.
 TDateTime FileTimeToDateTime(TFileTime value);
 
+// FileTimeToDateTime for many values in a row (the keys of a whole folder): the local offset
+// is asked of the C library once per hour of universal time and kept when it is the same at
+// both ends of that hour and gives the library's own fields; any other hour goes through
+// FileTimeToDateTime. The results are FileTimeToDateTime's.
+class TFileTimeConverter {
+ public:
+  TDateTime Convert(TFileTime value);
+
+ private:
+  static constexpr size_t kSlots = 256;
+  int64_t FHour[kSlots] = {};
+  int64_t FOffset[kSlots] = {};
+  uint8_t FState[kSlots] = {};  // 0 unknown, 1 offset known, 2 the hour needs the library
+};
+
 // Reads a chain of body blocks from start (0 = no text). Normal mode: 16-byte headers, data
 // size 512, up to 512 bytes used, the used bytes are the text. Deleted mode: 20-byte headers,
 // data size 508, up to 528 used, each block gives "xxxx" and its whole 508-byte data area.
@@ -248,6 +263,8 @@ class TCustomMessageRec : public TDBXRecord {
   }
   virtual TDateTime GetReceivedDate() const;
   virtual TDateTime GetSentDate() const;
+  // The file time GetSentDate converts (through FileTimeToDateTime).
+  virtual TFileTime SentDateFileTime() const { return Data.SentTime; }
   // 1 when bit 1 of Priority is set, else 0 when bit 2 is set, else 2.
   virtual void ComputePriorityLevel();
   // The first maxBlocks blocks of the chain, in normal or deleted mode.
@@ -301,6 +318,7 @@ class TMSNMessageRec : public TCustomMessageRec {
   TDBXFieldInfo GetFieldInfo(int id) override;
   // The MSN store keeps no sent date: the received date.
   TDateTime GetSentDate() const override;
+  TFileTime SentDateFileTime() const override { return Data.ReceivedTime; }
 };
 
 }  // namespace corvana

@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
+#include "platform/datetime.h"
 #include "platform/text.h"
 #include "store/dbxlists.h"
 #include "store/dbxparser.h"
@@ -11,12 +13,84 @@
 namespace corvana {
 namespace {
 
-struct CaseInsensitiveLess {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const {
-    return AnsiCompareText(a, b) < 0;
+// Hashing and matching of ids without regard to case (as AnsiCompareText matches them).
+struct FoldedHash {
+  size_t operator()(std::string_view s) const {
+    const auto& fold = AnsiFoldTable();
+    uint64_t h = 1469598103934665603ull;
+    for (char c : s) {
+      h ^= fold[static_cast<uint8_t>(c)];
+      h *= 1099511628211ull;
+    }
+    return static_cast<size_t>(h);
   }
 };
+struct FoldedEqual {
+  bool operator()(std::string_view a, std::string_view b) const {
+    return a.size() == b.size() && AnsiCompareText(a, b) == 0;
+  }
+};
+
+// Messages by id, ids matched without regard to case; of ids that differ only in case the
+// first added stays. Open addressing in one array: a look-up reads one slot (its hash and the
+// id's text) instead of a bucket, a node and the text.
+class TIdIndex {
+ public:
+  explicit TIdIndex(size_t expected) { Reserve(expected); }
+  void Add(std::string_view id, TCustomMessageRec* message) {
+    if (2 * (FCount + 1) > FSlots.size()) Reserve(2 * FSlots.size());
+    const uint64_t h = FoldedHash()(id);
+    for (size_t i = h & FMask;; i = (i + 1) & FMask) {
+      Slot& s = FSlots[i];
+      if (!s.Message) {
+        s = {h, id, message};
+        ++FCount;
+        return;
+      }
+      if (s.Hash == h && FoldedEqual()(s.Id, id)) return;
+    }
+  }
+  TCustomMessageRec* Find(std::string_view id) const {
+    const uint64_t h = FoldedHash()(id);
+    for (size_t i = h & FMask;; i = (i + 1) & FMask) {
+      const Slot& s = FSlots[i];
+      if (!s.Message) return nullptr;
+      if (s.Hash == h && FoldedEqual()(s.Id, id)) return s.Message;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t Hash = 0;
+    std::string_view Id;
+    TCustomMessageRec* Message = nullptr;  // none: the slot is free
+  };
+  void Reserve(size_t expected) {
+    size_t size = 16;
+    while (size < 2 * expected) size <<= 1;
+    if (size <= FSlots.size()) return;
+    std::vector<Slot> old;
+    old.swap(FSlots);
+    FSlots.resize(size);
+    FMask = size - 1;
+    FCount = 0;
+    // Re-adding in slot order keeps the first of equal ids: equal ids never share a table.
+    for (const Slot& s : old)
+      if (s.Message) Add(s.Id, s.Message);
+  }
+  std::vector<Slot> FSlots;
+  size_t FMask = 0;
+  size_t FCount = 0;
+};
+
+// Asks for the parts of a message record that keys are made of: its class, the sent time and
+// the sort subject, and the received time.
+inline void PrefetchMessage(const TCustomMessageRec* m) {
+  __builtin_prefetch(m);
+  __builtin_prefetch(&m->Data.SentTime);
+  __builtin_prefetch(&m->Data.SortSubject);
+  __builtin_prefetch(&m->Data.ReceivedTime);
+}
 
 std::string_view AfterLastSpace(std::string_view s) {
   size_t p = s.rfind(' ');
@@ -47,12 +121,17 @@ int CompareState(const TCustomMessageRec& x, const TCustomMessageRec& y, int bit
 
 }  // namespace
 
-int AnsiCompareText(std::string_view a, std::string_view b) {
+const std::array<uint8_t, 256>& AnsiFoldTable() {
   static const auto kFold = [] {
     std::array<uint8_t, 256> t{};
     for (int c = 0; c < 256; ++c) t[c] = static_cast<uint8_t>(LowerAnsi(static_cast<char>(c)));
     return t;
   }();
+  return kFold;
+}
+
+int AnsiCompareText(std::string_view a, std::string_view b) {
+  const auto& kFold = AnsiFoldTable();
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
     if (a[i] == b[i]) continue;
@@ -170,34 +249,20 @@ void TMessageList::Thread(bool recreateMissing) {
 }
 
 void TMessageList::ThreadByReferences(bool recreateMissing) {
-  // The id index: every message by MessageId, sorted without regard to case; the first match
-  // in sorted (then list) order wins. Messages without an id are never found.
-  struct IdEntry {
-    std::string_view Id;
-    TCustomMessageRec* Message;
-  };
-  std::vector<IdEntry> index;
-  index.reserve(FItems.size());
+  // The id index: every message by MessageId, ids matched without regard to case; of ids
+  // that differ only in case the first in list order wins. Messages without an id are never
+  // found. Recreated parents join the index as they are made (only for ids not found).
+  TIdIndex index(FItems.size() + FItems.size() / 4);
   for (TDBXRecord* r : FItems) {
     auto* m = static_cast<TCustomMessageRec*>(r);
-    if (!m->Data.MessageId.empty()) index.push_back({m->Data.MessageId, m});
+    if (!m->Data.MessageId.empty()) index.Add(m->Data.MessageId, m);
   }
-  std::stable_sort(index.begin(), index.end(), [](const IdEntry& a, const IdEntry& b) {
-    return AnsiCompareText(a.Id, b.Id) < 0;
-  });
-  // Recreated parents, added while threading.
-  std::map<std::string, TCustomMessageRec*, CaseInsensitiveLess> made;
   auto find = [&](std::string_view id) -> TCustomMessageRec* {
-    if (id.empty()) return nullptr;
-    auto it = std::lower_bound(index.begin(), index.end(), id, [](const IdEntry& e, std::string_view v) {
-      return AnsiCompareText(e.Id, v) < 0;
-    });
-    if (it != index.end() && AnsiCompareText(it->Id, id) == 0) return it->Message;
-    auto m = made.find(id);
-    return m == made.end() ? nullptr : m->second;
+    return id.empty() ? nullptr : index.Find(id);
   };
 
   if (recreateMissing) {
+    // The parts are views of m's references, which stay put while recreated messages are made.
     std::vector<std::string_view> parts;
     for (size_t j = 0; j < FItems.size(); ++j) {
       auto* m = static_cast<TCustomMessageRec*>(FItems[j]);
@@ -210,17 +275,18 @@ void TMessageList::ThreadByReferences(bool recreateMissing) {
         if (sp > pos) parts.push_back(refs.substr(pos, sp - pos));
         pos = sp + 1;
       }
-      // Copies: m's text stays put, but keep the parts independent of later changes.
-      std::vector<std::string> own(parts.begin(), parts.end());
-      for (size_t k = 0; k < own.size(); ++k) {
-        if (find(own[k])) continue;
-        std::unique_ptr<TCustomMessageRec> r = CreateRecreated(*m, own[k]);
+      for (size_t k = 0; k < parts.size(); ++k) {
+        if (find(parts[k])) continue;
+        std::unique_ptr<TCustomMessageRec> r = CreateRecreated(*m, std::string(parts[k]));
         std::string refsBefore;
-        for (size_t q = 0; q < k; ++q) refsBefore += " " + own[q];
+        for (size_t q = 0; q < k; ++q) {
+          refsBefore += ' ';
+          refsBefore += parts[q];
+        }
         r->Data.ReferenceIds = std::move(refsBefore);
         TCustomMessageRec* raw = r.release();
         FRecreatedOwned.insert(raw);
-        made.emplace(raw->Data.MessageId, raw);
+        index.Add(raw->Data.MessageId, raw);
         FItems.push_back(raw);
         Notify(raw, true);
       }
@@ -272,34 +338,25 @@ void TMessageList::ThreadBySubject() {
     OnThreadBySubject(*this);
     return;
   }
-  struct Key {
-    std::string Text;
-    TCustomMessageRec* Message;
-    TDateTime Sent;
-    size_t Position;
+  std::vector<TCustomMessageRec*> messages;
+  messages.reserve(FItems.size());
+  for (TDBXRecord* r : FItems) messages.push_back(static_cast<TCustomMessageRec*>(r));
+  TSubjectKeys subjectKeys(messages);
+  const std::vector<TSubjectKey>& keys = subjectKeys.Keys;
+  // The keys without their last 14 characters, compared with case: the sort subject itself
+  // and whatever digits of the year go beyond four.
+  auto sameRun = [](const TSubjectKey& x, const TSubjectKey& y) {
+    const size_t xs = x.Key.size() - x.SubjectLength, ys = y.Key.size() - y.SubjectLength;
+    return x.Message->Data.SortSubject == y.Message->Data.SortSubject &&
+           x.Key.substr(x.SubjectLength, xs - 14) == y.Key.substr(y.SubjectLength, ys - 14);
   };
-  std::vector<Key> keys;
-  keys.reserve(FItems.size());
-  for (size_t i = 0; i < FItems.size(); ++i) {
-    auto* m = static_cast<TCustomMessageRec*>(FItems[i]);
-    TDateTime sent = m->GetSentDate();
-    DateTimeParts p = DecodeDateTime(sent);
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", p.year, p.month, p.day, p.hour,
-                  p.minute, p.second);
-    keys.push_back({m->Data.SortSubject + stamp, m, sent, i});
-  }
-  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    return AnsiCompareText(a.Text, b.Text) < 0;
-  });
-  for (Key& k : keys) k.Text.resize(k.Text.size() >= 14 ? k.Text.size() - 14 : 0);
 
   std::vector<bool> moved(FItems.size(), false);
   size_t a = 0;
   for (size_t j = 1; j < keys.size(); ++j) {
-    if (keys[j].Text == keys[a].Text && keys[j].Sent - keys[a].Sent < 15) {
+    if (sameRun(keys[j], keys[a]) && keys[j].Sent - keys[a].Sent < 15) {
       keys[j].Message->SetParentMessage(keys[a].Message);
-      moved[keys[j].Position] = true;
+      moved[keys[j].Origin] = true;
       FThreaded = true;
     } else {
       a = j;
@@ -382,6 +439,98 @@ void TMessageList::RemoveRecreated() {
   if (left != 0) throw EDBXError("Incorrect FRecreatedCount (" + std::to_string(left) + ")");
 }
 
+// ---- Subject keys ------------------------------------------------------------------------
+
+namespace {
+
+// Writes value with at least width digits at out; returns the end of what it wrote.
+char* PutNumber(char* out, int value, int width) {
+  if (value < 0) {
+    char buf[32];
+    int n = std::snprintf(buf, sizeof buf, "%0*d", width, value);
+    std::memcpy(out, buf, static_cast<size_t>(n));
+    return out + n;
+  }
+  char digits[16];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  for (int k = n; k < width; ++k) *out++ = '0';
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+// Writes the stamp of date at out (room for 64 characters); returns its end.
+char* PutDateStamp(char* out, TDateTime date) {
+  DateTimeParts p = DecodeDateTime(date);
+  out = PutNumber(out, p.year, 4);
+  out = PutNumber(out, p.month, 2);
+  out = PutNumber(out, p.day, 2);
+  out = PutNumber(out, p.hour, 2);
+  out = PutNumber(out, p.minute, 2);
+  return PutNumber(out, p.second, 2);
+}
+
+uint64_t BigEndianPrefix(std::string_view key) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < 8; ++i)
+    v = (v << 8) | (i < key.size() ? static_cast<uint8_t>(key[i]) : 0u);
+  return v;
+}
+
+}  // namespace
+
+void AppendDateStamp(std::string& out, TDateTime date) {
+  char buf[80];
+  out.append(buf, static_cast<size_t>(PutDateStamp(buf, date) - buf));
+}
+
+TSubjectKeys::TSubjectKeys(const std::vector<TCustomMessageRec*>& messages) {
+  const size_t n = messages.size();
+  std::vector<size_t> starts(n + 1);
+  Keys.resize(n);
+  const auto& fold = AnsiFoldTable();
+  FText.resize(n * 48 + 64);
+  size_t at = 0;
+  TFileTimeConverter dates;
+  // The records lie all over memory: the ones some steps ahead are fetched meanwhile (first
+  // the record, later the subject's text, which the record names).
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < n && i < kAhead; ++i) PrefetchMessage(messages[i]);
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) PrefetchMessage(messages[i + kAhead]);
+    if (i + kAhead / 2 < n) __builtin_prefetch(messages[i + kAhead / 2]->Data.SortSubject.data());
+    const std::string& subject = messages[i]->Data.SortSubject;
+    // Room for the subject and a stamp (14 characters; a few more only for no real date).
+    if (at + subject.size() + 80 > FText.size()) FText.resize(2 * FText.size() + subject.size() + 80);
+    char* out = FText.data() + at;
+    starts[i] = at;
+    for (char c : subject) *out++ = static_cast<char>(fold[static_cast<uint8_t>(c)]);
+    TSubjectKey& k = Keys[i];
+    k.Sent = dates.Convert(messages[i]->SentDateFileTime());
+    out = PutDateStamp(out, k.Sent);
+    at = static_cast<size_t>(out - FText.data());
+    k.SubjectLength = static_cast<uint32_t>(subject.size());
+    k.Origin = static_cast<uint32_t>(i);
+    k.Message = messages[i];
+  }
+  starts[n] = at;
+  FText.resize(at);
+  // The text is complete: the views into it stay valid from here on.
+  const std::string_view text(FText);
+  for (size_t i = 0; i < n; ++i) {
+    Keys[i].Key = text.substr(starts[i], starts[i + 1] - starts[i]);
+    Keys[i].Prefix = BigEndianPrefix(Keys[i].Key);
+  }
+  // Every key holds at least the 14 characters of its stamp: equal prefixes compare the rest.
+  std::stable_sort(Keys.begin(), Keys.end(), [](const TSubjectKey& a, const TSubjectKey& b) {
+    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+    return a.Key.substr(8) < b.Key.substr(8);
+  });
+}
+
 // ---- Sorting and counting ----------------------------------------------------------------
 
 int CompareMessages(const TCustomMessageRec& x, const TCustomMessageRec& y, int key,
@@ -426,23 +575,124 @@ int CompareMessages(const TCustomMessageRec& x, const TCustomMessageRec& y, int 
 
 namespace {
 
-template <class Ptr>
-void SortOne(std::vector<Ptr>& items, int key, bool descending) {
-  std::stable_sort(items.begin(), items.end(), [&](Ptr p, Ptr q) {
-    return CompareMessages(*static_cast<const TCustomMessageRec*>(p),
-                           *static_cast<const TCustomMessageRec*>(q), key, descending) < 0;
-  });
+// The sort key of one message, computed once: numbers as unsigned integers (complemented when
+// descending, so that one ascending order serves both directions), texts folded as
+// AnsiCompareText folds them (so that comparing the folded bytes orders exactly as it does).
+struct TKeyedMessage {
+  uint64_t Number;
+  std::string_view Text;
+  TFileTime Sent;
+  TCustomMessageRec* Message;
+};
+
+bool IsTextKey(int key) {
+  switch (key) {
+    case 5: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 19:
+    case 20: case 21:
+      return true;
+    default:
+      return false;
+  }
 }
 
-template <class Ptr>
-bool SortableList(const std::vector<Ptr>& items) {
+const std::string& TextOf(const TMsgData& d, int key) {
+  switch (key) {
+    case 5: return d.SortSubject;
+    case 7: return d.MessageId;
+    case 8: return d.Subject;
+    case 9: return d.Text9;
+    case 10: return d.ReferenceIds;
+    case 11: return d.Text11;
+    case 12: return d.Text12;
+    case 13: return d.SenderName;
+    case 14: return d.SenderAddress;
+    case 19: return d.ReceiverNames;
+    case 20: return d.ReceiverAddresses;
+    default: return d.Account;  // 21
+  }
+}
+
+uint64_t NumberOf(const TCustomMessageRec& m, int key) {
+  const TMsgData& d = m.Data;
+  auto u = [](int32_t v) -> uint64_t { return static_cast<uint32_t>(v); };
+  switch (key) {
+    case 0: return u(d.Index);
+    case 1: return d.Flags;
+    case 2: return d.SentTime;
+    case 3: return u(d.Lines);
+    case 4: return u(d.BodyOffset);
+    case 6: return d.Time6;
+    case 16: return u(d.Priority);
+    case 17: return u(d.Size);
+    case 18: return d.ReceivedTime;
+    case 22: return m.InState(kMsgStateAttachment);
+    case 23: return m.InState(kMsgStateFlagged);
+    case 24: return m.InState(kMsgStateOffline);
+    case 25: return m.InState(kMsgStateWatched);
+    case 26: return m.InState(kMsgStateIgnored);
+    default: return 0;  // 15 and unknown keys: the sent time alone decides
+  }
+}
+
+// Orders items (stably) by the key of each message, as CompareMessages orders them.
+void SortKeyed(std::vector<TCustomMessageRec*>& items, int key, bool descending) {
+  const size_t n = items.size();
+  std::vector<TKeyedMessage> keyed(n);
+  std::string folded;
+  const bool text = IsTextKey(key);
+  if (text) {
+    size_t total = 0;
+    for (TCustomMessageRec* m : items) total += TextOf(m->Data, key).size();
+    folded.resize(total);
+    const auto& fold = AnsiFoldTable();
+    size_t at = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const std::string& t = TextOf(items[i]->Data, key);
+      for (size_t c = 0; c < t.size(); ++c)
+        folded[at + c] = static_cast<char>(fold[static_cast<uint8_t>(t[c])]);
+      keyed[i] = {0, std::string_view(folded).substr(at, t.size()), items[i]->Data.SentTime,
+                  items[i]};
+      at += t.size();
+    }
+  } else {
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) PrefetchMessage(items[i + kAhead]);
+      uint64_t v = NumberOf(*items[i], key);
+      keyed[i] = {descending ? ~v : v, {}, items[i]->Data.SentTime, items[i]};
+    }
+  }
+  auto numberLess = [](const TKeyedMessage& a, const TKeyedMessage& b) {
+    return a.Number != b.Number ? a.Number < b.Number : a.Sent < b.Sent;
+  };
+  auto textLess = [](const TKeyedMessage& a, const TKeyedMessage& b) {
+    int c = a.Text.compare(b.Text);
+    return c != 0 ? c < 0 : a.Sent < b.Sent;
+  };
+  auto textGreater = [](const TKeyedMessage& a, const TKeyedMessage& b) {
+    int c = a.Text.compare(b.Text);
+    return c != 0 ? c > 0 : a.Sent < b.Sent;
+  };
+  // A list already in order (a folder sorted again by the same column) stays as it is.
+  auto sortBy = [&](auto less) {
+    if (!std::is_sorted(keyed.begin(), keyed.end(), less))
+      std::stable_sort(keyed.begin(), keyed.end(), less);
+  };
+  if (!text) sortBy(numberLess);
+  else if (descending) sortBy(textGreater);
+  else sortBy(textLess);
+  for (size_t i = 0; i < n; ++i) items[i] = keyed[i].Message;
+}
+
+bool SortableList(const std::vector<TCustomMessageRec*>& items) {
   return !items.empty() && dynamic_cast<const TOEMessageRec*>(items.front()) != nullptr;
 }
 
 }  // namespace
 
 void SortMessages(std::vector<TCustomMessageRec*>& list, int key, bool descending) {
-  // Without recursion: lists of replies wait on a work stack.
+  // Without recursion: lists of replies wait on a work stack, to be sorted newest received
+  // first.
   std::vector<std::vector<TCustomMessageRec*>*> work{&list};
   std::vector<std::pair<int, bool>> how{{key, descending}};
   while (!work.empty()) {
@@ -451,7 +701,7 @@ void SortMessages(std::vector<TCustomMessageRec*>& list, int key, bool descendin
     work.pop_back();
     how.pop_back();
     if (!SortableList(*items)) continue;
-    if (items->size() > 1) SortOne(*items, k, d);
+    if (items->size() > 1) SortKeyed(*items, k, d);
     for (TCustomMessageRec* m : *items)
       if (m->FChildren.size() > 1) {
         work.push_back(&m->FChildren);
@@ -462,11 +712,14 @@ void SortMessages(std::vector<TCustomMessageRec*>& list, int key, bool descendin
 
 void SortMessages(TMessageList& list, int key, bool descending) {
   if (list.Empty() || !dynamic_cast<TOEMessageRec*>(list.Get(0))) return;
-  if (list.Count() > 1)
-    list.Sort([&](const TDBXRecord* p, const TDBXRecord* q) {
-      return CompareMessages(*static_cast<const TCustomMessageRec*>(p),
-                             *static_cast<const TCustomMessageRec*>(q), key, descending) < 0;
-    });
+  if (list.Count() > 1) {
+    // The list's own items are reordered in place: nothing enters or leaves it.
+    std::vector<TCustomMessageRec*> items;
+    items.reserve(list.FItems.size());
+    for (TDBXRecord* r : list.FItems) items.push_back(static_cast<TCustomMessageRec*>(r));
+    SortKeyed(items, key, descending);
+    std::copy(items.begin(), items.end(), list.FItems.begin());
+  }
   for (TDBXRecord* r : list) {
     auto* m = static_cast<TCustomMessageRec*>(r);
     if (m->FChildren.size() > 1) SortMessages(m->FChildren, kSortKeyReceivedTime, true);

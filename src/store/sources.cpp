@@ -439,21 +439,46 @@ void TMessageSource::RemoveAllLinks() { FLinks.clear(); }
 
 // ---- TMergedMessageList ---------------------------------------------------------------------
 
-void TMergedMessageList::DropReplies() {
+namespace {
+// Asks for the parts of a listed message that walking the list reads: its place in its
+// discussion and whether it is recreated (which the list counts).
+inline void PrefetchListed(const TDBXRecord* r) {
+  auto* m = static_cast<const TCustomMessageRec*>(r);
+  __builtin_prefetch(&m->Data.Recreated);
+  __builtin_prefetch(&m->Children());
+}
+}  // namespace
+
+bool TMergedMessageList::DropReplies() {
   size_t w = 0;
+  bool replies = false;
   for (size_t i = 0; i < FItems.size(); ++i) {
+    if (i + 16 < FItems.size()) PrefetchListed(FItems[i + 16]);
     auto* m = static_cast<TCustomMessageRec*>(FItems[i]);
-    if (m->ParentMessage()) Notify(m, false);
-    else FItems[w++] = m;
+    if (m->ParentMessage()) {
+      Notify(m, false);
+    } else {
+      FItems[w++] = m;
+      replies = replies || !m->Children().empty();
+    }
   }
   FItems.resize(w);
+  return replies;
 }
 
 void TMergedMessageList::InsertReplies() {
+  for (size_t i = 0; i < FItems.size() && i < 16; ++i) PrefetchListed(FItems[i]);
   std::vector<TDBXRecord*> out;
   out.reserve(FItems.size());
   std::vector<std::pair<const TCustomMessageRec*, size_t>> stack;
-  for (TDBXRecord* r : FItems) {
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    if (i + 16 < FItems.size()) PrefetchListed(FItems[i + 16]);
+    TDBXRecord* r = FItems[i];
+    // A reply listed on its own leaves; it comes back under its parent.
+    if (static_cast<const TCustomMessageRec*>(r)->ParentMessage()) {
+      Notify(r, false);
+      continue;
+    }
     out.push_back(r);
     stack.clear();
     stack.push_back({static_cast<const TCustomMessageRec*>(r), 0});
@@ -573,18 +598,26 @@ void TMessageSources::MergeSources(const std::vector<TMessageSource*>& sources) 
   // Flattening and expanding once around all of them gives the same list as doing it around
   // each one.
   UpdateScope<TMessageSources> update(*this);
-  Flatten();
+  // Whether any listed message is or has a reply: without any, the list is in display order.
+  bool replies = Flatten();
   for (TMessageSource* source : sources) {
     source->FMergedIn = true;
     TMessageList* list = source->Messages();
     if (!list) continue;
-    for (TDBXRecord* r : *list) {
+    const std::vector<TDBXRecord*>& items = list->Items();
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i + 16 < items.size()) PrefetchListed(items[i + 16]);
+      TDBXRecord* r = items[i];
       bool accept = true;
       if (OnMergeFilter) OnMergeFilter(*r, accept);
-      if (accept) FMerged.Append(static_cast<TCustomMessageRec*>(r));
+      if (!accept) continue;
+      auto* m = static_cast<TCustomMessageRec*>(r);
+      FMerged.Append(m);
+      replies = replies || m->ParentMessage() || !m->Children().empty();
     }
   }
-  Expand();
+  if (replies) Expand();
+  else RefreshGrids();
 }
 
 void TMessageSources::RemoveSourceMessages(TMessageSource& source) {
@@ -613,13 +646,13 @@ void TMessageSources::SourceReleasing(TMessageSource& source) {
   RemoveSourceMessages(source);
 }
 
-void TMessageSources::Flatten() {
-  FMerged.DropReplies();
+bool TMessageSources::Flatten() {
+  bool replies = FMerged.DropReplies();
   RefreshGrids();
+  return replies;
 }
 
 void TMessageSources::Expand() {
-  FMerged.DropReplies();
   FMerged.InsertReplies();
   RefreshGrids();
 }
@@ -627,11 +660,13 @@ void TMessageSources::Expand() {
 void TMessageSources::Sort(int key, bool descending) {
   {
     UpdateScope<TMessageSources> update(*this);
-    Flatten();
+    // Sorting moves no reply: a list without any stays in display order.
+    bool replies = Flatten();
     SortMessages(FMerged, key, descending);
     FSortKey = key;
     FSortDescending = descending;
-    Expand();
+    if (replies) Expand();
+    else RefreshGrids();
   }
 }
 

@@ -336,9 +336,10 @@ class TMessageSource : public TDBXSource {
 class TMergedMessageList : public TMessageList {
  public:
   TMergedMessageList() : TMessageList(nullptr) {}
-  // Drops every entry that has a parent.
-  void DropReplies();
-  // Each top-level entry followed by its replies in pre-order.
+  // Drops every entry that has a parent; true when an entry left has replies.
+  bool DropReplies();
+  // Each top-level entry followed by its replies in pre-order (replies listed on their own
+  // leave first, as DropReplies takes them out).
   void InsertReplies();
   // Drops every entry in `gone` (no record is destroyed).
   void DropAll(const std::function<bool(const TCustomMessageRec*)>& gone);
@@ -378,7 +379,8 @@ class TMessageSources {
   // Called for each message of a source being merged (Accept true on entry).
   TFilterRecordEvent OnMergeFilter;
 
-  void Flatten();
+  // Drops the replies from Merged; true when a message left there has replies.
+  bool Flatten();
   void Expand();
   void Sort(int key, bool descending);
   int SortKey() const { return FSortKey; }

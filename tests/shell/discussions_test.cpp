@@ -55,6 +55,11 @@ TEST(GroupBySubjectTest, DateChainsAndCase) {
       {{{"s", 1}, {"s", 10}, {"s", 30}}, "30(10,1)"},
       // Day 20 joins; day 1 is 19 days from day 20 and starts its own discussion.
       {{{"s", 1}, {"s", 20}, {"s", 30}}, "1 30(20)"},
+      // The 15-day limit between attachments: 14 days still joins, 15 days does not.
+      {{{"s", 2}, {"s", 16}, {"s", 30}}, "30(16,2)"},
+      {{{"s", 1}, {"s", 16}, {"s", 30}}, "1 30(16)"},
+      // The limit is to the message attached last, not to the head: a chain spans 29 days.
+      {{{"s", 1}, {"s", 15}, {"s", 29}, {"s", 30}}, "30(29,15,1)"},
       // Exactly two messages with the same subject are grouped.
       {{{"s", 5}, {"s", 2}}, "5(2)"},
       // Subjects that differ only in case are one discussion; other subjects stay apart.
