@@ -20,18 +20,6 @@ using namespace corvana::gui;
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double OpenAlone(const StoreFile& s) {
-  TMessageParser p;
-  auto start = std::chrono::steady_clock::now();
-  p.Open(s.path);
-  benchmark::DoNotOptimize(p.Messages().Count());
-  return Seconds(start);
-}
-
 // The widget over a grid model, the size of a list pane.
 struct TGridWidget {
   TMessageSources Sources;

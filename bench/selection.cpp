@@ -36,19 +36,6 @@ using namespace corvana::bench;
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Opening the store alone, as the baseline (releasing it afterwards is not counted).
-double OpenAlone(const StoreFile& s) {
-  TMessageParser p;
-  auto start = std::chrono::steady_clock::now();
-  p.Open(s.path);
-  benchmark::DoNotOptimize(p.Messages().Count());
-  return Seconds(start);
-}
-
 void RunSelection(benchmark::State& state, bool organize) {
   const StoreFile& s = Store();
   TDiscussionOptions discussions;

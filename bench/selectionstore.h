@@ -5,6 +5,7 @@
 // months later. Made once per process in a temporary folder (RemoveSelectionStore removes it).
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "dbxwriter.h"
 #include "shell/discussions.h"
+#include "store/dbx.h"
 #include "store/gridmodel.h"
 #include "store/sources.h"
 
@@ -117,6 +119,19 @@ inline int Select(TMessageSources& sources, TGridModel& grid, const TDiscussionO
       ++cells;
     }
   return cells;
+}
+
+inline double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Opening the store alone, as the baseline (releasing it afterwards is not counted).
+inline double OpenAlone(const StoreFile& s) {
+  TMessageParser p;
+  auto start = std::chrono::steady_clock::now();
+  p.Open(s.path);
+  benchmark::DoNotOptimize(p.Messages().Count());
+  return Seconds(start);
 }
 
 inline void RemoveSelectionStore() {
