@@ -171,7 +171,9 @@ check "read-only data folder: the entries said" grep -q '^Error report: Subject 
 # start runs without windows even with a display named.
 DISPLAY=:9999 run nodisplay d-nodisplay -ff "$stores/Folders.dbx"
 check "unreachable display: exit 0 (got $(rc nodisplay))" [ "$(rc nodisplay)" = 0 ]
-check "unreachable display: said" grep -qx 'No display could be opened: running without windows' "$work/nodisplay.err"
+if [ -e "$build/src/gui/libcorvana_gui.a" ]; then  # a build with windows tries the display first
+  check "unreachable display: said" grep -qx 'No display could be opened: running without windows' "$work/nodisplay.err"
+fi
 check "unreachable display: the folders listed" grep -q '^Folders of ' "$work/nodisplay.out"
 check "unreachable display: no association written" [ ! -e "$work/xdg-data/applications/corvana.desktop" ]
 DISPLAY=:9999 run displayarchive d-displayarchive -ff "$stores/Folders.dbx" -asf -a -p "Mail files" -root "$work/displayarchive"
