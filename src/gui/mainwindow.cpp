@@ -541,6 +541,8 @@ void TMainWindow::AfterCoreStart() {
 }
 
 void TMainWindow::Started() {
+  // From now on every showing reads the stores anew, also the first one of a start in the
+  // tray.
   FStarted = true;
   FSplash = nullptr;
   ShowRandomTip();
@@ -820,13 +822,12 @@ void TMainWindow::changeEvent(QEvent* event) {
 void TMainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   QTimer::singleShot(0, this, [this] { ApplyPanelRatio(); });
-  // Shown again after the start (from the tray, or the first time after a minimised start):
-  // the stores are read anew.
-  if (FStarted && FShownOnce) {
+  // Shown after the start (from the tray, or the first time after a start in the tray): the
+  // stores are read anew. A showing during the start does nothing more.
+  if (FStarted) {
     Guard([&] { FCore.ReloadMessageList(); });
     Navigate(FNavigateTarget);
   }
-  FShownOnce = true;
 }
 
 void TMainWindow::GatherPlacement() {

@@ -184,7 +184,6 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   bool FStarted = false;
   bool FClosing = false;
   bool FArrowHeld = false;
-  bool FShownOnce = false;
 };
 
 }  // namespace corvana::gui
