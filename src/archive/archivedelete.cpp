@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "archive/qvprofiles.h"
@@ -98,15 +99,44 @@ bool DeleteFolderContents(IJobSink& host, TJobProgress& state, const std::string
   return !host.Cancel().Requested();
 }
 
+std::string ClearArchiveRefusal(const std::string& root, const std::string& home) {
+  char* resolved = ::realpath(root.c_str(), nullptr);
+  if (!resolved) return {};  // nothing there to delete
+  std::string real = resolved;
+  std::free(resolved);
+  const std::string text = "Corvana does not clear " + root + ": ";
+  if (real == "/") return text + "it is the root of the file system.";
+  struct stat self {}, parent {};
+  if (::stat(real.c_str(), &self) == 0 && ::stat((real + "/..").c_str(), &parent) == 0 &&
+      self.st_dev != parent.st_dev)
+    return text + "it is the root of a file system.";
+  if (!home.empty()) {
+    if (char* h = ::realpath(home.c_str(), nullptr)) {
+      const std::string realHome = h;
+      std::free(h);
+      if (realHome == real) return text + "it is your home folder.";
+      if (realHome.compare(0, real.size() + 1, real + "/") == 0)
+        return text + "it holds your home folder.";
+    }
+  }
+  return {};
+}
+
 int ClearArchive(IJobSink& host, const std::vector<TArchiveRootEntry>& profiles,
                  const std::string& dataFolder) {
   host.Cancel().Reset();
+  const char* home = std::getenv("HOME");
   std::set<std::string> met;
   int cleared = 0;
   for (const TArchiveRootEntry& p : profiles) {
     if (!IsArchivingSaveType(p.SaveType)) continue;
     if (!met.insert(LowerAscii(p.RootPath)).second) continue;
     if (p.RootPath.empty()) continue;  // nothing to delete, nothing to ask
+    if (const std::string refusal = ClearArchiveRefusal(p.RootPath, home ? home : "");
+        !refusal.empty()) {
+      host.Notice(refusal);
+      continue;
+    }
     if (host.Ask(ClearArchiveRootQuestion(p.RootPath)) != mbYes)
       continue;
     TJobProgress state = DeletionProgress("Deleting files from archive");

@@ -22,7 +22,9 @@ struct TArchiveRootEntry {
 
 // "Clear Archive": for every archiving profile whose root was not met yet (compared without
 // regard to case), asks, and on Yes deletes the root's contents and shows the start page.
-// Stops at a cancel. Returns the number of roots deleted from.
+// A root that is the user's home folder (or holds it) or the root of a file system is never
+// cleared: the host is told why instead of being asked. Stops at a cancel. Returns the number
+// of roots deleted from.
 int ClearArchive(IJobSink& host, const std::vector<TArchiveRootEntry>& profiles,
                  const std::string& dataFolder);
 // The same over the profile tree: give the root group's SubProfiles.
@@ -40,6 +42,10 @@ bool DeleteFolderContents(IJobSink& host, TJobProgress& state, const std::string
 // cancelled (a cancel leaves the list as it was).
 bool DeleteLastSaved(IJobSink& host, const TArchiveIndexOptions& options,
                      std::vector<std::string>& lastSavedFiles);
+
+// Why "Clear Archive" refuses a root ("" when it does not): the root, after resolving links,
+// is "/", a mount point, the home folder home or a folder above it.
+std::string ClearArchiveRefusal(const std::string& root, const std::string& home);
 
 // The questions of the two commands.
 TQuestion ClearArchiveRootQuestion(const std::string& root);

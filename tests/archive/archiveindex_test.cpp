@@ -37,7 +37,12 @@ class TestHost : public test::TRecordingSink {
       return a;
     };
   }
-  void Notice(const std::string& text) override { ADD_FAILURE() << "message: " << text; }
+  // Messages are a failure unless a test expects them.
+  bool NoticesExpected = false;
+  void Notice(const std::string& text) override {
+    if (NoticesExpected) Notices.push_back(text);
+    else ADD_FAILURE() << "message: " << text;
+  }
   TChooseProfileResult ChooseProfile(const TChooseProfileRequest&) override {
     ADD_FAILURE() << "unexpected profile dialog";
     return {};
@@ -422,6 +427,49 @@ TEST_F(ArchiveIndexTest, ClearArchiveAsksOncePerRootAndNeverFollowsLinks) {
   EXPECT_EQ(host_.Progresses.front().Caption, "Deleting files from archive");
   EXPECT_FALSE(host_.Progresses.front().Line3Visible);
   EXPECT_FALSE(host_.Progresses.back().Visible);
+}
+
+// The home folder, a folder above it and file-system roots are never cleared: the user is told
+// why and nothing is asked or deleted.
+TEST_F(ArchiveIndexTest, ClearArchiveRefusesHomeAndFileSystemRoots) {
+  const std::string home = base_ + "/home/ann";
+  MakeDirs(home + "/mail");
+  WriteFile(home + "/notes.txt", "n");
+  MakeDirs(base_ + "/archive");
+  struct Case {
+    std::string root;
+    std::string why;  // "" when the root may be cleared
+  } cases[] = {
+      {"/", "it is the root of the file system."},
+      {"/proc", "it is the root of a file system."},
+      {home, "it is your home folder."},
+      {home + "/", "it is your home folder."},
+      {home + "/../ann/.", "it is your home folder."},
+      {base_ + "/home", "it holds your home folder."},
+      {home + "/mail", ""},
+      {base_ + "/archive/", ""},
+      {base_ + "/missing", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string refusal = ClearArchiveRefusal(c.root, home);
+    if (c.why.empty())
+      EXPECT_EQ(refusal, "") << c.root;
+    else
+      EXPECT_EQ(refusal, "Corvana does not clear " + c.root + ": " + c.why) << c.root;
+  }
+
+  const char* saved = std::getenv("HOME");
+  const std::string previous = saved ? saved : "";
+  ::setenv("HOME", home.c_str(), 1);
+  host_.NoticesExpected = true;
+  host_.Answers = {mbYes};
+  EXPECT_EQ(ClearArchive(host_, {{2, home + "/"}, {2, base_ + "/archive/"}}, options_.DataFolder), 1);
+  if (saved) ::setenv("HOME", previous.c_str(), 1);
+  else ::unsetenv("HOME");
+  EXPECT_EQ(host_.Notices, (std::vector<std::string>{"Corvana does not clear " + home +
+                                                     "/: it is your home folder."}));
+  EXPECT_EQ(host_.Asked.size(), 1u);
+  EXPECT_TRUE(Exists(home + "/notes.txt"));
 }
 
 TEST_F(ArchiveIndexTest, ClearArchiveWalksTheProfileTreeDepthFirst) {
