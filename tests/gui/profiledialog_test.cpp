@@ -41,6 +41,13 @@ void Click(QCheckBox* box) {
   QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
 }
 
+// The dialog Ask shows (looked up once its event loop runs).
+TfmChoseProfile* ShownDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<TfmChoseProfile*>(w); d && d->isVisible()) return d;
+  return nullptr;
+}
+
 }  // namespace
 
 class TProfileDialogTest : public QObject {
@@ -70,6 +77,7 @@ class TProfileDialogTest : public QObject {
     QVERIFY(Child<QPushButton>(dialog, "btOK")->isEnabled());
 
     QDir().mkpath(QStringLiteral(CORVANA_BINARY_DIR "/screenshots"));
+    dialog.grab().save(QStringLiteral(CORVANA_BINARY_DIR "/screenshots/profile-dialog-default.png"));
     Click(useDefault);
     profiles->setCurrentIndex(1);
     dialog.grab().save(QStringLiteral(CORVANA_BINARY_DIR "/screenshots/profile-dialog.png"));
@@ -147,7 +155,7 @@ class TProfileDialogTest : public QObject {
   void AskReportsAnUnusableConfirmation() {
     QStringList errors;
     QTimer::singleShot(0, [] {
-      auto* dialog = qobject_cast<TfmChoseProfile*>(QApplication::activeModalWidget());
+      TfmChoseProfile* dialog = ShownDialog();
       QVERIFY(dialog);
       dialog->accept();  // as if OK were enabled without a selection
     });
@@ -158,7 +166,7 @@ class TProfileDialogTest : public QObject {
     QCOMPARE(errors, QStringList{QStringLiteral("Internal error in profile settings")});
 
     QTimer::singleShot(0, [] {
-      auto* dialog = qobject_cast<TfmChoseProfile*>(QApplication::activeModalWidget());
+      TfmChoseProfile* dialog = ShownDialog();
       QVERIFY(dialog);
       dialog->findChild<QComboBox*>("cbProfiles")->setCurrentIndex(1);
       QTest::mouseClick(dialog->findChild<QPushButton*>("btOK"), Qt::LeftButton);
