@@ -173,7 +173,8 @@ void TfmProgress::RequestCancel() {
 }
 
 void TfmProgress::closeEvent(QCloseEvent* event) {
-  // The window manager's close does not stop a job; the window goes when the job hides it.
+  // The window manager's close does not stop a job: the window goes when a report hides it.
+  // (Qt delivers close() of a top-level window the same way, so hide() is the program's way.)
   event->ignore();
 }
 

@@ -3,8 +3,9 @@
 // scan, dragging messages out): a caption, a bold first line, a second and a third line (each
 // may be hidden), a bar from 0 to 1000 and a "Cancel" button. It is not modal and stays on top
 // of its owner; it has no close, minimise or maximise buttons, and closing it through the window
-// manager (or Escape) does nothing: "Cancel" is the way to stop a job. Texts from the core are
-// UTF-8, shown on one line each and shortened in the middle when they do not fit.
+// manager (or Escape) does nothing: "Cancel" is the way to stop a job, and a report that is not
+// visible (or hide()) puts the window away. Texts from the core are UTF-8, shown on one line
+// each and shortened in the middle when they do not fit.
 //
 //   TfmProgress progress(mainWindow);
 //   progress.SetCancelToken(&host.Cancel());

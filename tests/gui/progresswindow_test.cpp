@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QWindow>
 
 #include "gui/progresswindow.h"
 #include "guitest.h"
@@ -240,12 +241,16 @@ class TProgressWindowTest : public QObject {
     w.SetCancelToken(&token);
     QSignalSpy spy(&w, &TfmProgress::CancelRequested);
     w.Show(ArchiveReport());
-    QVERIFY(!w.close());
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // A close from outside (as the window manager's) arrives through the platform window.
+    QVERIFY(!w.windowHandle()->close());
     QVERIFY(w.isVisible());
     QTest::keyClick(&w, Qt::Key_Escape);
     QVERIFY(w.isVisible());
     QCOMPARE(spy.count(), 0);
     QVERIFY(!token.Requested());
+    QVERIFY(!w.close());
+    QVERIFY(w.isVisible());
   }
 
   void Screenshot() {
