@@ -131,6 +131,18 @@ void TFolderMenu::Run(F&& command) {
   emit TreeDecorationChanged();
 }
 
+template <class F>
+void TFolderMenu::Confirmed(F&& command) {
+  bool done = false;
+  try {
+    done = command();
+  } catch (const std::exception& e) {
+    Error(e.what());
+    return;
+  }
+  if (done) emit TreeDecorationChanged();
+}
+
 QMenu* TFolderMenu::SubMenu(QMenu* parent, const QString& title) {
   QMenu* sub = parent->addMenu(title);
   if (FStyle) sub->setStyle(FStyle);
@@ -220,20 +232,28 @@ void TFolderMenu::AddSetItems(QMenu* menu) {
   remove->menuAction()->setEnabled(names.size() >= 2);
 }
 
+bool TFolderMenu::InTree(const TFolderNode* node) const {
+  // The tree may have been rebuilt while the menu was open: its old nodes are gone.
+  if (!node) return false;
+  for (const TFolderNode* n : FCore.Tree().Nodes())
+    if (n == node) return n->Folder() != nullptr;
+  return false;
+}
+
 void TFolderMenu::AssignProfile(TFolderNode* node, TQVProfile* profile) {
-  if (!node || !node->Folder()) return;
+  if (!InTree(node)) return;
   Run([&] { FCore.ProfileSets().AssignProfile(*node->Folder(), profile); });
 }
 
 void TFolderMenu::SetProfileForAll(TFolderNode* node) {
   TFolderNode* root = FCore.Tree().Root();
-  if (!node || !node->Folder() || !root) return;
+  if (!InTree(node) || !root) return;
   TProfileNode walk(root);
-  Run([&] { FCore.ProfileSets().SetProfileForAll(FHost, walk, *node->Folder()); });
+  Confirmed([&] { return FCore.ProfileSets().SetProfileForAll(FHost, walk, *node->Folder()); });
 }
 
 void TFolderMenu::ResetProfile(TFolderNode* node) {
-  if (!node || !node->Folder()) return;
+  if (!InTree(node)) return;
   Run([&] { FCore.ProfileSets().ResetProfile(*node->Folder()); });
 }
 
@@ -241,7 +261,7 @@ void TFolderMenu::ResetAllProfiles() {
   TFolderNode* root = FCore.Tree().Root();
   if (!root) return;
   TProfileNode walk(root);
-  Run([&] { FCore.ProfileSets().ResetAllProfiles(FHost, walk); });
+  Confirmed([&] { return FCore.ProfileSets().ResetAllProfiles(FHost, walk); });
 }
 
 void TFolderMenu::SwitchProfileSet(const std::string& name) {
@@ -265,14 +285,7 @@ void TFolderMenu::NewProfileSet() {
 }
 
 void TFolderMenu::DeleteProfileSet(const std::string& name) {
-  bool done = false;
-  try {
-    done = FCore.ProfileSets().DeleteProfileSet(FHost, name);
-  } catch (const std::exception& e) {
-    Error(e.what());
-    return;
-  }
-  if (done) emit TreeDecorationChanged();
+  Confirmed([&] { return FCore.ProfileSets().DeleteProfileSet(FHost, name); });
 }
 
 }  // namespace corvana::gui

@@ -42,10 +42,12 @@ class TFolderMenu : public QObject {
   ~TFolderMenu() override;
 
   // The menu for a node (rebuilt; owned by this object until the next Build). A null node or the
-  // tree's root gives only the set items (the label's menu).
+  // tree's root gives only the set items: the window passes null for the label's menu and when
+  // the tree does not have the keyboard focus.
   QMenu* Build(TFolderNode* node);
   QMenu* Menu() const { return FMenu; }
-  // Builds and pops the menu up 10 pixels right and 4 below globalPos (the click).
+  // Builds and pops the menu up 10 pixels right and 4 below globalPos (the click itself: the
+  // offset is added here).
   void Popup(TFolderNode* node, QPoint globalPos);
 
   // Asks for a new set's name (caption, prompt, default); nothing when cancelled. Default: an
@@ -78,6 +80,11 @@ class TFolderMenu : public QObject {
   // Runs a command; an error is shown, and the window is told in any case.
   template <class F>
   void Run(F&& command);
+  // A command that asks first (returns whether it was carried out): the window is told only
+  // then.
+  template <class F>
+  void Confirmed(F&& command);
+  bool InTree(const TFolderNode* node) const;
   void Error(const std::string& text);
 
   TMainCore& FCore;

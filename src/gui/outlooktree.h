@@ -98,6 +98,7 @@ class TOutlookTreeView : public QTreeView {
 
   // The folder being archived blinks: every 600 ms the phase flips and the node's rectangle is
   // repainted. StopBlink forgets the node; the next tick repaints the whole tree and stops.
+  // Rebuild forgets a node the core tree no longer holds.
   void StartBlink(corvana::TFolderNode* node);
   void StopBlink();
   corvana::TFolderNode* BlinkNode() const { return FBlinkNode; }

@@ -227,8 +227,10 @@ class TFolderMenuTest : public QObject {
     // For all (after Yes): every folder of level 2 and deeper gets the selected one's profile.
     Item(Item(menu.Build(Node("Projects")), "Set profile")->menu(), "Web pages")->trigger();
     FHost.Answers = {mbNo, mbYes};
+    int before = changed.count();
     Item(menu.Build(Node("Projects")), "Set this folder profile for all")->trigger();
     QCOMPARE(ProfileDecoration(*FCore, inbox).ProfileName, std::string());
+    QCOMPARE(changed.count(), before);
     Item(menu.Build(Node("Projects")), "Set this folder profile for all")->trigger();
     QCOMPARE(FHost.Asked.back(), std::string(kSetForAllQuestion));
     for (const char* name : {"Inbox", "Projects", "Old"})
