@@ -7,7 +7,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QPen>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "gui/imagestrips.h"
 
@@ -104,45 +106,99 @@ QColor ReadableBlue(const QColor& background) {
   return background.lightness() < 128 ? QColor(120, 170, 255) : QColor(0, 0, 255);
 }
 
+QColor BackgroundOf(const QStyleOptionViewItem& opt) {
+  QPalette::ColorGroup group = (opt.state & QStyle::State_Active) ? QPalette::Active
+                                                                    : QPalette::Inactive;
+  bool selected = opt.state & QStyle::State_Selected;
+  return selected ? opt.palette.color(group, QPalette::Highlight)
+                  : opt.palette.color(group, QPalette::Base);
+}
+
+QColor HighlightedTextOf(const QStyleOptionViewItem& opt) {
+  QPalette::ColorGroup group = (opt.state & QStyle::State_Active) ? QPalette::Active
+                                                                    : QPalette::Inactive;
+  return opt.palette.color(group, QPalette::HighlightedText);
+}
+
+// The profile name beside a folder's name: 40 pixels right of the label's left edge.
+constexpr int kProfileOffset = 40;
+const QColor kProfileGrey(160, 160, 160);
+const QColor kOpenRed(255, 0, 0);
+
 // Folders with unread messages: the name bold, then "(n)" in blue, not bold, 2 pixels right of
-// the label.
+// the label. With the window's decoration: grey names and bold profile names, red names of the
+// stores open beside the selection.
 class TFolderItemDelegate : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  explicit TFolderItemDelegate(TOutlookTreeView* view) : QStyledItemDelegate(view), FView(view) {}
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
+    const TFolderNode* node = FView->Model()->NodeOf(index);
+    TTreeDecoration deco = FView->DecorationOf(node);
     int unread = index.data(TFolderTreeModel::kUnreadRole).toInt();
-    if (unread <= 0) {
+    bool selected = opt.state & QStyle::State_Selected;
+    if (unread <= 0 && !deco.ShowProfile && !deco.OpenElsewhere) {
       QStyledItemDelegate::paint(painter, option, index);
       return;
     }
-    QFont normal = opt.font;
-    opt.font.setBold(true);
-    opt.fontMetrics = QFontMetrics(opt.font);
+    QFont normal = option.font;
+    if (!selected && (deco.ShowProfile || deco.OpenElsewhere)) {
+      QColor name = deco.OpenElsewhere ? kOpenRed : kProfileGrey;
+      opt.palette.setColor(QPalette::Text, name);
+      opt.palette.setColor(QPalette::WindowText, name);
+    }
+    if (deco.ShowProfile) opt.state &= ~QStyle::State_HasFocus;  // drawn around the label below
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 
     QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
     int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-    int labelRight = textRect.left() + margin + opt.fontMetrics.horizontalAdvance(opt.text) + margin;
-    QString count = QStringLiteral("(%1)").arg(unread);
-    bool selected = opt.state & QStyle::State_Selected;
-    QPalette::ColorGroup group = (opt.state & QStyle::State_Active) ? QPalette::Active
-                                                                      : QPalette::Inactive;
-    QColor background = selected ? opt.palette.color(group, QPalette::Highlight)
-                                 : opt.palette.color(group, QPalette::Base);
+    int labelLeft = textRect.left() + margin;
+    int labelRight = labelLeft + opt.fontMetrics.horizontalAdvance(opt.text) + margin;
+    QColor background = BackgroundOf(opt);
+    if (unread > 0) {
+      QString count = QStringLiteral("(%1)").arg(unread);
+      painter->save();
+      painter->setClipRect(QRect(QPoint(labelRight, opt.rect.top()), opt.rect.bottomRight()));
+      painter->setFont(normal);
+      painter->setPen(selected ? HighlightedTextOf(opt) : ReadableBlue(background));
+      QRect countRect(labelRight + 2, textRect.top(), opt.rect.right() - labelRight - 2,
+                      textRect.height());
+      painter->drawText(countRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, count);
+      painter->restore();
+    }
+    if (!deco.ShowProfile) return;
+    QFont bold = normal;
+    bold.setBold(true);
+    QString profile = QString::fromUtf8(deco.ProfileName.data(),
+                                        static_cast<qsizetype>(deco.ProfileName.size()));
+    int profileLeft = labelLeft + kProfileOffset;
+    int profileRight = profileLeft + QFontMetrics(bold).horizontalAdvance(profile);
     painter->save();
-    painter->setClipRect(QRect(QPoint(labelRight, opt.rect.top()), opt.rect.bottomRight()));
-    painter->setFont(normal);
-    painter->setPen(selected ? opt.palette.color(group, QPalette::HighlightedText)
-                             : ReadableBlue(background));
-    QRect countRect(labelRight + 2, textRect.top(), opt.rect.right() - labelRight - 2,
-                    textRect.height());
-    painter->drawText(countRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, count);
+    painter->setClipRect(opt.rect);
+    if (!profile.isEmpty()) {
+      painter->setFont(bold);
+      bool blinking = node && node == FView->BlinkNode() && FView->BlinkPhase();
+      painter->setPen(selected ? HighlightedTextOf(opt)
+                               : blinking ? QColor(255, 0, 0) : ReadableBlue(background));
+      QRect profileRect(profileLeft, textRect.top(), opt.rect.right() - profileLeft + 1,
+                        textRect.height());
+      painter->drawText(profileRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                        profile);
+    }
+    if (selected) {
+      // A dotted frame around the label and the profile name.
+      QRect focus(textRect.left(), opt.rect.top(),
+                  std::max(labelRight, profileRight + margin) - textRect.left(),
+                  opt.rect.height() - 1);
+      painter->setPen(QPen(HighlightedTextOf(opt), 1, Qt::DotLine));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRect(focus);
+    }
     painter->restore();
   }
 
@@ -156,8 +212,22 @@ class TFolderItemDelegate : public QStyledItemDelegate {
     int unread = index.data(TFolderTreeModel::kUnreadRole).toInt();
     if (unread > 0)
       size.rwidth() += 4 + option.fontMetrics.horizontalAdvance(QStringLiteral("(%1)").arg(unread));
+    TTreeDecoration deco = FView->DecorationOf(FView->Model()->NodeOf(index));
+    if (deco.ShowProfile && !deco.ProfileName.empty()) {
+      // Room for the profile name, which starts 40 pixels into the label.
+      QFont bold = option.font;
+      bold.setBold(true);
+      QString profile = QString::fromUtf8(deco.ProfileName.data(),
+                                          static_cast<qsizetype>(deco.ProfileName.size()));
+      int icon = option.decorationSize.width() + 8;
+      size.setWidth(std::max(size.width(), icon + kProfileOffset + 8 +
+                                               QFontMetrics(bold).horizontalAdvance(profile)));
+    }
     return size;
   }
+
+ private:
+  TOutlookTreeView* FView;
 };
 
 }  // namespace
@@ -165,7 +235,9 @@ class TFolderItemDelegate : public QStyledItemDelegate {
 // ---- the view -------------------------------------------------------------------------------
 
 TOutlookTreeView::TOutlookTreeView(QWidget* parent)
-    : QTreeView(parent), FModel(new TFolderTreeModel(this)) {
+    : QTreeView(parent), FModel(new TFolderTreeModel(this)), FBlinkTimer(new QTimer(this)) {
+  FBlinkTimer->setInterval(kBlinkInterval);
+  connect(FBlinkTimer, &QTimer::timeout, this, [this] { BlinkTick(); });
   setModel(FModel);
   setItemDelegate(new TFolderItemDelegate(this));
   setHeaderHidden(true);
@@ -189,6 +261,7 @@ TOutlookTreeView::TOutlookTreeView(QWidget* parent)
 }
 
 void TOutlookTreeView::SetTree(TFolderTree* tree) {
+  if (tree != FModel->Tree()) FBlinkNode = nullptr;
   FModel->SetTree(tree);
   Rebuild();
 }
@@ -201,9 +274,49 @@ void TOutlookTreeView::SetDecoder(TTextDecoder decoder) {
   viewport()->update();
 }
 
+void TOutlookTreeView::SetDecoration(TTreeDecorator decorator) {
+  FDecorator = std::move(decorator);
+  RefreshDecoration();
+}
+
+TTreeDecoration TOutlookTreeView::DecorationOf(const TFolderNode* node) const {
+  if (!node || !FDecorator) return {};
+  return FDecorator(node);
+}
+
+void TOutlookTreeView::RefreshDecoration() {
+  // The rows' widths follow the profile names: measure them anew.
+  scheduleDelayedItemsLayout();
+  viewport()->update();
+}
+
+void TOutlookTreeView::StartBlink(TFolderNode* node) {
+  FBlinkNode = node;
+  FBlinkTimer->start();
+}
+
+void TOutlookTreeView::StopBlink() { FBlinkNode = nullptr; }
+
+void TOutlookTreeView::BlinkTick() {
+  FBlinkPhase = !FBlinkPhase;
+  if (FBlinkNode) {
+    viewport()->update(RectOf(FBlinkNode));
+  } else {
+    FBlinkTimer->stop();
+    viewport()->update();
+  }
+}
+
 void TOutlookTreeView::Rebuild() {
   FModel->Reset();
   TFolderTree* tree = FModel->Tree();
+  if (FBlinkNode) {
+    // The blinking node may have gone with the old nodes.
+    bool kept = false;
+    if (tree)
+      for (TFolderNode* node : tree->Nodes()) kept = kept || node == FBlinkNode;
+    if (!kept) FBlinkNode = nullptr;
+  }
   if (tree) {
     for (TFolderNode* node : tree->Nodes()) {
       // Expanding writes the flag back; a node under a collapsed parent keeps its own flag.

@@ -15,8 +15,10 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 #include <QTreeView>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "store/foldertree.h"
@@ -27,6 +29,19 @@ namespace corvana::gui {
 using TTextDecoder = std::function<QString(std::string_view)>;
 // The decoder used until a window supplies one: Latin-1.
 QString DecodeLatin1(std::string_view bytes);
+
+// What the window says about a node beyond its folder (it asks the core):
+// - ShowProfile: the profile view is on and the node lies at level 2 or deeper: the name is drawn
+//   in grey and ProfileName (UTF-8, may be empty) in bold blue 40 pixels right of the label's
+//   left edge, in red during the blink phase of the blinking node;
+// - OpenElsewhere: several stores are open and this folder's is one of them: the name is drawn in
+//   red unless the node is selected.
+struct TTreeDecoration {
+  bool ShowProfile = false;
+  std::string ProfileName;
+  bool OpenElsewhere = false;
+};
+using TTreeDecorator = std::function<TTreeDecoration(const corvana::TFolderNode*)>;
 
 // The item model of the tree view: one item per node, the node as the item's internal pointer.
 class TFolderTreeModel : public QAbstractItemModel {
@@ -74,6 +89,23 @@ class TOutlookTreeView : public QTreeView {
   // Shows the core tree's selection (several nodes); the last selected node becomes current.
   void SyncSelection();
 
+  // How each node is decorated (none: plain names); the view repaints.
+  void SetDecoration(TTreeDecorator decorator);
+  TTreeDecoration DecorationOf(const corvana::TFolderNode* node) const;
+  // The decoration changed (profiles assigned, sets switched, sources opened): repaint and
+  // measure the rows anew.
+  void RefreshDecoration();
+
+  // The folder being archived blinks: every 600 ms the phase flips and the node's rectangle is
+  // repainted. StopBlink forgets the node; the next tick repaints the whole tree and stops.
+  // Rebuild forgets a node the core tree no longer holds.
+  void StartBlink(corvana::TFolderNode* node);
+  void StopBlink();
+  corvana::TFolderNode* BlinkNode() const { return FBlinkNode; }
+  bool BlinkPhase() const { return FBlinkPhase; }
+  bool Blinking() const { return FBlinkTimer->isActive(); }
+  static constexpr int kBlinkInterval = 600;
+
   // The node under a point of the viewport (null for none) and a node's rectangle there.
   corvana::TFolderNode* NodeAt(QPoint pos) const;
   QRect RectOf(const corvana::TFolderNode* node) const;
@@ -99,7 +131,12 @@ class TOutlookTreeView : public QTreeView {
   // True when pos lies on the expand sign (or the indentation) of the item at pos.
   bool OnBranch(QPoint pos, const QModelIndex& index) const;
   void MovedTo(const QModelIndex& index, bool addToSelection);
+  void BlinkTick();
   TFolderTreeModel* FModel;
+  TTreeDecorator FDecorator;
+  QTimer* FBlinkTimer;
+  corvana::TFolderNode* FBlinkNode = nullptr;
+  bool FBlinkPhase = false;
 };
 
 }  // namespace corvana::gui
