@@ -23,6 +23,8 @@ namespace g = corvana::gen;
 using namespace corvana;
 using namespace corvana::gui;
 
+using corvana::test::CountPixels;
+
 namespace {
 
 const QString kScreenshots = QStringLiteral(CORVANA_BINARY_DIR "/screenshots");
@@ -53,15 +55,6 @@ void WriteStore(const std::string& path, int count) {
   g::WriteFileBytes(path, g::BuildMessageStore(messages, {}));
 }
 
-template <class F>
-int CountPixels(const QImage& image, const QRect& rect, F test) {
-  int n = 0;
-  QRect r = rect.intersected(image.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x)
-      if (test(image.pixel(x, y))) ++n;
-  return n;
-}
 
 bool IsRed(QRgb c) { return qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80; }
 bool IsBlue(QRgb c) { return qBlue(c) > 200 && qRed(c) < 80 && qGreen(c) < 80; }

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
+#include <QImage>
+#include <QRect>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -30,6 +32,17 @@ inline void PrepareGuiTestEnvironment() {
   qputenv("HOME", home.path().toUtf8());
   // What the web engine needs before the application exists (and its sandbox off as root).
   corvana::gui::PrepareWebEngineEnvironment();
+}
+
+// Pixels of a rectangle of an image that satisfy a test.
+template <class F>
+int CountPixels(const QImage& image, const QRect& rect, F test) {
+  int n = 0;
+  QRect r = rect.intersected(image.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (test(image.pixel(x, y))) ++n;
+  return n;
 }
 
 }  // namespace corvana::test

@@ -22,6 +22,8 @@ namespace g = corvana::gen;
 using namespace corvana;
 using namespace corvana::gui;
 
+using corvana::test::CountPixels;
+
 namespace {
 
 const QString kScreenshots = QStringLiteral(CORVANA_BINARY_DIR "/screenshots");
@@ -33,16 +35,6 @@ void Save(QWidget& widget, const QString& name) {
 
 bool IsBlue(QRgb c) { return qBlue(c) > 180 && qRed(c) < 140 && qGreen(c) < 190 && qBlue(c) - qRed(c) > 80; }
 
-// Pixels of a rectangle of an image that satisfy a test.
-template <class F>
-int CountPixels(const QImage& image, const QRect& rect, F test) {
-  int n = 0;
-  QRect r = rect.intersected(image.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x)
-      if (test(image.pixel(x, y))) ++n;
-  return n;
-}
 
 bool IsLightBlue(QRgb c) { return IsBlue(c) && qGray(c) > 120; }
 bool IsPureBlue(QRgb c) { return c == qRgb(0, 0, 255); }
