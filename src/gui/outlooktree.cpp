@@ -204,7 +204,11 @@ class TFolderItemDelegate : public QStyledItemDelegate {
 
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
-    if (index.data(TFolderTreeModel::kUnreadRole).toInt() > 0) option->font.setBold(true);
+    if (index.data(TFolderTreeModel::kUnreadRole).toInt() > 0) {
+      option->font.setBold(true);
+      // Measured as drawn, so that the count stands after the bold name.
+      option->fontMetrics = QFontMetrics(option->font);
+    }
   }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
