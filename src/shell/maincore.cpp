@@ -1193,18 +1193,17 @@ TFileStatus TMainCore::UpdateFileStatus() {
       ++active;
       only = FSources.Source(i);
     }
-  if (active == 0) {
-    FFileStatus = TFileStatus{};
-    return FFileStatus;
+  TFileStatus status;  // "-": nothing open
+  if (active > 0) {
+    const int n = FSources.MessageCount();
+    const bool inUse = IsStoreInUse();
+    std::string suffix = inUse ? " (in use) - " : " - ";
+    suffix += n == 0 ? std::string("no message")
+                     : std::to_string(n) + " message" + (n >= 2 ? "s" : "");
+    std::string prefix = active == 1 ? ExtractFileName(only->FileName())
+                                     : std::to_string(active) + " Folders Open";
+    status = TFileStatus{prefix + suffix, inUse};
   }
-  const int n = FSources.MessageCount();
-  const bool inUse = IsStoreInUse();
-  std::string suffix = inUse ? " (in use) - " : " - ";
-  suffix += n == 0 ? std::string("no message")
-                   : std::to_string(n) + " message" + (n >= 2 ? "s" : "");
-  std::string prefix = active == 1 ? ExtractFileName(only->FileName())
-                                   : std::to_string(active) + " Folders Open";
-  TFileStatus status{prefix + suffix, inUse};
   const bool changed = status.Text != FFileStatus.Text || status.InUse != FFileStatus.InUse;
   FFileStatus = status;
   if (changed) Notify([](ICoreObserver& o) { o.StatusChanged(); });
