@@ -80,25 +80,19 @@ TChooseProfileResult TGuiHost::ChooseProfile(const TChooseProfileRequest&) {
   return TChooseProfileResult{};
 }
 
-void TGuiHost::Notice(const std::string& text) {
+void TGuiHost::ShowBox(int icon, const std::string& text) {
   if (OnNotice) {
     OnNotice(text);
     return;
   }
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("Corvana"), UiText(text), QMessageBox::Ok,
-                  FOwner);
+  QMessageBox box(static_cast<QMessageBox::Icon>(icon), QStringLiteral("Corvana"), UiText(text),
+                  QMessageBox::Ok, FOwner);
   box.exec();
 }
 
-void TGuiHost::Error(const std::string& text) {
-  if (OnNotice) {
-    OnNotice(text);
-    return;
-  }
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Corvana"), UiText(text), QMessageBox::Ok,
-                  FOwner);
-  box.exec();
-}
+void TGuiHost::Notice(const std::string& text) { ShowBox(QMessageBox::Warning, text); }
+
+void TGuiHost::Error(const std::string& text) { ShowBox(QMessageBox::Critical, text); }
 
 void TGuiHost::Balloon(const std::string& title, const std::string& text) {
   if (OnBalloon) OnBalloon(UiText(title), UiText(text));

@@ -42,6 +42,8 @@ class TGuiHost : public IJobSink {
   std::function<void(const std::string&)> OnNotice;
 
  private:
+  // A message box with an OK button (icon: a QMessageBox::Icon), or OnNotice when set.
+  void ShowBox(int icon, const std::string& text);
   QPointer<QWidget> FOwner;
   TCancelToken FCancel;
 };

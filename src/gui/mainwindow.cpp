@@ -287,7 +287,7 @@ void TMainWindow::BuildPanels() {
   treeLayout->setContentsMargins(0, 0, 0, 0);
   FTree = new TOutlookTreeView(FTreePanel);
   FTree->SetTree(&FCore.Tree());
-  FTree->SetDecoder([this](std::string_view bytes) { return DisplayText(bytes); });
+  FTree->SetDecoder(Decoder());
   treeLayout->addWidget(FTree);
   connect(FTree, &TOutlookTreeView::FolderClicked, this,
           [this](TFolderNode* node, bool add) { FolderClicked(node, add); });
@@ -299,7 +299,7 @@ void TMainWindow::BuildPanels() {
 
   FGrid = new TOutlookGrid(FTopSplitter);
   FGrid->SetModel(&FCore.Grid());
-  FGrid->SetDecoder([this](std::string_view bytes) { return DisplayText(bytes); });
+  FGrid->SetDecoder(Decoder());
   FGrid->SetHintProvider([this] { return UiText(GridHint(FRandom)); });
   FGrid->installEventFilter(this);
   connect(FGrid, &TOutlookGrid::CurrentRowChanged, this,
@@ -341,27 +341,20 @@ void TMainWindow::BuildPanels() {
 }
 
 void TMainWindow::BuildDisplayMenu(QMenu* menu) {
-  QMenu* mail = menu->addMenu(QStringLiteral("Mail Folders"));
-  QAction* organize = mail->addAction(QStringLiteral("Organize in Discussions"));
-  organize->setCheckable(true);
-  organize->setChecked(FCore.Discussions().OrganizeInDiscussions());
-  connect(organize, &QAction::triggered, this, [this] {
-    const bool value = !FCore.Discussions().OrganizeInDiscussions();
-    Guard([&] { FCore.Discussions().SetOrganizeInDiscussions(value); });
-  });
-  QMenu* news = menu->addMenu(QStringLiteral("Newsgroups"));
-  QAction* recreate = news->addAction(QStringLiteral("Recreate Missing Messages"));
-  recreate->setCheckable(true);
-  recreate->setChecked(FCore.Discussions().RecreateMissingMessages());
-  connect(recreate, &QAction::triggered, this, [this] {
-    const bool value = !FCore.Discussions().RecreateMissingMessages();
-    Guard([&] { FCore.Discussions().SetRecreateMissingMessages(value); });
-  });
-  QAction* names = menu->addAction(QStringLiteral("Use Contact Names"));
-  names->setCheckable(true);
-  names->setChecked(FCore.Settings().ShowDisplayNames);
-  connect(names, &QAction::triggered, this, [this] {
-    FCore.Settings().ShowDisplayNames = !FCore.Settings().ShowDisplayNames;
+  // A checkable item showing an option; choosing it sets the option's other value.
+  auto toggle = [this](QMenu* into, const char* caption, bool on, std::function<void(bool)> set) {
+    QAction* a = into->addAction(QString::fromLatin1(caption));
+    a->setCheckable(true);
+    a->setChecked(on);
+    connect(a, &QAction::triggered, this, [this, on, set] { Guard([&] { set(!on); }); });
+  };
+  TDiscussionOptions& d = FCore.Discussions();
+  toggle(menu->addMenu(QStringLiteral("Mail Folders")), "Organize in Discussions",
+         d.OrganizeInDiscussions(), [&d](bool v) { d.SetOrganizeInDiscussions(v); });
+  toggle(menu->addMenu(QStringLiteral("Newsgroups")), "Recreate Missing Messages",
+         d.RecreateMissingMessages(), [&d](bool v) { d.SetRecreateMissingMessages(v); });
+  toggle(menu, "Use Contact Names", FCore.Settings().ShowDisplayNames, [this](bool v) {
+    FCore.Settings().ShowDisplayNames = v;
     FGrid->viewport()->update();
   });
   QMenu* international = menu->addMenu(QStringLiteral("International"));
@@ -570,7 +563,7 @@ void TMainWindow::MessageListChanged() {
 
 void TMainWindow::CurrentMessageChanged() {}
 
-void TMainWindow::StatusChanged() { UpdateStatusLabels(); }
+void TMainWindow::StatusChanged() { ShowStatus(); }
 
 void TMainWindow::BusyChanged() {
   const bool busy = FCore.Busy();
@@ -612,16 +605,23 @@ QString TMainWindow::DisplayText(std::string_view bytes) const {
 void TMainWindow::SetCharset(int charset) {
   FCore.Settings().Charset = static_cast<uint8_t>(charset & 0xFF);
   FCodePage = CharsetCodePage(FCore.Settings().Charset);
-  FTree->viewport()->update();
-  FTree->Rebuild();
-  FTree->SyncSelection();
-  FGrid->viewport()->update();
+  // The views read their texts anew.
+  FTree->SetDecoder(Decoder());
+  FGrid->SetDecoder(Decoder());
+}
+
+TTextDecoder TMainWindow::Decoder() const {
+  return [this](std::string_view bytes) { return DisplayText(bytes); };
 }
 
 void TMainWindow::UpdateStatusLabels() {
   if (FClosing) return;
-  TFileStatus status;
-  Guard([&] { status = FCore.UpdateFileStatus(); });
+  Guard([&] { FCore.UpdateFileStatus(); });
+  ShowStatus();
+}
+
+void TMainWindow::ShowStatus() {
+  const TFileStatus& status = FCore.FileStatus();
   FStatus->SetStatus(DisplayText(status.Text), status.InUse);
 }
 

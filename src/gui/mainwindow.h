@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "gui/outlooktree.h"
 #include "shell/maincore.h"
 
 class QAction;
@@ -30,7 +31,6 @@ namespace corvana::gui {
 class TGuiHost;
 class THtmlView;
 class TOutlookGrid;
-class TOutlookTreeView;
 class TShadowLabel;
 class TfmAbout;
 
@@ -104,6 +104,7 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   // The tree's click handler: select (or, with add, add or remove) a folder.
   void FolderClicked(TFolderNode* node, bool add);
   void ShowRandomTip();
+  // Reads the stores' status anew (the in-use check) and shows it.
   void UpdateStatusLabels();
   void UpdateArchiveButtons();
   bool Closing() const { return FClosing; }
@@ -134,6 +135,10 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   void ShowIdentityFolder();
   void ApplyPanelRatio();
   void ApplyTreeVisibility();
+  // Shows the status the core holds.
+  void ShowStatus();
+  // Store text to screen text, in the code page chosen under "International".
+  TTextDecoder Decoder() const;
   void RunNavigation();
   void RestoreFromTray();
   void ApplyMinimizeToTray();

@@ -1,4 +1,5 @@
 #include "gui/outlookgrid.h"
+#include "gui/viewcolors.h"
 
 #include <cmath>
 #include <QApplication>
@@ -21,17 +22,6 @@ namespace {
 
 QString FromU16(std::u16string_view text) {
   return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
-}
-
-// A blue that reads well on the given background: pure blue on light ones, a light blue on
-// dark ones.
-QColor ReadableBlue(const QColor& background) {
-  return background.lightness() < 128 ? QColor(120, 170, 255) : QColor(0, 0, 255);
-}
-
-QPalette::ColorGroup GroupOf(const QStyleOption& option) {
-  if (!(option.state & QStyle::State_Enabled)) return QPalette::Disabled;
-  return (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
 }
 
 }  // namespace
@@ -169,7 +159,7 @@ class TGridCellDelegate : public QStyledItemDelegate {
     bool selected = option.state & QStyle::State_Selected;
     TGridCellView cell = grid->Cell(row, index.column(), selected);
     const QRect& r = option.rect;
-    QPalette::ColorGroup group = GroupOf(option);
+    QPalette::ColorGroup group = ColorGroupOf(option);
     QColor background = option.palette.color(group, QPalette::Base);
 
     painter->save();

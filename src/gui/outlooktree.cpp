@@ -1,4 +1,5 @@
 #include "gui/outlooktree.h"
+#include "gui/viewcolors.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -100,24 +101,13 @@ Qt::ItemFlags TFolderTreeModel::flags(const QModelIndex& index) const {
 
 namespace {
 
-// A blue that reads well on the given background: pure blue on light ones, a light blue on
-// dark ones.
-QColor ReadableBlue(const QColor& background) {
-  return background.lightness() < 128 ? QColor(120, 170, 255) : QColor(0, 0, 255);
-}
-
 QColor BackgroundOf(const QStyleOptionViewItem& opt) {
-  QPalette::ColorGroup group = (opt.state & QStyle::State_Active) ? QPalette::Active
-                                                                    : QPalette::Inactive;
   bool selected = opt.state & QStyle::State_Selected;
-  return selected ? opt.palette.color(group, QPalette::Highlight)
-                  : opt.palette.color(group, QPalette::Base);
+  return opt.palette.color(ColorGroupOf(opt), selected ? QPalette::Highlight : QPalette::Base);
 }
 
 QColor HighlightedTextOf(const QStyleOptionViewItem& opt) {
-  QPalette::ColorGroup group = (opt.state & QStyle::State_Active) ? QPalette::Active
-                                                                    : QPalette::Inactive;
-  return opt.palette.color(group, QPalette::HighlightedText);
+  return opt.palette.color(ColorGroupOf(opt), QPalette::HighlightedText);
 }
 
 // The profile name beside a folder's name: 40 pixels right of the label's left edge.
