@@ -449,10 +449,8 @@ void TMainWindow::BuildMenus() {
     FMinimizeToTray->setToolTip(
         QStringLiteral("This desktop has no system tray: a minimized window stays in the task bar"));
   }
-  connect(FMinimizeToTray, &QAction::triggered, this, [this](bool on) {
-    FCore.Settings().MinimizeToTray = on;
-    ApplyMinimizeToTray();
-  });
+  connect(FMinimizeToTray, &QAction::triggered, this,
+          [this](bool on) { FCore.Settings().MinimizeToTray = on; });
   QMenu* misc = FSettingsMenu->addMenu(QStringLiteral("Miscellaneous"));
   Disabled(misc, QStringLiteral("Show Mail View"), later);
   QMenu* index = FSettingsMenu->addMenu(QStringLiteral("Archive Index"));
@@ -494,6 +492,8 @@ void TMainWindow::BuildTray() {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
   FTray = new QSystemTrayIcon(ProgramIcon(), this);
   FTray->setToolTip(QStringLiteral("Corvana"));
+  // The program's icon stays in the tray while it runs (its menu shows the window or exits).
+  FTray->show();
   auto* menu = new QMenu(this);
   connect(menu->addAction(QStringLiteral("Show Window")), &QAction::triggered, this,
           [this] { RestoreFromTray(); });
@@ -524,7 +524,6 @@ void TMainWindow::AfterCoreStart() {
     FCheckOpenTimer.setInterval(FCore.Settings().CheckOpenInterval * 1000);
     FCheckOpenTimer.start();
   }
-  ApplyMinimizeToTray();
   TreeChanged();
   MessageListChanged();
   UpdateStatusLabels();
@@ -799,11 +798,6 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void TMainWindow::ApplyMinimizeToTray() {
-  if (!FTray) return;
-  FTray->setVisible(FCore.Settings().MinimizeToTray || isMinimized() || !isVisible());
-}
-
 void TMainWindow::RestoreFromTray() {
   showNormal();
   raise();
@@ -814,7 +808,6 @@ void TMainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange || FClosing) return;
   if (isMinimized() && FCore.Settings().MinimizeToTray && FTray) {
-    FTray->show();
     QTimer::singleShot(0, this, [this] { hide(); });
   }
 }

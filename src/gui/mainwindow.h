@@ -141,7 +141,6 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   TTextDecoder Decoder() const;
   void RunNavigation();
   void RestoreFromTray();
-  void ApplyMinimizeToTray();
   void GatherPlacement();
   // Runs a core operation, turning its error into an error box; true when it did not fail.
   bool Guard(const std::function<void()>& action);
