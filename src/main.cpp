@@ -27,6 +27,7 @@
 #include "shell/datafolder.h"
 #include "shell/headlesshost.h"
 #include "shell/maincore.h"
+#include "shell/runsummary.h"
 #ifdef CORVANA_WITH_GUI
 #include "gui/app.h"
 #endif
@@ -63,11 +64,6 @@ void PrintHelp() {
                "for instance);\n2 the run failed (a question nobody can answer); 3 some of what "
                "was asked was not\narchived (the error report's path is printed); 4 nothing was "
                "open or selected to archive;\n130 cancelled (Ctrl-C or SIGTERM).\n";
-}
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
 }
 
 void PrintTree(TMainCore& core) {
@@ -113,51 +109,6 @@ void PrintOverview(TMainCore& core) {
   PrintProfiles(core.Profiles(), 1);
   std::cout << "Data folder: " << TerminalText(core.DataFolder()) << "\n";
   std::cout << "Nothing to archive was asked (-a).\n" << kUsage << "\n";
-}
-
-// The entries of the error report as lines of text, one per entry, for when no report page
-// could be kept: what was not archived is then said on the terminal.
-std::vector<std::string> ReportEntriesAsText(const std::string& entries) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i] == '<') {
-      const size_t end = entries.find('>', i);
-      if (end == std::string::npos) break;
-      std::string tag = entries.substr(i + 1, end - i - 1);
-      tag = LowerAscii(tag);
-      if (tag == "br") line += "; ";
-      if (tag == "p" && !line.empty()) lines.push_back(std::move(line)), line.clear();
-      i = end;
-    } else if (entries[i] == '&') {
-      static const std::pair<const char*, char> kEntities[] = {
-          {"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&#39;", '\''}};
-      bool done = false;
-      for (const auto& [name, c] : kEntities)
-        if (entries.compare(i, std::strlen(name), name) == 0) {
-          line += c;
-          i += std::strlen(name) - 1;
-          done = true;
-          break;
-        }
-      if (!done) line += '&';
-    } else {
-      line += entries[i];
-    }
-  }
-  if (!line.empty()) lines.push_back(std::move(line));
-  return lines;
-}
-
-// The error report lives in the temporary folder, which the close sequence empties: a copy is
-// kept in the data folder.
-std::string KeepErrorReport(TMainCore& core, const std::string& report) {
-  // Without a writable data folder there is nowhere to keep it: the page in the temporary
-  // folder is gone once the program ends, so no path is given.
-  if (report.empty() || !Exists(report) || core.ReadOnlyMode()) return {};
-  std::string kept = core.DataFolder() + "archiveerrors.html";
-  // The report of the last run replaces the one before, whole or not at all.
-  return CopyFile(report, kept, TOverwrite::Replace) == 0 ? kept : std::string();
 }
 
 }  // namespace
@@ -246,7 +197,6 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  int status = 0;
   TArchiveResult result;
   try {
     result = core->ArchiveOnStart();
@@ -256,51 +206,8 @@ int main(int argc, char** argv) {
     result.Message = e.what();
   }
   host.EndProgress();
-  const std::string& errors = core->ArchiveErrors();
-  if (!result.Started) {
-    host.Notice(!result.Message.empty()
-                         ? result.Message
-                         : "Nothing to archive: open a folder list (-ff), an identity (-i) or a "
-                           "store file (-mf, or a path)");
-    status = THeadlessHost::Signalled() ? 130 : 4;
-  } else {
-    std::cout << result.MessagesDone << (result.MessagesDone == 1 ? " mail" : " mails")
-              << " handled, " << result.FilesWritten
-              << (result.FilesWritten == 1 ? " new file" : " new files") << " ("
-              << FormatSize(result.BytesWritten) << ")\n";
-    for (const std::string& line : result.Skipped)
-      std::cout << "Skipped: " << TerminalText(line) << "\n";
-    // The index of this run's root (the page the run showed), never a root remembered from
-    // an earlier run, and only when it is an index page: a file of the user's own of that
-    // name, left in place, is not shown as the index.
-    if (!core->RunRoot().empty()) {
-      const std::string& index = result.IndexPath;
-      if (!index.empty() && TArchiveWriter::EntryKind(index) == ekRegular && IsIndexPage(index))
-        std::cout << "Archive index: " << index << "\n";
-    }
-    const bool withErrors = !errors.empty() || result.ErrorCount > 0 || !result.Skipped.empty();
-    if (withErrors) {
-      std::string report = KeepErrorReport(*core, result.ReportPath);
-      std::cout << "Errors were reported: " << (report.empty() ? "(no report page could be kept)" : report)
-                << "\n";
-      if (report.empty())
-        for (const std::string& line : ReportEntriesAsText(errors))
-          std::cerr << "Error report: " << TerminalText(line) << "\n";
-    }
-    // Only a signal is a cancellation; a run that stopped by itself (a question nobody can
-    // answer) failed.
-    if (THeadlessHost::Signalled()) {
-      host.Notice("Cancelled");
-      status = 130;
-    } else if (result.Failed || result.Cancelled) {
-      host.Notice(result.Message.empty() ? std::string("The run stopped before its end: a question needed an answer and nobody "
-                                              "can be asked")
-                                              : result.Message);
-      status = 2;
-    } else if (withErrors) {
-      status = 3;
-    }
-  }
+  const int status =
+      ArchiveOnStartSummary(*core, result, THeadlessHost::Signalled(), host, std::cout, std::cerr);
   core->Close();
   for (const std::string& e : core->CloseErrors()) host.Notice("Warning: " + e);
   return status;

@@ -177,8 +177,64 @@ int ClearArchive(IJobSink& host, const TQVProfileList& profiles, const std::stri
   return ClearArchive(host, ArchiveRootsOf(profiles), dataFolder);
 }
 
+namespace {
+
+// The path's components below the root (with a trailing delimiter) that holds it; false when
+// no root holds it, when it is a root itself or when a component is "." or "..".
+bool SplitBelowRoot(const std::vector<std::string>& roots, const std::string& path,
+                    std::string& root, std::vector<std::string>& parts) {
+  std::string best;
+  for (const std::string& r : roots) {
+    const std::string withSlash = WithDelimiter(r);
+    if (withSlash.size() > 1 && path.size() > withSlash.size() &&
+        path.compare(0, withSlash.size(), withSlash) == 0 && withSlash.size() > best.size())
+      best = withSlash;
+  }
+  if (best.empty()) return false;
+  parts.clear();
+  size_t pos = best.size();
+  while (pos < path.size()) {
+    size_t next = path.find('/', pos);
+    if (next == std::string::npos) next = path.size();
+    std::string part = path.substr(pos, next - pos);
+    if (part == "." || part == "..") return false;
+    if (!part.empty()) parts.push_back(std::move(part));
+    pos = next + 1;
+  }
+  if (parts.empty()) return false;
+  root = best;
+  return true;
+}
+
+// Removes the last component of path below its root without following any symbolic link on
+// the way (a link at the name itself is removed, not what it names). folder: only an empty
+// folder goes.
+void RemoveBelowRoot(const std::vector<std::string>& roots, const std::string& path,
+                     bool folder) {
+  std::string root;
+  std::vector<std::string> parts;
+  if (!SplitBelowRoot(roots, path, root, parts)) return;
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (size_t k = 0; fd >= 0 && k + 1 < parts.size(); ++k) {
+    int sub = ::openat(fd, parts[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(fd);
+    fd = sub;
+  }
+  if (fd < 0) return;
+  ::unlinkat(fd, parts.back().c_str(), folder ? AT_REMOVEDIR : 0);  // failures pass
+  ::close(fd);
+}
+
+size_t DepthOf(const std::string& path) {
+  return static_cast<size_t>(std::count(path.begin(), path.end(), '/'));
+}
+
+}  // namespace
+
 bool DeleteLastSaved(IJobSink& host, const TArchiveIndexOptions& options,
-                     std::vector<std::string>& lastSavedFiles) {
+                     std::vector<std::string>& lastSavedFiles,
+                     std::vector<std::string>& createdFolders,
+                     const std::vector<std::string>& runRoots) {
   if (host.Ask(DeleteLastSavedQuestion()) != mbYes)
     return false;
   TJobProgress state = DeletionProgress("Last Archived Files Deletion");
@@ -186,7 +242,6 @@ bool DeleteLastSaved(IJobSink& host, const TArchiveIndexOptions& options,
   state.Line1 = "Removing Files";
   host.Progress(state);
   try {
-    std::set<std::string> directories;
     const size_t count = lastSavedFiles.size();
     state.ItemsTotal = static_cast<int64_t>(count);
     for (size_t i = 0; i < count; ++i) {
@@ -200,32 +255,28 @@ bool DeleteLastSaved(IJobSink& host, const TArchiveIndexOptions& options,
         HideProgress(host, state);
         return false;
       }
-      ::unlink(file.c_str());  // failures pass
-      // The file's directory and each of its ancestors.
-      size_t p = file.find_last_of('/');
-      if (p == std::string::npos) continue;
-      std::string dir = file.substr(0, p + 1);
-      while (!dir.empty()) {
-        directories.insert(dir);
-        while (!dir.empty() && dir.back() == '/') dir.pop_back();
-        size_t q = dir.find_last_of('/');
-        dir = q == std::string::npos ? std::string() : dir.substr(0, q);
-      }
+      RemoveBelowRoot(runRoots, file, false);
     }
     state.Line1 = "Removing Directories";
-    const std::vector<std::string> dirs(directories.begin(), directories.end());
+    std::vector<std::string> dirs = createdFolders;
+    for (std::string& d : dirs)
+      while (d.size() > 1 && d.back() == '/') d.pop_back();
+    std::stable_sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) {
+      return DepthOf(a) > DepthOf(b);
+    });
     const size_t n = dirs.size();
-    for (size_t k = n; k-- > 0;) {
-      state.Position = static_cast<int>((n - k) * 1000 / n);
+    for (size_t k = 0; k < n; ++k) {
+      state.Position = static_cast<int>((k + 1) * 1000 / n);
       state.Line2 = dirs[k];
       host.Progress(state);
-      ::rmdir(dirs[k].c_str());  // only empty directories go
+      RemoveBelowRoot(runRoots, dirs[k], true);  // only empty folders go
       if (host.Cancel().Requested()) {
         HideProgress(host, state);
         return false;
       }
     }
     lastSavedFiles.clear();
+    createdFolders.clear();
     state.Line1 = "Rebuilding Archive Index";
     state.Line2.clear();
     state.Phase = TJobPhase::jpBuildingIndex;

@@ -37,11 +37,15 @@ std::vector<TArchiveRootEntry> ArchiveRootsOf(const TQVProfileList& profiles);
 // then path itself when it is empty, showing progress in `state`. False when cancelled.
 bool DeleteFolderContents(IJobSink& host, TJobProgress& state, const std::string& path);
 
-// "Delete Last saved": asks, deletes the files of the last run, every directory that became
-// empty (and empty ancestors), empties the list and rebuilds the index. False when declined or
-// cancelled (a cancel leaves the list as it was).
+// "Delete Last saved": asks, deletes the files the last run created and then the folders it
+// created that are left empty (deepest first), empties both lists and rebuilds the index.
+// Nothing outside the run's roots is touched, a root itself is never removed, and no symbolic
+// link is followed on the way to a file or folder. False when declined or cancelled (a cancel
+// leaves the lists as they were).
 bool DeleteLastSaved(IJobSink& host, const TArchiveIndexOptions& options,
-                     std::vector<std::string>& lastSavedFiles);
+                     std::vector<std::string>& lastSavedFiles,
+                     std::vector<std::string>& createdFolders,
+                     const std::vector<std::string>& runRoots);
 
 // Why "Clear Archive" refuses a root ("" when it does not): the root, after resolving links,
 // is "/", a mount point, the home folder home or a folder above it.

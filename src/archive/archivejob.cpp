@@ -234,19 +234,9 @@ void TArchiveJob::RunCommand(IJobSink& sink) {
         OpenTree(env, false);
         if (TFolderNode* node = FindFolder(*FTree, FInput.SelectedFolder)) selected = node->Folder();
       }
-      const TQVProfile* before = env.CurrentProfile;
-      const bool marksBefore = before && (before->MarkAsDeleted() || before->MarkWithHash());
       FResult = run.SaveMessage(rec, selected);
       CollectChanges(run, env);
       FChanges.LastSavedFilesSet = FResult.Started;
-      TQVProfile* now = env.CurrentProfile;
-      if (now && !now->MarkAsDeleted() && !now->MarkWithHash() &&
-          (now != before || marksBefore)) {
-        // Turned off by the answer to the marking question (a profile chosen now that had
-        // marks, or the one in force).
-        FChanges.MarksTurnedOff = true;
-        FChanges.MarksProfile = ProfilePathOf(now);
-      }
       break;
     }
     case TArchiveCommand::acSaveAllStoreFiles: {
@@ -277,10 +267,13 @@ void TArchiveJob::RunCommand(IJobSink& sink) {
     }
     case TArchiveCommand::acDeleteLastSaved: {
       std::vector<std::string> files = FInput.LastSavedFiles;
-      FResult.Started = DeleteLastSaved(sink, index, files);
+      std::vector<std::string> folders = FInput.LastCreatedFolders;
+      FResult.Started = DeleteLastSaved(sink, index, files, folders, FInput.LastRunRoots);
       FResult.Cancelled = sink.Cancel().Requested();
       FChanges.LastSavedFilesSet = true;
       FChanges.LastSavedFiles = std::move(files);
+      FChanges.LastCreatedFolders = std::move(folders);
+      FChanges.LastRunRoots = FInput.LastRunRoots;
       FChanges.ArchiveErrors.clear();
       FChanges.AutoRebuildIndex = autoRebuild;
       FChanges.LastRootPath = lastRoot;
@@ -297,6 +290,8 @@ void TArchiveJob::CollectChanges(const TArchiveRun& run, const TArchiveEnv& env)
   for (const TFolderProfileChange& c : run.FolderProfileChanges())
     FChanges.FolderProfiles.push_back({c.FolderKey, ProfilePathOf(c.Profile)});
   FChanges.LastSavedFiles = run.LastSavedFiles();
+  FChanges.LastCreatedFolders = run.LastCreatedFolders();
+  FChanges.LastRunRoots = run.LastRunRoots();
   FChanges.ArchiveErrors = run.ArchiveErrors();
 }
 
@@ -324,6 +319,9 @@ void TArchiveJob::Apply(const TArchiveTargets& t) const {
     }
   }
   if (FChanges.LastSavedFilesSet && t.LastSavedFiles) *t.LastSavedFiles = FChanges.LastSavedFiles;
+  if (FChanges.LastSavedFilesSet && t.LastCreatedFolders)
+    *t.LastCreatedFolders = FChanges.LastCreatedFolders;
+  if (FChanges.LastSavedFilesSet && t.LastRunRoots) *t.LastRunRoots = FChanges.LastRunRoots;
   if (FChanges.LastSavedFilesSet && t.ArchiveErrors) *t.ArchiveErrors = FChanges.ArchiveErrors;
 }
 

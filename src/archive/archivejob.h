@@ -83,8 +83,10 @@ struct TArchiveJobInput {
   TFolderRef SelectedFolder;
   // "Save All ...": the folder the user chose.
   std::string TargetFolder;
-  // "Delete Last saved": the files of the last run.
+  // "Delete Last saved": the files of the last run, the folders it created and its roots.
   std::vector<std::string> LastSavedFiles;
+  std::vector<std::string> LastCreatedFolders;
+  std::vector<std::string> LastRunRoots;
 
   // Settings.
   bool AutoRebuildIndex = true;
@@ -109,12 +111,15 @@ struct TArchiveChanges {
     TProfilePath Profile;  // empty: none
   };
   std::vector<TFolderProfile> FolderProfiles;
-  // "Save Message" answered No to marking: the profile's marks are turned off.
+  // Marks are never turned off any more (stores are only read); kept for callers.
   bool MarksTurnedOff = false;
   TProfilePath MarksProfile;
   // The files of the last run ("Delete Last saved" lists them) and the report's entries.
+  // With them the folders the run created and the roots it wrote below.
   bool LastSavedFilesSet = false;
   std::vector<std::string> LastSavedFiles;
+  std::vector<std::string> LastCreatedFolders;
+  std::vector<std::string> LastRunRoots;
   std::string ArchiveErrors;
 };
 
@@ -127,6 +132,8 @@ struct TArchiveTargets {
   bool* AutoRebuildIndex = nullptr;
   std::string* LastRootPath = nullptr;
   std::vector<std::string>* LastSavedFiles = nullptr;
+  std::vector<std::string>* LastCreatedFolders = nullptr;
+  std::vector<std::string>* LastRunRoots = nullptr;
   std::string* ArchiveErrors = nullptr;
 };
 

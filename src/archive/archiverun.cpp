@@ -112,7 +112,11 @@ struct TArchiveRun::Impl {
   IJobSink& Host() { return *R.FEnv.Sink; }
   int64_t Now() { return R.FEnv.TickCount ? R.FEnv.TickCount() : SteadyMilliseconds(); }
   bool Cancelled() { return Host().Cancel().Requested(); }
-  void ShowProgress() { Host().Progress(R.FProgress); }
+  void ShowProgress() {
+    // Once told, the note about marks stays on the third line for the rest of the run.
+    if (R.FState.MarkingNoteShown) R.FProgress.Line3 = kMarkingNotApplied;
+    Host().Progress(R.FProgress);
+  }
   // The folder profiles changed: the tree redraws.
   void RefreshTree() { Host().Event({TJobEvent::jeFoldersChanged, {}}); }
 
@@ -211,8 +215,13 @@ struct TArchiveRun::Impl {
     if (!skipped.empty()) R.FState.Skipped.push_back(skipped);
   }
   // Makes the writer guard a root the run writes below.
+  // The root is one of the run's: "Delete Last saved" removes nothing outside them.
   void GuardRoot(const std::string& root) {
-    if (!root.empty()) R.Writer().AddRoot(root);
+    if (root.empty()) return;
+    R.Writer().AddRoot(root);
+    const std::string fsRoot = FsWithSlash(root);
+    if (std::find(R.FLastRunRoots.begin(), R.FLastRunRoots.end(), fsRoot) == R.FLastRunRoots.end())
+      R.FLastRunRoots.push_back(fsRoot);
   }
 
   // ---- progress of the messages (at most every 100 ms) ----
@@ -313,20 +322,11 @@ struct TArchiveRun::Impl {
     TArchiveRunState& s = R.FState;
     Host().Balloon(s.CurrentFolderName, ArchivingBalloonText(CountWithChildren(records)));
     const TQVProfileData& p = ProfileData();
-    if (p.MarkAsDeleted || p.MarkWithHash) {
-      int64_t started = Now();
-      TMsgDlgBtn answer = mbNo;
-      try {
-        answer = Host().Ask(MarkingQuestion());
-      } catch (...) {
-        s.DialogTime += Now() - started;
-        throw;
-      }
-      s.DialogTime += Now() - started;
-      if (answer != mbYes) {
-        Host().Cancel().Request();
-        return false;
-      }
+    if ((p.MarkAsDeleted || p.MarkWithHash) && !s.MarkingNoteShown) {
+      // Store files are only ever read: the marks are not made, and the run says so once.
+      s.MarkingNoteShown = true;
+      R.FProgress.Line3Visible = true;
+      ShowProgress();
     }
     if (!IsArchivingSaveType(p.SaveType)) return true;
     s.TotalMessages += records.Count();
@@ -387,7 +387,9 @@ struct TArchiveRun::Impl {
       }
       if (!mine) continue;
       if (TArchiveWriter::EntryKind(marker) == ekMissing) {
+        const std::vector<std::string> missing = MissingFoldersOf(marker);
         int err = R.Writer().WriteNew(marker, mark);
+        NoteCreatedFolders(missing, R.FLastCreatedFolders);
         if (err != 0 && err != EEXIST) {
           error = "The folder \"" + candidate + "\" cannot hold store copies: " + std::strerror(err);
           return {};
@@ -621,7 +623,8 @@ void TArchiveRun::SaveCurrentMessage() {
     if (!saveType) throw EArchiveError(kUnknownSaveType);
     TArchiveSavePolicy policy({p, rec, Writer(), FState.FilesWritten, FState.BytesWritten,
                                FState.PendingBytes, FLastSavedFiles,
-                               [&impl](const std::string& error) { impl.AddSaveError(error); }});
+                               [&impl](const std::string& error) { impl.AddSaveError(error); },
+                               &FLastCreatedFolders});
     TMimeSaver saver(ArchiveSaveOptions(p), &policy, &Writer());
     for (const std::string& target : targets) saver.SaveAs(*mime, target, *saveType);
   } catch (const std::exception& e) {
@@ -728,6 +731,13 @@ bool TArchiveRun::CopyStoreFile(const std::string& source, const std::string& ta
   FProgress.ItemsTotal = size;
   // The copy goes to a new file that replaces the previous copy only when it is complete.
   TArchiveWriter::TNewFile out(Writer());
+  const std::vector<std::string> missing = MissingFoldersOf(target);
+  const bool existed = existing != ekMissing;
+  struct NoteFolders {
+    const std::vector<std::string>& Missing;
+    std::vector<std::string>& Created;
+    ~NoteFolders() { NoteCreatedFolders(Missing, Created); }
+  } noteFolders{missing, FLastCreatedFolders};
   if (int err = out.Open(target, true)) {
     error = target + "\r\ncould not be created: " + std::strerror(err);
     return false;
@@ -768,7 +778,8 @@ bool TArchiveRun::CopyStoreFile(const std::string& source, const std::string& ta
   }
   ++FState.FilesWritten;
   FState.BytesWritten += copied;
-  FLastSavedFiles.push_back(target);
+  // A copy that replaced an earlier one is not this run's file to delete.
+  if (!existed) FLastSavedFiles.push_back(target);
   return true;
 }
 
@@ -797,8 +808,10 @@ int TArchiveRun::SaveAllStoreFiles(const std::string& targetFolder) {
     // The copy of a store with the run's copy routine, without listing it among the files of
     // the last run.
     size_t listed = FLastSavedFiles.size();
+    size_t folders = FLastCreatedFolders.size();
     if (CopyStoreFile(source, target)) ++count;
     FLastSavedFiles.resize(listed);
+    FLastCreatedFolders.resize(folders);
     if (host.Cancel().Requested()) break;
   }
   return count;
@@ -807,10 +820,7 @@ int TArchiveRun::SaveAllStoreFiles(const std::string& targetFolder) {
 std::string TArchiveRun::ShowErrorReport() {
   if (FArchiveErrors.empty()) return {};
   Impl impl(*this);
-  std::string page = "<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\">"
-                     "<title>Corvana: errors were reported</title></head><body>\r\n" +
-                     std::string(FEnv.Headless ? kHeadlessErrorReportHeading : kErrorReportHeading) +
-                     FArchiveErrors + "\r\n</body></html>\r\n";
+  const std::string page = ErrorReportPage(FArchiveErrors, FEnv.Headless);
   std::string folder = TempFolder();
   int64_t tick = impl.Now();
   for (int attempt = 0; attempt < 1000; ++attempt, ++tick) {
@@ -903,6 +913,8 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
     R.FArchiveErrors.clear();
 
     R.FLastSavedFiles.clear();
+    R.FLastCreatedFolders.clear();
+    R.FLastRunRoots.clear();
     // A writer of its own for each run: the folders it made and the numbers it gave are this
     // run's.
     R.FWriter = std::make_unique<TArchiveWriter>();
@@ -1013,19 +1025,13 @@ TArchiveResult TArchiveRun::SaveMessage(TCustomMessageRec* shown,
                                         const TCustomFolderRec* selectedFolder) {
   Impl impl(*this);
   TArchiveResult result;
-  IJobSink& host = *FEnv.Sink;
   FFolderProfileChanges.clear();
   try {
     if (!ChooseProfile("Archiving profile", false, false)) return result;
     result.Started = true;
-    TQVProfile* p = FEnv.CurrentProfile;
-    if (p && (p->MarkAsDeleted() || p->MarkWithHash())) {
-      if (host.Ask(SaveMessageMarkingQuestion()) != mbYes) {
-        p->SetMarkAsDeleted(false);
-        p->SetMarkWithHash(false);
-      }
-    }
     FLastSavedFiles.clear();
+    FLastCreatedFolders.clear();
+    FLastRunRoots.clear();
     FArchiveErrors.clear();
     FState.FilesWritten = 0;
     FState.BytesWritten = 0;
@@ -1061,6 +1067,13 @@ TArchiveResult TArchiveRun::SaveMessage(TCustomMessageRec* shown,
   result.ErrorCount = FState.ErrorCount;
   result.Skipped = FState.Skipped;
   return result;
+}
+
+std::string ErrorReportPage(const std::string& errors, bool headless) {
+  return "<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\">"
+         "<title>Corvana: errors were reported</title></head><body>\r\n" +
+         std::string(headless ? kHeadlessErrorReportHeading : kErrorReportHeading) + errors +
+         "\r\n</body></html>\r\n";
 }
 
 TQuestion ApplyFilterQuestion() {

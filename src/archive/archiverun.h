@@ -65,6 +65,10 @@ inline constexpr const char* kSaveMessageMarkingQuestion =
     "mails as deleted ?";
 inline constexpr const char* kMarkingDeactivated =
     "The archived marking has been temporarily deactivated";
+// Shown once per run on the progress window's third line when a profile asks for marks.
+inline constexpr const char* kMarkingNotApplied =
+    "Outlook Express files are never written: the marking options of this profile are not "
+    "applied";
 inline constexpr const char* kUnknownSaveType = "Unknown SaveType";
 inline constexpr const char* kInternalProfileError = "Internal error in profile settings";
 inline constexpr const char* kArchivingCaption = "Archiving mails...";
@@ -76,6 +80,10 @@ inline constexpr const char* kHeadlessErrorReportHeading = "<h3>Errors were repo
 // The name of the small file that records, in a folder of store copies, which store folder the
 // copies came from (copies of another source go to a folder of their own).
 inline constexpr const char* kStoreCopySourceMarker = ".corvana-store-source";
+
+// The error report page for the report's entries (headless: the heading without the menu
+// sentence).
+std::string ErrorReportPage(const std::string& errors, bool headless);
 
 // The questions of the run.
 TQuestion ApplyFilterQuestion();
@@ -194,6 +202,8 @@ struct TArchiveRunState {
   std::vector<std::pair<std::string, std::string>> CopyFolders;
   // Bytes handed to the write handlers and not yet known to have reached the disk.
   int64_t PendingBytes = 0;
+  // A profile of this run asked for marks: the progress window tells that none are made.
+  bool MarkingNoteShown = false;
 };
 
 // The Archive menu, computed when it opens.
@@ -254,6 +264,10 @@ public:
   // Results of the last run or "Save Message".
   const std::vector<std::string>& LastSavedFiles() const { return FLastSavedFiles; }
   std::vector<std::string>& LastSavedFiles() { return FLastSavedFiles; }
+  // The folders the last run or "Save Message" created (in creation order) and the roots it
+  // wrote below (with a trailing '/'): "Delete Last saved" removes nothing outside them.
+  const std::vector<std::string>& LastCreatedFolders() const { return FLastCreatedFolders; }
+  const std::vector<std::string>& LastRunRoots() const { return FLastRunRoots; }
   const std::string& ArchiveErrors() const { return FArchiveErrors; }
   // The error report: written to the temporary folder and shown when there are entries;
   // returns the page's file name ("" when nothing was shown).
@@ -278,6 +292,8 @@ private:
   TArchiveRunState FState;
   TMailMessage FMailMessage;
   std::vector<std::string> FLastSavedFiles;
+  std::vector<std::string> FLastCreatedFolders;
+  std::vector<std::string> FLastRunRoots;
   std::string FArchiveErrors;
   TJobProgress FProgress;
   bool FOwnAutoRebuildIndex = true;

@@ -1,12 +1,15 @@
 #include "archive/savepolicy.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "archive/archiverun.h"
 #include "archive/extfilters.h"
 #include "archive/naming.h"
 #include "archive/qvprofiles.h"
+#include "content/mime.h"
 #include "content/mimedecl.h"
+#include "platform/fsio.h"
 #include "store/dbx.h"
 
 namespace corvana {
@@ -100,41 +103,70 @@ TDateTime TArchiveSavePolicy::GetDate(const TMimeMsg& node) {
   return date;
 }
 
-// A file counts once it has reached the disk: a write notes its size, the saved notice counts
-// it when the save reports it written.
-bool TArchiveSavePolicy::WriteMessage(const TMimeMsg&, const std::string& stream, std::string&) {
+std::vector<std::string> MissingFoldersOf(const std::string& path) {
+  std::vector<std::string> missing;
+  std::string dir = path;
+  for (;;) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    const size_t p = dir.find_last_of('/');
+    if (p == std::string::npos || p == 0) break;
+    dir.resize(p);
+    if (TArchiveWriter::EntryKind(dir) != ekMissing) break;
+    missing.push_back(dir);
+  }
+  return missing;
+}
+
+void NoteCreatedFolders(const std::vector<std::string>& missing,
+                        std::vector<std::string>& created) {
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (TArchiveWriter::EntryKind(*it) != ekFolder) break;
+    if (std::find(created.rbegin(), created.rend(), *it) == created.rend())
+      created.push_back(*it);
+  }
+}
+
+// A file counts once it has reached the disk: a write notes its size (and the folders it may
+// create), the saved notice counts it when the save reports it written. Files are always
+// written new (never over an existing one), so each file written is one this run created.
+void TArchiveSavePolicy::NoteMissingFolders(const std::string& fileName) {
+  if (F.CreatedFolders) FMissingFolders = MissingFoldersOf(MimeFileSystemName(fileName));
+}
+
+bool TArchiveSavePolicy::WriteMessage(const TMimeMsg&, const std::string& stream,
+                                      std::string& fileName) {
   F.PendingBytes = static_cast<int64_t>(stream.size());
+  NoteMissingFolders(fileName);
   return true;
 }
 
-bool TArchiveSavePolicy::WritePart(const TMimeMsg&, const std::string& stream, std::string&) {
+bool TArchiveSavePolicy::WritePart(const TMimeMsg&, const std::string& stream,
+                                   std::string& fileName) {
   F.PendingBytes = static_cast<int64_t>(stream.size());
+  NoteMissingFolders(fileName);
   return true;
 }
 
-void TArchiveSavePolicy::CountWritten() {
+void TArchiveSavePolicy::CountWritten(const std::string& fileName) {
   ++F.FilesWritten;
   F.BytesWritten += F.PendingBytes;
   F.PendingBytes = 0;
-}
-
-void TArchiveSavePolicy::PartSaved(const TMimeMsg&, const std::string& fileName, bool written) {
-  if (!written) return;
-  CountWritten();
+  if (F.CreatedFolders) {
+    // The folders of the written file: a retry under another name may have made others.
+    std::vector<std::string> missing = std::move(FMissingFolders);
+    FMissingFolders.clear();
+    NoteCreatedFolders(missing, *F.CreatedFolders);
+  }
   F.LastSavedFiles.push_back(fileName);
 }
 
+void TArchiveSavePolicy::PartSaved(const TMimeMsg&, const std::string& fileName, bool written) {
+  if (written) CountWritten(fileName);
+}
+
 void TArchiveSavePolicy::Saved(const TMimeMsg&, const std::string& fileName, bool written) {
-  if (!fileName.empty()) {
-    if (written) CountWritten();
-    F.LastSavedFiles.push_back(fileName);
-  }
-  const TCustomMessageRec* rec = F.Record;
-  if (!rec || std::strcmp(rec->ClassName(), "TOEMessageRec") != 0) return;
-  const TQVProfileData& p = F.Profile;
-  bool named = rec->FieldPresent(5) || rec->FieldPresent(8) || rec->FieldPresent(13) ||
-               rec->FieldPresent(19);
-  if ((p.MarkWithHash && named) || p.MarkAsDeleted) throw EArchiveError(kMarkingDeactivated);
+  // A name without a write is a file that was there before: not this run's.
+  if (written && !fileName.empty()) CountWritten(fileName);
 }
 
 bool TArchiveSavePolicy::SaveError(const TMimeMsg&, const std::string&, const std::exception& error,

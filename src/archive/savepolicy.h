@@ -37,7 +37,16 @@ struct TArchiveSaveContext {
   std::vector<std::string>& LastSavedFiles;
   // Adds an entry of the error report for a file that could not be saved.
   std::function<void(const std::string& error)> AddSaveError;
+  // The folders that writing the files created (none: not noted).
+  std::vector<std::string>* CreatedFolders = nullptr;
 };
+
+// The folders above path that do not exist yet, deepest first.
+std::vector<std::string> MissingFoldersOf(const std::string& path);
+// Notes, in `created`, the folders of `missing` (as MissingFoldersOf gave them before a write)
+// that exist now, shallowest first, each once.
+void NoteCreatedFolders(const std::vector<std::string>& missing,
+                        std::vector<std::string>& created);
 
 // The save options a profile asks for.
 TMimeSaveOptions ArchiveSaveOptions(const TQVProfileData& profile);
@@ -57,17 +66,18 @@ public:
   bool WriteMessage(const TMimeMsg& msg, const std::string& stream, std::string& fileName) override;
   bool WritePart(const TMimeMsg& part, const std::string& stream, std::string& fileName) override;
   void PartSaved(const TMimeMsg& part, const std::string& fileName, bool written) override;
-  // Counts and lists the file; then, for records of the Outlook Express store, a profile that
-  // asks to mark archived messages raises "The archived marking has been temporarily
-  // deactivated" (no mark is ever written into a store).
+  // Counts and lists a file written (no mark is ever written into a store, whatever the
+  // profile's marking options say).
   void Saved(const TMimeMsg& msg, const std::string& fileName, bool written) override;
   // An entry of the error report; never a retry.
   bool SaveError(const TMimeMsg& node, const std::string& stream, const std::exception& error,
                  std::string& fileName) override;
 
 private:
-  void CountWritten();
+  void CountWritten(const std::string& fileName);
+  void NoteMissingFolders(const std::string& fileName);
   TArchiveSaveContext F;
+  std::vector<std::string> FMissingFolders;  // before the pending write
 };
 
 }  // namespace corvana

@@ -2,7 +2,9 @@
 #include "shell/association.h"
 #include "shell/display.h"
 
+#include "archive/archivedelete.h"
 #include "archive/archiveindex.h"
+#include "archive/archiverun.h"
 #include "archive/archivetexts.h"
 #include "platform/text.h"
 
@@ -11,7 +13,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string_view>
 
@@ -476,6 +481,14 @@ void TMainCore::OpenInitialStore() {
 }
 
 TArchiveResult TMainCore::ArchiveOnStart() {
+  TArchiveResult notStarted;
+  if (!BeginArchiveOnStart(notStarted)) return notStarted;
+  WaitForJob();
+  return EndArchiveOnStart();
+}
+
+bool TMainCore::BeginArchiveOnStart(TArchiveResult& notStarted) {
+  notStarted = TArchiveResult{};
   FRunRoot.clear();
   const bool withSubfolders = FParams.HasParam("asf");
   if (FTreeVisible && !withSubfolders) {
@@ -483,15 +496,14 @@ TArchiveResult TMainCore::ArchiveOnStart() {
     for (TFolderNode* node : FTree.Selection())
       if (!FolderStoreFile(*node).empty()) any = true;
     if (!any) {
-      TArchiveResult nothing;
       const TFolderNode* node = FTree.Selected();
       const std::string selected =
           node && node->Folder() ? AnsiToUtf8(node->Folder()->Data.Name) : std::string();
-      nothing.Message = "Nothing was selected to archive" +
-                        (selected.empty() ? std::string() : " (\"" + selected +
-                                                                "\" holds no messages of its own)") +
-                        ": add -asf to archive every folder, or -mf NAME to archive one folder";
-      return nothing;
+      notStarted.Message = "Nothing was selected to archive" +
+                           (selected.empty() ? std::string() : " (\"" + selected +
+                                                                   "\" holds no messages of its own)") +
+                           ": add -asf to archive every folder, or -mf NAME to archive one folder";
+      return false;
     }
   }
   // The root the run archives under is the one of the profiles it uses: the remembered root
@@ -500,25 +512,31 @@ TArchiveResult TMainCore::ArchiveOnStart() {
   FSettings.LastRootPath.clear();
   const TArchiveOptions options = TArchiveRun::ArchiveOnStartOptions(
       FParams.HasParam("dp"), FParams.HasParam("p"), FTreeVisible);
-  TArchiveResult result;
   {
     const TArchiveJobInput in = JobInput();
     if (in.FolderListFile.empty() && in.StoreFile.empty()) {
       FSettings.LastRootPath = remembered;
-      return result;  // nothing is open: nothing to archive
+      return false;  // nothing is open: nothing to archive
     }
   }
   if (!StartArchive(withSubfolders, options)) {
     FSettings.LastRootPath = remembered;
-    result.Started = true;
-    result.Failed = true;
-    result.Message = "Another operation is running";
-    return result;
+    notStarted.Started = true;
+    notStarted.Failed = true;
+    notStarted.Message = "Another operation is running";
+    return false;
   }
-  WaitForJob();
-  result = FLastResult;
+  FOnStartRemembered = remembered;
+  FOnStartRunning = true;
+  return true;
+}
+
+TArchiveResult TMainCore::EndArchiveOnStart() {
+  FOnStartRunning = false;
+  TArchiveResult result = FLastResult;
   FRunRoot = FSettings.LastRootPath;
-  if (FRunRoot.empty()) FSettings.LastRootPath = remembered;
+  if (FRunRoot.empty()) FSettings.LastRootPath = FOnStartRemembered;
+  FOnStartRemembered.clear();
   return result;
 }
 
@@ -592,6 +610,8 @@ void TMainCore::FinishJob(const std::shared_ptr<TArchiveJob>& job, bool lockTree
   targets.AutoRebuildIndex = &FSettings.AutoRebuildIndex;
   targets.LastRootPath = &FSettings.LastRootPath;
   targets.LastSavedFiles = &FLastSavedFiles;
+  targets.LastCreatedFolders = &FLastCreatedFolders;
+  targets.LastRunRoots = &FLastRunRoots;
   targets.ArchiveErrors = &FArchiveErrors;
   FLastResult = job->Result();
   try {
@@ -680,6 +700,8 @@ bool TMainCore::StartDeleteLastSaved() {
   TArchiveJobInput in = JobInput();
   in.Command = TArchiveCommand::acDeleteLastSaved;
   in.LastSavedFiles = FLastSavedFiles;
+  in.LastCreatedFolders = FLastCreatedFolders;
+  in.LastRunRoots = FLastRunRoots;
   auto job = std::make_shared<TArchiveJob>(std::move(in), FProfiles, nullptr, nullptr, nullptr);
   return StartJob("Deleting the last saved files", job, false);
 }
@@ -1219,6 +1241,178 @@ void TMainCore::UpdateArchiveButtons() {
 void TMainCore::ShowStartPage() {
   const std::string page = FConfig.DataFolder + kStartPage;
   Notify([&](ICoreObserver& o) { o.ShowPage(page); });
+}
+
+}  // namespace corvana
+
+// ---- the View menu ------------------------------------------------------------------------
+
+namespace corvana {
+namespace {
+
+// A profile's root as a file-system folder with a trailing '/' ("" when it has none).
+std::string RootFolderOf(std::string root) {
+  if (root.empty()) return {};
+  std::replace(root.begin(), root.end(), '\\', '/');
+  return FsWithSlash(root);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A page of the temporary folder, written new (never over anything there).
+std::string WriteTempPage(const std::string& page, const std::string& stem) {
+  const std::string folder = TempFolder();
+  for (int n = 0; n < 1000; ++n) {
+    const std::string name = folder + stem + (n ? "-" + std::to_string(n) : std::string()) + ".html";
+    const int err = WriteNewFile(name, page);
+    if (err == EEXIST) continue;
+    if (err != 0) throw Exception("Cannot create file \"" + name + "\". " + std::strerror(err));
+    return name;
+  }
+  throw Exception("No free name for a page in " + folder);
+}
+
+// A file-system name for display: UTF-8, each invalid byte replaced.
+std::string DisplayName(std::string_view name) {
+  std::string out;
+  size_t i = 0;
+  while (i < name.size()) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool ok = len > 0 && i + len <= name.size();
+    for (size_t k = 1; ok && k < len; ++k)
+      ok = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
+    if (ok && len > 1) {
+      // No overlong forms, surrogates or values past U+10FFFF.
+      const unsigned char d = static_cast<unsigned char>(name[i + 1]);
+      ok = !(len == 2 && c < 0xC2) && !(len == 3 && c == 0xE0 && d < 0xA0) &&
+           !(len == 3 && c == 0xED && d >= 0xA0) && !(len == 4 && c == 0xF0 && d < 0x90) &&
+           !(len == 4 && (c > 0xF4 || (c == 0xF4 && d >= 0x90)));
+    }
+    if (!ok) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    out.append(name.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+std::string UrlEncodePath(std::string_view path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : path) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string ModifiedText(time_t t) {
+  struct tm tmv {};
+  ::localtime_r(&t, &tmv);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tmv);
+  return buf;
+}
+
+}  // namespace
+
+std::vector<std::string> TMainCore::ArchiveFolderRoots() const {
+  std::vector<std::string> roots;
+  for (const TArchiveRootEntry& e : ArchiveRootsOf(FProfiles)) {
+    const std::string root = RootFolderOf(e.RootPath);
+    if (!root.empty() && IsFolder(root)) roots.push_back(root);
+  }
+  std::sort(roots.begin(), roots.end());
+  roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+  return roots;
+}
+
+std::string TMainCore::ArchivePage(bool fromMenu) const {
+  std::string root;
+  if (!fromMenu) {
+    root = FSettings.LastRootPath;
+  } else if (const TQVProfile* p = CurrentProfile()) {
+    root = p->RootPath();
+  } else if (const TQVProfile* group = FindProfileByName(FProfiles, kRootGroupName, false)) {
+    root = group->RootPath();
+  }
+  root = RootFolderOf(root);
+  if (root.empty()) return {};
+  const std::string page = root + kArchiveIndexPage;
+  return TArchiveWriter::EntryKind(page) == ekRegular ? page : std::string();
+}
+
+std::string TMainCore::ShowLastErrors() {
+  if (FArchiveErrors.empty()) return {};
+  const std::string file = WriteTempPage(ErrorReportPage(FArchiveErrors, FHeadless), "errors");
+  Notify([&](ICoreObserver& o) { o.ShowPage(file); });
+  return file;
+}
+
+const std::string& TMainCore::IdentityFolder() const {
+  FIdentityFolder.clear();
+  if (FFolderSource && FFolderSource->Active() && !FFolderSource->FileName().empty())
+    FIdentityFolder = FsWithSlash(ExtractFilePath(FFolderSource->FileName()));
+  return FIdentityFolder;
+}
+
+std::string TMainCore::WriteIdentityFolderPage() {
+  const std::string folder = IdentityFolder();
+  if (folder.empty()) return {};
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) throw Exception("The directory does not exist !");
+  struct TRow {
+    std::string Name;
+    bool Folder = false;
+    int64_t Size = 0;
+    time_t Modified = 0;
+  };
+  std::vector<TRow> rows;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    TRow row;
+    row.Name = name;
+    struct stat st {};
+    if (::lstat((folder + name).c_str(), &st) == 0) {
+      row.Folder = S_ISDIR(st.st_mode);
+      row.Size = row.Folder ? 0 : static_cast<int64_t>(st.st_size);
+      row.Modified = st.st_mtime;
+    }
+    rows.push_back(std::move(row));
+  }
+  ::closedir(dir);
+  std::sort(rows.begin(), rows.end(), [](const TRow& a, const TRow& b) {
+    if (a.Folder != b.Folder) return a.Folder;
+    return a.Name < b.Name;
+  });
+  const std::string shown = HtmlEscape(DisplayName(folder));
+  std::string page = "<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"><title>" + shown +
+                     "</title></head><body>\r\n<h3>" + shown + "</h3>\r\n<a href=\"file://" +
+                     UrlEncodePath(folder) +
+                     "\">Open in the file manager</a><br><br>\r\n<table>\r\n"
+                     "<tr><th align=left>Name</th><th align=right>Size</th>"
+                     "<th align=left>Modified</th></tr>\r\n";
+  for (const TRow& r : rows) {
+    page += "<tr><td>" + HtmlEscape(DisplayName(r.Name)) + (r.Folder ? "/" : "") +
+            "</td><td align=right>" + (r.Folder ? std::string() : std::to_string(r.Size)) +
+            "</td><td>" + ModifiedText(r.Modified) + "</td></tr>\r\n";
+  }
+  page += "</table>\r\n</body></html>\r\n";
+  return WriteTempPage(page, "identityfolder");
 }
 
 }  // namespace corvana

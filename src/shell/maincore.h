@@ -158,6 +158,34 @@ class TMainCore {
   // When a folder list is shown and nothing that holds messages is selected (no '-asf', no
   // '-mf'), nothing runs: the result is not Started and its Message says what to add.
   TArchiveResult ArchiveOnStart();
+  // Starts the unattended run of '-a'/'-ax' (same rules as ArchiveOnStart). false: nothing was
+  // started, and notStarted holds what ArchiveOnStart would have returned.
+  bool BeginArchiveOnStart(TArchiveResult& notStarted);
+  // After the run's job ended (the window calls it from JobFinished): what ArchiveOnStart
+  // returns (RunRoot, LastRootPath restored when the run used no root).
+  TArchiveResult EndArchiveOnStart();
+  bool ArchiveOnStartRunning() const { return FOnStartRunning; }  // begun and not yet ended
+
+  // ---- the View menu ----
+  // "View Archive Folder": the roots of every profile of the whole tree that exist as folders,
+  // sorted, duplicates dropped (file-system paths, '\' read as '/').
+  std::vector<std::string> ArchiveFolderRoots() const;
+  // "View Archive": the page to show. fromMenu=false (the button): LastRootPath +
+  // "archiveindex.html"; fromMenu=true (the View menu): the root of CurrentProfile(), else of
+  // the root group's default root, + "archiveindex.html". "" when that file does not exist.
+  std::string ArchivePage(bool fromMenu) const;
+  // "View Last Errors": the last run or "Save Message" left an error report.
+  bool HasLastErrors() const { return !FArchiveErrors.empty(); }
+  // Writes the error report page anew into the temporary folder and tells the observer
+  // ShowPage(file); returns the file ("" when there are no errors).
+  std::string ShowLastErrors();
+  // "View Outlook Express's Folder for the Current Identity": writes a UTF-8 page into the
+  // temporary folder listing the folder of the open folder list (folders first, then by name)
+  // with a link that opens it in the file manager; returns the page, "" when no folder list is
+  // open. Raises Exception "The directory does not exist !" when the folder is gone.
+  std::string WriteIdentityFolderPage();
+  // The folder of the open folder list, ending in '/'; "" when none is open.
+  const std::string& IdentityFolder() const;
 
   // ---- jobs (one at a time; each returns false, starting nothing, while one runs) ----
   // The archive run over the selected folders (or the store file opened on its own). While the
@@ -181,6 +209,9 @@ class TMainCore {
   const TArchiveResult& LastArchiveResult() const { return FLastResult; }
   // The files of the last run and the entries of its error report.
   const std::vector<std::string>& LastSavedFiles() const { return FLastSavedFiles; }
+  // The folders the last run created and the roots it wrote below ("Delete Last saved").
+  const std::vector<std::string>& LastCreatedFolders() const { return FLastCreatedFolders; }
+  const std::vector<std::string>& LastRunRoots() const { return FLastRunRoots; }
   const std::string& ArchiveErrors() const { return FArchiveErrors; }
   TArchiveMenuState ArchiveMenuState() const;
 
@@ -345,6 +376,12 @@ class TMainCore {
   bool FExitWhenDone = false;
   bool FHeadless = false;
   std::vector<std::string> FLastSavedFiles;
+  std::vector<std::string> FLastCreatedFolders;
+  std::vector<std::string> FLastRunRoots;
+  // The archive on start begun and not ended, and the root remembered before it.
+  bool FOnStartRunning = false;
+  std::string FOnStartRemembered;
+  mutable std::string FIdentityFolder;
   std::string FArchiveErrors;
   TArchiveResult FLastResult;
   ICoreObserver* FObserver = nullptr;

@@ -300,7 +300,7 @@ TEST_F(ArchiveIndexTest, ShowArchiveFallsBackToTheStartPage) {
                                                    dir_ + "/archiveindex.html"}));
 }
 
-TEST_F(ArchiveIndexTest, DeleteLastSavedRemovesTheRunsFilesAndTheDirectoriesLeftEmpty) {
+TEST_F(ArchiveIndexTest, DeleteLastSavedRemovesOnlyWhatTheRunCreatedBelowItsRoots) {
   MakeDirs(dir_ + "/Home/Inbox");
   MakeDirs(dir_ + "/Home/Sent");
   MakeDirs(dir_ + "/Other/Deep");
@@ -312,20 +312,27 @@ TEST_F(ArchiveIndexTest, DeleteLastSavedRemovesTheRunsFilesAndTheDirectoriesLeft
   WriteFile(base_ + "/copies/store/Inbox.dbx", "d");  // outside the archive root
   std::vector<std::string> files = {
       options_.Root + "Home/Inbox/a.eml", options_.Root + "Home/Inbox/b.eml",
-      options_.Root + "Other/Deep/c.eml", base_ + "/copies/store/Inbox.dbx"};
+      options_.Root + "Other/Deep/c.eml", base_ + "/copies/store/Inbox.dbx",
+      options_.Root + "Home/../Home/Sent/old.eml"};  // a name that climbs is never followed
+  // "Home" existed before the run; "Other" did not. Folders outside the root and the root
+  // itself are listed too: none of them may go.
+  std::vector<std::string> folders = {dir_ + "/Home/Inbox", dir_ + "/Other",
+                                      dir_ + "/Other/Deep", base_ + "/copies/store", dir_};
+  const std::vector<std::string> roots = {options_.Root};
 
   host_.Answers = {mbYes};
-  EXPECT_TRUE(DeleteLastSaved(host_, options_, files));
+  EXPECT_TRUE(DeleteLastSaved(host_, options_, files, folders, roots));
 
   EXPECT_EQ(host_.Asked, (std::vector<std::string>{
                                  "This will delete all files created during the last "
                                  "archiving.\r\n\r\nContinue ?"}));
   EXPECT_TRUE(files.empty());
+  EXPECT_TRUE(folders.empty());
   EXPECT_FALSE(Exists(dir_ + "/Home/Inbox"));
   EXPECT_FALSE(Exists(dir_ + "/Other"));
-  EXPECT_FALSE(Exists(base_ + "/copies"));
   EXPECT_TRUE(Exists(dir_ + "/Home/Sent/old.eml"));
-  EXPECT_TRUE(Exists(base_));
+  EXPECT_TRUE(Exists(base_ + "/copies/store/Inbox.dbx"));
+  EXPECT_TRUE(Exists(dir_));
   // The index is rebuilt and the window hidden with its lines restored.
   EXPECT_EQ(ReadFile(dir_ + "/Home.html").find("Inbox"), std::string::npos);
   ASSERT_FALSE(host_.Progresses.empty());
@@ -342,13 +349,27 @@ TEST_F(ArchiveIndexTest, DeleteLastSavedRemovesTheRunsFilesAndTheDirectoriesLeft
   EXPECT_TRUE(sawRebuild);
 }
 
+// A link put below the root after the run leads nowhere: what lies behind it stays.
+TEST_F(ArchiveIndexTest, DeleteLastSavedNeverFollowsALinkBelowTheRoot) {
+  MakeDirs(base_ + "/elsewhere/Box");
+  WriteFile(base_ + "/elsewhere/Box/m.eml", "keep");
+  ASSERT_EQ(::symlink((base_ + "/elsewhere").c_str(), (dir_ + "/Linked").c_str()), 0);
+  std::vector<std::string> files = {options_.Root + "Linked/Box/m.eml"};
+  std::vector<std::string> folders = {dir_ + "/Linked/Box", dir_ + "/Linked"};
+  host_.Answers = {mbYes};
+  EXPECT_TRUE(DeleteLastSaved(host_, options_, files, folders, {options_.Root}));
+  EXPECT_TRUE(Exists(base_ + "/elsewhere/Box/m.eml"));
+  EXPECT_TRUE(Exists(base_ + "/elsewhere/Box"));
+}
+
 // Saved names are file-system paths: names outside ASCII are found as they were written.
 TEST_F(ArchiveIndexTest, DeleteLastSavedFindsNamesOutsideAscii) {
   MakeDirs(dir_ + "/Caf\xC3\xA9");
   WriteFile(dir_ + "/Caf\xC3\xA9/R\xC3\xA9sum\xC3\xA9.eml", "r");
   std::vector<std::string> files = {options_.Root + "Caf\xC3\xA9/R\xC3\xA9sum\xC3\xA9.eml"};
+  std::vector<std::string> folders = {dir_ + "/Caf\xC3\xA9"};
   host_.Answers = {mbYes};
-  EXPECT_TRUE(DeleteLastSaved(host_, options_, files));
+  EXPECT_TRUE(DeleteLastSaved(host_, options_, files, folders, {options_.Root}));
   EXPECT_FALSE(Exists(dir_ + "/Caf\xC3\xA9/R\xC3\xA9sum\xC3\xA9.eml"));
   EXPECT_FALSE(Exists(dir_ + "/Caf\xC3\xA9"));
 }
@@ -362,8 +383,9 @@ TEST_F(ArchiveIndexTest, DeleteLastSavedDeclinedOrCancelledKeepsTheList) {
     files.push_back(options_.Root + "Box/" + name);
   }
   const std::vector<std::string> saved = files;
+  std::vector<std::string> folders = {dir_ + "/Box"};
   host_.Answers = {mbNo};
-  EXPECT_FALSE(DeleteLastSaved(host_, options_, files));
+  EXPECT_FALSE(DeleteLastSaved(host_, options_, files, folders, {options_.Root}));
   EXPECT_EQ(files, saved);
   EXPECT_TRUE(Exists(dir_ + "/Box/m100.eml"));
 
@@ -373,8 +395,9 @@ TEST_F(ArchiveIndexTest, DeleteLastSavedDeclinedOrCancelledKeepsTheList) {
   host_.OnProgress = [this](const TJobProgress& p) {
     if (p.Line1 == "Removing Files" && p.ItemsDone == 20) host_.Token.Request();
   };
-  EXPECT_FALSE(DeleteLastSaved(host_, options_, files));
+  EXPECT_FALSE(DeleteLastSaved(host_, options_, files, folders, {options_.Root}));
   EXPECT_EQ(files, saved);
+  EXPECT_EQ(folders, std::vector<std::string>{dir_ + "/Box"});
   EXPECT_FALSE(Exists(dir_ + "/Box/m119.eml"));
   EXPECT_TRUE(Exists(dir_ + "/Box/m120.eml"));
   EXPECT_TRUE(Exists(dir_ + "/Box/m149.eml"));

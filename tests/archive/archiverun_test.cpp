@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archivedelete.h"
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
 #include "dbxwriter.h"
@@ -281,31 +282,68 @@ TEST_F(ArchiveRunTest, AHostThatCannotAskEndsTheRunWithItsMessage) {
   EXPECT_TRUE(MailFiles(archive).empty());
 }
 
-TEST_F(ArchiveRunTest, MarkingIsConfirmedPerFolderAndOnlyReported) {
-  struct Case {
-    TMsgDlgBtn answer;
-    size_t files;
-    size_t entries;
-  };
-  for (const Case& c : {Case{mbYes, 3, 3}, Case{mbNo, 0, 0}}) {
-    fs::remove_all(archive);
-    mail->SetMarkAsDeleted(true);
-    std::string inboxBefore = ReadAll(store / "Inbox.dbx");
-    TArchiveRun run(env);
-    host.Asked.clear();
-    host.Answer = [&](const TQuestion&) { return c.answer; };
-    host.Choose = Pick(mail->ID());
-    Select({"Inbox"});
-    TArchiveResult r = run.ArchiveFolders(false, 0);
-    EXPECT_EQ(host.Asked, std::vector<std::string>{kMarkingQuestion});
-    EXPECT_EQ(MailFiles(archive).size(), c.files);
-    size_t entries = 0;
-    for (size_t p = 0; (p = run.ArchiveErrors().find(kMarkingDeactivated, p)) != std::string::npos; ++p)
-      ++entries;
-    EXPECT_EQ(entries, c.entries);
-    EXPECT_EQ(r.Cancelled, c.answer == mbNo);
-    EXPECT_EQ(ReadAll(store / "Inbox.dbx"), inboxBefore);  // the store is never written
+TEST_F(ArchiveRunTest, MarkingOptionsAreNotedOnceAndNeverActedOn) {
+  mail->SetMarkAsDeleted(true);
+  mail->SetMarkWithHash(true);
+  const std::string inboxBefore = ReadAll(store / "Inbox.dbx");
+  TArchiveRun run(env);
+  host.Choose = Pick(mail->ID());
+  Select({"Inbox", "Work"});
+  TArchiveResult r = run.ArchiveFolders(false, 0);
+  ASSERT_FALSE(r.Failed) << r.Message;
+  EXPECT_FALSE(r.Cancelled);
+  EXPECT_TRUE(host.Asked.empty());  // no question about marks
+  EXPECT_EQ(MailFiles(archive).size(), 5u);
+  EXPECT_EQ(run.ArchiveErrors().find(kMarkingDeactivated), std::string::npos);
+  EXPECT_EQ(ReadAll(store / "Inbox.dbx"), inboxBefore);  // the store is never written
+  // The note comes once and then stays on the third line while the run archives.
+  size_t first = host.Progresses.size();
+  for (size_t k = 0; k < host.Progresses.size(); ++k)
+    if (host.Progresses[k].Line3 == kMarkingNotApplied) {
+      first = k;
+      break;
+    }
+  ASSERT_LT(first, host.Progresses.size());
+  EXPECT_TRUE(host.Progresses[first].Line3Visible);
+  for (size_t k = first; k < host.Progresses.size(); ++k) {
+    if (!host.Progresses[k].Line3Visible) break;  // the finishing steps hide the line
+    EXPECT_EQ(host.Progresses[k].Line3, kMarkingNotApplied) << "progress " << k;
   }
+}
+
+// "Delete Last saved" after a run takes back the run's files and the folders it made, and
+// nothing that was there before.
+TEST_F(ArchiveRunTest, DeleteLastSavedRemovesOnlyWhatTheRunCreated) {
+  fs::create_directories(archive / "Inbox");     // there before, holds nothing of the user's
+  fs::create_directories(archive / "Work");
+  { std::ofstream(archive / "Work/notes.txt") << "mine"; }
+  TArchiveRun run(env);
+  host.Choose = Pick(mail->ID());
+  Select({"Inbox", "Work", "Projects"});
+  TArchiveResult r = run.ArchiveFolders(false, 0);
+  ASSERT_FALSE(r.Failed) << r.Message;
+  ASSERT_EQ(run.LastSavedFiles().size(), 6u);
+  EXPECT_EQ(run.LastRunRoots(), std::vector<std::string>{archive.string() + "/"});
+  EXPECT_EQ(run.LastCreatedFolders(), std::vector<std::string>{(archive / "Projects").string()});
+
+  std::vector<std::string> files = run.LastSavedFiles();
+  std::vector<std::string> folders = run.LastCreatedFolders();
+  const std::string outside = (dir / "outside.eml").string();
+  { std::ofstream(outside) << "not the archive's"; }
+  files.push_back(outside);
+  TArchiveIndexOptions index;
+  index.Root = archive.string() + "/";
+  index.DataFolder = env.DataFolder;
+  host.Answer = [](const TQuestion&) { return mbYes; };
+  ASSERT_TRUE(DeleteLastSaved(host, index, files, folders, run.LastRunRoots()));
+
+  EXPECT_TRUE(fs::is_directory(archive / "Inbox"));  // there before, kept although empty
+  EXPECT_TRUE(fs::is_empty(archive / "Inbox"));
+  EXPECT_EQ(ReadAll(archive / "Work/notes.txt"), "mine");
+  EXPECT_FALSE(fs::exists(archive / "Work/Plan.eml"));
+  EXPECT_FALSE(fs::exists(archive / "Projects"));
+  EXPECT_TRUE(fs::is_directory(archive));
+  EXPECT_TRUE(fs::exists(outside));
 }
 
 TEST_F(ArchiveRunTest, AMessageNotStoredGivesNoFileAndNoError) {
@@ -332,8 +370,12 @@ TEST_F(ArchiveRunTest, StoreFilesAreCopiedWithTheFolderListOncePerRun) {
   EXPECT_EQ(ReadAll(archive / "stores/Folders.dbx"), ReadAll(store / "Folders.dbx"));
   EXPECT_EQ(run.LastSavedFiles().size(), 3u);
 
-  r = run.ArchiveFolders(false, 0);  // made again each time
-  EXPECT_EQ(run.LastSavedFiles().size(), 3u);
+  // Made again each time; a copy that replaced an earlier one is not the run's own file, so
+  // "Delete Last saved" leaves it.
+  fs::remove(archive / "stores/Work.dbx");
+  r = run.ArchiveFolders(false, 0);
+  EXPECT_EQ(r.FilesWritten, 3);
+  EXPECT_EQ(run.LastSavedFiles(), std::vector<std::string>{(archive / "stores/Work.dbx").string()});
   EXPECT_TRUE(host.Notices.empty());
 }
 
