@@ -428,6 +428,99 @@ TEST_F(MainCoreTest, ArchiveWithNothingSelectedRunsNothing) {
   EXPECT_EQ(all.RunRoot(), root + "/");
 }
 
+// The archive on start begun and ended by the caller (the windows cannot wait), then what the
+// View menu shows of it.
+TEST_F(MainCoreTest, ArchiveOnStartInStepsAndTheViewMenu) {
+  struct Observer : ICoreObserver {
+    std::vector<std::string> Pages;
+    void ShowPage(const std::string& fileName) override { Pages.push_back(fileName); }
+  } observer;
+  const std::string root = Path("out");
+  TMainCore& m = Start({"-ff", Path("loose/Folders.dbx"), "-asf", "-a", "-p", "Mail files",
+                        "-root", root});
+  m.SetObserver(&observer);
+  m.Settings().LastRootPath = "/remembered/root/";
+  EXPECT_FALSE(m.HasLastErrors());
+  EXPECT_EQ(m.ShowLastErrors(), "");
+  // A page of the user's own where the index wants one: left alone, and reported.
+  fs::create_directories(root);
+  { std::ofstream(Path("out/Inbox.html")) << "mine"; }
+
+  TArchiveResult notStarted;
+  ASSERT_TRUE(m.BeginArchiveOnStart(notStarted));
+  EXPECT_TRUE(m.ArchiveOnStartRunning());
+  m.WaitForJob();
+  TArchiveResult result = m.EndArchiveOnStart();
+  EXPECT_FALSE(m.ArchiveOnStartRunning());
+  EXPECT_TRUE(result.Started);
+  EXPECT_EQ(result.MessagesDone, 5);
+  EXPECT_EQ(m.RunRoot(), root + "/");
+
+  // "View Archive": the button shows the last root's index, the menu the current profile's.
+  EXPECT_EQ(m.ArchivePage(false), root + "/archiveindex.html");
+  EXPECT_EQ(m.ArchivePage(true), root + "/archiveindex.html");
+  m.Settings().LastRootPath = Path("nowhere") + "/";
+  EXPECT_EQ(m.ArchivePage(false), "");
+
+  // "View Archive Folder": existing roots, '\\' read as '/', sorted, each once.
+  TQVProfileList& list = m.RootGroup()->SubProfiles();
+  list[1]->SetRootPath(Path("missing"));
+  list[2]->SetRootPath(Path("drive"));
+  std::string backslashed = Path("out");
+  backslashed.back() = '\\';  // ".../ou\\" names nothing; the mapping makes it ".../ou/"
+  fs::create_directories(Path("ou"));
+  list[3]->SetRootPath(backslashed);
+  EXPECT_EQ(m.ArchiveFolderRoots(),
+            (std::vector<std::string>{Path("drive") + "/", Path("ou") + "/", root + "/"}));
+
+  // "View Last Errors": the report written anew, its heading once.
+  ASSERT_TRUE(m.HasLastErrors());
+  const std::string report = m.ShowLastErrors();
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(observer.Pages.back(), report);
+  std::ifstream in(report);
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t heading = page.find("<h3>Errors were reported</h3>");
+  ASSERT_NE(heading, std::string::npos);
+  EXPECT_EQ(page.find("<h3>Errors were reported</h3>", heading + 1), std::string::npos);
+  EXPECT_NE(page.find("Inbox.html"), std::string::npos);
+  EXPECT_NE(m.ShowLastErrors(), report);  // a new page each time
+}
+
+TEST_F(MainCoreTest, IdentityFolderPage) {
+  host.Answers = {mbNo};  // a store file opened on its own, not the folder list beside it
+  TMainCore& none = Start({Path("drive/ident2/Projects.dbx")});
+  EXPECT_EQ(none.IdentityFolder(), "");
+  EXPECT_EQ(none.WriteIdentityFolderPage(), "");
+
+  fs::create_directories(dir / "loose" / "Sub <&>");
+  { std::ofstream(dir / "loose" / "bad\xFF name.txt") << "12345"; }
+  TMainCore& m = Start({"-ff", Path("loose/Folders.dbx")});
+  EXPECT_EQ(m.IdentityFolder(), Path("loose") + "/");
+  const std::string file = m.WriteIdentityFolderPage();
+  std::ifstream in(file);
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(page.find("<a href=\"file://" + Path("loose") + "/\">Open in the file manager</a>"),
+            std::string::npos);
+  const size_t sub = page.find(">Sub &lt;&amp;&gt;/<");
+  const size_t bad = page.find(">bad\xEF\xBF\xBD name.txt<");
+  const size_t folders = page.find(">Folders.dbx<");
+  ASSERT_NE(sub, std::string::npos);
+  ASSERT_NE(bad, std::string::npos);
+  ASSERT_NE(folders, std::string::npos);
+  EXPECT_LT(sub, folders);   // folders first
+  EXPECT_LT(folders, bad);   // then by name
+  EXPECT_NE(page.find("<td align=right>5</td>", bad), std::string::npos);
+
+  fs::remove_all(dir / "loose");
+  try {
+    m.WriteIdentityFolderPage();
+    FAIL() << "no error for a folder that is gone";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "The directory does not exist !");
+  }
+}
+
 // The core as the windows drive it: jobs on a worker, their calls and completions posted to the
 // owner thread. Selecting a folder reads its store in a job (the grid shows what is known
 // meanwhile); "Archive" asked for during that open runs when it is done; while the run goes on
