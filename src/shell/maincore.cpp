@@ -1250,11 +1250,10 @@ void TMainCore::ShowStartPage() {
 namespace corvana {
 namespace {
 
-// A profile's root as a file-system folder with a trailing '/' ("" when it has none).
-std::string RootFolderOf(std::string root) {
+// A profile's root as the run writes below it, with a trailing '/' ("" when it has none).
+std::string RootFolderOf(const std::string& root) {
   if (root.empty()) return {};
-  std::replace(root.begin(), root.end(), '\\', '/');
-  return FsWithSlash(root);
+  return FsWithSlash(FileSystemRootPath(root));
 }
 
 bool IsFolder(const std::string& path) {

@@ -168,7 +168,7 @@ class TMainCore {
 
   // ---- the View menu ----
   // "View Archive Folder": the roots of every profile of the whole tree that exist as folders,
-  // sorted, duplicates dropped (file-system paths, '\' read as '/').
+  // sorted, duplicates dropped (file-system paths as the run reads the profiles' roots).
   std::vector<std::string> ArchiveFolderRoots() const;
   // "View Archive": the page to show. fromMenu=false (the button): LastRootPath +
   // "archiveindex.html"; fromMenu=true (the View menu): the root of CurrentProfile(), else of

@@ -462,14 +462,12 @@ TEST_F(MainCoreTest, ArchiveOnStartInStepsAndTheViewMenu) {
   m.Settings().LastRootPath = Path("nowhere") + "/";
   EXPECT_EQ(m.ArchivePage(false), "");
 
-  // "View Archive Folder": existing roots, '\\' read as '/', sorted, each once.
+  // "View Archive Folder": existing roots as the run reads them, sorted, each once.
   TQVProfileList& list = m.RootGroup()->SubProfiles();
   list[1]->SetRootPath(Path("missing"));
   list[2]->SetRootPath(Path("drive"));
-  std::string backslashed = Path("out");
-  backslashed.back() = '\\';  // ".../ou\\" names nothing; the mapping makes it ".../ou/"
   fs::create_directories(Path("ou"));
-  list[3]->SetRootPath(backslashed);
+  list[3]->SetRootPath(Path("ou") + "\\");  // a closing backslash, as older profiles files hold it
   EXPECT_EQ(m.ArchiveFolderRoots(),
             (std::vector<std::string>{Path("drive") + "/", Path("ou") + "/", root + "/"}));
 
