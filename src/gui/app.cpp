@@ -34,8 +34,6 @@ constexpr int kSplashEndsAfterMs = 3000;
 
 bool WantsWindows(const TRunParams& params) {
   if (params.HasParam("headless")) return false;
-  // Until the window runs the archive itself, an archive on start runs without windows.
-  if (params.HasParam("a") || params.HasParam("ax")) return false;
   return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") || EnvSet("QT_QPA_PLATFORM");
 }
 
@@ -152,7 +150,8 @@ int RunWindowed(int argc, char** argv, const TRunParams& params, const TAppOptio
   status = QApplication::exec();
   if (!failed && !window.Closing()) window.close();
   core.SetObserver(nullptr);
-  return failed ? 1 : status;
+  // An archive on start ends the program with the status of its run.
+  return failed ? 1 : status != 0 ? status : window.ExitStatus();
 }
 
 }  // namespace corvana::gui

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "gui/notifications.h"
+#include "gui/profiledialog.h"
 
 namespace corvana::gui {
 
@@ -74,10 +75,10 @@ TMsgDlgBtn TGuiHost::Ask(const TQuestion& question) {
   return first;
 }
 
-TChooseProfileResult TGuiHost::ChooseProfile(const TChooseProfileRequest&) {
-  // The profile dialog belongs to archiving from the window; nothing the window starts asks
-  // for it yet, and an unanswered dialog cancels.
-  return TChooseProfileResult{};
+TChooseProfileResult TGuiHost::ChooseProfile(const TChooseProfileRequest& request) {
+  if (AnswerProfile) return AnswerProfile(request);
+  // The dialog over the window; an OK the dialog refuses is shown as an error and cancels.
+  return TfmChoseProfile::Ask(FOwner, request, [this](const std::string& e) { Error(e); });
 }
 
 void TGuiHost::ShowBox(int icon, const std::string& text) {

@@ -40,6 +40,8 @@ class TGuiHost : public IJobSink {
   // Answers questions without a window (tests): when set, it is asked instead of a box.
   std::function<TMsgDlgBtn(const TQuestion&)> AnswerQuestion;
   std::function<void(const std::string&)> OnNotice;
+  // Answers the profile dialog without a window (tests): when set, it is asked instead.
+  std::function<TChooseProfileResult(const TChooseProfileRequest&)> AnswerProfile;
 
  private:
   // A message box with an OK button (icon: a QMessageBox::Icon), or OnNotice when set.

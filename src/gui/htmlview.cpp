@@ -216,6 +216,14 @@ THtmlView::THtmlView(QWidget* parent) : QWidget(parent) {
   layout->addWidget(FView);
 
   connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+    FLoading = false;
+    if (!FPending.isEmpty()) {
+      // The navigation asked for meanwhile (checked again: the context may have changed).
+      const QUrl next = FPending;
+      FPending.clear();
+      Navigate(next.toString());
+      return;
+    }
     bool refused = FRefusedNavigation;
     FRefusedNavigation = false;
     if (!ok && refused) return;
@@ -224,6 +232,7 @@ THtmlView::THtmlView(QWidget* parent) : QWidget(parent) {
     UpdateHistory();
     emit LoadFinished(ok);
   });
+  connect(FPage, &QWebEnginePage::loadStarted, this, [this] { FLoading = true; });
   connect(FPage, &QWebEnginePage::urlChanged, this, [this] { UpdateHistory(); });
   for (auto action : {QWebEnginePage::Back, QWebEnginePage::Forward})
     connect(FPage->action(action), &QAction::changed, this, [this] { UpdateHistory(); });
@@ -261,6 +270,10 @@ void THtmlView::Navigate(const QString& fileOrUrl) {
     return;
   }
   FRefusedNavigation = false;
+  if (FLoading) {
+    FPending = url;
+    return;
+  }
   FPage->load(url);
 }
 
@@ -281,6 +294,10 @@ bool THtmlView::CanGoForward() const { return FPage->history()->canGoForward(); 
 void THtmlView::Blank() {
   FCurrentFile.clear();
   FRefusedNavigation = false;
+  if (FLoading) {
+    FPending = QUrl(QStringLiteral("about:blank"));
+    return;
+  }
   FPage->load(QUrl(QStringLiteral("about:blank")));
 }
 

@@ -93,6 +93,10 @@ class THtmlView : public QWidget {
   QString FRoot;
   QString FCurrentFile;
   bool FRefusedNavigation = false;
+  // A navigation asked for while a page was still loading waits for that load to end (the
+  // engine may otherwise finish the old page and drop the new navigation).
+  bool FLoading = false;
+  QUrl FPending;
   bool FCouldGoBack = false;
   bool FCouldGoForward = false;
   QWebEngineProfile* FProfile = nullptr;

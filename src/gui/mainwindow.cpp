@@ -32,6 +32,9 @@
 #include <cmath>
 
 #include "gui/aboutwindow.h"
+#include "gui/foldermenu.h"
+#include "gui/linklabel.h"
+#include "gui/progresswindow.h"
 #include "gui/guihost.h"
 #include "gui/htmlview.h"
 #include "gui/imagestrips.h"
@@ -174,21 +177,33 @@ TMainWindow::TMainWindow(TMainCore& core, TGuiHost& host, TWindowOptions options
   FNavigateTimer.setInterval(60);
   connect(&FNavigateTimer, &QTimer::timeout, this, [this] { RunNavigation(); });
 
+  FProgress = new TfmProgress(this);
+  FProgress->SetCancelToken(&FHost.Cancel());
+  FFolderMenu = new TFolderMenu(FCore, FHost, this);
+  connect(FFolderMenu, &TFolderMenu::TreeDecorationChanged, this,
+          [this] { RefreshProfileDecoration(); });
+  connect(FProfileSet, &TLinkLabel::clicked, this, [this] {
+    if (FCore.Busy()) return;
+    FFolderMenu->Popup(nullptr, FProfileSet->mapToGlobal(QPoint(0, FProfileSet->height())) -
+                                    QPoint(10, 4));
+  });
+  FArchiveOnStartTimer.setSingleShot(true);
+  FArchiveOnStartTimer.setInterval(1000);
+  connect(&FArchiveOnStartTimer, &QTimer::timeout, this, [this] { RunArchiveOnStart(); });
+
   FHost.SetOwner(this);
   FHost.OnShowPage = [this](const std::string& file) { ShowPage(file); };
-  FHost.OnProgress = [this](const TJobProgress& p) {
-    // Reading a big store: its progress in the tip line.
-    if (p.Phase == TJobPhase::jpOpeningStore && p.Visible) {
-      FTip->setText(QStringLiteral(" ") + UiText(p.Line1.empty() ? p.Caption : p.Line1) +
-                    QStringLiteral(" (%1%)").arg(p.Position / 10));
-    }
-  };
+  FHost.OnProgress = [this](const TJobProgress& p) { ShowJobProgress(p); };
+  FHost.OnEvent = [this](const TJobEvent& e) { JobEvent(e); };
+  FHost.OnBalloon = [this](const QString& title, const QString& text) { ShowBalloon(title, text); };
   ShowRandomTip();
 }
 
 TMainWindow::~TMainWindow() {
   FHost.OnShowPage = nullptr;
   FHost.OnProgress = nullptr;
+  FHost.OnEvent = nullptr;
+  FHost.OnBalloon = nullptr;
   FHost.SetOwner(nullptr);
   FCore.SetObserver(nullptr);
 }
@@ -236,11 +251,16 @@ void TMainWindow::BuildTopBar() {
                              QStringLiteral("Open an Outlook Express store or folder list"));
   connect(open, &QToolButton::clicked, this, [this] { OpenFileDialog(); });
   FArchive = button(QStringLiteral("Archive"), ThemeIcon("document-save", QStyle::SP_DialogSaveButton, this),
-                    false, later);
+                    false, QStringLiteral("Archive the selected folders"));
+  connect(FArchive, &QToolButton::clicked, this, [this] { ArchiveFolders(false); });
   FArchiveAll = button(QStringLiteral("Archive All"),
-                       ThemeIcon("document-save-all", QStyle::SP_DialogSaveButton, this), false, later);
-  button(QStringLiteral("View Archive"), ThemeIcon("folder-open", QStyle::SP_DirOpenIcon, this), false,
-         later);
+                       ThemeIcon("document-save-all", QStyle::SP_DialogSaveButton, this), false,
+                       QStringLiteral("Archive the selected folder and all its subfolders"));
+  connect(FArchiveAll, &QToolButton::clicked, this, [this] { ArchiveFolders(true); });
+  FViewArchive = button(QStringLiteral("View Archive"),
+                        ThemeIcon("folder-open", QStyle::SP_DirOpenIcon, this), true,
+                        QStringLiteral("Show the index of the last archive"));
+  connect(FViewArchive, &QToolButton::clicked, this, [this] { ViewArchive(false); });
   QToolButton* help = button(QStringLiteral("Help"),
                              ThemeIcon("help-browser", QStyle::SP_DialogHelpButton, this), true,
                              QStringLiteral("Show the help pages"));
@@ -285,17 +305,19 @@ void TMainWindow::BuildPanels() {
   FTreePanel = new QWidget(FTopSplitter);
   auto* treeLayout = new QVBoxLayout(FTreePanel);
   treeLayout->setContentsMargins(0, 0, 0, 0);
+  FProfileSet = new TLinkLabel(FTreePanel);
+  FProfileSet->setObjectName(QStringLiteral("lbProfileSet"));
+  FProfileSet->setContentsMargins(4, 2, 4, 2);
+  treeLayout->addWidget(FProfileSet);
   FTree = new TOutlookTreeView(FTreePanel);
   FTree->SetTree(&FCore.Tree());
   FTree->SetDecoder(Decoder());
+  FTree->SetDecoration([this](const TFolderNode* n) { return ProfileDecoration(FCore, n); });
   treeLayout->addWidget(FTree);
   connect(FTree, &TOutlookTreeView::FolderClicked, this,
           [this](TFolderNode* node, bool add) { FolderClicked(node, add); });
   connect(FTree, &TOutlookTreeView::FolderContextMenu, this,
-          [this](TFolderNode* node, const QPoint&) {
-            // A right click selects the folder (its menu comes with the profile sets).
-            if (node && !FCore.TreeLocked()) FolderClicked(node, false);
-          });
+          [this](TFolderNode* node, const QPoint& pos) { FolderContextMenu(node, pos); });
 
   FGrid = new TOutlookGrid(FTopSplitter);
   FGrid->SetModel(&FCore.Grid());
@@ -320,6 +342,12 @@ void TMainWindow::BuildPanels() {
   FView->SetContext(vcProgramPages, QString::fromStdString(FOptions.PagesFolder));
   connect(FView, &THtmlView::ExternalLink, this,
           [](const QUrl& url) { QDesktopServices::openUrl(url); });
+  connect(FView, &THtmlView::Blocked, this, [this](const QUrl& url) {
+    // The link of a folder listing: the folder in the desktop's file manager.
+    if (FListedFolder.isEmpty() || !url.isLocalFile()) return;
+    if (QDir(url.toLocalFile()) == QDir(FListedFolder))
+      QDesktopServices::openUrl(QUrl::fromLocalFile(FListedFolder));
+  });
   FPages->addTab(FView, QStringLiteral("Main View"));
   const QString later = QStringLiteral("Not available yet in this version");
   for (const char* caption : {"View Mail Source", "View Mail Details", "Filter / Search Messages",
@@ -407,24 +435,7 @@ void TMainWindow::BuildMenus() {
     FIdentityMenu->setEnabled(!items.empty());
   });
 
-  // View
-  FViewMenu = menuBar()->addMenu(QStringLiteral("&View"));
-  Disabled(FViewMenu, QStringLiteral("View Last Errors"), later);
-  Disabled(FViewMenu, QStringLiteral("View Folders Default Profiles"), later);
-  FViewIdentityFolder =
-      FViewMenu->addAction(QStringLiteral("View Outlook Express's Folder for the Current Identity"));
-  connect(FViewIdentityFolder, &QAction::triggered, this, [this] { ShowIdentityFolder(); });
-  Disabled(FViewMenu, QStringLiteral("View Archive Folder"), later);
-  connect(FViewMenu, &QMenu::aboutToShow, this,
-          [this] { FViewIdentityFolder->setEnabled(FCore.TreeVisible()); });
-
-  // Archive
-  QMenu* archive = menuBar()->addMenu(QStringLiteral("&Archive"));
-  for (const char* caption :
-       {"Save Message", "Save Whole Folder", "Save Whole Folder with Subfolders",
-        "Delete Last Saved", "Save All Current Identity Outlook Express Mail Files",
-        "Rebuild Index", "Clear Archive"})
-    Disabled(archive, QString::fromLatin1(caption), later);
+  BuildArchiveMenus();
 
   // Tools
   QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
@@ -453,9 +464,22 @@ void TMainWindow::BuildMenus() {
           [this](bool on) { FCore.Settings().MinimizeToTray = on; });
   QMenu* misc = FSettingsMenu->addMenu(QStringLiteral("Miscellaneous"));
   Disabled(misc, QStringLiteral("Show Mail View"), later);
-  QMenu* index = FSettingsMenu->addMenu(QStringLiteral("Archive Index"));
-  Disabled(index, QStringLiteral("Auto Rebuild"), later);
-  Disabled(index, QStringLiteral("Show Images  as Thumbnails"), later);
+  FIndexMenu = FSettingsMenu->addMenu(QStringLiteral("Archive Index"));
+  connect(FIndexMenu, &QMenu::aboutToShow, this, [this] {
+    FIndexMenu->clear();
+    TSettings& st = FCore.Settings();
+    QAction* rebuild = FIndexMenu->addAction(QStringLiteral("Auto Rebuild"));
+    rebuild->setCheckable(true);
+    rebuild->setChecked(st.AutoRebuildIndex);
+    connect(rebuild, &QAction::triggered, this,
+            [this] { FCore.Settings().AutoRebuildIndex = !FCore.Settings().AutoRebuildIndex; });
+    QAction* thumbs = FIndexMenu->addAction(QStringLiteral("Show Images  as Thumbnails"));
+    thumbs->setCheckable(true);
+    thumbs->setChecked(st.BuildIndexWithImages);
+    connect(thumbs, &QAction::triggered, this, [this] {
+      FCore.Settings().BuildIndexWithImages = !FCore.Settings().BuildIndexWithImages;
+    });
+  });
   QMenu* display = FSettingsMenu->addMenu(QStringLiteral("Display"));
   connect(display, &QMenu::aboutToShow, this, [this, display] {
     display->clear();
@@ -500,14 +524,8 @@ void TMainWindow::BuildTray() {
   connect(menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this, [this] { close(); });
   FTray->setContextMenu(menu);
   connect(FTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-    if (r == QSystemTrayIcon::Trigger) RestoreFromTray();
+    if (r == QSystemTrayIcon::Trigger) TrayClicked();
   });
-  FHost.OnBalloon = [this](const QString& title, const QString& text) {
-    // Desktop notifications whether or not there is a tray; the tray's own balloon only when
-    // the notification service is missing.
-    if (!ShowDesktopNotification(title, text, 5000) && FTray && FTray->isVisible())
-      FTray->showMessage(title, text, QSystemTrayIcon::Information, 5000);
-  };
 }
 
 // ---- start-up ---------------------------------------------------------------------------------
@@ -539,6 +557,7 @@ void TMainWindow::Started() {
   FSplash = nullptr;
   ShowRandomTip();
   FTipTimer.start();
+  if (FCore.ArchiveOnStartRequested()) FArchiveOnStartTimer.start();
 }
 
 void TMainWindow::FillIdentities() {
@@ -553,6 +572,7 @@ void TMainWindow::TreeChanged() {
   FTree->Rebuild();
   FTree->SyncSelection();
   ApplyTreeVisibility();
+  FProfileSet->setText(UiText(FCore.ProfileSets().LabelCaption()));
 }
 
 void TMainWindow::MessageListChanged() {
@@ -564,11 +584,7 @@ void TMainWindow::CurrentMessageChanged() {}
 
 void TMainWindow::StatusChanged() { ShowStatus(); }
 
-void TMainWindow::BusyChanged() {
-  const bool busy = FCore.Busy();
-  FTree->setEnabled(!FCore.TreeLocked());
-  FIdentities->setEnabled(!busy);
-}
+void TMainWindow::BusyChanged() { EnableCommands(); }
 
 void TMainWindow::ShowPage(const std::string& fileName) {
   // The start page is one of the program's pages, wherever the caller thinks it lies.
@@ -578,10 +594,15 @@ void TMainWindow::ShowPage(const std::string& fileName) {
 }
 
 void TMainWindow::JobFinished() {
+  FTree->StopBlink();
   UpdateStatusLabels();
   UpdateArchiveButtons();
-  FTip->setText(QString());
   ShowRandomTip();
+  if (FArchivingOnStart && !FCore.Busy()) {
+    // The run of '-a'/'-ax' ended: the program's exit status says how, as without windows.
+    FArchivingOnStart = false;
+    FExitStatus = ArchiveOnStartEnded(FCore.EndArchiveOnStart());
+  }
 }
 
 void TMainWindow::CloseRequested() { close(); }
@@ -625,8 +646,8 @@ void TMainWindow::ShowStatus() {
 }
 
 void TMainWindow::UpdateArchiveButtons() {
-  // The buttons come alive with archiving from the window; the core's rule is already kept.
   FCore.UpdateArchiveButtons();
+  EnableCommands();
 }
 
 void TMainWindow::ShowRandomTip() {
@@ -666,6 +687,7 @@ void TMainWindow::OpenFolderListDialog() {
 }
 
 void TMainWindow::OpenFile(const QString& fileName) {
+  if (FCore.Busy()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   Guard([&] {
     if (!FCore.OpenFileWithConfirmation(fileName.toStdString()))
@@ -680,6 +702,7 @@ void TMainWindow::OpenFile(const QString& fileName) {
 }
 
 void TMainWindow::OpenFolderList(const QString& fileName) {
+  if (FCore.Busy()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   Guard([&] { FCore.OpenStoreFile(fileName.toStdString(), dftFolders); });
   QApplication::restoreOverrideCursor();
@@ -690,6 +713,7 @@ void TMainWindow::OpenFolderList(const QString& fileName) {
 }
 
 void TMainWindow::SelectIdentity(int index) {
+  if (FCore.Busy()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   Guard([&] { FCore.SelectIdentity(index); });
   QApplication::restoreOverrideCursor();
@@ -715,6 +739,7 @@ void TMainWindow::FolderClicked(TFolderNode* node, bool add) {
 }
 
 void TMainWindow::RefreshFolder() {
+  if (FCore.Busy()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   Guard([&] { FCore.ReloadMessageList(); });
   QApplication::restoreOverrideCursor();
@@ -722,14 +747,13 @@ void TMainWindow::RefreshFolder() {
 }
 
 void TMainWindow::ShowIdentityFolder() {
-  // The folder of the folder list, in the desktop's file manager.
-  const std::string list = FCore.FolderSource().FileName();
-  const QString folder = QFileInfo(QString::fromStdString(list)).absolutePath();
-  if (!QDir(folder).exists()) {
-    FHost.Error("The directory does not exist !");
-    return;
-  }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  // A page listing the folder of the folder list (the view runs no script, so it cannot list a
+  // folder by itself); its link opens the folder in the desktop's file manager.
+  std::string page;
+  if (!Guard([&] { page = FCore.WriteIdentityFolderPage(); }) || page.empty()) return;
+  FListedFolder = QString::fromStdString(FCore.IdentityFolder());
+  ShowMainViewPage();
+  Navigate(QString::fromStdString(page));
 }
 
 void TMainWindow::ShowHelp() {
@@ -755,7 +779,8 @@ void TMainWindow::RunNavigation() {
   QString target = FNavigateTarget;
   if (target.isEmpty())
     target = QString::fromStdString(FOptions.PagesFolder) + QStringLiteral("/Default.htm");
-  if (QFileInfo(target).fileName() != QFileInfo(FLastNavigated).fileName()) {
+  if (target != FLastNavigated) {
+    ChooseViewContext(target);
     FView->Navigate(target);
     FLastNavigated = target;
   } else {
@@ -838,9 +863,14 @@ void TMainWindow::GatherPlacement() {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
-  // Not while the splash is up.
+  // Not while the splash is up, nor while a job runs (its progress window comes back).
   if (FSplash) {
     event->ignore();
+    return;
+  }
+  if (!FClosing && (FProgress->isVisible() || FCore.Busy())) {
+    event->ignore();
+    if (FCore.Busy()) TrayClicked();
     return;
   }
   if (!FClosing) {
@@ -848,6 +878,8 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     FTipTimer.stop();
     FCheckOpenTimer.stop();
     FNavigateTimer.stop();
+    FArchiveOnStartTimer.stop();
+    FTree->StopBlink();
     GatherPlacement();
     hide();
     FCore.Close();

@@ -28,8 +28,11 @@ class QWidget;
 
 namespace corvana::gui {
 
+class TFolderMenu;
 class TGuiHost;
 class THtmlView;
+class TLinkLabel;
+class TfmProgress;
 class TOutlookGrid;
 class TShadowLabel;
 class TfmAbout;
@@ -88,6 +91,14 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   QMenu* FileMenu() const { return FFileMenu; }
   QMenu* SettingsMenu() const { return FSettingsMenu; }
   QMenu* GridMenu() const { return FGridMenu; }
+  QMenu* ViewMenu() const { return FViewMenu; }
+  QMenu* ArchiveMenu() const { return FArchiveMenu; }
+  TfmProgress* ProgressWindow() const { return FProgress; }
+  TFolderMenu* FolderMenu() const { return FFolderMenu; }
+  QLabel* ProfileSetLabel() const;
+  // The exit status of the program when the window closes (an archive on start sets it as the
+  // program without windows would).
+  int ExitStatus() const { return FExitStatus; }
   QWidget* TreePanel() const { return FTreePanel; }
   QSplitter* BottomSplitter() const { return FBottomSplitter; }
   QToolButton* Button(const QString& caption) const;
@@ -110,6 +121,30 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   bool Closing() const { return FClosing; }
   // The grid's context menu as it is built when it opens.
   void BuildGridMenu();
+
+  // ---- archiving ----
+  // "Archive" / "Archive All" and the menu's "Save Whole Folder ...": the run over the selection.
+  void ArchiveFolders(bool withSubfolders);
+  void SaveMessage();
+  // "Save All Current Identity ...": into the folder chosen (a dialog asks when empty).
+  void SaveAllStoreFiles(const QString& folder = QString());
+  void RebuildIndex();
+  void ClearArchive();
+  void DeleteLastSaved();
+  // "View Archive": the button (fromMenu false) or the View menu's item.
+  void ViewArchive(bool fromMenu);
+  void ViewArchiveFolder(const QString& folder);
+  void ViewLastErrors();
+  // The Archive menu as it is built when it opens (enabling and the "Delete Last Saved" count).
+  void UpdateArchiveMenu();
+  // The right click on a folder: selects it and opens the folder menu.
+  void FolderContextMenu(TFolderNode* node, const QPoint& globalPos);
+  // The unattended run of '-a'/'-ax' (the start-up timer calls it).
+  void RunArchiveOnStart();
+  // A balloon: a desktop notification, or the tip line when no notification service answers.
+  void ShowBalloon(const QString& title, const QString& text);
+  // What a left click on the tray icon does.
+  void TrayClicked();
   // The open dialogs' filter: store files whatever the case of their extension.
   static bool IsStoreFileName(const QString& name);
 
@@ -145,6 +180,16 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   // Runs a core operation, turning its error into an error box; true when it did not fail.
   bool Guard(const std::function<void()>& action);
   QAction* Disabled(QMenu* menu, const QString& caption, const QString& why);
+  void BuildArchiveMenus();
+  void ShowJobProgress(const TJobProgress& progress);
+  void JobEvent(const TJobEvent& event);
+  void EnableCommands();
+  void RefreshProfileDecoration();
+  // The main view's page for a file: the program's pages, the archive or the temporary folder.
+  void ChooseViewContext(const QString& target);
+  void ShowMainViewPage();
+  // The end of the run of '-a'/'-ax': its summary on the terminal and the exit status.
+  int ArchiveOnStartEnded(const TArchiveResult& result);
 
   TMainCore& FCore;
   TGuiHost& FHost;
@@ -174,6 +219,21 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   QAction* FMinimizeToTray = nullptr;
   QToolButton* FArchive = nullptr;
   QToolButton* FArchiveAll = nullptr;
+  QToolButton* FViewArchive = nullptr;
+  QMenu* FArchiveMenu = nullptr;
+  QMenu* FArchiveFolders = nullptr;
+  QMenu* FIndexMenu = nullptr;
+  QAction* FViewLastErrors = nullptr;
+  QAction* FViewProfiles = nullptr;
+  TfmProgress* FProgress = nullptr;
+  TFolderMenu* FFolderMenu = nullptr;
+  TLinkLabel* FProfileSet = nullptr;
+  QTimer FArchiveOnStartTimer;
+  int FExitStatus = 0;
+  bool FArchivingOnStart = false;
+  bool FWasBusy = false;
+  // The folder a listing page of the main view shows (its link opens the file manager).
+  QString FListedFolder;
   QSystemTrayIcon* FTray = nullptr;
 
   QTimer FTipTimer;

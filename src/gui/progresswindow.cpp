@@ -134,7 +134,7 @@ QString TfmProgress::LineText(int line) const {
   return line >= 0 && line < 3 ? FLines[line]->FullText() : QString();
 }
 
-void TfmProgress::Show(const corvana::TJobProgress& p) {
+void TfmProgress::Show(const corvana::TJobProgress& p, bool mayShow) {
   const QString caption = OneLine(p.Caption);
   setWindowTitle(caption.isEmpty() ? DefaultCaption() : caption);
   const std::string* texts[3] = {&p.Line1, &p.Line2, &p.Line3};
@@ -145,7 +145,7 @@ void TfmProgress::Show(const corvana::TJobProgress& p) {
   }
   FBar->setValue(std::clamp(p.Position, 0, 1000));
   if (p.Visible) {
-    if (!isVisible()) show();
+    if (!isVisible() && mayShow) show();
   } else if (isVisible()) {
     hide();
   }

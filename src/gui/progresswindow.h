@@ -35,8 +35,9 @@ class TfmProgress : public QDialog {
   explicit TfmProgress(QWidget* owner);
 
   // Applies a report: caption, the three lines and whether each shows, the bar; shows the
-  // window when the report is visible (without taking the focus), hides it when not.
-  void Show(const corvana::TJobProgress& p);
+  // window when the report is visible (without taking the focus; not when mayShow is false, the
+  // owner being minimised: a visible window stays), hides it when not.
+  void Show(const corvana::TJobProgress& p, bool mayShow = true);
   // The token "Cancel" requests (may be null: the button only emits CancelRequested).
   void SetCancelToken(corvana::TCancelToken* token) { FToken = token; }
   corvana::TCancelToken* CancelToken() const { return FToken; }

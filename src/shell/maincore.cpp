@@ -1371,6 +1371,13 @@ const std::string& TMainCore::IdentityFolder() const {
 std::string TMainCore::WriteIdentityFolderPage() {
   const std::string folder = IdentityFolder();
   if (folder.empty()) return {};
+  return WriteFolderPage(folder);
+}
+
+std::string TMainCore::WriteFolderPage(const std::string& folderName) {
+  std::string folder = folderName;
+  if (folder.empty()) return {};
+  if (folder.back() != '/') folder += '/';
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) throw Exception("The directory does not exist !");
   struct TRow {
@@ -1400,7 +1407,10 @@ std::string TMainCore::WriteIdentityFolderPage() {
   });
   const std::string shown = HtmlEscape(DisplayName(folder));
   std::string page = "<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"><title>" + shown +
-                     "</title></head><body>\r\n<h3>" + shown + "</h3>\r\n<a href=\"file://" +
+                     "</title><style>body{font-family:sans-serif;font-size:10pt;margin:12px}"
+                     "h3{margin:0 0 6px 0}table{border-collapse:collapse;margin-top:8px}"
+                     "th,td{padding:2px 14px 2px 0}th{border-bottom:1px solid #bbb}"
+                     "</style></head><body>\r\n<h3>" + shown + "</h3>\r\n<a href=\"file://" +
                      UrlEncodePath(folder) +
                      "\">Open in the file manager</a><br><br>\r\n<table>\r\n"
                      "<tr><th align=left>Name</th><th align=right>Size</th>"
@@ -1411,7 +1421,7 @@ std::string TMainCore::WriteIdentityFolderPage() {
             "</td><td>" + ModifiedText(r.Modified) + "</td></tr>\r\n";
   }
   page += "</table>\r\n</body></html>\r\n";
-  return WriteTempPage(page, "identityfolder");
+  return WriteTempPage(page, "folder");
 }
 
 }  // namespace corvana

@@ -184,6 +184,8 @@ class TMainCore {
   // with a link that opens it in the file manager; returns the page, "" when no folder list is
   // open. Raises Exception "The directory does not exist !" when the folder is gone.
   std::string WriteIdentityFolderPage();
+  // The same page for any folder ("View Archive Folder"); throws the same error when it is gone.
+  std::string WriteFolderPage(const std::string& folder);
   // The folder of the open folder list, ending in '/'; "" when none is open.
   const std::string& IdentityFolder() const;
 

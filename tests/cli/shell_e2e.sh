@@ -168,7 +168,7 @@ check "read-only data folder: no vanished report named" grep -qx 'Errors were re
 check "read-only data folder: the entries said" grep -q '^Error report: Subject : In one; .*Inbox' "$work/rodata.err"
 
 # A display that cannot be reached: the same start-up without windows, said once; an archive on
-# start runs without windows even with a display named.
+# start then runs without windows and ends as it would there.
 DISPLAY=:9999 run nodisplay d-nodisplay -ff "$stores/Folders.dbx"
 check "unreachable display: exit 0 (got $(rc nodisplay))" [ "$(rc nodisplay)" = 0 ]
 if [ -e "$build/src/gui/libcorvana_gui.a" ]; then  # a build with windows tries the display first
@@ -177,8 +177,8 @@ fi
 check "unreachable display: the folders listed" grep -q '^Folders of ' "$work/nodisplay.out"
 check "unreachable display: no association written" [ ! -e "$work/xdg-data/applications/corvana.desktop" ]
 DISPLAY=:9999 run displayarchive d-displayarchive -ff "$stores/Folders.dbx" -asf -a -p "Mail files" -root "$work/displayarchive"
-check "-a with a display: runs without windows, exit 0 (got $(rc displayarchive))" [ "$(rc displayarchive)" = 0 ]
-check "-a with a display: no attempt at a window" [ ! -s "$work/displayarchive.err" ]
+check "-a with an unreachable display: archived, exit 0 (got $(rc displayarchive))" [ "$(rc displayarchive)" = 0 ]
+check "-a with an unreachable display: files written" [ -n "$(find "$work/displayarchive" -name '*.eml' -print -quit)" ]
 check "-nosplash is a known key" bash -c "\"$corvana\" -headless -nosplash -data \"$work/d-nosplash\" >/dev/null 2>&1"
 
 if [ "$failures" -ne 0 ]; then

@@ -276,7 +276,8 @@ class TMainWindowTest : public QObject {
     QCOMPARE(model->data(cell).toString(), QString::fromUtf8("Привет из Москвы"));
   }
 
-  // Menus: what is not built yet is present and disabled; "Refresh Folder" follows the sources.
+  // Menus and buttons follow what is open: "Refresh Folder" and "Archive" the sources; what is
+  // not built yet is present and disabled.
   void MenusEnableWhatWorks() {
     auto rig = Start({"-i", "Sample"});
     QMenu* file = rig->window->FileMenu();
@@ -288,7 +289,9 @@ class TMainWindowTest : public QObject {
     QVERIFY(refresh->isEnabled());
     QMenu* identities = FindAction(file, QStringLiteral("Load Identity..."))->menu();
     QCOMPARE(identities->actions().size(), 2);
-    QVERIFY(!rig->window->Button(QStringLiteral("Archive"))->isEnabled());
+    // A folder with messages can be archived; "Archive All" wants subfolders.
+    QVERIFY(rig->window->Button(QStringLiteral("Archive"))->isEnabled());
+    QVERIFY(!rig->window->Button(QStringLiteral("Archive All"))->isEnabled());
     QVERIFY(rig->window->Button(QStringLiteral("Open File"))->isEnabled());
     for (int i = 1; i < rig->window->Pages()->count(); ++i)
       QVERIFY(!rig->window->Pages()->isTabEnabled(i));

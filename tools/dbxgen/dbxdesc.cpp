@@ -214,6 +214,7 @@ void GenerateKey(GenerateOptions& g, const std::string& key, const std::string& 
   else if (key == "subject") g.subjectPrefix = v;
   else if (key == "domain") g.domain = v;
   else if (key == "account") g.account = v;
+  else if (key == "flags") g.extraFlags = uint32_t(Number(v));
   else throw std::invalid_argument("unknown generate key '" + key + "'");
 }
 

@@ -352,7 +352,7 @@ std::vector<Message> GenerateMessages(const GenerateOptions& o) {
 
     m.text = std::move(t);
     m.index = int32_t(i + 1);
-    uint32_t flags = kMsgFlagRead;
+    uint32_t flags = kMsgFlagRead | o.extraFlags;
     if (threadLength > 1) flags |= kMsgFlagThreadByRefs;
     if (attach) flags |= kMsgFlagAttachment;
     m.flags = flags;

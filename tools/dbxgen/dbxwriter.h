@@ -220,6 +220,9 @@ struct GenerateOptions {
   uint32_t attachmentSize = 4096;
   std::string domain = "example.com";
   std::string account = "Example Mail";
+  // Flag bits added to every generated message (0x1: the text is downloaded, so the program
+  // archives it; the default leaves them as headers the program lists but does not save).
+  uint32_t extraFlags = 0;
 };
 std::vector<Message> GenerateMessages(const GenerateOptions& options);
 

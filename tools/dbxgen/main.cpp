@@ -81,7 +81,7 @@ is). Numbers are decimal or 0x hex. Dates are "YYYY-MM-DD HH:MM:SS[.mmm]" (UTC),
     damage = SPEC             (repeatable, as --damage)
   [generate]         appends generated messages to the current store
     count, seed, size = MIN[-MAX], thread-length, attach-every, attach-size, start, interval,
-    subject, domain, account
+    subject, domain, account, flags (bits added to every message's Flags: 0x1 = downloaded)
   [message]          appends one message
     eml = FILE                raw text from a mail file; record fields from its header
     text = TEXT               raw text given inline (use \r\n)

@@ -18,6 +18,9 @@
 
 #include "dbxwriter.h"
 #include "gui/aboutwindow.h"
+#include "gui/foldermenu.h"
+#include "gui/profiledialog.h"
+#include "gui/progresswindow.h"
 #include "gui/guihost.h"
 #include "gui/htmlview.h"
 #include "gui/mainwindow.h"
@@ -66,6 +69,25 @@ QModelIndex FindNode(QAbstractItemModel* m, const QString& text, const QModelInd
   return {};
 }
 
+void WaitIdle(TMainCore& core) {
+  while (core.Opening() || core.Jobs().Running() || core.Busy()) Wait(50);
+}
+
+TQVProfile* ProfileNamed(const TQVProfileList& list, const std::string& name) {
+  for (int i = 0; i < list.Count(); ++i) {
+    TQVProfile* p = list.Items(i);
+    if (p->SaveType() != stGroup && p->Name() == name) return p;
+    if (TQVProfile* inner = ProfileNamed(p->SubProfiles(), name)) return inner;
+  }
+  return nullptr;
+}
+
+QAction* FindAction(QMenu* menu, const QString& text) {
+  for (QAction* a : menu->actions())
+    if (a->text() == text) return a;
+  return nullptr;
+}
+
 void SelectFolder(TMainCore& core, TMainWindow& window, const QString& name, bool add) {
   const QModelIndex i = FindNode(window.Tree()->model(), name);
   if (!i.isValid()) return;
@@ -88,7 +110,10 @@ int main(int argc, char** argv) {
   fs::remove_all(work);
   fs::create_directories(work / "sample");
   fs::create_directories(work / "data");
+  fs::create_directories(work / "big");
   gen::WriteStores(gen::ReadDescription(argv[2]), (work / "sample").string());
+  gen::WriteStores(gen::ReadDescription((fs::path(argv[2]).parent_path() / "big.desc").string()),
+                   (work / "big").string());
   {
     std::ofstream reg(work / "user.reg");
     reg << "WINE REGISTRY Version 2\n\n"
@@ -110,7 +135,8 @@ int main(int argc, char** argv) {
   }
 
   TGuiHost host;
-  const std::vector<std::string> args = {"-i", "Ann Smith", "-mf", "Inbox"};
+  const std::vector<std::string> args = {"-i", "Ann Smith", "-mf", "Inbox", "-root",
+                                         (work / "archive").string()};
   TRunParams params(args, (work / "corvana").string());
   TMainCoreConfig config;
   config.ProgramPath = (work / "corvana").string();
@@ -175,6 +201,87 @@ int main(int argc, char** argv) {
   while (core.Opening() || core.Jobs().Running()) Wait(50);
   SelectFolder(core, window, QStringLiteral("Inbox"), false);
   Save(&window, "identity.png");
+
+  // Archiving. The tree with the folders' profiles, and the folder menu with "Set profile" open.
+  window.IdentityBox()->setCurrentIndex(1);
+  emit window.IdentityBox()->activated(1);
+  WaitIdle(core);
+  SelectFolder(core, window, QStringLiteral("Inbox"), false);
+  auto nodeNamed = [&](const char* name) {
+    const QModelIndex i = FindNode(window.Tree()->model(), QString::fromLatin1(name));
+    return i.isValid() ? static_cast<TFolderNode*>(i.internalPointer()) : nullptr;
+  };
+  const std::pair<const char*, const char*> assigned[] = {
+      {"Inbox", "Mail files"}, {"Sent Items", "Mail files"}, {"Projects", "Web pages"},
+      {"Archive 2003", "Attachments only"}, {"comp.mail.misc", "Store copies"}};
+  for (const auto& [folder, profile] : assigned)
+    if (TFolderNode* n = nodeNamed(folder))
+      window.FolderMenu()->AssignProfile(n, ProfileNamed(core.Profiles(), profile));
+  Save(&window, "tree-profiles.png");
+  if (TFolderNode* projects = nodeNamed("Projects")) {
+    const QRect r = window.Tree()->RectOf(projects);
+    window.FolderContextMenu(projects, window.Tree()->viewport()->mapToGlobal(r.center()));
+    Wait(200);
+    if (QMenu* menu = window.FolderMenu()->Menu())
+      if (QAction* set = FindAction(menu, QStringLiteral("Set profile"))) {
+        menu->setActiveAction(set);
+        if (set->menu()) set->menu()->popup(menu->geometry().topRight() + QPoint(0, 60));
+      }
+    SaveScreen("folder-menu.png");
+    if (QMenu* menu = window.FolderMenu()->Menu()) menu->close();
+  }
+
+  // The profile dialog of a run, over the window (cancelled).
+  SelectFolder(core, window, QStringLiteral("Projects"), false);
+  core.ProfileSets().SetFolderProfile(*nodeNamed("Projects")->Folder(), nullptr);
+  {
+    bool shot = false;
+    QTimer poll;
+    poll.setInterval(100);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<TfmChoseProfile*>(QApplication::activeModalWidget());
+      if (!dialog || shot) return;
+      shot = true;
+      SaveScreen("profile-dialog.png");
+      dialog->reject();
+    });
+    poll.start();
+    window.ArchiveFolders(false);
+    WaitIdle(core);
+  }
+
+  // A run over 20,000 messages: the progress window, the folder blinking in the tree.
+  host.AnswerProfile = [](const TChooseProfileRequest& req) {
+    TChooseProfileResult r;
+    for (const auto& item : req.Profiles)
+      if (item.Name == "Mail files") r.ProfileID = item.ID;
+    r.OK = r.ProfileID >= 0;
+    r.NoQuestions = true;
+    return r;
+  };
+  window.OpenFolderList(QString::fromStdString((work / "big" / "Folders.dbx").string()));
+  WaitIdle(core);
+  SelectFolder(core, window, QStringLiteral("Inbox"), false);
+  window.ArchiveFolders(false);
+  while (core.Busy() && window.ProgressWindow()->LineText(1).isEmpty()) Wait(50);
+  Wait(2500);
+  SaveScreen("progress.png");
+  window.ProgressWindow()->RequestCancel();
+  WaitIdle(core);
+
+  // The index of the archive at the end of a run, then the error report of a run that met a
+  // folder whose store is gone.
+  SelectFolder(core, window, QStringLiteral("Small"), false);
+  window.ArchiveFolders(false);
+  WaitIdle(core);
+  Wait(1500);
+  Save(&window, "index.png");
+  SelectFolder(core, window, QStringLiteral("Lost"), false);
+  window.ArchiveFolders(false);
+  WaitIdle(core);
+  Wait(1500);
+  Save(&window, "error-report.png");
+  host.AnswerProfile = nullptr;
 
   // A dark desktop.
   QPalette dark;
