@@ -225,6 +225,10 @@ void TMainWindow::BuildTopBar() {
   row->setSpacing(2);
   outer->addLayout(row);
 
+  // White on the band; dimmed when the command is not available, whether the window is active
+  // or not (a palette's disabled colours are not kept for an inactive window by every style).
+  FTopBar->setStyleSheet(QStringLiteral("QToolButton { color: white; }"
+                                        "QToolButton:disabled { color: rgba(255, 255, 255, 95); }"));
   const QString later = QStringLiteral("Not available yet in this version");
   auto button = [&](const QString& caption, const QIcon& icon, bool enabled, const QString& tip) {
     auto* b = new QToolButton(FTopBar);
@@ -235,14 +239,6 @@ void TMainWindow::BuildTopBar() {
     b->setAutoRaise(true);
     b->setEnabled(enabled);
     b->setToolTip(tip);
-    // White on the band; dimmed when the command is not available.
-    QPalette pal = b->palette();
-    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText}) {
-      pal.setColor(QPalette::Active, role, Qt::white);
-      pal.setColor(QPalette::Inactive, role, Qt::white);
-      pal.setColor(QPalette::Disabled, role, QColor(255, 255, 255, 95));
-    }
-    b->setPalette(pal);
     row->addWidget(b);
     return b;
   };

@@ -135,6 +135,8 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   void ViewArchive(bool fromMenu);
   void ViewArchiveFolder(const QString& folder);
   void ViewLastErrors();
+  // "View Outlook Express's Folder for the Current Identity": a listing page of the folder.
+  void ShowIdentityFolder();
   // The Archive menu as it is built when it opens (enabling and the "Delete Last Saved" count).
   void UpdateArchiveMenu();
   // The right click on a folder: selects it and opens the folder menu.
@@ -167,7 +169,6 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   void RefreshFolder();
   void ShowHelp();
   void ShowAbout();
-  void ShowIdentityFolder();
   void ApplyPanelRatio();
   void ApplyTreeVisibility();
   // Shows the status the core holds.

@@ -110,8 +110,10 @@ QColor HighlightedTextOf(const QStyleOptionViewItem& opt) {
   return opt.palette.color(ColorGroupOf(opt), QPalette::HighlightedText);
 }
 
-// The profile name beside a folder's name: 40 pixels right of the label's left edge.
+// The profile name beside a folder's name: 40 pixels right of the label's left edge, and never
+// over the name itself (with its unread count): a longer name pushes it right.
 constexpr int kProfileOffset = 40;
+constexpr int kProfileGap = 8;
 const QColor kProfileGrey(160, 160, 160);
 const QColor kOpenRed(255, 0, 0);
 
@@ -149,6 +151,7 @@ class TFolderItemDelegate : public QStyledItemDelegate {
     int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     int labelLeft = textRect.left() + margin;
     int labelRight = labelLeft + opt.fontMetrics.horizontalAdvance(opt.text) + margin;
+    int nameEnd = labelRight;
     QColor background = BackgroundOf(opt);
     if (unread > 0) {
       QString count = QStringLiteral("(%1)").arg(unread);
@@ -160,13 +163,14 @@ class TFolderItemDelegate : public QStyledItemDelegate {
                       textRect.height());
       painter->drawText(countRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, count);
       painter->restore();
+      nameEnd = labelRight + 2 + QFontMetrics(normal).horizontalAdvance(count);
     }
     if (!deco.ShowProfile) return;
     QFont bold = normal;
     bold.setBold(true);
     QString profile = QString::fromUtf8(deco.ProfileName.data(),
                                         static_cast<qsizetype>(deco.ProfileName.size()));
-    int profileLeft = labelLeft + kProfileOffset;
+    int profileLeft = std::max(labelLeft + kProfileOffset, nameEnd + kProfileGap);
     int profileRight = profileLeft + QFontMetrics(bold).horizontalAdvance(profile);
     painter->save();
     painter->setClipRect(opt.rect);
@@ -208,14 +212,14 @@ class TFolderItemDelegate : public QStyledItemDelegate {
       size.rwidth() += 4 + option.fontMetrics.horizontalAdvance(QStringLiteral("(%1)").arg(unread));
     TTreeDecoration deco = FView->DecorationOf(FView->Model()->NodeOf(index));
     if (deco.ShowProfile && !deco.ProfileName.empty()) {
-      // Room for the profile name, which starts 40 pixels into the label.
+      // Room for the profile name after the name (at least 40 pixels into the label).
       QFont bold = option.font;
       bold.setBold(true);
       QString profile = QString::fromUtf8(deco.ProfileName.data(),
                                           static_cast<qsizetype>(deco.ProfileName.size()));
       int icon = option.decorationSize.width() + 8;
-      size.setWidth(std::max(size.width(), icon + kProfileOffset + 8 +
-                                               QFontMetrics(bold).horizontalAdvance(profile)));
+      size.setWidth(std::max(size.width() + kProfileGap, icon + kProfileOffset + 8) +
+                    QFontMetrics(bold).horizontalAdvance(profile));
     }
     return size;
   }

@@ -403,6 +403,41 @@ class TArchiveWindowTest : public QObject {
     QVERIFY(fs::exists(Root("errors")));
   }
 
+  // The View menu's pages: "View Archive" from the button and from the menu, the archive
+  // folders (a folder listing of the program; a folder gone is said), the identity's folder;
+  // "Save All Current Identity ..." copies the store files.
+  void viewPagesAndStoreCopies() {
+    auto rig = Start({"-ff", Big(), "-mf", "Small", "-root", Root("view").string()});
+    rig->window->ArchiveFolders(false);
+    WaitIdle(*rig);
+    const QString index = QString::fromStdString((Root("view") / "archiveindex.html").string());
+    rig->window->ViewArchive(false);
+    QTRY_COMPARE_WITH_TIMEOUT(rig->window->View()->CurrentFile(), index, 20000);
+    rig->window->ShowIdentityFolder();
+    QTRY_VERIFY_WITH_TIMEOUT(rig->window->View()->CurrentFile().endsWith(".html") &&
+                                 rig->window->View()->CurrentFile() != index,
+                             20000);
+    QCOMPARE(rig->window->View()->Context(), vcMessage);
+    rig->window->ViewArchive(true);
+    QTRY_COMPARE_WITH_TIMEOUT(rig->window->View()->CurrentFile(), index, 20000);
+    // The profiles' roots (all the same here) in the menu.
+    rig->window->ViewMenu()->popup(QPoint(0, 0));
+    QAction* folders = FindAction(rig->window->ViewMenu(), QStringLiteral("View Archive Folder"));
+    QVERIFY(folders && folders->menu() && folders->isEnabled());
+    QCOMPARE(folders->menu()->actions().size(), 1);
+    rig->window->ViewMenu()->hide();
+    folders->menu()->actions().front()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(rig->window->View()->CurrentFile() != index, 20000);
+    rig->window->ViewArchiveFolder(QString::fromStdString(Root("gone").string()));
+    QCOMPARE(rig->notices.back(), std::string("The directory does not exist !"));
+    // The store files of the folder list, copied.
+    const fs::path copies = FDir / "copies";
+    rig->window->SaveAllStoreFiles(QString::fromStdString(copies.string()));
+    WaitIdle(*rig);
+    for (const char* name : {"Folders.dbx", "Inbox.dbx", "Small.dbx"})
+      QVERIFY2(fs::exists(copies / name), name);
+  }
+
   // '-ax': the run starts by itself a second after the start, the window closes when it ends,
   // and the exit status is the one of the program without windows.
   void archiveOnStartClosesTheWindow() {

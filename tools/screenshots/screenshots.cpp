@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPalette>
 #include <QScreen>
@@ -224,8 +225,10 @@ int main(int argc, char** argv) {
     Wait(200);
     if (QMenu* menu = window.FolderMenu()->Menu())
       if (QAction* set = FindAction(menu, QStringLiteral("Set profile"))) {
+        // Opened as the keyboard opens it, where the menu puts it.
         menu->setActiveAction(set);
-        if (set->menu()) set->menu()->popup(menu->geometry().topRight() + QPoint(0, 60));
+        QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+        QApplication::sendEvent(menu, &right);
       }
     SaveScreen("folder-menu.png");
     if (QMenu* menu = window.FolderMenu()->Menu()) menu->close();
@@ -242,6 +245,10 @@ int main(int argc, char** argv) {
       auto* dialog = qobject_cast<TfmChoseProfile*>(QApplication::activeModalWidget());
       if (!dialog || shot) return;
       shot = true;
+      if (auto* combo = dialog->findChild<QComboBox*>()) {
+        combo->setCurrentIndex(combo->findText(QStringLiteral("Web pages")));
+        emit combo->activated(combo->currentIndex());
+      }
       SaveScreen("profile-dialog.png");
       dialog->reject();
     });
@@ -263,8 +270,7 @@ int main(int argc, char** argv) {
   WaitIdle(core);
   SelectFolder(core, window, QStringLiteral("Inbox"), false);
   window.ArchiveFolders(false);
-  while (core.Busy() && window.ProgressWindow()->LineText(1).isEmpty()) Wait(50);
-  Wait(2500);
+  while (core.Busy() && !window.ProgressWindow()->isVisible()) Wait(20);
   SaveScreen("progress.png");
   window.ProgressWindow()->RequestCancel();
   WaitIdle(core);
