@@ -32,6 +32,7 @@
 
 using namespace corvana;
 using namespace corvana::gui;
+using corvana::test::FindAction;
 namespace fs = std::filesystem;
 
 namespace {
@@ -48,29 +49,13 @@ struct TRig {
   std::string profile = "Mail files";  // the profile chosen in the dialog ("" cancels)
 };
 
-QModelIndex FindNode(TOutlookTreeView* tree, const QString& text, const QModelIndex& parent = {}) {
-  QAbstractItemModel* m = tree->model();
-  for (int r = 0; r < m->rowCount(parent); ++r) {
-    const QModelIndex i = m->index(r, 0, parent);
-    if (i.data().toString() == text) return i;
-    const QModelIndex below = FindNode(tree, text, i);
-    if (below.isValid()) return below;
-  }
-  return {};
+QModelIndex FindNode(TOutlookTreeView* tree, const QString& text) {
+  return test::FindNode(tree->model(), text);
 }
 
 TFolderNode* Node(TRig& rig, const QString& name) {
   const QModelIndex i = FindNode(rig.window->Tree(), name);
   return i.isValid() ? static_cast<TFolderNode*>(i.internalPointer()) : nullptr;
-}
-
-QAction* FindAction(QMenu* menu, const QString& text) {
-  for (QAction* a : menu->actions()) {
-    if (a->text() == text) return a;
-    if (a->menu())
-      if (QAction* inner = FindAction(a->menu(), text)) return inner;
-  }
-  return nullptr;
 }
 
 // The regular files below a folder, by their path relative to it, with their bytes.

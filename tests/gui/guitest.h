@@ -5,10 +5,13 @@
 // application object and the test class.
 //
 //   CORVANA_GUI_TEST_MAIN(TMainWindowTest)
+#include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
 #include <QImage>
+#include <QMenu>
 #include <QRect>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -43,6 +46,28 @@ int CountPixels(const QImage& image, const QRect& rect, F test) {
     for (int x = r.left(); x <= r.right(); ++x)
       if (test(image.pixel(x, y))) ++n;
   return n;
+}
+
+// The first item of a tree model whose text is Text, searched depth first.
+inline QModelIndex FindNode(QAbstractItemModel* m, const QString& text,
+                            const QModelIndex& parent = {}) {
+  for (int r = 0; r < m->rowCount(parent); ++r) {
+    const QModelIndex i = m->index(r, 0, parent);
+    if (i.data().toString() == text) return i;
+    const QModelIndex below = FindNode(m, text, i);
+    if (below.isValid()) return below;
+  }
+  return {};
+}
+
+// The first action of a menu or its submenus with that text.
+inline QAction* FindAction(QMenu* menu, const QString& text) {
+  for (QAction* a : menu->actions()) {
+    if (a->text() == text) return a;
+    if (a->menu())
+      if (QAction* inner = FindAction(a->menu(), text)) return inner;
+  }
+  return nullptr;
 }
 
 }  // namespace corvana::test

@@ -25,6 +25,7 @@
 
 using namespace corvana;
 using namespace corvana::gui;
+using corvana::test::FindAction;
 namespace fs = std::filesystem;
 
 namespace {
@@ -40,15 +41,8 @@ struct TRig {
   TMsgDlgBtn answer = mbNo;
 };
 
-QModelIndex FindNode(TOutlookTreeView* tree, const QString& text, const QModelIndex& parent = {}) {
-  QAbstractItemModel* m = tree->model();
-  for (int r = 0; r < m->rowCount(parent); ++r) {
-    const QModelIndex i = m->index(r, 0, parent);
-    if (i.data().toString() == text) return i;
-    const QModelIndex below = FindNode(tree, text, i);
-    if (below.isValid()) return below;
-  }
-  return {};
+QModelIndex FindNode(TOutlookTreeView* tree, const QString& text) {
+  return test::FindNode(tree->model(), text);
 }
 
 QStringList Children(TOutlookTreeView* tree, const QModelIndex& parent) {
@@ -56,15 +50,6 @@ QStringList Children(TOutlookTreeView* tree, const QModelIndex& parent) {
   for (int r = 0; r < tree->model()->rowCount(parent); ++r)
     names << tree->model()->index(r, 0, parent).data().toString();
   return names;
-}
-
-QAction* FindAction(QMenu* menu, const QString& text) {
-  for (QAction* a : menu->actions()) {
-    if (a->text() == text) return a;
-    if (a->menu())
-      if (QAction* inner = FindAction(a->menu(), text)) return inner;
-  }
-  return nullptr;
 }
 
 }  // namespace
