@@ -42,6 +42,8 @@ class TGuiHost : public IJobSink {
   std::function<void(const std::string&)> OnNotice;
   // Answers the profile dialog without a window (tests): when set, it is asked instead.
   std::function<TChooseProfileResult(const TChooseProfileRequest&)> AnswerProfile;
+  // What the profile dialog's "Help" button shows (none: the dialog has no "Help").
+  std::function<void()> OnProfileHelp;
 
  private:
   // A message box with an OK button (icon: a QMessageBox::Icon), or OnNotice when set.

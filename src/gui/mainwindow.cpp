@@ -196,6 +196,10 @@ TMainWindow::TMainWindow(TMainCore& core, TGuiHost& host, TWindowOptions options
   FHost.OnProgress = [this](const TJobProgress& p) { ShowJobProgress(p); };
   FHost.OnEvent = [this](const TJobEvent& e) { JobEvent(e); };
   FHost.OnBalloon = [this](const QString& title, const QString& text) { ShowBalloon(title, text); };
+  FHost.OnProfileHelp = [this] {
+    FPages->setCurrentIndex(0);
+    Navigate(QString::fromStdString(FOptions.PagesFolder) + QStringLiteral("/Help/archiving.htm"));
+  };
   ShowRandomTip();
 }
 
@@ -204,6 +208,7 @@ TMainWindow::~TMainWindow() {
   FHost.OnProgress = nullptr;
   FHost.OnEvent = nullptr;
   FHost.OnBalloon = nullptr;
+  FHost.OnProfileHelp = nullptr;
   FHost.SetOwner(nullptr);
   FCore.SetObserver(nullptr);
 }

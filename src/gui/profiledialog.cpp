@@ -195,9 +195,10 @@ bool TfmChoseProfile::eventFilter(QObject* watched, QEvent* event) {
 }
 
 TChooseProfileResult TfmChoseProfile::Ask(QWidget* parent, const TChooseProfileRequest& request,
-                                          TErrorHandler onError) {
+                                          TErrorHandler onError, std::function<void()> onHelp) {
   TfmChoseProfile dialog(request, parent);
   dialog.SetOnError(std::move(onError));
+  if (onHelp) dialog.SetOnHelp(std::move(onHelp));
   dialog.exec();
   return dialog.Result();
 }

@@ -26,9 +26,10 @@ class TfmChoseProfile : public QDialog {
   explicit TfmChoseProfile(const TChooseProfileRequest& request, QWidget* parent = nullptr);
 
   // Shows the dialog modally and gives the answer; an error of the confirmation (OK without a
-  // usable profile) goes to onError, and the answer is then Cancel.
+  // usable profile) goes to onError, and the answer is then Cancel. onHelp: what "Help" does
+  // (none: no "Help" button).
   static TChooseProfileResult Ask(QWidget* parent, const TChooseProfileRequest& request,
-                                  TErrorHandler onError);
+                                  TErrorHandler onError, std::function<void()> onHelp = {});
 
   const TProfileChoice& Choice() const { return FChoice; }
   // The answer once the dialog is closed (Cancel before).
