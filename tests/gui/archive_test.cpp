@@ -285,8 +285,8 @@ class TArchiveWindowTest : public QObject {
     QVERIFY(!rig->window->close());
     QVERIFY(rig->window->isVisible());
     QVERIFY(!rig->window->Closing());
-    QTRY_VERIFY_WITH_TIMEOUT(progress->LineText(0).contains(QStringLiteral("Weekly status")) ||
-                                 !progress->LineText(1).isEmpty(),
+    // Messages are being saved (the first line names the one in hand).
+    QTRY_VERIFY_WITH_TIMEOUT(progress->LineText(0).contains(QStringLiteral("Weekly status")),
                              10000);
     progress->findChild<QPushButton*>(QStringLiteral("btCancel"))->click();
     WaitIdle(*rig);
