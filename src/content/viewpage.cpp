@@ -666,6 +666,31 @@ std::string WithoutAngles(std::string s) {
   return s;
 }
 
+// The charset an HTML text declares in its first bytes (<meta charset=...> or the content
+// type of an http-equiv meta); "" when none.
+std::string DeclaredHtmlCharset(std::string_view html) {
+  std::string_view head = html.substr(0, std::min<size_t>(html.size(), 4096));
+  for (size_t p = FindNoCase(head, "charset"); p != std::string_view::npos;
+       p = FindNoCase(head, "charset", p + 1)) {
+    size_t lt = head.rfind('<', p);
+    if (lt == std::string_view::npos || !StartsWithNoCase(head.substr(lt), "<meta")) continue;
+    size_t i = p + 7;
+    while (i < head.size() && IsSpace(head[i])) ++i;
+    if (i >= head.size() || head[i] != '=') continue;
+    ++i;
+    while (i < head.size() && (IsSpace(head[i]) || head[i] == '"' || head[i] == '\'')) ++i;
+    size_t start = i;
+    while (i < head.size() && (IsAlpha(head[i]) || IsDigit(head[i]) || head[i] == '-' ||
+                               head[i] == '_' || head[i] == ':' || head[i] == '.'))
+      ++i;
+    std::string name = Lower(head.substr(start, i - start));
+    // A page's own claim of UTF-16 is read as UTF-8, as browsers do (its bytes are not UTF-16).
+    if (name.starts_with("utf-16") || name.starts_with("utf-32")) return "utf-8";
+    if (!name.empty()) return name;
+  }
+  return "";
+}
+
 const char kPageHead[] = "\xEF\xBB\xBF<meta charset=\"utf-8\">\r\n";
 
 }  // namespace
@@ -789,7 +814,10 @@ TViewPage WriteViewPage(const TMimeMsg& root, const std::string& folder, int ans
   std::string body;
   if (html) {
     page.FromHtml = true;
-    std::string text = ToUtf8(DecodedText(*html), html->Charset, ansiCodePage);
+    std::string raw = DecodedText(*html);
+    // Without a charset in the part's header the page's own declaration is the next best.
+    std::string charset = html->Charset.empty() ? DeclaredHtmlCharset(raw) : html->Charset;
+    std::string text = ToUtf8(raw, charset, ansiCodePage);
 
     std::vector<const TMimeMsg*> resources;
     CollectResourceParts(root, resources);

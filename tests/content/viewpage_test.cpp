@@ -88,6 +88,11 @@ TEST_F(ViewPage, ChoosesTheBodyAndDecodesItsCharset) {
             "charset=iso-8859-1\"><meta charset=koi8-r></head><body>") +
            privet + "</body></html>",
        1251, true, {privet}, {"iso-8859-1", "koi8-r"}},
+      {"html charset only in its meta",
+       Crlf(std::string(kHeader) + "Content-Type: text/html\n\n"
+            "<html><head><meta http-equiv=Content-Type content=\"text/html; charset=koi8-r\">"
+            "</head><body>") + "\xF0\xD2\xC9\xD7\xC5\xD4</body></html>",
+       1252, true, {privet}, {"koi8-r"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
