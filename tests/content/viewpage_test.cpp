@@ -102,7 +102,8 @@ TEST_F(ViewPage, ChoosesTheBodyAndDecodesItsCharset) {
     EXPECT_EQ(page.FromHtml, c.FromHtml);
     std::string html = ReadFile(page.File);
     EXPECT_TRUE(html.starts_with("\xEF\xBB\xBF<meta charset=\"utf-8\">")) << html;
-    for (const auto& s : c.Contains) EXPECT_NE(html.find(s), std::string::npos) << s << "\n" << html;
+    for (const auto& s : c.Contains)
+      EXPECT_NE(html.find(s), std::string::npos) << s << "\n" << html;
     for (const auto& s : c.Lacks) EXPECT_EQ(html.find(s), std::string::npos) << s << "\n" << html;
   }
 }
@@ -173,11 +174,13 @@ TEST(SanitizeMailHtml, TolerantOfBrokenMarkup) {
       {"<a HREF=JaVaScRiPt:x>l</a>", "<a>l</a>"},
       {"<img/src='http://h/x.gif'/onerror=alert(1)>", "<img>"},
       {"<IMG SRC=\"x\" title='a \"q\"'>", "<img title=\"a &quot;q&quot;\">"},
-      {"<p style=\"color:red;background:u\\72l(http://h/i)\">t", "<p style=\"color:red;background:none\">t"},
+      {"<p style=\"color:red;background:u\\72l(http://h/i)\">t",
+       "<p style=\"color:red;background:none\">t"},
       {"<script>never</script", ""},
       {"<scr<script>x</script>ipt>", "&lt;script>"},
       {"<div title=\"unterminated", ""},
-      {"<style>@import 'http://h/x.css'; p{}</style>", "<style>x-removed 'http://h/x.css'; p{}</style>"},
+      {"<style>@import 'http://h/x.css'; p{}</style>",
+       "<style>x-removed 'http://h/x.css'; p{}</style>"},
       {"<textarea></textarea><b>", "<textarea></textarea><b>"},
       {"<title><script>t</title>", "<title>&lt;script>t</title>"},
       {"<svg><image href=\"http://h/i.png\"/><a xlink:href=\"javascript:x\">s</a></svg>",
