@@ -101,8 +101,8 @@ QSize TAttachmentStrip::sizeHint() const {
   return QSize(EntryCount() ? PreferredWidth() : 0, QWidget::sizeHint().height());
 }
 
-bool TAttachmentStrip::UpVisible() const { return !isHidden() && FButtons; }
-bool TAttachmentStrip::DownVisible() const { return !isHidden() && FButtons; }
+bool TAttachmentStrip::UpVisible() const { return !FUp->isHidden(); }
+bool TAttachmentStrip::DownVisible() const { return !FDown->isHidden(); }
 
 void TAttachmentStrip::ScrollUp() {
   if (EntryCount() < 2 || FScroll <= 0) return;

@@ -55,7 +55,7 @@ class TFakeDesktop {
   ~TFakeDesktop() { qputenv("PATH", FOldPath); }
 
   void Set(const QString& handlers, int rc) {
-    WriteFile("handlers", handlers.toUtf8());
+    WriteFile("handlers", handlers.toUtf8() + "\n");
     WriteFile("rc", QByteArray::number(rc) + "\n");
     QFile::remove(FDir.filePath("log"));
   }
@@ -102,6 +102,7 @@ class TViewerWidgetsTest : public QObject {
     QFETCH(bool, buttons);
     TAttachmentStrip strip;
     strip.resize(150, height);
+    strip.show();
     strip.SetEntries(Entries(count));
     QCOMPARE(strip.EntryCount(), count);
     QCOMPARE(strip.LargeIcons(), large);
@@ -148,6 +149,7 @@ class TViewerWidgetsTest : public QObject {
   void StripScrolling() {
     TAttachmentStrip strip;
     strip.resize(150, 200);
+    strip.show();
     strip.SetEntries(Entries(12));
     QVERIFY(strip.DownVisible());
     const QRect start = strip.CaptionRect(0);
