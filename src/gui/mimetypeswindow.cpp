@@ -134,10 +134,15 @@ TfmMIMETypes::TfmMIMETypes(const std::vector<TMimeRegistryEntry>& registry,
   FSubTypes->setWrapping(true);
   FSubTypes->setResizeMode(QListView::Adjust);
   FSubTypes->setUniformItemSizes(true);
+  // The columns share the width left beside a scroll bar that is always there, so that a scroll
+  // bar coming and going never changes how many fit.
+  FSubTypes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  FSubTypes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   FSubTypes->setMovement(QListView::Static);
   FSubTypes->setSelectionMode(QAbstractItemView::ExtendedSelection);
   FSubTypes->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FSubTypes->installEventFilter(this);
+  FSubTypes->viewport()->installEventFilter(this);
   auto* groupLayout = new QVBoxLayout(FSubTypeGroup);
   groupLayout->addWidget(FSubTypes);
 
@@ -232,13 +237,15 @@ void TfmMIMETypes::resizeEvent(QResizeEvent* event) {
 }
 
 bool TfmMIMETypes::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == FSubTypes && event->type() == QEvent::Resize) UpdateColumns();
+  if ((watched == FSubTypes || watched == FSubTypes->viewport()) && event->type() == QEvent::Resize)
+    UpdateColumns();
   return QWidget::eventFilter(watched, event);
 }
 
 void TfmMIMETypes::UpdateColumns() {
   const int columns = std::max(1, FSubTypes->width() / kColumnWidth);
-  const int width = std::max(1, FSubTypes->viewport()->width() / columns);
+  // The list wraps a row as soon as it would reach the viewport's last pixel.
+  const int width = std::max(1, (FSubTypes->viewport()->width() - 1) / columns);
   const QSize grid(width, kRowHeight);
   FColumns = columns;
   if (FSubTypes->gridSize() != grid) FSubTypes->setGridSize(grid);

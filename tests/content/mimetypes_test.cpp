@@ -105,7 +105,9 @@ TEST_F(MimeTypesTest, MissingFoldersAndDataDirsFromTheEnvironment) {
 
   const char* savedHome = std::getenv("XDG_DATA_HOME");
   const char* savedDirs = std::getenv("XDG_DATA_DIRS");
+  const char* savedUser = std::getenv("HOME");
   const std::string keepHome = savedHome ? savedHome : "", keepDirs = savedDirs ? savedDirs : "";
+  const std::string keepUser = savedUser ? savedUser : "";
   setenv("XDG_DATA_HOME", FUser.c_str(), 1);
   setenv("XDG_DATA_DIRS", (FSystem + "/::/opt/share").c_str(), 1);
   EXPECT_EQ(MimeDataDirs(), (std::vector<std::string>{FUser, FSystem, "/opt/share"}));
@@ -116,6 +118,7 @@ TEST_F(MimeTypesTest, MissingFoldersAndDataDirsFromTheEnvironment) {
                                                       "/usr/local/share", "/usr/share"}));
   savedHome ? setenv("XDG_DATA_HOME", keepHome.c_str(), 1) : unsetenv("XDG_DATA_HOME");
   savedDirs ? setenv("XDG_DATA_DIRS", keepDirs.c_str(), 1) : unsetenv("XDG_DATA_DIRS");
+  savedUser ? setenv("HOME", keepUser.c_str(), 1) : unsetenv("HOME");
 }
 
 TEST_F(MimeTypesTest, PairsAreColouredByWhereTheyAreKnown) {
