@@ -32,6 +32,7 @@
 #include <cmath>
 
 #include "gui/aboutwindow.h"
+#include "gui/mimetypeswindow.h"
 #include "gui/foldermenu.h"
 #include "gui/linklabel.h"
 #include "gui/progresswindow.h"
@@ -204,6 +205,8 @@ TMainWindow::TMainWindow(TMainCore& core, TGuiHost& host, TWindowOptions options
 }
 
 TMainWindow::~TMainWindow() {
+  // The MIME types window writes its file when it goes.
+  delete FMimeTypes;
   FHost.OnShowPage = nullptr;
   FHost.OnProgress = nullptr;
   FHost.OnEvent = nullptr;
@@ -325,6 +328,8 @@ void TMainWindow::BuildPanels() {
   FGrid->SetDecoder(Decoder());
   FGrid->SetHintProvider([this] { return UiText(GridHint(FRandom)); });
   FGrid->installEventFilter(this);
+  connect(FGrid, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex&) { OpenMessageWithMailProgram(); });
   connect(FGrid, &TOutlookGrid::CurrentRowChanged, this,
           [this](int row) { Guard([&] { FCore.SelectGridRow(row); }); });
   connect(FGrid, &TOutlookGrid::ContextMenuRequested, this, [this](const QPoint& pos) {
@@ -339,7 +344,7 @@ void TMainWindow::BuildPanels() {
 
   FPages = new QTabWidget(FBottomSplitter);
   FPages->setDocumentMode(true);
-  FView = new THtmlView(FPages);
+  QWidget* mainView = BuildViewerPage();
   FView->SetContext(vcProgramPages, QString::fromStdString(FOptions.PagesFolder));
   connect(FView, &THtmlView::ExternalLink, this,
           [](const QUrl& url) { QDesktopServices::openUrl(url); });
@@ -349,10 +354,20 @@ void TMainWindow::BuildPanels() {
     if (QDir(url.toLocalFile()) == QDir(FListedFolder))
       QDesktopServices::openUrl(QUrl::fromLocalFile(FListedFolder));
   });
-  FPages->addTab(FView, QStringLiteral("Main View"));
+  FPages->addTab(mainView, QStringLiteral("Main View"));
+  FPages->addTab(BuildSourcePage(), QStringLiteral("View Mail Source"));
+  FPages->addTab(BuildDetailsPage(), QStringLiteral("View Mail Details"));
+  connect(FPages, &QTabWidget::currentChanged, this, [this](int) {
+    if (FClosing) return;
+    ShowCurrentMessage();
+    ShowMailSource();
+    ShowMailDetails();
+  });
+  FShowMailTimer.setSingleShot(true);
+  FShowMailTimer.setInterval(100);
+  connect(&FShowMailTimer, &QTimer::timeout, this, [this] { ShowMailTimer(); });
   const QString later = QStringLiteral("Not available yet in this version");
-  for (const char* caption : {"View Mail Source", "View Mail Details", "Filter / Search Messages",
-                              "Contact Database"}) {
+  for (const char* caption : {"Filter / Search Messages", "Contact Database"}) {
     auto* page = new QWidget(FPages);
     const int i = FPages->addTab(page, QString::fromLatin1(caption));
     FPages->setTabEnabled(i, false);
@@ -442,13 +457,24 @@ void TMainWindow::BuildMenus() {
   QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
   Disabled(tools, QStringLiteral("Merge Selected Mails"), later);
   Disabled(tools, QStringLiteral("Recover Messages"), later);
-  Disabled(tools, QStringLiteral("Registered MIME Types"), later);
+  connect(tools->addAction(QStringLiteral("Your Computer MIME Types")), &QAction::triggered, this,
+          [this] { ShowMimeTypes(); });
 
   // Settings
   FSettingsMenu = menuBar()->addMenu(QStringLiteral("&Settings"));
   QMenu* security = FSettingsMenu->addMenu(QStringLiteral("Security"));
-  Disabled(security, QStringLiteral("Open Attachments Inside Corvana"), later);
-  Disabled(security, QStringLiteral("Warn Before Opening Attachments with External Program"), later);
+  auto option = [this](QMenu* menu, const char* caption, bool TSettings::*field) {
+    QAction* a = menu->addAction(QString::fromLatin1(caption));
+    a->setCheckable(true);
+    connect(menu, &QMenu::aboutToShow, a, [this, a, field] { a->setChecked(FCore.Settings().*field); });
+    connect(a, &QAction::triggered, this, [this, field] {
+      if (field == &TSettings::ShowMailView) ToggleMailView();
+      else FCore.Settings().*field = !(FCore.Settings().*field);
+    });
+  };
+  option(security, "Open Attachments Inside Corvana", &TSettings::UseBuiltInViewer);
+  option(security, "Warn Before Opening Attachments with External Program",
+         &TSettings::AskBeforeOpeningWithShell);
   QMenu* startup = FSettingsMenu->addMenu(QStringLiteral("Startup"));
   Disabled(startup, QStringLiteral("Scan Contacts"), later);
   FMinimizeToTray = startup->addAction(QStringLiteral("Minimize to tray"));
@@ -464,7 +490,7 @@ void TMainWindow::BuildMenus() {
   connect(FMinimizeToTray, &QAction::triggered, this,
           [this](bool on) { FCore.Settings().MinimizeToTray = on; });
   QMenu* misc = FSettingsMenu->addMenu(QStringLiteral("Miscellaneous"));
-  Disabled(misc, QStringLiteral("Show Mail View"), later);
+  option(misc, "Show Mail View", &TSettings::ShowMailView);
   FIndexMenu = FSettingsMenu->addMenu(QStringLiteral("Archive Index"));
   connect(FIndexMenu, &QMenu::aboutToShow, this, [this] {
     FIndexMenu->clear();
@@ -581,7 +607,7 @@ void TMainWindow::MessageListChanged() {
   UpdateArchiveButtons();
 }
 
-void TMainWindow::CurrentMessageChanged() {}
+void TMainWindow::CurrentMessageChanged() { FShowMailTimer.start(); }
 
 void TMainWindow::StatusChanged() { ShowStatus(); }
 
@@ -879,6 +905,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     FTipTimer.stop();
     FCheckOpenTimer.stop();
     FNavigateTimer.stop();
+    FShowMailTimer.stop();
     FArchiveOnStartTimer.stop();
     FTree->StopBlink();
     GatherPlacement();

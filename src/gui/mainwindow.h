@@ -14,12 +14,15 @@
 #include <string_view>
 
 #include "gui/outlooktree.h"
+#include "content/viewpage.h"
 #include "shell/maincore.h"
 
 class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QPlainTextEdit;
+class QTreeWidget;
 class QSplitter;
 class QSystemTrayIcon;
 class QTabWidget;
@@ -28,7 +31,9 @@ class QWidget;
 
 namespace corvana::gui {
 
+class TAttachmentStrip;
 class TFolderMenu;
+class TfmMIMETypes;
 class TGuiHost;
 class THtmlView;
 class TLinkLabel;
@@ -139,6 +144,25 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   void ShowIdentityFolder();
   // The Archive menu as it is built when it opens (enabling and the "Delete Last Saved" count).
   void UpdateArchiveMenu();
+  // ---- reading ----
+  // The three message tabs follow the current message (what the show-mail timer runs).
+  void ShowMailTimer();
+  void ShowCurrentMessage();
+  void ShowMailSource();
+  void ShowMailDetails();
+  // "View the content of mails" / "Hide the content of mails".
+  void ToggleMailView();
+  void OpenAttachment(int index);
+  void OpenMessageWithMailProgram();
+  void ShowMimeTypes();
+  TAttachmentStrip* AttachmentStrip() const { return FStrip; }
+  QLabel* ViewHeader() const { return FViewHeader; }
+  QLabel* RemoteImagesBar() const { return FRemoteBar; }
+  QPlainTextEdit* SourceView() const { return FSource; }
+  QTreeWidget* PartsTree() const { return FParts; }
+  QString CurrentMessagePage() const { return FCurrentPage; }
+  QString CurrentMessageFile() const { return FCurrentEml; }
+
   // The right click on a folder: selects it and opens the folder menu.
   void FolderContextMenu(TFolderNode* node, const QPoint& globalPos);
   // The unattended run of '-a'/'-ax' (the start-up timer calls it).
@@ -189,6 +213,13 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   // The main view's page for a file: the program's pages, the archive or the temporary folder.
   void ChooseViewContext(const QString& target);
   void ShowMainViewPage();
+  QWidget* BuildViewerPage();
+  QWidget* BuildSourcePage();
+  QWidget* BuildDetailsPage();
+  void ShowPlaceholder();
+  void RebuildAttachmentStrip(const TMimeMsg& root);
+  void PageLoaded();
+  void OpenShown(bool explore);
   // The end of the run of '-a'/'-ax': its summary on the terminal and the exit status.
   int ArchiveOnStartEnded(const TArchiveResult& result);
 
@@ -233,6 +264,29 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   int FExitStatus = 0;
   bool FArchivingOnStart = false;
   bool FWasBusy = false;
+
+  // The reading side.
+  QTimer FShowMailTimer;
+  QLabel* FViewHeader = nullptr;
+  QLabel* FRemoteBar = nullptr;
+  TAttachmentStrip* FStrip = nullptr;
+  QToolButton* FBack = nullptr;
+  QToolButton* FForward = nullptr;
+  QToolButton* FCopyContent = nullptr;
+  QToolButton* FOpenButton = nullptr;
+  QToolButton* FOpenMail = nullptr;
+  QToolButton* FExplore = nullptr;
+  TLinkLabel* FViewMailLabel = nullptr;
+  QPlainTextEdit* FSource = nullptr;
+  QTreeWidget* FParts = nullptr;
+  QPlainTextEdit* FPartHeader = nullptr;
+  QPlainTextEdit* FPartBody = nullptr;
+  TfmMIMETypes* FMimeTypes = nullptr;
+  std::vector<TViewAttachment> FAttachments;
+  int FTempCounter = 0;
+  QString FCurrentEml;
+  QString FCurrentPage;
+  QString FViewFolder;
   // The folder a listing page of the main view shows (its link opens the file manager).
   QString FListedFolder;
   QSystemTrayIcon* FTray = nullptr;

@@ -208,9 +208,9 @@ void TMainWindow::ChooseViewContext(const QString& target) {
   if (IsFileInside(pages, file)) {
     FView->SetContext(vcProgramPages, pages);
   } else if (IsFileInside(temp, file)) {
-    // Pages the program wrote for the moment (the error report, a folder listing): they read
-    // nothing else and follow no link.
-    FView->SetContext(vcMessage, temp);
+    // Pages the program wrote for the moment (the message shown, the error report, a folder
+    // listing): each reads only the files of its own folder and follows no link.
+    FView->SetContext(vcMessage, QFileInfo(file).absolutePath());
   } else {
     // The archive: its index lies in its root, and every page and file of it below.
     FView->SetContext(vcArchive, QFileInfo(file).absolutePath());

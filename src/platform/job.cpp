@@ -19,6 +19,7 @@ const char* QuestionKindName(TQuestionKind kind) {
     case TQuestionKind::qkSetProfileForAll: return "qkSetProfileForAll";
     case TQuestionKind::qkResetAllProfiles: return "qkResetAllProfiles";
     case TQuestionKind::qkDeleteProfileSet: return "qkDeleteProfileSet";
+    case TQuestionKind::qkOpenWithShell: return "qkOpenWithShell";
   }
   return "?";
 }

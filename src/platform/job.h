@@ -66,6 +66,7 @@ enum class TQuestionKind {
   qkSetProfileForAll,        // profile sets: give every folder the selected folder's profile
   qkResetAllProfiles,        // profile sets: clear every folder's profile
   qkDeleteProfileSet,        // profile sets: delete a set
+  qkOpenWithShell,           // an attachment the program cannot show: open it with the desktop
 };
 // "qkApplyFilter" etc.
 const char* QuestionKindName(TQuestionKind kind);

@@ -1,0 +1,403 @@
+// The main window's reading side: the "Main View" page (the message as a page the program makes,
+// its compact header, the count of remote images left out, the attachment strip and the button
+// bar), "View Mail Source", "View Mail Details", opening attachments, the double click in the
+// grid and the "Your Computer MIME Types" window.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "content/mime.h"
+#include "content/mimetypes.h"
+#include "content/viewpage.h"
+#include "gui/attachmentstrip.h"
+#include "gui/guihost.h"
+#include "gui/htmlview.h"
+#include "gui/linklabel.h"
+#include "gui/mainwindow.h"
+#include "gui/mimetypeswindow.h"
+#include "gui/picturewindow.h"
+#include "gui/shellopen.h"
+#include "platform/fsio.h"
+#include "platform/tempfolder.h"
+
+namespace corvana::gui {
+
+namespace {
+
+constexpr const char* kOpenQuestion =
+    "This file cannot be open by Corvana\r\nShould it be open by your default program ?";
+
+// A name of an attachment as a file of the temporary folder: its last component only, never
+// "." or "..", never hidden.
+std::string SafeTempName(const std::string& name) {
+  std::string base = name.substr(name.find_last_of('/') == std::string::npos
+                                     ? 0
+                                     : name.find_last_of('/') + 1);
+  if (base.empty() || base == "." || base == "..") base = "attachment";
+  if (base.front() == '.') base.front() = '_';
+  return base;
+}
+
+QString Escaped(const std::string& utf8) {
+  return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toHtmlEscaped();
+}
+
+}  // namespace
+
+// ---- building -----------------------------------------------------------------------------
+
+QWidget* TMainWindow::BuildViewerPage() {
+  auto* page = new QWidget(FPages);
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  FViewHeader = new QLabel(page);
+  FViewHeader->setObjectName(QStringLiteral("lbViewHeader"));
+  FViewHeader->setTextFormat(Qt::RichText);
+  FViewHeader->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  FViewHeader->setContentsMargins(8, 4, 8, 4);
+  FViewHeader->setAutoFillBackground(true);
+  FViewHeader->setVisible(false);
+  layout->addWidget(FViewHeader);
+
+  FRemoteBar = new QLabel(page);
+  FRemoteBar->setObjectName(QStringLiteral("lbRemoteImages"));
+  FRemoteBar->setContentsMargins(8, 2, 8, 2);
+  FRemoteBar->setAutoFillBackground(true);
+  QPalette bar = FRemoteBar->palette();
+  bar.setColor(QPalette::Window, QColor(255, 250, 205));
+  bar.setColor(QPalette::WindowText, QColor(60, 60, 60));
+  FRemoteBar->setPalette(bar);
+  FRemoteBar->setVisible(false);
+  layout->addWidget(FRemoteBar);
+
+  auto* middle = new QHBoxLayout;
+  middle->setContentsMargins(0, 0, 0, 0);
+  middle->setSpacing(0);
+  FView = new THtmlView(page);
+  middle->addWidget(FView, 1);
+  FStrip = new TAttachmentStrip(page);
+  FStrip->setVisible(false);
+  middle->addWidget(FStrip);
+  layout->addLayout(middle, 1);
+  connect(FStrip, &TAttachmentStrip::EntryClicked, this, [this](int i) { OpenAttachment(i); });
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(4, 2, 4, 2);
+  buttons->setSpacing(4);
+  auto button = [&](const char* caption, const char* name) {
+    auto* b = new QToolButton(page);
+    b->setText(QString::fromLatin1(caption));
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoRaise(true);
+    buttons->addWidget(b);
+    return b;
+  };
+  FBack = button("Previous", "sbBack");
+  FForward = button("Next", "sbForward");
+  FCopyContent = button("Copy Content", "gsbCopyContent");
+  FOpenButton = button("Open in Web Browser", "gsbOpen");
+  FOpenMail = button("Open with Mail Program", "gsbOpenOE");
+  FExplore = button("Explore", "gsbExplore");
+  buttons->addStretch(1);
+  FViewMailLabel = new TLinkLabel(page);
+  FViewMailLabel->setObjectName(QStringLiteral("lbViewMailContent"));
+  buttons->addWidget(FViewMailLabel);
+  layout->addLayout(buttons);
+  FBack->setEnabled(false);
+  FForward->setEnabled(false);
+  FCopyContent->setVisible(false);
+  FOpenButton->setVisible(false);
+  FOpenMail->setVisible(false);
+  FExplore->setVisible(false);
+  connect(FBack, &QToolButton::clicked, this, [this] { FView->Back(); });
+  connect(FForward, &QToolButton::clicked, this, [this] { FView->Forward(); });
+  connect(FView, &THtmlView::HistoryChanged, this, [this] {
+    FBack->setEnabled(FView->CanGoBack());
+    FForward->setEnabled(FView->CanGoForward());
+  });
+  connect(FCopyContent, &QToolButton::clicked, this, [this] {
+    FView->SelectAll();
+    FView->Copy();
+  });
+  connect(FOpenButton, &QToolButton::clicked, this, [this] { OpenShown(false); });
+  connect(FExplore, &QToolButton::clicked, this, [this] { OpenShown(true); });
+  connect(FOpenMail, &QToolButton::clicked, this, [this] {
+    if (FCurrentEml.isEmpty()) return;
+    const TOpenResult r = OpenWithMailProgram(FCurrentEml);
+    if (!r.Ok && !r.Message.empty()) FHost.Error(r.Message);
+  });
+  connect(FViewMailLabel, &TLinkLabel::clicked, this, [this] { ToggleMailView(); });
+  connect(FView, &THtmlView::LoadFinished, this, [this](bool) { PageLoaded(); });
+  return page;
+}
+
+QWidget* TMainWindow::BuildSourcePage() {
+  FSource = new QPlainTextEdit(FPages);
+  FSource->setObjectName(QStringLiteral("reSource"));
+  FSource->setReadOnly(true);
+  FSource->setLineWrapMode(QPlainTextEdit::NoWrap);
+  FSource->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  return FSource;
+}
+
+QWidget* TMainWindow::BuildDetailsPage() {
+  auto* split = new QSplitter(Qt::Horizontal, FPages);
+  FParts = new QTreeWidget(split);
+  FParts->setObjectName(QStringLiteral("tvParts"));
+  FParts->setHeaderHidden(true);
+  auto* right = new QSplitter(Qt::Vertical, split);
+  FPartHeader = new QPlainTextEdit(right);
+  FPartHeader->setObjectName(QStringLiteral("rePartHeader"));
+  FPartBody = new QPlainTextEdit(right);
+  FPartBody->setObjectName(QStringLiteral("rePartBody"));
+  for (QPlainTextEdit* e : {FPartHeader, FPartBody}) {
+    e->setReadOnly(true);
+    e->setLineWrapMode(QPlainTextEdit::NoWrap);
+    e->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  }
+  split->setStretchFactor(1, 1);
+  connect(FParts, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    FPartHeader->clear();
+    FPartBody->clear();
+    if (!item) return;
+    const auto* part = static_cast<const TMimeMsg*>(item->data(0, Qt::UserRole).value<void*>());
+    if (!part) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FPartHeader->setPlainText(DisplayText(part->Header.Text));
+    FPartBody->setPlainText(DisplayText(part->BodyText()));
+    QApplication::restoreOverrideCursor();
+  });
+  return split;
+}
+
+// ---- following the current message --------------------------------------------------------
+
+void TMainWindow::ShowMailTimer() {
+  FShowMailTimer.stop();
+  UpdateArchiveButtons();
+  if (FClosing || isMinimized()) return;
+  ShowCurrentMessage();
+  ShowMailSource();
+  ShowMailDetails();
+}
+
+void TMainWindow::ShowPlaceholder() {
+  FCurrentEml.clear();
+  FCurrentPage.clear();
+  FAttachments.clear();
+  FStrip->SetEntries({});
+  FStrip->setVisible(false);
+  FViewHeader->setVisible(false);
+  FRemoteBar->setVisible(false);
+  Navigate(QString());
+}
+
+void TMainWindow::ShowCurrentMessage() {
+  FViewMailLabel->setText(FCore.Settings().ShowMailView
+                              ? QStringLiteral("Hide the content of mails")
+                              : QStringLiteral("View the content of mails"));
+  TCustomMessageRec* rec = FCore.CurrentMessage().Record();
+  if (!FCore.Settings().ShowMailView || FPages->currentIndex() != 0 || !rec) {
+    if (!FCurrentPage.isEmpty()) ShowPlaceholder();
+    return;
+  }
+  Guard([&] {
+    // The message as a mail file ("Open with Mail Program") and as the page the view shows,
+    // each time in new names: the previous ones go.
+    if (!FCurrentEml.isEmpty()) ::unlink(FCurrentEml.toLocal8Bit().constData());
+    if (!FViewFolder.isEmpty()) QDir(FViewFolder).removeRecursively();
+    ++FTempCounter;
+    const std::string temp = TempFolder();
+    const std::string eml = temp + "~Message" + std::to_string(FTempCounter) + ".eml";
+    rec->SaveContentToFile(eml);
+    FCurrentEml = QString::fromStdString(eml);
+    const std::string folder = temp + "view" + std::to_string(FTempCounter) + "/";
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+      throw std::runtime_error("Could not create " + folder);
+    FViewFolder = QString::fromStdString(folder);
+    TMimeMsg* mime = FCore.CurrentMessage().GetMime();
+    if (!mime) throw std::runtime_error("The message could not be read");
+    const TViewPage page = WriteViewPage(*mime, folder, FCodePage);
+    FCurrentPage = QString::fromStdString(page.File);
+    const TViewHeader h = ViewHeaderOf(*mime, FCodePage);
+    QString text = QStringLiteral("<b>%1</b>").arg(Escaped(h.Subject));
+    auto line = [&](const char* label, const std::string& value) {
+      if (!value.empty())
+        text += QStringLiteral("<br><span style='color:gray'>%1</span> %2")
+                    .arg(QString::fromLatin1(label), Escaped(value));
+    };
+    line("From:", h.From);
+    line("To:", h.To);
+    line("Cc:", h.Cc);
+    line("Date:", h.Date);
+    FViewHeader->setText(text);
+    FViewHeader->setVisible(true);
+    FRemoteBar->setText(page.RemoteImagesRemoved == 1
+                            ? QStringLiteral("1 remote image was left out of this message.")
+                            : QStringLiteral("%1 remote images were left out of this message.")
+                                  .arg(page.RemoteImagesRemoved));
+    FRemoteBar->setVisible(page.RemoteImagesRemoved > 0);
+    RebuildAttachmentStrip(*mime);
+    Navigate(FCurrentPage);
+  });
+}
+
+void TMainWindow::RebuildAttachmentStrip(const TMimeMsg& root) {
+  FAttachments = AttachmentParts(root);
+  QList<TStripEntry> entries;
+  for (const TViewAttachment& a : FAttachments) {
+    const QString name = QString::fromUtf8(a.FileName.data(), qsizetype(a.FileName.size()));
+    entries.append(TStripEntry{name, name});
+  }
+  FStrip->setVisible(!entries.isEmpty());
+  FStrip->SetEntries(entries);
+  FStrip->setFixedWidth(entries.isEmpty() ? 0 : FStrip->PreferredWidth());
+}
+
+void TMainWindow::ShowMailSource() {
+  TCustomMessageRec* rec = FCore.CurrentMessage().Record();
+  if (FPages->currentIndex() != 1 || !rec) {
+    FSource->clear();
+    return;
+  }
+  Guard([&] { FSource->setPlainText(DisplayText(rec->Content())); });
+}
+
+void TMainWindow::ShowMailDetails() {
+  FParts->clear();
+  FPartHeader->clear();
+  FPartBody->clear();
+  if (FPages->currentIndex() != 2 || !FCore.CurrentMessage().Record()) return;
+  Guard([&] {
+    TMimeMsg* mime = FCore.CurrentMessage().GetMime();
+    if (!mime) return;
+    std::function<void(const TMimeMsg&, QTreeWidgetItem*)> add = [&](const TMimeMsg& part,
+                                                                      QTreeWidgetItem* parent) {
+      auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(FParts);
+      const std::string caption = PartCaption(part);
+      item->setText(0, QString::fromUtf8(caption.data(), qsizetype(caption.size())));
+      item->setData(0, Qt::UserRole, QVariant::fromValue(const_cast<void*>(
+                                          static_cast<const void*>(&part))));
+      for (int i = 0; i < part.PartCount(); ++i) add(*part.Part(i), item);
+    };
+    add(*mime, nullptr);
+    FParts->expandAll();
+    FParts->resizeColumnToContents(0);
+    FParts->setCurrentItem(FParts->topLevelItem(0));
+  });
+}
+
+void TMainWindow::ToggleMailView() {
+  TSettings& s = FCore.Settings();
+  s.ShowMailView = !s.ShowMailView;
+  if (!s.ShowMailView) ShowPlaceholder();
+  else FShowMailTimer.start();
+  ShowCurrentMessage();
+}
+
+void TMainWindow::PageLoaded() {
+  const QString shown = FView->CurrentFile();
+  FCopyContent->setVisible(!shown.isEmpty());
+  const QString suffix = QFileInfo(shown).suffix().toLower();
+  if (!shown.isEmpty() && shown == FCurrentPage) {
+    // The message: it opens with the mail program; its attachments are beside it.
+    FOpenMail->setVisible(true);
+    FOpenButton->setVisible(false);
+    FExplore->setVisible(false);
+  } else if (suffix == QLatin1String("htm") || suffix == QLatin1String("html")) {
+    FStrip->setVisible(false);
+    FOpenButton->setText(QStringLiteral("Open in Web Browser"));
+    FOpenButton->setVisible(!shown.isEmpty());
+    FOpenMail->setVisible(false);
+    FExplore->setVisible(false);
+  } else {
+    const bool folder = QFileInfo(shown).isDir();
+    FExplore->setVisible(folder || !FCopyContent->isVisible());
+    FOpenButton->setText(QStringLiteral("Open with Default Program"));
+    FOpenButton->setVisible(!FExplore->isVisible());
+    FStrip->setVisible(false);
+    FOpenMail->setVisible(false);
+  }
+}
+
+void TMainWindow::OpenShown(bool explore) {
+  QString path = FView->CurrentFile();
+  if (path.isEmpty()) return;
+  if (explore && !QFileInfo(path).isDir()) path = QFileInfo(path).absolutePath();
+  const TOpenResult r = OpenWithDesktop(path);
+  if (!r.Ok && !r.Message.empty()) FHost.Error(r.Message);
+}
+
+// ---- attachments --------------------------------------------------------------------------
+
+void TMainWindow::OpenAttachment(int index) {
+  if (index < 0 || index >= int(FAttachments.size())) return;
+  const TViewAttachment& a = FAttachments[size_t(index)];
+  std::string target;
+  if (!Guard([&] {
+        // Into the temporary folder under its own name (never outside it); an attached
+        // message whole, any other part decoded.
+        target = TempFolder() + SafeTempName(a.FileName);
+        ::unlink(target.c_str());
+        const std::string bytes = a.IsMessage ? a.Part->BodyText() : a.Part->DecodedBody();
+        if (int err = WriteNewFile(target, bytes))
+          throw std::runtime_error(target + ": " + std::strerror(err));
+      }))
+    return;
+  const QString file = QString::fromStdString(target);
+  if (FCore.Settings().UseBuiltInViewer && TfmPicture::CanShow(file)) {
+    TfmPicture::ShowPicture(file, this);
+    return;
+  }
+  if (FCore.Settings().AskBeforeOpeningWithShell &&
+      FHost.Ask({TQuestionKind::qkOpenWithShell, kOpenQuestion, TMsgDlgType::mtConfirmation,
+                 mbYesNo}) != mbYes)
+    return;
+  const TOpenResult r = OpenWithDesktop(file);
+  if (!r.Ok && !r.Message.empty()) FHost.Error(r.Message);
+}
+
+void TMainWindow::OpenMessageWithMailProgram() {
+  // A double click in the grid: the message's raw text as a mail file, to the mail program.
+  TCustomMessageRec* rec = FCore.CurrentMessage().Record();
+  if (!rec) return;
+  std::string eml;
+  if (!Guard([&] {
+        eml = TempFolder() + "~Message" + std::to_string(QDateTime::currentMSecsSinceEpoch()) +
+              ".eml";
+        rec->SaveContentToFile(eml);
+      }))
+    return;
+  const TOpenResult r = OpenWithMailProgram(QString::fromStdString(eml));
+  if (!r.Ok && !r.Message.empty()) FHost.Error(r.Message);
+}
+
+void TMainWindow::ShowMimeTypes() {
+  if (!FMimeTypes) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FMimeTypes = new TfmMIMETypes(ReadSharedMimeInfo(MimeDataDirs()),
+                                  QString::fromStdString(FCore.DataFolder()), nullptr);
+    FMimeTypes->setAttribute(Qt::WA_DeleteOnClose, false);
+    QApplication::restoreOverrideCursor();
+  }
+  FMimeTypes->show();
+  FMimeTypes->raise();
+  FMimeTypes->activateWindow();
+}
+
+}  // namespace corvana::gui
