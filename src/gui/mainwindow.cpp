@@ -328,6 +328,7 @@ void TMainWindow::BuildPanels() {
   FGrid->SetDecoder(Decoder());
   FGrid->SetHintProvider([this] { return UiText(GridHint(FRandom)); });
   FGrid->installEventFilter(this);
+  connect(FGrid, &TOutlookGrid::DragRequested, this, [this] { StartMessageDrag(); });
   connect(FGrid, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex&) { OpenMessageWithMailProgram(); });
   connect(FGrid, &TOutlookGrid::CurrentRowChanged, this,
@@ -455,7 +456,11 @@ void TMainWindow::BuildMenus() {
 
   // Tools
   QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
-  Disabled(tools, QStringLiteral("Merge Selected Mails"), later);
+  QAction* merge = tools->addAction(QStringLiteral("Merge Selected Mails"));
+  connect(merge, &QAction::triggered, this, [this] { MergeSelected(); });
+  connect(tools, &QMenu::aboutToShow, this, [this, merge] {
+    merge->setEnabled(!FCore.Busy() && !FGrid->SelectedRows().empty());
+  });
   Disabled(tools, QStringLiteral("Recover Messages"), later);
   connect(tools->addAction(QStringLiteral("Your Computer MIME Types")), &QAction::triggered, this,
           [this] { ShowMimeTypes(); });
@@ -535,6 +540,10 @@ void TMainWindow::BuildGridMenu() {
   connect(expand, &QAction::triggered, this, [this] { FCore.Grid().ExpandAll(); });
   QAction* collapse = FGridMenu->addAction(QStringLiteral("Full collapse"));
   connect(collapse, &QAction::triggered, this, [this] { FCore.Grid().CollapseAll(); });
+  FGridMenu->addSeparator();
+  QAction* merge = FGridMenu->addAction(QStringLiteral("Merge Selected Mails"));
+  merge->setEnabled(!FCore.Busy() && !FGrid->SelectedRows().empty());
+  connect(merge, &QAction::triggered, this, [this] { MergeSelected(); });
   FGridMenu->addSeparator();
   BuildDisplayMenu(FGridMenu->addMenu(QStringLiteral("Display")));
 }
@@ -625,6 +634,19 @@ void TMainWindow::JobFinished() {
   UpdateStatusLabels();
   UpdateArchiveButtons();
   ShowRandomTip();
+  if (FMerging && !FCore.Busy()) {
+    FMerging = false;
+    const TMergeResult& m = FCore.LastMerge();
+    if (m.Failed) {
+      FHost.Error(m.Message);
+    } else if (!m.Cancelled && m.Pages > 0 &&
+               FHost.Ask({TQuestionKind::qkShowMergedMails,
+                          "Would you like to see the result in the bottom panel ?",
+                          TMsgDlgType::mtConfirmation, mbYesNo}) == mbYes) {
+      ShowMainViewPage();
+      Navigate(QString::fromStdString(m.File));
+    }
+  }
   if (FArchivingOnStart && !FCore.Busy()) {
     // The run of '-a'/'-ax' ended: the program's exit status says how, as without windows.
     FArchivingOnStart = false;

@@ -155,6 +155,10 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   void OpenAttachment(int index);
   void OpenMessageWithMailProgram();
   void ShowMimeTypes();
+  // "Merge Selected Mails" over the grid's selection.
+  void MergeSelected();
+  // Drags the selected messages out as mail files (written when the target asks).
+  void StartMessageDrag();
   TAttachmentStrip* AttachmentStrip() const { return FStrip; }
   QLabel* ViewHeader() const { return FViewHeader; }
   QLabel* RemoteImagesBar() const { return FRemoteBar; }
@@ -287,6 +291,7 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   QString FCurrentEml;
   QString FCurrentPage;
   QString FViewFolder;
+  bool FMerging = false;
   // The folder a listing page of the main view shows (its link opens the file manager).
   QString FListedFolder;
   QSystemTrayIcon* FTray = nullptr;

@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDrag>
+#include <QFontDatabase>
+#include <QPointer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -23,15 +27,19 @@
 #include "content/mimetypes.h"
 #include "content/viewpage.h"
 #include "gui/attachmentstrip.h"
+#include "gui/dragdata.h"
+#include "gui/progresswindow.h"
 #include "gui/guihost.h"
 #include "gui/htmlview.h"
 #include "gui/linklabel.h"
 #include "gui/mainwindow.h"
 #include "gui/mimetypeswindow.h"
+#include "gui/outlookgrid.h"
 #include "gui/picturewindow.h"
 #include "gui/shellopen.h"
 #include "platform/fsio.h"
 #include "platform/tempfolder.h"
+#include "shell/dragout.h"
 
 namespace corvana::gui {
 
@@ -398,6 +406,72 @@ void TMainWindow::ShowMimeTypes() {
   FMimeTypes->show();
   FMimeTypes->raise();
   FMimeTypes->activateWindow();
+}
+
+// ---- merging and dragging out ------------------------------------------------------------
+
+void TMainWindow::MergeSelected() {
+  if (FCore.Busy() || FClosing) return;
+  const std::vector<int> rows = FGrid->SelectedRows();
+  if (rows.empty()) return;
+  bool started = false;
+  Guard([&] { started = FCore.StartMerge(rows); });
+  FMerging = started;
+}
+
+namespace {
+
+// The progress of a drag's writing, painted at once (the drag loop is running).
+class TDragProgress : public IJobSink {
+ public:
+  TDragProgress(IJobSink& host, QWidget* window) : FHost(host), FWindow(window) {}
+  TMsgDlgBtn Ask(const TQuestion& q) override { return FHost.Ask(q); }
+  void Notice(const std::string& text) override { FHost.Notice(text); }
+  void Balloon(const std::string& t, const std::string& x) override { FHost.Balloon(t, x); }
+  void Progress(const TJobProgress& p) override {
+    FHost.Progress(p);
+    if (FWindow && FWindow->isVisible()) FWindow->repaint();
+  }
+  void ShowPage(const std::string&) override {}
+  TCancelToken& Cancel() override { return FHost.Cancel(); }
+
+ private:
+  IJobSink& FHost;
+  QPointer<QWidget> FWindow;
+};
+
+}  // namespace
+
+void TMainWindow::StartMessageDrag() {
+  if (FCore.Busy() || FClosing || !FCore.CurrentMessage().Record()) return;
+  const std::vector<int> rows = FGrid->SelectedRows();
+  if (rows.empty()) return;
+  std::vector<TDragItem> items;
+  if (!Guard([&] {
+        const std::string folder = PrepareDragFolder();
+        for (const TMainCore::TRowMessage& r : FCore.RowMessages(rows)) {
+          TDragItem item;
+          item.Path = DragFilePath(folder, r.Subject, uint32_t(std::max(r.BodyOffset, 0)),
+                                   FCodePage);
+          if (item.Path.size() > 240) QApplication::beep();
+          item.StoreFile = r.StoreFile;
+          item.Offset = r.Offset;
+          item.Recreated = r.Recreated;
+          item.Subject = r.Subject;
+          items.push_back(std::move(item));
+        }
+      }))
+    return;
+  if (items.empty()) return;
+  FProgress->Reset();
+  TDragProgress progress(FHost, FProgress);
+  auto* data = new TDragMimeData(std::make_unique<TDragWriter>(std::move(items), FCodePage),
+                                 progress, [this](const std::string& e) { FHost.Error(e); });
+  QDrag drag(FGrid);
+  drag.setMimeData(data);
+  drag.exec(Qt::CopyAction, Qt::CopyAction);
+  FProgress->hide();
+  FShowMailTimer.start();
 }
 
 }  // namespace corvana::gui

@@ -83,7 +83,7 @@ QVariant TGridTableModel::headerData(int section, Qt::Orientation orientation, i
 
 Qt::ItemFlags TGridTableModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
-  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
 }
 
 // ---- the header -----------------------------------------------------------------------------
@@ -240,6 +240,9 @@ TOutlookGrid::TOutlookGrid(QWidget* parent)
   verticalHeader()->setMinimumSectionSize(1);
   setShowGrid(false);
   setWordWrap(false);
+  // Messages are dragged out as mail files (the window makes the drag).
+  setDragEnabled(true);
+  setDragDropMode(QAbstractItemView::DragOnly);
   setCornerButtonEnabled(false);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -438,6 +441,8 @@ void TOutlookGrid::mouseReleaseEvent(QMouseEvent* event) {
   if (toggled) Reload();
   FKeepView = keep;
 }
+
+void TOutlookGrid::startDrag(Qt::DropActions) { emit DragRequested(); }
 
 void TOutlookGrid::mouseMoveEvent(QMouseEvent* event) {
   FHint = FHintProvider ? FHintProvider() : QString();

@@ -108,11 +108,15 @@ class TOutlookGrid : public QTableView {
   // The user moved the current row (click, keyboard): the window makes its message current.
   void CurrentRowChanged(int gridRow);
   void ContextMenuRequested(QPoint globalPos);
+  // The selected rows are being dragged (the pointer left the drag distance with the button
+  // held after a press on a selected row).
+  void DragRequested();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void startDrag(Qt::DropActions supportedActions) override;
   bool viewportEvent(QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;

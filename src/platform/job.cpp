@@ -20,6 +20,7 @@ const char* QuestionKindName(TQuestionKind kind) {
     case TQuestionKind::qkResetAllProfiles: return "qkResetAllProfiles";
     case TQuestionKind::qkDeleteProfileSet: return "qkDeleteProfileSet";
     case TQuestionKind::qkOpenWithShell: return "qkOpenWithShell";
+    case TQuestionKind::qkShowMergedMails: return "qkShowMergedMails";
   }
   return "?";
 }

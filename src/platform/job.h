@@ -67,6 +67,7 @@ enum class TQuestionKind {
   qkResetAllProfiles,        // profile sets: clear every folder's profile
   qkDeleteProfileSet,        // profile sets: delete a set
   qkOpenWithShell,           // an attachment the program cannot show: open it with the desktop
+  qkShowMergedMails,         // a merge ended: show its page
 };
 // "qkApplyFilter" etc.
 const char* QuestionKindName(TQuestionKind kind);

@@ -1,4 +1,8 @@
 #include "shell/maincore.h"
+
+#include <map>
+
+#include "shell/dragout.h"
 #include "shell/association.h"
 #include "shell/display.h"
 
@@ -707,6 +711,71 @@ bool TMainCore::StartDeleteLastSaved() {
 }
 
 void TMainCore::WaitForJob() { FRunner->Wait(); }
+
+std::vector<TMainCore::TRowMessage> TMainCore::RowMessages(const std::vector<int>& rows) const {
+  // The store of a record by its stream: each open source reads its own.
+  std::map<const TDBXStream*, std::string> files;
+  for (int i = 0; i < FSources.Count(); ++i) {
+    TMessageSource* src = FSources.Source(i);
+    if (!src->Active() || !src->Messages()) continue;
+    const TMessageList& list = *src->Messages();
+    for (int k = 0; k < list.Count(); ++k)
+      if (const TCustomMessageRec* m = list.Message(k); m && m->Stream()) {
+        files.emplace(m->Stream(), src->FileName());
+        break;
+      }
+  }
+  std::vector<TRowMessage> out;
+  const TMessageList& merged = FSources.Merged();
+  for (int row : rows) {
+    if (row <= 0 || row > merged.Count()) continue;
+    const TCustomMessageRec* m = merged.Message(row - 1);
+    if (!m) continue;
+    TRowMessage r;
+    r.Row = row;
+    r.Offset = m->Offset();
+    r.BodyOffset = m->Data.BodyOffset;
+    r.Recreated = m->Data.Recreated || !m->Stream();
+    r.Subject = m->Data.Subject;
+    if (auto it = files.find(m->Stream()); it != files.end()) r.StoreFile = it->second;
+    else r.Recreated = true;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+bool TMainCore::StartMerge(const std::vector<int>& rows) {
+  if (FBusy || FRunner->Running()) return false;
+  auto items = std::make_shared<std::vector<TMergeItem>>();
+  for (const TRowMessage& r : RowMessages(rows))
+    if (!r.Recreated) items->push_back(TMergeItem{r.StoreFile, r.Offset, r.Row});
+  if (items->empty()) return false;
+  auto result = std::make_shared<TMergeResult>();
+  const std::string folder = TempFolder();
+  FBusy = true;
+  FHost.Cancel().Reset();
+  Notify([](ICoreObserver& o) { o.BusyChanged(); });
+  const bool started = FRunner->Start(
+      "Merging",
+      [items, result, folder](IJobSink& sink) {
+        TStoreTextReader reader;
+        *result = MergeMessages(*items, folder, sink, [&reader](const TMergeItem& i) {
+          return reader.Read(i.StoreFile, i.Offset);
+        });
+      },
+      JobSink(),
+      [this, result] {
+        FLastMerge = *result;
+        FBusy = false;
+        Notify([](ICoreObserver& o) { o.BusyChanged(); });
+        Notify([](ICoreObserver& o) { o.JobFinished(); });
+      });
+  if (!started) {
+    FBusy = false;
+    Notify([](ICoreObserver& o) { o.BusyChanged(); });
+  }
+  return started;
+}
 
 TArchiveMenuState TMainCore::ArchiveMenuState() const {
   return ArchiveMenuStateOf(FCurrentMessage.Record() != nullptr, AnySourceActive(),

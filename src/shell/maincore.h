@@ -26,6 +26,7 @@
 #include "archive/archiverun.h"
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
+#include "content/merge.h"
 #include "contacts/mailaddresses.h"
 #include "platform/error.h"
 #include "platform/job.h"
@@ -200,6 +201,21 @@ class TMainCore {
   bool StartRebuildIndex();
   bool StartClearArchive();
   bool StartDeleteLastSaved();
+  // "Merge Selected Mails": the messages of the grid rows (1-based, in order) merged into one
+  // page in the temporary folder (LastMerge tells the result when the job has ended).
+  bool StartMerge(const std::vector<int>& rows);
+  const TMergeResult& LastMerge() const { return FLastMerge; }
+  // Where the messages of grid rows come from: the store file, the record's offset, the
+  // subject and whether the message was recreated for a discussion (no text).
+  struct TRowMessage {
+    std::string StoreFile;
+    uint32_t Offset = 0;
+    int32_t BodyOffset = 0;
+    bool Recreated = false;
+    std::string Subject;
+    int Row = 0;
+  };
+  std::vector<TRowMessage> RowMessages(const std::vector<int>& rows) const;
   // Waits for the running job and applies its result (owner thread).
   void WaitForJob();
   // Applies the results of jobs that ended (owner thread; the windows call it when the runner
@@ -386,6 +402,7 @@ class TMainCore {
   mutable std::string FIdentityFolder;
   std::string FArchiveErrors;
   TArchiveResult FLastResult;
+  TMergeResult FLastMerge;
   ICoreObserver* FObserver = nullptr;
   std::unique_ptr<TMarshalSink> FJobSink;
   std::unique_ptr<TJobRunner> FRunner;
