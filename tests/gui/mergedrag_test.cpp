@@ -1,0 +1,168 @@
+// Merging the selected messages from the window (a job, its question, the page in the main
+// view) and the data of a drag of messages out of the grid (files written only when the drop
+// target asks, once).
+#include <QApplication>
+#include <QTimer>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "dbxwriter.h"
+#include "gui/dragdata.h"
+#include "gui/guihost.h"
+#include "gui/htmlview.h"
+#include "gui/mainwindow.h"
+#include "gui/outlookgrid.h"
+#include "guitest.h"
+#include "shell/dragout.h"
+
+using namespace corvana;
+using namespace corvana::gui;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A sink that records the progress it is given.
+class TRecordingSink : public IJobSink {
+ public:
+  TMsgDlgBtn Ask(const TQuestion&) override { return mbNo; }
+  void Notice(const std::string&) override {}
+  void Balloon(const std::string&, const std::string&) override {}
+  void Progress(const TJobProgress& p) override { Reports.push_back(p); }
+  void ShowPage(const std::string&) override {}
+  TCancelToken& Cancel() override { return FCancel; }
+  std::vector<TJobProgress> Reports;
+
+ private:
+  TCancelToken FCancel;
+};
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+class TMergeDragTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    char pattern[] = "/tmp/mergedrag-test-XXXXXX";
+    QVERIFY(::mkdtemp(pattern));
+    FDir = pattern;
+    fs::create_directories(FDir / "big");
+    fs::create_directories(FDir / "data");
+    gen::WriteStores(gen::ReadDescription(std::string(CORVANA_TESTDATA_DIR) + "/gui/big.desc"),
+                     (FDir / "big").string());
+    const std::vector<std::string> args = {"-ff", (FDir / "big" / "Folders.dbx").string(),
+                                           "-mf", "Small"};
+    FParams = TRunParams(args, (FDir / "corvana").string());
+    TMainCoreConfig config;
+    config.ProgramPath = (FDir / "corvana").string();
+    config.DataFolder = (FDir / "data").string();
+    config.PostToOwner = [](std::function<void()> f) {
+      QMetaObject::invokeMethod(qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
+    };
+    FHost.AnswerQuestion = [this](const TQuestion& q) {
+      FQuestions.push_back(q.Kind);
+      return mbYes;
+    };
+    FHost.OnNotice = [this](const std::string& t) { FNotices.push_back(t); };
+    FCore = std::make_unique<TMainCore>(FHost, FParams, config);
+    TWindowOptions options;
+    options.PagesFolder = std::string(CORVANA_BINARY_DIR) + "/htdocs";
+    FWindow = std::make_unique<TMainWindow>(*FCore, FHost, options);
+    FCore->SetObserver(FWindow.get());
+    FCore->Start();
+    FWindow->AfterCoreStart();
+    FWindow->show();
+    FWindow->Started();
+    QTRY_VERIFY_WITH_TIMEOUT(!FCore->Opening() && !FCore->Jobs().Running(), 20000);
+    QCOMPARE(FCore->Grid().RowCount() - 1, 3);
+  }
+  void cleanupTestCase() {
+    FWindow->close();
+    FCore->SetObserver(nullptr);
+    FWindow.reset();
+    FCore.reset();
+    std::error_code ec;
+    fs::remove_all(FDir, ec);
+  }
+
+  // The three messages merged into one page, shown in the main view after the question.
+  void mergeSelected() {
+    FWindow->Grid()->selectAll();
+    QCOMPARE(FWindow->Grid()->SelectedRows().size(), size_t(3));
+    FWindow->MergeSelected();
+    QVERIFY(FCore->Busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!FCore->Busy(), 20000);
+    const TMergeResult& m = FCore->LastMerge();
+    QVERIFY2(!m.Failed, m.Message.c_str());
+    QCOMPARE(m.Pages, 3);
+    QCOMPARE(FQuestions.back(), TQuestionKind::qkShowMergedMails);
+    const std::string page = ReadAll(m.File);
+    size_t at = 0;
+    for (const char* subject : {"Small note 3", "Small note 2", "Small note 1"}) {
+      const size_t next = page.find(subject, at);
+      QVERIFY2(next != std::string::npos, subject);
+      at = next;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(FWindow->View()->CurrentFile(), QString::fromStdString(m.File),
+                              20000);
+  }
+
+  // A drag's data: the names are offered at once, the files are written at the first request
+  // only, byte for byte; a drag that is never asked writes nothing.
+  void dragDataWritesWhenAsked() {
+    const std::vector<TMainCore::TRowMessage> rows = FCore->RowMessages({1, 2, 3});
+    QCOMPARE(rows.size(), size_t(3));
+    const std::string folder = PrepareDragFolder();
+    auto items = [&] {
+      std::vector<TDragItem> list;
+      for (const auto& r : rows)
+        list.push_back(TDragItem{DragFilePath(folder, r.Subject, uint32_t(r.BodyOffset), 1252),
+                                 r.StoreFile, r.Offset, r.Recreated, r.Subject});
+      return list;
+    };
+    TRecordingSink sink;
+    {
+      // Escape before any request: nothing written.
+      TDragMimeData unused(std::make_unique<TDragWriter>(items(), 1252), sink);
+      QVERIFY(unused.hasFormat(QStringLiteral("text/uri-list")));
+      for (const std::string& p : unused.Writer().Paths()) QVERIFY(!fs::exists(p));
+    }
+    TDragMimeData data(std::make_unique<TDragWriter>(items(), 1252), sink);
+    const QList<QUrl> urls = data.urls();
+    QCOMPARE(urls.size(), 3);
+    TStoreTextReader reader;
+    for (int i = 0; i < 3; ++i) {
+      const QString path = urls[i].toLocalFile();
+      QVERIFY(path.endsWith(QStringLiteral(".eml")));
+      QCOMPARE(ReadAll(path.toStdString()), reader.Read(rows[i].StoreFile, rows[i].Offset));
+    }
+    const size_t reports = sink.Reports.size();
+    QVERIFY(reports > 0);
+    // Asked again: the same files, nothing written anew.
+    QCOMPARE(data.urls(), urls);
+    QCOMPARE(sink.Reports.size(), reports);
+    QCOMPARE(data.Requests(), 2);
+  }
+
+ private:
+  fs::path FDir;
+  TGuiHost FHost;
+  TRunParams FParams;
+  std::unique_ptr<TMainCore> FCore;
+  std::unique_ptr<TMainWindow> FWindow;
+  std::vector<TQuestionKind> FQuestions;
+  std::vector<std::string> FNotices;
+};
+
+CORVANA_GUI_TEST_MAIN(TMergeDragTest)
+#include "mergedrag_test.moc"
