@@ -489,11 +489,15 @@ private:
     FOut += out;
   }
 
-  // A raw attribute value inside double quotes: only the quote itself needs a reference.
+  // A raw attribute value inside double quotes: the quote needs a reference, and the angle
+  // brackets get theirs too, so that no markup ever stands in the page's text, even quoted
+  // (the value means the same to the browser).
   static std::string Quoted(std::string_view v) {
     std::string r;
     for (char c : v) {
       if (c == '"') r += "&quot;";
+      else if (c == '<') r += "&lt;";
+      else if (c == '>') r += "&gt;";
       else r += c;
     }
     return r;
