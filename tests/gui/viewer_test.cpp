@@ -296,7 +296,7 @@ class TViewerTest : public QObject {
   void CyrillicMessage() {
     auto rig = Start();
     QVERIFY(rig);
-    QVERIFY(Show(*rig, "=?windows-1251?"));
+    QVERIFY(Show(*rig, "\xCF\xF0\xE8\xE2\xE5\xF2"));
     const QString header = rig->window->ViewHeader()->text();
     QVERIFY2(header.contains(QString::fromUtf8("Привет из Москвы")) &&
                  header.contains(QString::fromUtf8("Иван Петров")),
