@@ -97,12 +97,14 @@ class THtmlRequestFilter : public QWebEngineUrlRequestInterceptor {
     QUrl url = info.requestUrl();
     bool image = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeImage ||
                  info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeFavicon;
-    if (Allowed(url, image)) return;
-    info.block(true);
+    const bool allowed = Allowed(url, image);
+    if (!allowed) info.block(true);
     QPointer<THtmlView> view = FView;
     QMetaObject::invokeMethod(
-        view, [view, url] {
-          if (view) emit view->Blocked(url);
+        view, [view, url, allowed] {
+          if (!view) return;
+          if (view->OnRequest) view->OnRequest(url, allowed);
+          if (!allowed) emit view->Blocked(url);
         },
         Qt::QueuedConnection);
   }
@@ -146,7 +148,10 @@ class THtmlPage : public QWebEnginePage {
     bool accept = !external && Accept(url, type, isMainFrame);
     // A refused navigation of the page ends in a failed load report of its own; the page
     // itself stays as it was, so that report is not passed on.
-    if (isMainFrame) FView->FRefusedNavigation = !accept;
+    if (isMainFrame) {
+      FView->FRefusedNavigation = !accept;
+      if (FView->OnRequest) FView->OnRequest(url, accept);
+    }
     if (external)
       emit FView->ExternalLink(url);
     else if (!accept)

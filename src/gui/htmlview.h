@@ -9,6 +9,8 @@
 //
 //   corvana::gui::PrepareWebEngineEnvironment();
 //   QApplication app(argc, argv);
+#include <functional>
+
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -71,6 +73,11 @@ class THtmlView : public QWidget {
 
   QWebEngineView* View() const { return FView; }
   QWebEnginePage* Page() const;
+
+  // Diagnostics: told of every request the view's pages make and every main-frame navigation,
+  // with whether it was let through. Always called on the view's thread (requests are decided
+  // on the engine's IO thread and passed on in order).
+  std::function<void(const QUrl& url, bool allowed)> OnRequest;
 
  signals:
   // A clicked link to a web or mail address; the view does not follow it.

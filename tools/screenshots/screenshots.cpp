@@ -7,26 +7,34 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QImage>
+#include <QLinearGradient>
 #include <QMenu>
+#include <QPainter>
 #include <QPalette>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <functional>
 
 #include "dbxwriter.h"
 #include "gui/aboutwindow.h"
+#include "gui/attachmentstrip.h"
 #include "gui/foldermenu.h"
 #include "gui/profiledialog.h"
 #include "gui/progresswindow.h"
 #include "gui/guihost.h"
 #include "gui/htmlview.h"
 #include "gui/mainwindow.h"
+#include "gui/mimetypeswindow.h"
 #include "gui/outlookgrid.h"
 #include "gui/outlooktree.h"
+#include "gui/picturewindow.h"
 #include "shell/maincore.h"
 #include "store/gridmodel.h"
 
@@ -89,6 +97,44 @@ QAction* FindAction(QMenu* menu, const QString& text) {
   return nullptr;
 }
 
+// Makes the message whose subject starts with Subject current and waits for its page.
+void ShowMessage(TMainCore& core, TMainWindow& window, const std::string& subject) {
+  TGridModel& grid = core.Grid();
+  for (int row = 1; row < grid.RowCount(); ++row)
+    if (grid.Message(row) && grid.Message(row)->Data.Subject.rfind(subject, 0) == 0) {
+      window.Grid()->SelectRow(row);
+      core.SelectGridRow(row);
+      window.ShowMailTimer();
+      break;
+    }
+  for (int i = 0; i < 200; ++i) {
+    if (!window.CurrentMessagePage().isEmpty() &&
+        window.View()->CurrentFile() == window.CurrentMessagePage())
+      break;
+    Wait(50);
+  }
+  Wait(700);  // the page painted
+}
+
+// The viewer's messages with a port of their HTML one put in (nothing listens there).
+void WriteViewerStores(const fs::path& dataDir, const fs::path& work) {
+  fs::create_directories(work / "viewer-src" / "viewer");
+  for (const auto& e : fs::directory_iterator(dataDir / "viewer")) {
+    std::ifstream in(e.path(), std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    std::string text = all.str();
+    for (size_t at; (at = text.find("@PORT@")) != std::string::npos;) text.replace(at, 6, "9");
+    std::ofstream(work / "viewer-src" / "viewer" / e.path().filename(), std::ios::binary) << text;
+  }
+  std::ifstream desc(dataDir / "viewer.desc", std::ios::binary);
+  std::ostringstream text;
+  text << desc.rdbuf();
+  fs::create_directories(work / "viewer");
+  gen::WriteStores(gen::ParseDescription(text.str(), (work / "viewer-src").string()),
+                   (work / "viewer").string());
+}
+
 void SelectFolder(TMainCore& core, TMainWindow& window, const QString& name, bool add) {
   const QModelIndex i = FindNode(window.Tree()->model(), name);
   if (!i.isValid()) return;
@@ -115,6 +161,7 @@ int main(int argc, char** argv) {
   gen::WriteStores(gen::ReadDescription(argv[2]), (work / "sample").string());
   gen::WriteStores(gen::ReadDescription((fs::path(argv[2]).parent_path() / "big.desc").string()),
                    (work / "big").string());
+  WriteViewerStores(fs::path(argv[2]).parent_path(), work);
   {
     std::ofstream reg(work / "user.reg");
     reg << "WINE REGISTRY Version 2\n\n"
@@ -124,7 +171,10 @@ int main(int argc, char** argv) {
            "\"Store Root\"=\"C:\\\\oe-identity\"\n\n"
            "[Identities\\\\{B}] 1\n\"Username\"=\"Ann Smith\"\n\n"
            "[Identities\\\\{B}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
-           "\"Store Root\"=\"D:\\\\sample\"\n";
+           "\"Store Root\"=\"D:\\\\sample\"\n\n"
+           "[Identities\\\\{C}] 1\n\"Username\"=\"Mail Reader\"\n\n"
+           "[Identities\\\\{C}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
+           "\"Store Root\"=\"D:\\\\viewer\"\n";
   }
 
   // The splash.
@@ -288,6 +338,62 @@ int main(int argc, char** argv) {
   Wait(1500);
   Save(&window, "error-report.png");
   host.AnswerProfile = nullptr;
+
+  // Reading mail: the viewer's folder with the content of mails shown.
+  {
+    const int reader = window.IdentityBox()->findText(QStringLiteral("Mail Reader"),
+                                                      Qt::MatchContains);
+    window.IdentityBox()->setCurrentIndex(reader);
+    emit window.IdentityBox()->activated(reader);
+    WaitIdle(core);
+    SelectFolder(core, window, QStringLiteral("Inbox"), false);
+    if (!core.Settings().ShowMailView) window.ToggleMailView();
+    ShowMessage(core, window, "Holiday picture");
+    Save(&window, "viewer-html.png");
+    ShowMessage(core, window, "Hostile newsletter");
+    Save(&window, "viewer-remote.png");
+    ShowMessage(core, window, "Plain text minutes");
+    Save(&window, "viewer-plain.png");
+    // Six attachments in a lower window: the strip with small icons.
+    window.resize(1180, 560);
+    ShowMessage(core, window, "Six documents");
+    Save(&window, "viewer-attachments.png");
+    window.resize(1180, 760);
+    window.Pages()->setCurrentIndex(2);
+    Save(&window, "viewer-details.png");
+    window.Pages()->setCurrentIndex(1);
+    Save(&window, "viewer-source.png");
+    window.Pages()->setCurrentIndex(0);
+    window.ShowMimeTypes();
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* types = qobject_cast<TfmMIMETypes*>(w)) {
+        Save(types, "mime-types.png");
+        types->close();
+      }
+    // The picture window on a picture of its own.
+    const QString pictureFile = QString::fromStdString((work / "picture.png").string());
+    {
+      QImage image(480, 320, QImage::Format_RGB32);
+      QPainter painter(&image);
+      QLinearGradient gradient(0, 0, 480, 320);
+      gradient.setColorAt(0, QColor(40, 90, 170));
+      gradient.setColorAt(1, QColor(240, 180, 60));
+      painter.fillRect(image.rect(), gradient);
+      painter.setPen(Qt::white);
+      painter.setFont(QFont(QStringLiteral("Sans"), 28, QFont::Bold));
+      painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("beach.png"));
+      painter.end();
+      image.save(pictureFile);
+    }
+    {
+      TfmPicture picture(pictureFile, &window);
+      picture.setModal(false);
+      picture.show();
+      Save(&picture, "picture.png");
+      picture.close();
+    }
+    window.ToggleMailView();
+  }
 
   // A dark desktop.
   QPalette dark;

@@ -1,0 +1,337 @@
+// The message viewer of the main window over a real core: a generated folder of messages (plain
+// text, hostile HTML pointing at a local server, an inline picture, six attachments, Windows-1251
+// text) shown as pages, with the compact header, the remote images bar, the attachment strip, the
+// source and details tabs, and what the view is allowed to load.
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTreeWidget>
+#include <QWebEnginePage>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "content/viewpage.h"
+#include "dbxwriter.h"
+#include "gui/attachmentstrip.h"
+#include "gui/guihost.h"
+#include "gui/htmlview.h"
+#include "gui/mainwindow.h"
+#include "gui/outlookgrid.h"
+#include "gui/outlooktree.h"
+#include "guitest.h"
+#include "shell/maincore.h"
+#include "store/gridmodel.h"
+
+using namespace corvana;
+using namespace corvana::gui;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TRequest {
+  QUrl Url;
+  bool Allowed;
+};
+
+struct TRig {
+  TGuiHost host;
+  TRunParams params;
+  std::unique_ptr<TMainCore> core;
+  std::unique_ptr<TMainWindow> window;
+  std::vector<TRequest> requests;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+}  // namespace
+
+class TViewerTest : public QObject {
+  Q_OBJECT
+
+ public:
+  std::unique_ptr<TRig> Start() {
+    auto rig = std::make_unique<TRig>();
+    rig->params = TRunParams({"-i", "Viewer"}, Program());
+    TMainCoreConfig config;
+    config.ProgramPath = Program();
+    config.DataFolder = (FDir / "data").string();
+    config.Identities.RegistryFile = (FDir / "user.reg").string();
+    config.Identities.Drives = {{'D', FDir.string()}};
+    config.PostToOwner = [](std::function<void()> f) {
+      QMetaObject::invokeMethod(qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
+    };
+    rig->core = std::make_unique<TMainCore>(rig->host, rig->params, config);
+    TWindowOptions options;
+    options.PagesFolder = (FDir / "htdocs").string();
+    rig->window = std::make_unique<TMainWindow>(*rig->core, rig->host, options);
+    rig->core->SetObserver(rig->window.get());
+    rig->core->Start();
+    rig->window->AfterCoreStart();
+    rig->window->resize(1000, 700);
+    rig->window->show();
+    rig->window->Started();
+    WaitIdle(*rig);
+    rig->window->View()->OnRequest = [r = rig.get()](const QUrl& url, bool allowed) {
+      r->requests.push_back({url, allowed});
+    };
+    const QModelIndex inbox = test::FindNode(rig->window->Tree()->model(), QStringLiteral("Inbox"));
+    if (!inbox.isValid()) return nullptr;
+    rig->window->FolderClicked(static_cast<TFolderNode*>(inbox.internalPointer()), false);
+    WaitIdle(*rig);
+    if (!rig->core->Settings().ShowMailView) rig->window->ToggleMailView();
+    return rig;
+  }
+  static void WaitIdle(TRig& rig) {
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.core->Opening() && !rig.core->Jobs().Running(), 20000);
+  }
+  // Makes the message whose subject starts with Subject current, as a click in the grid does.
+  static bool Select(TRig& rig, const std::string& subject) {
+    TGridModel& grid = rig.core->Grid();
+    int row = -1;
+    for (int r = 1; r < grid.RowCount(); ++r)
+      if (grid.Message(r) && grid.Message(r)->Data.Subject.rfind(subject, 0) == 0) row = r;
+    if (row < 0) return false;
+    rig.requests.clear();
+    rig.core->SelectGridRow(row);
+    rig.window->Grid()->SelectRow(row);
+    rig.window->ShowMailTimer();
+    return true;
+  }
+  // Select, then waits for the message's page in the view.
+  static bool Show(TRig& rig, const std::string& subject) {
+    if (!Select(rig, subject)) return false;
+    THtmlView* view = rig.window->View();
+    return QTest::qWaitFor(
+        [&] {
+          return !rig.window->CurrentMessagePage().isEmpty() &&
+                 view->CurrentFile() == rig.window->CurrentMessagePage();
+        },
+        20000);
+  }
+  static QString PageText(TRig& rig) {
+    QString text;
+    bool done = false;
+    rig.window->View()->Page()->toPlainText([&](const QString& t) {
+      text = t;
+      done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000)) return QStringLiteral("(no page text)");
+    return text;
+  }
+  // Every request of the shown page: local files only inside the page's folder, no network.
+  void CheckRequests(TRig& rig) {
+    const QString folder = QFileInfo(rig.window->CurrentMessagePage()).absolutePath();
+    QVERIFY(!rig.requests.empty());  // the page itself at least
+    for (const TRequest& r : rig.requests) {
+      if (!r.Allowed) continue;
+      QVERIFY2(r.Url.scheme() != "http" && r.Url.scheme() != "https",
+               qPrintable(r.Url.toString()));
+      if (r.Url.isLocalFile())
+        QVERIFY2(IsFileInside(folder, r.Url.toLocalFile()), qPrintable(r.Url.toString()));
+    }
+  }
+  std::string Program() const { return (FDir / "corvana").string(); }
+
+ private slots:
+  void initTestCase() {
+    char pattern[] = "/tmp/viewer-test-XXXXXX";
+    QVERIFY(::mkdtemp(pattern));
+    FDir = pattern;
+    QVERIFY(FServer.listen(QHostAddress::LocalHost));
+    connect(&FServer, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* s = FServer.nextPendingConnection()) {
+        ++FConnections;
+        s->close();
+      }
+    });
+    // The messages with the server's port in the HTML one.
+    const fs::path data = fs::path(CORVANA_TESTDATA_DIR) / "gui";
+    fs::create_directories(FDir / "src" / "viewer");
+    for (const auto& e : fs::directory_iterator(data / "viewer")) {
+      std::string text = ReadAll(e.path());
+      for (size_t at; (at = text.find("@PORT@")) != std::string::npos;)
+        text.replace(at, 6, std::to_string(FServer.serverPort()));
+      std::ofstream(FDir / "src" / "viewer" / e.path().filename(), std::ios::binary) << text;
+    }
+    fs::create_directories(FDir / "data");
+    fs::create_directories(FDir / "htdocs");
+    std::ofstream(FDir / "htdocs" / "Default.htm") << "<html><body>Start page</body></html>";
+    fs::create_directories(FDir / "viewer");
+    gen::WriteStores(gen::ParseDescription(ReadAll(data / "viewer.desc"), (FDir / "src").string()),
+                     (FDir / "viewer").string());
+    std::ofstream reg(FDir / "user.reg");
+    reg << "WINE REGISTRY Version 2\n\n"
+           "[Identities] 1\n\"Default User ID\"=\"{A}\"\n\n"
+           "[Identities\\\\{A}] 1\n\"Username\"=\"Viewer\"\n\n"
+           "[Identities\\\\{A}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
+           "\"Store Root\"=\"D:\\\\viewer\"\n";
+  }
+  void cleanupTestCase() {
+    std::error_code ec;
+    fs::remove_all(FDir, ec);
+  }
+
+  // Plain text: its lines kept and its markup shown as text; the header names sender and
+  // subject; no bar, no strip. The source tab shows the raw text.
+  void PlainTextMessage() {
+    auto rig = Start();
+    QVERIFY(rig);
+    QVERIFY(Show(*rig, "Plain text minutes"));
+    const QString text = PageText(*rig);
+    QVERIFY2(text.contains("the minutes of the meeting: first line\nsecond line <b>not bold</b> & more"),
+             qPrintable(text));
+    QVERIFY(!text.contains("Subject:"));  // no mail-information block in the page
+    const QString header = rig->window->ViewHeader()->text();
+    QVERIFY2(header.contains("Paul Martin") && header.contains("Plain text minutes"),
+             qPrintable(header));
+    QVERIFY(!rig->window->RemoteImagesBar()->isVisible());
+    QVERIFY(!rig->window->AttachmentStrip()->isVisible());
+    QCOMPARE(rig->window->AttachmentStrip()->EntryCount(), 0);
+    CheckRequests(*rig);
+
+    rig->window->Pages()->setCurrentIndex(1);
+    QTRY_VERIFY(rig->window->SourceView()->isVisible());
+    const QString source = rig->window->SourceView()->toPlainText();
+    QVERIFY2(source.contains("Subject: Plain text minutes") &&
+                 source.contains("second line <b>not bold</b> & more"),
+             qPrintable(source));
+  }
+
+  // Hostile HTML: the text shows, the script does not run, remote images are counted in the
+  // bar, the local server never hears from the view, no network or outside file is loaded.
+  void HostileHtmlLoadsNothing() {
+    auto rig = Start();
+    QVERIFY(rig);
+    QVERIFY(Show(*rig, "Hostile newsletter"));
+    const QString text = PageText(*rig);
+    QVERIFY2(text.contains("Newsletter body text"), qPrintable(text));
+    QVERIFY(!text.contains("passwd"));
+    QVERIFY(rig->window->View()->Title() != QStringLiteral("script ran"));
+    QVERIFY(rig->window->RemoteImagesBar()->isVisible());
+    QCOMPARE(rig->window->RemoteImagesBar()->text(),
+             QStringLiteral("2 remote images were left out of this message."));
+    QTest::qWait(500);  // time for any stray load to reach the server
+    QCOMPARE(FConnections, 0);
+    CheckRequests(*rig);
+    for (const TRequest& r : rig->requests)
+      QVERIFY2(!(r.Allowed && r.Url.path() == "/etc/passwd"), qPrintable(r.Url.toString()));
+    const QString header = rig->window->ViewHeader()->text();
+    QVERIFY2(header.contains("News Letter") && header.contains("Hostile newsletter"),
+             qPrintable(header));
+  }
+
+  // A picture referenced by cid: is extracted beside the page and loaded from there.
+  void InlineImageIsShown() {
+    auto rig = Start();
+    QVERIFY(rig);
+    QVERIFY(Show(*rig, "Holiday picture"));
+    QVERIFY(PageText(*rig).contains("Look at this picture"));
+    const QString folder = QFileInfo(rig->window->CurrentMessagePage()).absolutePath();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::any_of(rig->requests.begin(), rig->requests.end(),
+                    [&](const TRequest& r) {
+                      return r.Allowed && r.Url.isLocalFile() &&
+                             r.Url.toLocalFile() != rig->window->CurrentMessagePage() &&
+                             IsFileInside(folder, r.Url.toLocalFile());
+                    }),
+        5000);
+    QVERIFY(!rig->window->RemoteImagesBar()->isVisible());
+    CheckRequests(*rig);
+  }
+
+  // Six attachments: six entries, small icons when they do not fit, large when they do; the
+  // details tab lists the MIME tree with decoded names.
+  void AttachmentsAndDetails() {
+    auto rig = Start();
+    QVERIFY(rig);
+    QVERIFY(Show(*rig, "Six documents"));
+    QVERIFY(PageText(*rig).contains("Here are the six documents."));
+    TAttachmentStrip* strip = rig->window->AttachmentStrip();
+    QTRY_VERIFY(strip->isVisible());
+    QCOMPARE(strip->EntryCount(), 6);
+    QCOMPARE(strip->LargeIcons(), LargeAttachmentIcons(6, strip->height()));
+    std::vector<std::string> names;
+    for (const TViewAttachment& a : AttachmentParts(*rig->core->CurrentMessage().GetMime()))
+      names.push_back(a.FileName);
+    QCOMPARE(names, (std::vector<std::string>{"notes.txt", "chart.png", "contract.pdf",
+                                              "R\xC3\xA9sum\xC3\xA9.txt", "archive.zip",
+                                              "page.html"}));
+    // The strip follows its height.
+    rig->window->resize(1000, 420);
+    QTRY_VERIFY(strip->height() < 6 * 37 + 10);
+    QTRY_VERIFY(!strip->LargeIcons());
+    rig->window->resize(1000, 1100);
+    QTRY_VERIFY(strip->height() > 6 * 37 + 10);
+    QTRY_VERIFY(strip->LargeIcons());
+
+    rig->window->Pages()->setCurrentIndex(2);
+    QTreeWidget* tree = rig->window->PartsTree();
+    QTRY_COMPARE(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem* top = tree->topLevelItem(0);
+    QCOMPARE(top->text(0), QStringLiteral("multipart/mixed"));
+    QStringList children;
+    for (int i = 0; i < top->childCount(); ++i) children << top->child(i)->text(0);
+    QCOMPARE(children, (QStringList{"text/plain", "text/plain (base64) - notes.txt",
+                                    "image/png (base64) - chart.png",
+                                    "application/pdf (base64) - contract.pdf",
+                                    Utf8("text/plain (base64) - R\xC3\xA9sum\xC3\xA9.txt"),
+                                    "application/zip (base64) - archive.zip",
+                                    "text/html (base64) - page.html"}));
+  }
+
+  // Windows-1251 text: the header and the page decode it from its own charset.
+  void CyrillicMessage() {
+    auto rig = Start();
+    QVERIFY(rig);
+    QVERIFY(Show(*rig, "\xCF\xF0\xE8\xE2\xE5\xF2"));
+    const QString header = rig->window->ViewHeader()->text();
+    QVERIFY2(header.contains(QString::fromUtf8("Привет из Москвы")) &&
+                 header.contains(QString::fromUtf8("Иван Петров")),
+             qPrintable(header));
+    const QString text = PageText(*rig);
+    QVERIFY2(text.contains(QString::fromUtf8("Добрый день, Анна!\nПисьмо в кодировке Windows-1251.")),
+             qPrintable(text));
+  }
+
+  // With the view hidden the start page comes back, without header, bar or strip.
+  void HiddenViewShowsTheStartPage() {
+    auto rig = Start();
+    QVERIFY(rig);
+    QVERIFY(Show(*rig, "Six documents"));
+    const QString page = rig->window->CurrentMessagePage();
+    rig->window->ToggleMailView();
+    QVERIFY(!rig->core->Settings().ShowMailView);
+    QVERIFY(rig->window->CurrentMessagePage().isEmpty());
+    QTRY_VERIFY(rig->window->View()->CurrentFile() != page);
+    QTRY_VERIFY(rig->window->View()->CurrentFile().endsWith("/Default.htm"));
+    QVERIFY(!rig->window->AttachmentStrip()->isVisible());
+    QVERIFY(!rig->window->ViewHeader()->isVisible());
+    QVERIFY(!rig->window->RemoteImagesBar()->isVisible());
+    // Another message stays unshown while hidden.
+    QVERIFY(Select(*rig, "Plain text minutes"));
+    QTest::qWait(300);
+    QVERIFY(rig->window->CurrentMessagePage().isEmpty());
+    QVERIFY(rig->window->View()->CurrentFile().endsWith("/Default.htm"));
+  }
+
+ private:
+  fs::path FDir;
+  QTcpServer FServer;
+  int FConnections = 0;
+};
+
+CORVANA_GUI_TEST_MAIN(TViewerTest)
+#include "viewer_test.moc"
