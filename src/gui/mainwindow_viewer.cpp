@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolButton>
@@ -306,6 +307,14 @@ void TMainWindow::ShowMailDetails() {
     add(*mime, nullptr);
     FParts->expandAll();
     FParts->resizeColumnToContents(0);
+    // The tree as wide as its widest caption (at most half the page), the texts beside it.
+    if (auto* split = qobject_cast<QSplitter*>(FParts->parentWidget())) {
+      const int total = split->width();
+      const int want = std::min(FParts->columnWidth(0) + 16 +
+                                    FParts->verticalScrollBar()->sizeHint().width(),
+                                total / 2);
+      split->setSizes({want, std::max(total - want, 0)});
+    }
     FParts->setCurrentItem(FParts->topLevelItem(0));
   });
 }

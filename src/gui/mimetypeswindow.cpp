@@ -83,10 +83,16 @@ class TSubTypeDelegate : public QStyledItemDelegate {
                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, subType);
     x += QFontMetrics(bold).horizontalAdvance(subType);
     painter->setFont(opt.font);
-    const QString rest = QStringLiteral(" (%1 \"%2\")")
-                             .arg(extension, index.data(TfmMIMETypes::DescriptionRole).toString());
-    painter->drawText(QRect(x, r.top(), std::max(0, r.right() - x), r.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, rest);
+    // A pair the computer does not declare has neither: nothing after the subtype. Text that
+    // does not fit its column ends in an ellipsis (the whole line is the item's tooltip).
+    const QString description = index.data(TfmMIMETypes::DescriptionRole).toString();
+    if (!extension.isEmpty() || !description.isEmpty()) {
+      const QString rest = QStringLiteral(" (%1 \"%2\")").arg(extension, description);
+      const int room = std::max(0, r.right() - x);
+      painter->drawText(QRect(x, r.top(), room, r.height()),
+                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                        opt.fontMetrics.elidedText(rest, Qt::ElideRight, room));
+    }
     painter->restore();
   }
 
@@ -195,6 +201,7 @@ void TfmMIMETypes::ShowType(const QString& type) {
     item->setData(Qs(desc.SubType), SubTypeRole);
     item->setData(Qs(desc.Extension), ExtensionRole);
     item->setData(Qs(desc.Description), DescriptionRole);
+    item->setToolTip(item->text());
     item->setEditable(false);
     FModel->appendRow(item);
   }
