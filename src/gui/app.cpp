@@ -1,6 +1,7 @@
 #include "gui/app.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -31,6 +32,20 @@ constexpr int kShowWindowAfterMs = 1800;
 constexpr int kSplashEndsAfterMs = 3000;
 
 }  // namespace
+
+void UseInstalledIconTheme() {
+  // Without a desktop session (a bare X server, a window manager alone) Qt knows no icon theme:
+  // the first full theme installed then gives the pictures of file types.
+  const QString current = QIcon::themeName();
+  if (!current.isEmpty() && current != QLatin1String("hicolor")) return;
+  for (const char* theme : {"Adwaita", "breeze", "gnome", "oxygen"})
+    for (const QString& dir : QIcon::themeSearchPaths())
+      if (QFileInfo::exists(dir + QLatin1Char('/') + QLatin1String(theme) +
+                            QStringLiteral("/index.theme"))) {
+        QIcon::setThemeName(QString::fromLatin1(theme));
+        return;
+      }
+}
 
 bool WantsWindows(const TRunParams& params) {
   if (params.HasParam("headless")) return false;
@@ -64,6 +79,7 @@ int RunWindowed(int argc, char** argv, const TRunParams& params, const TAppOptio
   QApplication::setApplicationVersion(QString::fromStdString(options.Version));
   QApplication::setDesktopFileName(QStringLiteral("corvana"));
   QApplication::setWindowIcon(ProgramIcon());
+  UseInstalledIconTheme();
   QApplication::setQuitOnLastWindowClosed(false);
 
   TGuiHost host;

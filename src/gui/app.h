@@ -16,6 +16,10 @@ struct TAppOptions {
   bool NoSplash = false;
 };
 
+// Picks an installed icon theme when the session names none (call after the application
+// object exists).
+void UseInstalledIconTheme();
+
 // Decides, before anything of Qt exists, whether this process can show windows: a display
 // (DISPLAY or WAYLAND_DISPLAY, or a platform named in QT_QPA_PLATFORM) and no "-headless".
 bool WantsWindows(const TRunParams& params);

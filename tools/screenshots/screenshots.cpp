@@ -24,6 +24,7 @@
 
 #include "dbxwriter.h"
 #include "gui/aboutwindow.h"
+#include "gui/app.h"
 #include "gui/attachmentstrip.h"
 #include "gui/foldermenu.h"
 #include "gui/profiledialog.h"
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
   }
   PrepareWebEngineEnvironment();
   QApplication app(argc, argv);
+  UseInstalledIconTheme();
   gOut = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(gOut);
   const fs::path work = fs::path(argv[1]) / "work";
