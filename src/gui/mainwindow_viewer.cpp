@@ -256,7 +256,8 @@ void TMainWindow::ShowCurrentMessage() {
     line("Date:", h.Date);
     FViewHeader->setText(text);
     FViewHeader->setVisible(true);
-    FRemoteBar->setText(page.RemoteImagesRemoved == 1
+    FRemoteBar->setText(page.RemoteImagesRemoved == 0   ? QString()
+                        : page.RemoteImagesRemoved == 1
                             ? QStringLiteral("1 remote image was left out of this message.")
                             : QStringLiteral("%1 remote images were left out of this message.")
                                   .arg(page.RemoteImagesRemoved));
@@ -331,7 +332,11 @@ void TMainWindow::PageLoaded() {
   const QString shown = FView->CurrentFile();
   FCopyContent->setVisible(!shown.isEmpty());
   const QString suffix = QFileInfo(shown).suffix().toLower();
-  if (!shown.isEmpty() && shown == FCurrentPage) {
+  // The header and the remote-images bar belong to the message page only.
+  const bool message = !shown.isEmpty() && shown == FCurrentPage;
+  FViewHeader->setVisible(message);
+  FRemoteBar->setVisible(message && !FRemoteBar->text().isEmpty());
+  if (message) {
     // The message: it opens with the mail program; its attachments are beside it.
     FOpenMail->setVisible(true);
     FOpenButton->setVisible(false);

@@ -394,6 +394,14 @@ int main(int argc, char** argv) {
       Save(&picture, "picture.png");
       picture.close();
     }
+    // The five messages merged into one page, shown in the main view.
+    window.Grid()->selectAll();
+    host.AnswerQuestion = [](const TQuestion&) { return mbYes; };
+    window.MergeSelected();
+    WaitIdle(core);
+    Wait(1500);
+    Save(&window, "merged.png");
+    host.AnswerQuestion = nullptr;
     window.ToggleMailView();
   }
 
