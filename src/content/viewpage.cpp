@@ -1,5 +1,7 @@
 #include "content/viewpage.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -48,20 +50,6 @@ int HexValue(char c) {
   return -1;
 }
 
-std::string HtmlEscape(std::string_view s) {
-  std::string r;
-  r.reserve(s.size() + s.size() / 8);
-  for (char c : s) {
-    switch (c) {
-      case '&': r += "&amp;"; break;
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '"': r += "&quot;"; break;
-      default: r += c;
-    }
-  }
-  return r;
-}
 
 // Character references of an attribute value decoded as the browser decodes them, as far as
 // they can change what a link means (numeric references and the named ones of ASCII marks).
