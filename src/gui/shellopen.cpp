@@ -12,10 +12,11 @@ namespace corvana::gui {
 
 namespace {
 
-// How long an opener may take to report; one still running then is taken as launched and left
-// to finish on its own.
-constexpr int kLaunchWaitMs = 10000;
-constexpr int kQueryWaitMs = 5000;
+// How long an opener may take to report (the window waits that long at most); one still
+// running then is taken as launched and left to finish on its own. Openers hand the file to
+// the program and return at once, so a failure is known well within this.
+constexpr int kLaunchWaitMs = 2500;
+constexpr int kQueryWaitMs = 2500;
 
 TOpenResult Success() { return {true, {}}; }
 TOpenResult Failure(const char* message) { return {false, message}; }
