@@ -32,6 +32,7 @@ class TAttachmentStrip : public QWidget {
   // Replaces the entries (none hides the strip) and lays them out for the current height.
   void SetEntries(const QList<TStripEntry>& entries);
   int EntryCount() const { return int(FEntries.size()); }
+  QString Caption(int i) const { return i >= 0 && i < FEntries.size() ? FEntries[i].Caption : QString(); }
   bool LargeIcons() const { return FLarge; }
   // The width the strip asks for: the widest caption's right edge + 10, at most 300.
   int PreferredWidth() const;

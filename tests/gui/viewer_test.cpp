@@ -263,12 +263,11 @@ class TViewerTest : public QObject {
     QTRY_VERIFY(strip->isVisible());
     QCOMPARE(strip->EntryCount(), 6);
     QCOMPARE(strip->LargeIcons(), LargeAttachmentIcons(6, strip->height()));
-    std::vector<std::string> names;
-    for (const TViewAttachment& a : AttachmentParts(*rig->core->CurrentMessage().GetMime()))
-      names.push_back(a.FileName);
-    QCOMPARE(names, (std::vector<std::string>{"notes.txt", "chart.png", "contract.pdf",
-                                              "R\xC3\xA9sum\xC3\xA9.txt", "archive.zip",
-                                              "page.html"}));
+    QStringList captions;
+    for (int i = 0; i < strip->EntryCount(); ++i) captions << strip->Caption(i);
+    QCOMPARE(captions, (QStringList{"notes.txt", "chart.png", "contract.pdf",
+                                    Utf8("R\xC3\xA9sum\xC3\xA9.txt"), "archive.zip",
+                                    "page.html"}));
     // The strip follows its height.
     rig->window->resize(1000, 420);
     QTRY_VERIFY(strip->height() < 6 * 37 + 10);
