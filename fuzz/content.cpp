@@ -16,26 +16,14 @@
 #include "content/mimedecl.h"
 #include "content/mimesaver.h"
 #include "platform/error.h"
+#include "scratch.h"
 
 namespace {
 
-std::string g_base;     // holds only the scratch folder
-std::string g_scratch;  // cleaned on every run
+fuzzing::TScratch g_scratch;
 
-int CountEntries(const std::string& dir) {
-  int n = 0;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++n;
-    ::closedir(d);
-  }
-  return n;
-}
 
-void Clean() {
-  std::error_code ec;
-  for (auto& e : std::filesystem::directory_iterator(g_scratch, ec)) std::filesystem::remove_all(e.path(), ec);
-}
+void Clean() { g_scratch.Empty(); }
 
 // Decodes every part that is not a container.
 struct TLeavesPolicy : corvana::TDefaultMimeSavePolicy {
@@ -48,11 +36,7 @@ struct TLeavesPolicy : corvana::TDefaultMimeSavePolicy {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/fuzz-content-XXXXXX";
-  if (!::mkdtemp(tmpl)) std::abort();
-  g_base = tmpl;
-  g_scratch = g_base + "/s";
-  std::filesystem::create_directory(g_scratch);
+  g_scratch.Make("content");
   return 0;
 }
 
@@ -71,18 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TLeavesPolicy policy;
     TMimeSaver saver(options, &policy);
     try {
-      saver.SaveAs(m, g_scratch + "/Mail.eml", *SaveTypeFromNumber(type));
+      saver.SaveAs(m, g_scratch.Folder + "/Mail.eml", *SaveTypeFromNumber(type));
       if (type == stMailWithAttachments) {
-        std::ifstream f(g_scratch + "/Mail.eml", std::ios::binary);
+        std::ifstream f(g_scratch.Folder + "/Mail.eml", std::ios::binary);
         std::stringstream ss;
         ss << f.rdbuf();
         if (ss.str() != text) std::abort();  // the raw save writes the message as it is
       }
-      saver.SaveAs(m, g_scratch + "/Mail.eml", *SaveTypeFromNumber(type));  // again: existing files
+      saver.SaveAs(m, g_scratch.Folder + "/Mail.eml", *SaveTypeFromNumber(type));  // again: existing files
     } catch (const corvana::Exception&) {
       // a uuencoded part without a proper "begin" line reaches the caller of the save
     }
-    if (CountEntries(g_base) != 1) std::abort();  // a file escaped the scratch folder
+    if (!g_scratch.NothingEscaped()) std::abort();  // a file escaped the scratch folder
     (void)m.WithoutAttachments();
     (void)MessageDateFromHeaders(m);
   }

@@ -1,10 +1,6 @@
 // Mail HTML made safe for the view, and the view page of arbitrary bytes parsed as a message.
 // Checks: nothing raises or loops; the cleaned HTML holds no script element; cleaning what was
 // cleaned finds nothing remote left; the page and its images stay in the scratch folder.
-#include <dirent.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -14,11 +10,11 @@
 #include "content/mime.h"
 #include "content/viewpage.h"
 #include "platform/error.h"
+#include "scratch.h"
 
 namespace {
 
-std::string g_base;
-std::string g_scratch;
+fuzzing::TScratch g_scratch;
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
@@ -26,24 +22,11 @@ std::string Lower(std::string s) {
   return s;
 }
 
-int CountEntries(const std::string& dir) {
-  int n = 0;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++n;
-    ::closedir(d);
-  }
-  return n;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/fuzz-viewpage-XXXXXX";
-  if (!::mkdtemp(tmpl)) std::abort();
-  g_base = tmpl;
-  g_scratch = g_base + "/s/";
-  std::filesystem::create_directory(g_scratch);
+  g_scratch.Make("viewpage");
   return 0;
 }
 
@@ -67,15 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)SanitizeMailHtml(clean, options, again);
   if (again.RemoteImagesRemoved != 0) std::abort();  // nothing remote survives the first pass
 
-  std::error_code ec;
-  for (auto& e : std::filesystem::directory_iterator(g_scratch, ec))
-    std::filesystem::remove_all(e.path(), ec);
+  g_scratch.Empty();
   TMimeMsg m(text);
   try {
-    (void)WriteViewPage(m, g_scratch, 1252);
+    (void)WriteViewPage(m, g_scratch.Folder + "/", 1252);
     (void)AttachmentParts(m);
   } catch (const corvana::Exception&) {
   }
-  if (CountEntries(g_base) != 1) std::abort();  // a file escaped the scratch folder
+  if (!g_scratch.NothingEscaped()) std::abort();  // a file escaped the scratch folder
   return 0;
 }
