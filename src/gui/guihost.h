@@ -15,6 +15,28 @@ namespace corvana::gui {
 // A text of the program (UTF-8, "\r\n" line breaks) as a widget shows it.
 QString UiText(const std::string& text);
 
+// A sink that hands every call to another one; a window's special sinks override what they
+// do differently.
+class TRelaySink : public IJobSink {
+ public:
+  explicit TRelaySink(IJobSink& to) : FTo(to) {}
+  TMsgDlgBtn Ask(const TQuestion& q) override { return FTo.Ask(q); }
+  TChooseProfileResult ChooseProfile(const TChooseProfileRequest& r) override {
+    return FTo.ChooseProfile(r);
+  }
+  void Notice(const std::string& text) override { FTo.Notice(text); }
+  void Balloon(const std::string& title, const std::string& text) override {
+    FTo.Balloon(title, text);
+  }
+  void Progress(const TJobProgress& p) override { FTo.Progress(p); }
+  void ShowPage(const std::string& fileName) override { FTo.ShowPage(fileName); }
+  void Event(const TJobEvent& e) override { FTo.Event(e); }
+  TCancelToken& Cancel() override { return FTo.Cancel(); }
+
+ private:
+  IJobSink& FTo;
+};
+
 class TGuiHost : public IJobSink {
  public:
   TGuiHost() = default;

@@ -468,12 +468,15 @@ void TMainWindow::BuildMenus() {
   // Settings
   FSettingsMenu = menuBar()->addMenu(QStringLiteral("&Settings"));
   QMenu* security = FSettingsMenu->addMenu(QStringLiteral("Security"));
-  auto option = [this](QMenu* menu, const char* caption, bool TSettings::*field) {
+  // A check item showing a setting, checked anew when its menu opens; choosing it flips the
+  // setting, or runs flip when the change needs more than that.
+  auto option = [this](QMenu* menu, const char* caption, bool TSettings::*field,
+                       std::function<void()> flip = {}) {
     QAction* a = menu->addAction(QString::fromLatin1(caption));
     a->setCheckable(true);
     connect(menu, &QMenu::aboutToShow, a, [this, a, field] { a->setChecked(FCore.Settings().*field); });
-    connect(a, &QAction::triggered, this, [this, field] {
-      if (field == &TSettings::ShowMailView) ToggleMailView();
+    connect(a, &QAction::triggered, this, [this, field, flip] {
+      if (flip) flip();
       else FCore.Settings().*field = !(FCore.Settings().*field);
     });
   };
@@ -495,23 +498,10 @@ void TMainWindow::BuildMenus() {
   connect(FMinimizeToTray, &QAction::triggered, this,
           [this](bool on) { FCore.Settings().MinimizeToTray = on; });
   QMenu* misc = FSettingsMenu->addMenu(QStringLiteral("Miscellaneous"));
-  option(misc, "Show Mail View", &TSettings::ShowMailView);
+  option(misc, "Show Mail View", &TSettings::ShowMailView, [this] { ToggleMailView(); });
   FIndexMenu = FSettingsMenu->addMenu(QStringLiteral("Archive Index"));
-  connect(FIndexMenu, &QMenu::aboutToShow, this, [this] {
-    FIndexMenu->clear();
-    TSettings& st = FCore.Settings();
-    QAction* rebuild = FIndexMenu->addAction(QStringLiteral("Auto Rebuild"));
-    rebuild->setCheckable(true);
-    rebuild->setChecked(st.AutoRebuildIndex);
-    connect(rebuild, &QAction::triggered, this,
-            [this] { FCore.Settings().AutoRebuildIndex = !FCore.Settings().AutoRebuildIndex; });
-    QAction* thumbs = FIndexMenu->addAction(QStringLiteral("Show Images  as Thumbnails"));
-    thumbs->setCheckable(true);
-    thumbs->setChecked(st.BuildIndexWithImages);
-    connect(thumbs, &QAction::triggered, this, [this] {
-      FCore.Settings().BuildIndexWithImages = !FCore.Settings().BuildIndexWithImages;
-    });
-  });
+  option(FIndexMenu, "Auto Rebuild", &TSettings::AutoRebuildIndex);
+  option(FIndexMenu, "Show Images  as Thumbnails", &TSettings::BuildIndexWithImages);
   QMenu* display = FSettingsMenu->addMenu(QStringLiteral("Display"));
   connect(display, &QMenu::aboutToShow, this, [this, display] {
     display->clear();

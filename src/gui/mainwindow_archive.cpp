@@ -34,18 +34,13 @@ namespace {
 
 // The terminal side of an archive on start in the window: its notices go where the summary
 // goes, the window having shown the run itself.
-class TTerminalNotices : public IJobSink {
+class TTerminalNotices : public TRelaySink {
  public:
-  TTerminalNotices(IJobSink& host) : FHost(host) {}
-  TMsgDlgBtn Ask(const TQuestion& q) override { return FHost.Ask(q); }
+  using TRelaySink::TRelaySink;
   void Notice(const std::string& text) override { std::cerr << text << "\n"; }
   void Balloon(const std::string&, const std::string&) override {}
   void Progress(const TJobProgress&) override {}
   void ShowPage(const std::string&) override {}
-  TCancelToken& Cancel() override { return FHost.Cancel(); }
-
- private:
-  IJobSink& FHost;
 };
 
 QString LocalPath(const QString& target) {

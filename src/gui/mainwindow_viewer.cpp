@@ -436,21 +436,16 @@ void TMainWindow::MergeSelected() {
 namespace {
 
 // The progress of a drag's writing, painted at once (the drag loop is running).
-class TDragProgress : public IJobSink {
+class TDragProgress : public TRelaySink {
  public:
-  TDragProgress(IJobSink& host, QWidget* window) : FHost(host), FWindow(window) {}
-  TMsgDlgBtn Ask(const TQuestion& q) override { return FHost.Ask(q); }
-  void Notice(const std::string& text) override { FHost.Notice(text); }
-  void Balloon(const std::string& t, const std::string& x) override { FHost.Balloon(t, x); }
+  TDragProgress(IJobSink& host, QWidget* window) : TRelaySink(host), FWindow(window) {}
   void Progress(const TJobProgress& p) override {
-    FHost.Progress(p);
+    TRelaySink::Progress(p);
     if (FWindow && FWindow->isVisible()) FWindow->repaint();
   }
   void ShowPage(const std::string&) override {}
-  TCancelToken& Cancel() override { return FHost.Cancel(); }
 
  private:
-  IJobSink& FHost;
   QPointer<QWidget> FWindow;
 };
 
