@@ -111,6 +111,7 @@ enum class TJobPhase {
   jpBuildingIndex,  // writing the archive index
   jpDeleting,       // removing archive files
   jpOpeningStore,   // reading a store's records
+  jpRecovering,     // scanning a damaged store for messages, saving them
 };
 
 // The progress window as data. The lines are what the window shows (first = Label1, second =

@@ -1,0 +1,571 @@
+// Recovering messages from a damaged store: the scan, the listing, duplicates, reading, saving.
+#include "store/recovery.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "content/maildecode.h"
+#include "content/mime.h"
+#include "store/dbxparser.h"
+#include "store/dbxrecords.h"
+
+namespace corvana {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+constexpr auto kRefresh = std::chrono::milliseconds(200);
+constexpr size_t kScanBlock = 16384;
+constexpr int kCandidateBlocks = 4;
+
+double Seconds(TClock::time_point from, TClock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+std::string Format(const char* fmt, double v) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return buf;
+}
+
+int ToPermille(int64_t pos, int64_t total) {
+  if (total <= 0) return 0;
+  const double p = static_cast<double>(pos) * 1000.0 / static_cast<double>(total);
+  return static_cast<int>(std::clamp(std::lround(p), 0L, 1000L));
+}
+
+int AsciiCompareNoCase(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// Reports one progress step to the sink (as texts) and to the observer (as data).
+class TReporter {
+ public:
+  TReporter(IJobSink& sink, const std::function<void(const TRecoveryProgress&)>& observer)
+      : FSink(sink), FObserver(observer) {}
+
+  // True when a refresh is due (200 ms since the last one).
+  bool Due() const { return TClock::now() - FLast >= kRefresh; }
+
+  void Report(const TRecoveryProgress& p) {
+    FLast = TClock::now();
+    if (FObserver) FObserver(p);
+    TJobProgress j;
+    j.Caption = "Corvana Recover";
+    j.Visible = p.Phase != TRecoveryPhase::rpDone;
+    j.Phase = TJobPhase::jpRecovering;
+    j.Position = p.Permille;
+    j.ItemsDone = p.Position;
+    j.ItemsTotal = p.Total;
+    j.MessagesDone = p.Found;
+    j.BytesPerSecond = static_cast<int64_t>(p.BytesPerSecond);
+    switch (p.Phase) {
+      case TRecoveryPhase::rpCheckingValid:
+        j.Line1 = RecoveryCheckingText(p.Position, p.Total);
+        j.Line2 = RecoveryFileSizeText(p.FileSize);
+        j.Line3Visible = false;
+        break;
+      case TRecoveryPhase::rpParsing:
+        j.BytesParsed = p.Position;
+        j.Line1 = RecoverySpeedText(p.BytesPerSecond);
+        j.Line2 = RecoveryFoundText(p.Found);
+        if (p.RemainingSeconds >= 0)
+          j.Line3 = kRecoveryEstimatedRemaining + RecoveryTimeText(p.RemainingSeconds);
+        else
+          j.Line3Visible = false;
+        break;
+      case TRecoveryPhase::rpDuplicates:
+        j.Line1 = "Removing duplicates";
+        j.Line2 = RecoveryFoundText(p.Found);
+        j.Line3Visible = false;
+        break;
+      case TRecoveryPhase::rpSaving:
+        j.Line1 = "Saving recovered messages";
+        j.Line2 = "Saved : " + std::to_string(p.Found) + " of " + std::to_string(p.Total);
+        j.Line3Visible = false;
+        break;
+      case TRecoveryPhase::rpDone:
+        j.Line1 = RecoverySpeedText(p.BytesPerSecond, true);
+        j.Line2 = RecoveryFoundText(p.Found);
+        j.Line3 = kRecoveryTotalTime + RecoveryTimeText(p.ElapsedSeconds);
+        break;
+    }
+    FSink.Progress(j);
+  }
+
+ private:
+  IJobSink& FSink;
+  const std::function<void(const TRecoveryProgress&)>& FObserver;
+  TClock::time_point FLast{};
+};
+
+// The block offsets of the chain at start in normal mode, from the block headers alone; stops
+// quietly at the first block that does not hold (the blocks before it are known all the same).
+void AddChainOffsets(TDBXStream& stream, uint32_t start, std::vector<uint32_t>& out) {
+  const size_t first = out.size();
+  const uint64_t limit = stream.Size() / 528 + 1;
+  for (uint64_t n = 0; start != 0 && n < limit; ++n) {
+    uint8_t hdr[16];
+    if (stream.ReadAt(start, hdr, sizeof hdr) != sizeof hdr) return;
+    if (GetLE32(hdr) != start || GetLE32(hdr + 4) != 512 || GetLE32(hdr + 8) > 512) return;
+    out.push_back(start);
+    start = GetLE32(hdr + 12);
+    // A chain that comes back to its own blocks: stop at the first repeat of the start.
+    if (start == out[first]) return;
+  }
+}
+
+// The scan loop over an open stream. Candidates that pass go to found.
+struct TScanState {
+  TDBXStream& Stream;
+  const std::vector<uint32_t>& Known;
+  bool DeletedMode;
+  std::vector<TRecoveredMessage>& Found;
+  uint64_t Reached = 0;
+  bool Cancelled = false;
+  std::string Error;
+};
+
+void ScanFile(TScanState& s, IJobSink& sink, TReporter& reporter, TClock::time_point start) {
+  const uint64_t size = std::min<uint64_t>(s.Stream.Size(), uint64_t(1) << 32);
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[kScanBlock]);
+  const uint32_t* knownBegin = s.Known.data();
+  const uint32_t* knownEnd = knownBegin + s.Known.size();
+  uint64_t q = 0;
+  auto report = [&](TRecoveryPhase phase) {
+    TRecoveryProgress p;
+    p.Phase = phase;
+    p.Position = static_cast<int64_t>(q);
+    p.Total = static_cast<int64_t>(size);
+    p.FileSize = static_cast<int64_t>(s.Stream.Size());
+    p.Permille = ToPermille(p.Position, p.Total);
+    p.Found = static_cast<int64_t>(s.Found.size());
+    p.ElapsedSeconds = Seconds(start, TClock::now());
+    if (p.ElapsedSeconds > 0) {
+      p.BytesPerSecond = static_cast<double>(q) / p.ElapsedSeconds;
+      if (p.BytesPerSecond > 0) {
+        p.EstimatedTotalSeconds = static_cast<double>(size) / p.BytesPerSecond;
+        p.RemainingSeconds = std::max(0.0, p.EstimatedTotalSeconds - p.ElapsedSeconds);
+      }
+    }
+    reporter.Report(p);
+  };
+  report(TRecoveryPhase::rpParsing);
+  while (q + 4 <= size) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kScanBlock, size - q));
+    size_t got = 0;
+    try {
+      got = s.Stream.ReadAt(q, buffer.get(), want);
+    } catch (const std::exception& e) {
+      s.Error = e.what();
+      break;
+    }
+    if (got < want) {
+      s.Error = "Stream read error";
+      break;
+    }
+    const size_t words = got / 4;
+    const uint8_t* p = buffer.get();
+    uint32_t at = static_cast<uint32_t>(q);
+    for (size_t i = 0; i < words; ++i, at += 4) {
+      uint32_t w;
+      std::memcpy(&w, p + 4 * i, 4);
+      if (w != at) [[likely]]
+        continue;
+      if (std::binary_search(knownBegin, knownEnd, at)) continue;
+      TRecoveredMessage m = TestRecoveryCandidate(s.Stream, at, s.DeletedMode);
+      if (m.Length != 0 && m.AnyFlag()) s.Found.push_back(std::move(m));
+    }
+    q += words * 4;
+    s.Reached = q;
+    if (reporter.Due()) report(TRecoveryPhase::rpParsing);
+    if (sink.Cancel().Requested()) {
+      s.Cancelled = true;
+      break;
+    }
+    if (words == 0) break;
+  }
+  s.Reached = q;
+}
+
+std::string ReadWholeChain(TDBXStream& stream, uint32_t offset, bool deletedMode) {
+  std::string text;
+  TLongwordArray blocks;
+  ReadBlockChain(text, stream, deletedMode, INT_MAX, offset, blocks);
+  return text;
+}
+
+}  // namespace
+
+// ---- texts ----------------------------------------------------------------------------------
+
+std::string TRecoveredMessage::Key() const {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08X", static_cast<uint32_t>(Offset));
+  return From + Subject + hex;
+}
+
+bool RecoveredKeyLess(const TRecoveredMessage& a, const TRecoveredMessage& b) {
+  const std::string ka = a.Key(), kb = b.Key();
+  const int c = AsciiCompareNoCase(ka, kb);
+  if (c != 0) return c < 0;
+  return ka < kb;
+}
+
+std::string RecoveryCheckingText(int64_t index, int64_t count) {
+  return "Checking valid message " + std::to_string(index) + " of " + std::to_string(count) +
+         "  ";
+}
+
+std::string RecoverySpeedText(double bytesPerSecond, bool final) {
+  return Format(final ? "Parsing speed : %.1f kb/s    " : "Parsing speed : %.0f kb/s    ",
+                bytesPerSecond / 1024.0);
+}
+
+std::string RecoveryFoundText(int64_t count) {
+  return "Found messages : " + std::to_string(count) + "   ";
+}
+
+std::string RecoveryFileSizeText(int64_t bytes) {
+  return Format("File size : %.2f MB", static_cast<double>(bytes) / 1024.0 / 1024.0);
+}
+
+std::string RecoveryTimeText(double seconds) {
+  if (!(seconds >= 0)) seconds = 0;
+  const long long s = std::llround(seconds);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", s / 3600, (s / 60) % 60, s % 60);
+  return buf;
+}
+
+// ---- the steps ------------------------------------------------------------------------------
+
+std::vector<uint32_t> CollectKnownOffsets(const std::string& fileName,
+                                          const std::function<bool(int64_t, int64_t)>& progress) {
+  TMessageParser parser;
+  parser.Open(fileName);
+  std::vector<uint32_t> known;
+  TMessageList& list = parser.Messages();
+  const int64_t n = list.Count();
+  TDBXStream& stream = *parser.Stream();
+  for (int64_t i = 0; i < n; ++i) {
+    if (progress && !progress(i, n)) break;
+    const TCustomMessageRec* m = list.Message(static_cast<int>(i));
+    AddChainOffsets(stream, static_cast<uint32_t>(m->Data.BodyOffset), known);
+  }
+  if (progress) progress(n, n);
+  std::sort(known.begin(), known.end());
+  known.erase(std::unique(known.begin(), known.end()), known.end());
+  return known;
+}
+
+TRecoveredMessage TestRecoveryCandidate(TDBXStream& stream, uint32_t offset, bool deletedMode) {
+  TRecoveredMessage r;
+  r.Offset = static_cast<int32_t>(offset);
+  try {
+    std::string text;
+    TLongwordArray blocks;
+    ReadBlockChain(text, stream, deletedMode, kCandidateBlocks, offset, blocks);
+    r.Length = static_cast<int32_t>(text.size());
+    if (text.empty()) return r;
+    TMimeMsg msg(std::move(text));
+    r.HasFrom = msg.HasField("From");
+    r.HasTo = msg.HasField("To");
+    r.HasReturnPath = msg.HasField("Return-Path");
+    r.HasReceived = msg.HasField("Received");
+    r.HasReplyTo = msg.HasField("Reply-To");
+    r.HasSubject = msg.HasField("Subject");
+    if (r.HasFrom) r.From = HeaderTextToUtf8(msg.UndecodedFieldValue("From", false));
+    if (r.HasSubject) r.Subject = HeaderTextToUtf8(msg.UndecodedFieldValue("Subject", false));
+  } catch (const std::exception&) {
+    TRecoveredMessage none;
+    none.Offset = static_cast<int32_t>(offset);
+    return none;
+  }
+  return r;
+}
+
+void ListRecovered(std::vector<TRecoveredMessage>& results) {
+  results.erase(std::remove_if(results.begin(), results.end(),
+                               [](const TRecoveredMessage& m) { return !m.AnyFlag(); }),
+                results.end());
+  std::stable_sort(results.begin(), results.end(), RecoveredKeyLess);
+}
+
+int64_t RemoveRecoveredDuplicates(std::vector<TRecoveredMessage>& list, TDBXStream& stream,
+                                  bool deletedMode,
+                                  const std::function<bool(int64_t, int64_t)>& progress) {
+  int64_t removed = 0;
+  auto fullText = [&](const TRecoveredMessage& m) {
+    try {
+      return ReadWholeChain(stream, static_cast<uint32_t>(m.Offset), deletedMode);
+    } catch (const std::exception&) {
+      return std::string();
+    }
+  };
+  size_t i = 0;
+  while (i + 1 < list.size()) {
+    if (progress && !progress(static_cast<int64_t>(i), static_cast<int64_t>(list.size()))) break;
+    const TRecoveredMessage& a = list[i];
+    const TRecoveredMessage& b = list[i + 1];
+    if (a.From != b.From || a.Subject != b.Subject) {
+      ++i;
+      continue;
+    }
+    const std::string ta = fullText(a), tb = fullText(b);
+    if (ta.empty() || tb.empty()) {
+      ++i;
+      continue;
+    }
+    if (ta == tb) {
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+    } else if (ta.size() > tb.size() && ta.find(tb) != std::string::npos) {
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i + 1));
+    } else if (tb.size() > ta.size() && tb.find(ta) != std::string::npos) {
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+      continue;
+    }
+    ++removed;
+  }
+  if (progress) progress(static_cast<int64_t>(list.size()), static_cast<int64_t>(list.size()));
+  return removed;
+}
+
+std::string ReadRecoveredText(const std::string& fileName, uint32_t offset, bool deletedMode) {
+  TDBXFileStream stream(fileName);
+  return ReadWholeChain(stream, offset, deletedMode);
+}
+
+// ---- the job --------------------------------------------------------------------------------
+
+TRecoveryResult RunRecoveryScan(const TRecoveryOptions& options, IJobSink& sink) {
+  TRecoveryResult result;
+  result.FileName = options.FileName;
+  result.DeletedMode = options.DeletedMode;
+  TReporter reporter(sink, options.OnProgress);
+  const auto begin = TClock::now();
+
+  std::unique_ptr<TDBXFileStream> stream;
+  try {
+    stream = std::make_unique<TDBXFileStream>(options.FileName);
+  } catch (const std::exception& e) {
+    result.Error = e.what();
+    return result;
+  }
+  result.FileSize = static_cast<int64_t>(stream->Size());
+
+  // The messages the index lists.
+  std::vector<uint32_t> known;
+  if (options.IgnoreValid && !options.DeletedMode) {
+    TRecoveryProgress p;
+    p.Phase = TRecoveryPhase::rpCheckingValid;
+    p.FileSize = result.FileSize;
+    reporter.Report(p);
+    try {
+      known = CollectKnownOffsets(options.FileName, [&](int64_t i, int64_t n) {
+        if (reporter.Due()) {
+          p.Position = i;
+          p.Total = n;
+          p.Permille = ToPermille(i, n);
+          p.ElapsedSeconds = Seconds(begin, TClock::now());
+          reporter.Report(p);
+        }
+        return !sink.Cancel().Requested();
+      });
+    } catch (const std::exception& e) {
+      known.clear();
+      result.IndexError = e.what();
+    }
+    result.KnownOffsets = static_cast<int64_t>(known.size());
+  }
+
+  // The file scan.
+  std::vector<TRecoveredMessage> found;
+  const auto scanStart = TClock::now();
+  if (!sink.Cancel().Requested()) {
+    TScanState s{*stream, known, options.DeletedMode, found, 0, false, {}};
+    ScanFile(s, sink, reporter, scanStart);
+    result.BytesScanned = static_cast<int64_t>(s.Reached);
+    result.Cancelled = s.Cancelled;
+    result.Error = s.Error;
+  } else {
+    result.Cancelled = true;
+  }
+  result.ScanSeconds = Seconds(scanStart, TClock::now());
+  result.Found = static_cast<int64_t>(found.size());
+
+  // The listing and the duplicates. A cancel during the scan still lists what was found.
+  ListRecovered(found);
+  TRecoveryProgress d;
+  d.Phase = TRecoveryPhase::rpDuplicates;
+  d.FileSize = result.FileSize;
+  d.Total = static_cast<int64_t>(found.size());
+  d.Found = d.Total;
+  reporter.Report(d);
+  result.DuplicatesRemoved =
+      RemoveRecoveredDuplicates(found, *stream, options.DeletedMode, [&](int64_t i, int64_t n) {
+        if (reporter.Due()) {
+          d.Position = i;
+          d.Total = n;
+          d.Found = n;
+          d.Permille = ToPermille(i, n);
+          reporter.Report(d);
+        }
+        if (sink.Cancel().Requested()) {
+          result.Cancelled = true;
+          return false;
+        }
+        return true;
+      });
+  result.Messages = std::move(found);
+  result.TotalSeconds = Seconds(begin, TClock::now());
+
+  TRecoveryProgress done;
+  done.Phase = TRecoveryPhase::rpDone;
+  done.FileSize = result.FileSize;
+  done.Position = result.BytesScanned;
+  done.Total = result.FileSize;
+  done.Permille = 1000;
+  done.Found = static_cast<int64_t>(result.Messages.size());
+  done.ElapsedSeconds = result.TotalSeconds;
+  if (result.ScanSeconds > 0)
+    done.BytesPerSecond = static_cast<double>(result.BytesScanned) / result.ScanSeconds;
+  reporter.Report(done);
+  return result;
+}
+
+// ---- saving ---------------------------------------------------------------------------------
+
+namespace {
+
+// Writes text into a new file named "<n>.eml" in folder, n counting up from next past every
+// name that exists. Returns the path, or raises with the reason.
+std::string WriteNewEml(const fs::path& folder, int64_t& next, const std::string& text) {
+  for (;;) {
+    const fs::path path = folder / (std::to_string(next) + ".eml");
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(path, ec))) {
+      ++next;
+      continue;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) {
+        ++next;
+        continue;
+      }
+      throw Exception("Cannot create file \"" + path.string() + "\". " + std::strerror(errno));
+    }
+    ++next;
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const std::string reason = std::strerror(n < 0 ? errno : ENOSPC);
+        ::close(fd);
+        ::unlink(path.c_str());
+        throw Exception("Cannot write file \"" + path.string() + "\". " + reason);
+      }
+      done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) {
+      const std::string reason = std::strerror(errno);
+      ::unlink(path.c_str());
+      throw Exception("Cannot write file \"" + path.string() + "\". " + reason);
+    }
+    return path.string();
+  }
+}
+
+}  // namespace
+
+TRecoverySaveResult SaveRecovered(const std::string& fileName,
+                                  const std::vector<TRecoveredMessage>& results,
+                                  const std::string& folder, bool deletedMode, IJobSink& sink,
+                                  const std::function<void(const TRecoveryProgress&)>& onProgress) {
+  TRecoverySaveResult out;
+  const fs::path dir(folder);
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    fs::create_directories(dir, ec);
+    if (ec || !fs::is_directory(dir))
+      throw Exception("Cannot create the folder \"" + folder + "\". " + ec.message());
+  }
+  TReporter reporter(sink, onProgress);
+  const auto begin = TClock::now();
+  const int64_t total = static_cast<int64_t>(results.size());
+  auto report = [&](int64_t k, TRecoveryPhase phase) {
+    TRecoveryProgress p;
+    p.Phase = phase;
+    p.Position = k;
+    p.Total = total;
+    p.Permille = ToPermille(k, total);
+    p.Found = out.Saved;
+    p.ElapsedSeconds = Seconds(begin, TClock::now());
+    reporter.Report(p);
+  };
+  report(0, TRecoveryPhase::rpSaving);
+
+  std::unique_ptr<TDBXFileStream> stream;
+  std::string openError;
+  try {
+    stream = std::make_unique<TDBXFileStream>(fileName);
+  } catch (const std::exception& e) {
+    openError = e.what();
+  }
+  int64_t next = 0;
+  for (int64_t k = 0; k < total; ++k) {
+    if (sink.Cancel().Requested()) {
+      out.Cancelled = true;
+      break;
+    }
+    if (reporter.Due()) report(k, TRecoveryPhase::rpSaving);
+    const TRecoveredMessage& m = results[static_cast<size_t>(k)];
+    char where[16];
+    std::snprintf(where, sizeof where, "%08X", static_cast<uint32_t>(m.Offset));
+    const std::string label = "Message at " + std::string(where) + " (" + m.Subject + ")";
+    std::string text;
+    try {
+      if (!stream) throw Exception(openError);
+      text = ReadWholeChain(*stream, static_cast<uint32_t>(m.Offset), deletedMode);
+      if (text.empty()) throw Exception("The message has no text");
+    } catch (const std::exception& e) {
+      ++out.Skipped;
+      out.Problems.push_back(label + ": " + e.what());
+      continue;
+    }
+    try {
+      out.Files.push_back(WriteNewEml(dir, next, text));
+      ++out.Saved;
+    } catch (const std::exception& e) {
+      ++out.Skipped;
+      out.Problems.push_back(label + ": " + e.what());
+    }
+  }
+  report(total, TRecoveryPhase::rpSaving);
+  return out;
+}
+
+}  // namespace corvana
