@@ -159,6 +159,8 @@ void MessageKey(Message& m, const std::string& key, const std::string& v, const 
   else if (key == "account") str(m.account);
   else if (key == "msn-read") m.msnRead = Number(v) != 0;
   else if (key == "field") m.extraFields.push_back(ParseRawField(v));
+  else if (key == "unindexed") m.unindexed = Number(v) != 0;
+  else if (key == "deleted") m.deleted = Number(v) != 0;
   else if (key.rfind("no-", 0) == 0) {
     const std::string f = key.substr(3);
     if (f == "index") m.index.reset();
@@ -215,6 +217,8 @@ void GenerateKey(GenerateOptions& g, const std::string& key, const std::string& 
   else if (key == "domain") g.domain = v;
   else if (key == "account") g.account = v;
   else if (key == "flags") g.extraFlags = uint32_t(Number(v));
+  else if (key == "unindexed-every") g.unindexedEvery = uint32_t(Number(v));
+  else if (key == "deleted-every") g.deletedEvery = uint32_t(Number(v));
   else throw std::invalid_argument("unknown generate key '" + key + "'");
 }
 

@@ -369,6 +369,8 @@ std::vector<Message> GenerateMessages(const GenerateOptions& o) {
     m.size = int32_t(m.text.size());
     m.account = o.account;
     if (parent) m.referenceIds = refs;
+    m.unindexed = o.unindexedEvery && (i + 1) % o.unindexedEvery == 0;
+    m.deleted = o.deletedEvery && (i + 1) % o.deletedEvery == 0;
     out.push_back(std::move(m));
   }
   return out;

@@ -613,13 +613,18 @@ std::string BuildMessageStore(const std::vector<Message>& messages, const StoreO
   std::vector<NodePlan> nodes;
   uint32_t nodeCursor = r.nodesStart;
   TreePlanner planner(msn, DefaultMaxEntries(options), nodeCursor, nodes);
-  const uint32_t root = planner.Plan(recordAt);
+  // Messages left out of the index (unindexed or deleted) keep their records and chains.
+  std::vector<uint32_t> indexedAt;
+  indexedAt.reserve(messages.size());
+  for (size_t i = 0; i < messages.size(); ++i)
+    if (!messages[i].unindexed && !messages[i].deleted) indexedAt.push_back(recordAt[i]);
+  const uint32_t root = planner.Plan(indexedAt);
   r.nodesUsed = nodeCursor - r.nodesStart;
   r.end = nodeCursor;
   const uint32_t fileSize = FileEnd(r.infoEnd, r.end, options.compact);
 
   std::string file(fileSize, '\0');
-  EmitHeader(file, options, r, filterAt, uint32_t(messages.size()));
+  EmitHeader(file, options, r, filterAt, uint32_t(indexedAt.size()));
   Put32(file, kDBXHeaderRootNodeOffset, root);
   int32_t maxIndex = 0;
   for (size_t i = 0; i < messages.size(); ++i)
@@ -639,6 +644,11 @@ std::string BuildMessageStore(const std::vector<Message>& messages, const StoreO
       Put32(file, at + 8, used);
       Put32(file, at + 12, k + 1 < blocks[i].size() ? blocks[i][k + 1] : 0);
       std::memcpy(&file[at + kBlockHeader], text.data() + from, used);
+      if (messages[i].deleted) {
+        // A freed block: data size 508, a free-list word over the first four text bytes.
+        Put32(file, at + 4, kBlockData - 4);
+        Put32(file, at + kBlockHeader, 0);
+      }
     }
   }
   for (const auto& n : nodes) EmitNode(file, n, msn);
@@ -857,6 +867,17 @@ void ApplyDamage(std::string& bytes, const Layout& l, const Damage& d) {
     case DamageKind::Poke:
       Put32(bytes, d.offset, d.value);
       break;
+    case DamageKind::WipeIndex:
+      need(!l.nodeOffsets.empty(), "top node");
+      for (const uint32_t at : l.nodeOffsets) {
+        if (at + kNodeHeader > bytes.size()) continue;
+        const uint32_t size = kNodeHeader + uint8_t(bytes[at + 17]) * (msn ? 16u : 12u);
+        std::memset(&bytes[at], 0, std::min<size_t>(size, bytes.size() - at));
+      }
+      break;
+    case DamageKind::WipeHeader:
+      std::memset(&bytes[0], 0, std::min<size_t>(kDBXHeaderSize, bytes.size()));
+      break;
   }
 }
 
@@ -904,6 +925,8 @@ Damage ParseDamage(const std::string& spec) {
   else if (k == "root-at-leaf") { arity(0); d.kind = DamageKind::RootAtLeaf; }
   else if (k == "node-parent") { arity(2); d.kind = DamageKind::NodeParent; d.target = num(1); d.value = num(2); }
   else if (k == "main-entry") { arity(0); d.kind = DamageKind::MainEntryMismatch; }
+  else if (k == "wipe-index") { arity(0); d.kind = DamageKind::WipeIndex; }
+  else if (k == "wipe-header") { arity(0); d.kind = DamageKind::WipeHeader; }
   else if (k == "poke") { arity(2); d.kind = DamageKind::Poke; d.offset = num(1); d.value = num(2); }
   else throw std::invalid_argument("unknown damage '" + spec + "'");
   return d;

@@ -78,6 +78,13 @@ struct Message {
   std::optional<std::string> account;        // 26 / -
   std::optional<bool> msnRead;               // - / 6
   std::vector<RawField> extraFields;
+  // Not reachable from the index: the record and its chain are written, but the tree has no
+  // entry for it (a store whose index lost some messages).
+  bool unindexed = false;
+  // A deleted message: not in the index, and its chain lies in freed blocks, whose headers
+  // are 20 bytes (own offset, data size 508, bytes used, next block, a free-list word written
+  // over the first four text bytes); the text after those four bytes stays in place.
+  bool deleted = false;
 };
 
 // Message flag bits (the Flags field) that the program reads.
@@ -175,6 +182,8 @@ enum class DamageKind {
   NodeParent,         // main-tree node `target` (not the top): parent word = `value`
   MainEntryMismatch,  // top node: child count cleared while its child offset stays (or vice versa)
   Poke,               // write the 32-bit `value` at file offset `offset`
+  WipeIndex,          // every node of the main tree is overwritten with zeros (root word kept)
+  WipeHeader,         // the whole file header (0x24BC bytes) is overwritten with zeros
 };
 struct Damage {
   DamageKind kind = DamageKind::Truncate;
@@ -189,7 +198,7 @@ void ApplyDamage(std::string& bytes, const Layout& layout, const Damage& damage)
 // Parses "truncate:N", "loop-chain:MSG", "loop-tree", "loop-tree-parent", "break-record:I",
 // "break-node:I", "break-block:MSG[:BLOCK]", "block-size:MSG:BLOCK:V", "block-used:MSG:BLOCK:V",
 // "record-out-of-range:I", "root-out-of-range", "root-at-leaf", "node-parent:I:V",
-// "main-entry", "poke:OFFSET:V" (numbers decimal or 0x hex). Throws std::invalid_argument.
+// "main-entry", "poke:OFFSET:V", "wipe-index", "wipe-header" (numbers decimal or 0x hex). Throws std::invalid_argument.
 Damage ParseDamage(const std::string& spec);
 
 // ---- Messages from mail text ------------------------------------------------------------------
@@ -223,6 +232,10 @@ struct GenerateOptions {
   // Flag bits added to every generated message (0x1: the text is downloaded, so the program
   // archives it; the default leaves them as headers the program lists but does not save).
   uint32_t extraFlags = 0;
+  // Every n-th message (1-based position % n == 0) is left out of the index (unindexedEvery)
+  // or written as a deleted message (deletedEvery; it wins when both apply). 0 = none.
+  uint32_t unindexedEvery = 0;
+  uint32_t deletedEvery = 0;
 };
 std::vector<Message> GenerateMessages(const GenerateOptions& options);
 

@@ -62,6 +62,8 @@ Options:
                             node-parent:I:V         tree node I's parent word set to V
                             main-entry              top node's child offset and count disagree
                             poke:OFFSET:V           write the 32-bit V at OFFSET
+                            wipe-index              every index node overwritten with zeros
+                            wipe-header             the file header overwritten with zeros
                           (M, I: 0-based positions; numbers decimal or 0x hex)
   --layout                print where records, nodes and blocks were written
   -h, --help              this text
@@ -81,7 +83,10 @@ is). Numbers are decimal or 0x hex. Dates are "YYYY-MM-DD HH:MM:SS[.mmm]" (UTC),
     damage = SPEC             (repeatable, as --damage)
   [generate]         appends generated messages to the current store
     count, seed, size = MIN[-MAX], thread-length, attach-every, attach-size, start, interval,
-    subject, domain, account, flags (bits added to every message's Flags: 0x1 = downloaded)
+    subject, domain, account, flags (bits added to every message's Flags: 0x1 = downloaded),
+    unindexed-every = N       every N-th message is left out of the index (record and text stay)
+    deleted-every = N         every N-th message is deleted: out of the index, its text in
+                              freed blocks (20-byte headers, data size 508)
   [message]          appends one message
     eml = FILE                raw text from a mail file; record fields from its header
     text = TEXT               raw text given inline (use \r\n)
@@ -89,6 +94,8 @@ is). Numbers are decimal or 0x hex. Dates are "YYYY-MM-DD HH:MM:SS[.mmm]" (UTC),
     index, flags, sent, lines, body-offset, sort-subject, time6, message-id, subject, text9,
     references, text11, text12, sender-name, sender-address, priority, size, received,
     receiver-names, receiver-addresses, account, msn-read (0/1)
+    unindexed = 1             the index has no entry for it (record and text are written)
+    deleted = 1               deleted: out of the index, its text in freed blocks
     field = ID:direct:VALUE | ID:int:VALUE | ID:text:TEXT | ID:hex:HEXBYTES | ID:offset:N
                               an extra raw field entry (id 0-127)
     no-FIELD = 1              leave FIELD out even when the mail header gave it (e.g. no-subject)
