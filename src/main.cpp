@@ -27,6 +27,7 @@
 #include "shell/datafolder.h"
 #include "shell/headlesshost.h"
 #include "shell/maincore.h"
+#include "shell/recoverrun.h"
 #include "shell/runsummary.h"
 #ifdef CORVANA_WITH_GUI
 #include "gui/app.h"
@@ -131,6 +132,15 @@ int main(int argc, char** argv) {
   if (const std::string problem = CommandLineProblem(params); !problem.empty()) {
     std::cerr << problem << "\n" << kUsage << "\n(corvana --help explains every key)\n";
     return 1;
+  }
+
+  if (RecoverRequested(params)) {
+    // A damaged store is read without the normal open, and without windows.
+    THeadlessHost host;
+    THeadlessHost::InstallSignalHandlers();
+    const int status = RunRecover(params, host, std::cout, std::cerr);
+    host.EndProgress();
+    return status;
   }
 
 #ifdef CORVANA_WITH_GUI

@@ -68,7 +68,8 @@ std::string FindFileIgnoringCase(const std::string& folder, const std::string& n
   return found;
 }
 
-const char* const kPortKeys[] = {"headless", "nosplash", "root", "data", "reg", "drive"};
+const char* const kPortKeys[] = {"headless", "nosplash", "root", "data", "reg", "drive",
+                                 "recover", "recoverall", "deleted"};
 
 const std::vector<TCommandKey> kCommandKeys = {
     {"ff", "FOLDERS.DBX", "open a folder list (Folders.dbx)"},
@@ -88,6 +89,9 @@ const std::vector<TCommandKey> kCommandKeys = {
     {"data", "DIR", "keep settings, profiles and contacts in DIR"},
     {"reg", "USER.REG", "the registry copy that lists the identities"},
     {"drive", "C=/path", "the folder holding drive C: of that registry (may be repeated)"},
+    {"recover", "FILE", "recover the messages of a damaged store FILE into -root DIR (no windows)"},
+    {"recoverall", "", "with -recover: every message, also those the store's index lists"},
+    {"deleted", "", "with -recover: the deleted messages (their freed blocks)"},
 };
 
 // Keys asking for the usage text or the version (typed "--help", "-help", "-h", "--version").

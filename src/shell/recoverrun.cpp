@@ -1,0 +1,84 @@
+// The recovery of a damaged store from the command line.
+#include "shell/recoverrun.h"
+
+#include <filesystem>
+#include <ostream>
+
+#include "shell/headlesshost.h"
+#include "store/recovery.h"
+
+namespace corvana {
+
+namespace {
+std::string TrimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+}  // namespace
+
+bool RecoverRequested(const TRunParams& params) { return params.HasParam("recover"); }
+
+int RunRecover(const TRunParams& params, IJobSink& sink, std::ostream& out, std::ostream& err) {
+  const std::string file = params.ParamValue("recover", 0);
+  if (!params.HasParam("root")) {
+    err << "-recover needs -root DIR: the folder the recovered messages are saved into\n";
+    return 1;
+  }
+  const std::string root = params.ParamValue("root", 0);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    err << "Cannot read the store \"" << TerminalText(file) << "\"\n";
+    return 1;
+  }
+
+  TRecoveryOptions options;
+  options.FileName = file;
+  options.DeletedMode = params.HasParam("deleted");
+  options.IgnoreValid = !params.HasParam("recoverall") && !options.DeletedMode;
+  const TRecoveryResult found = RunRecoveryScan(options, sink);
+  TJobProgress hide;
+  sink.Progress(hide);
+  if (!found.Error.empty() && found.FileSize == 0 && found.BytesScanned == 0 &&
+      found.Messages.empty()) {
+    err << TerminalText(found.Error) << "\n";
+    return 1;
+  }
+  if (!found.IndexError.empty())
+    out << "The index of the store cannot be read (" << TerminalText(found.IndexError)
+        << "): every message found is listed\n";
+  if (!found.Error.empty())
+    err << "The scan ended early: " << TerminalText(found.Error) << "\n";
+
+  TRecoverySaveResult saved;
+  bool saveFailed = false;
+  if (!found.Cancelled) {
+    try {
+      saved = SaveRecovered(file, found.Messages, root, options.DeletedMode, sink);
+    } catch (const std::exception& e) {
+      err << TerminalText(e.what()) << "\n";
+      saveFailed = true;
+    }
+    sink.Progress(hide);
+  }
+  for (const std::string& p : saved.Problems) err << "Not saved: " << TerminalText(p) << "\n";
+
+  out << RecoveryFileSizeText(found.FileSize) << "\n"
+      << TrimRight(RecoverySpeedText(
+             found.ScanSeconds > 0 ? found.BytesScanned / found.ScanSeconds : 0, true))
+      << "\n"
+      << kRecoveryTotalTime << RecoveryTimeText(found.TotalSeconds) << "\n"
+      << "Found: " << found.Messages.size() << ", duplicates removed: " << found.DuplicatesRemoved
+      << ", saved: " << saved.Saved << ", skipped: " << saved.Skipped << "\n";
+  if (saved.Saved > 0) out << "Saved into " << TerminalText(root) << "\n";
+
+  if (found.Cancelled || saved.Cancelled) {
+    err << "Cancelled\n";
+    return 130;
+  }
+  if (saveFailed || saved.Skipped > 0 || !found.Error.empty() ||
+      saved.Saved != static_cast<int64_t>(found.Messages.size()))
+    return 3;
+  return 0;
+}
+
+}  // namespace corvana
