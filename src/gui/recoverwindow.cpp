@@ -82,11 +82,14 @@ class TRecoveredDelegate : public QStyledItemDelegate {
       text(kFromX, r.width(), index.data(Qt::DisplayRole).toString());
     } else {
       MessageIcons().Paint(*p, r.left() + 2, r.top() + (r.height() - 16) / 2, kMessageIcon);
-      p->setPen(selected ? pal.highlightedText().color() : QColor(Qt::blue));
+      // Blue on a light list, a lighter blue on a dark one.
+      const QColor blue = pal.base().color().lightness() < 128 ? QColor(110, 160, 255)
+                                                                : QColor(Qt::blue);
+      p->setPen(selected ? pal.highlightedText().color() : blue);
       text(kFromX, kSubjectX - 4, index.data(Qt::DisplayRole).toString());
       font.setBold(true);
       p->setFont(font);
-      p->setPen(selected ? pal.highlightedText().color() : QColor(Qt::black));
+      p->setPen(selected ? pal.highlightedText().color() : pal.text().color());
       text(kSubjectX, r.width(), index.data(TRecoveredList::kSubjectRole).toString());
     }
     p->restore();
