@@ -368,8 +368,9 @@ void TfmRecover::BuildRight(QWidget* parent) {
   connect(FBottomPages, &QTabWidget::currentChanged, this, [this](int i) {
     if (i == 0) ShowViewFile();
   });
-  right->setStretchFactor(0, 1);
-  right->setStretchFactor(1, 2);
+  right->setStretchFactor(0, 2);
+  right->setStretchFactor(1, 3);
+  right->setSizes({260, 380});
 }
 
 // ---- choosing the store ----------------------------------------------------------------------

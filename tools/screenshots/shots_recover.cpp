@@ -25,7 +25,7 @@ void RecoverShots(TMainWindow& window, const std::filesystem::path& bigStore,
   r->OpenRecoveryFile(bigStore.string());
   r->IgnoreValidBox()->setChecked(false);
   r->Go();
-  wait(900);
+  wait(150);
   save(r, "recover-scanning.png");
   while (r->Busy()) wait(100);
 
