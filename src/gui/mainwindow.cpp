@@ -461,7 +461,8 @@ void TMainWindow::BuildMenus() {
   connect(tools, &QMenu::aboutToShow, this, [this, merge] {
     merge->setEnabled(!FCore.Busy() && !FGrid->SelectedRows().empty());
   });
-  Disabled(tools, QStringLiteral("Recover Messages"), later);
+  connect(tools->addAction(QStringLiteral("Recover Messages")), &QAction::triggered, this,
+          [this] { ShowRecoverWindow(); });
   connect(tools->addAction(QStringLiteral("Your Computer MIME Types")), &QAction::triggered, this,
           [this] { ShowMimeTypes(); });
 

@@ -41,6 +41,7 @@ class TfmProgress;
 class TOutlookGrid;
 class TShadowLabel;
 class TfmAbout;
+class TfmRecover;
 
 // How the window was started.
 struct TWindowOptions {
@@ -155,6 +156,9 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   void OpenAttachment(int index);
   void OpenMessageWithMailProgram();
   void ShowMimeTypes();
+  // "Recover Messages": the recovery window takes the place (and the bounds) of this one.
+  void ShowRecoverWindow();
+  TfmRecover* RecoverWindow() const { return FRecover; }
   // "Merge Selected Mails" over the grid's selection.
   void MergeSelected();
   // Drags the selected messages out as mail files (written when the target asks).
@@ -286,6 +290,7 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   QPlainTextEdit* FPartHeader = nullptr;
   QPlainTextEdit* FPartBody = nullptr;
   TfmMIMETypes* FMimeTypes = nullptr;
+  TfmRecover* FRecover = nullptr;
   std::vector<TViewAttachment> FAttachments;
   int FTempCounter = 0;
   QString FCurrentEml;

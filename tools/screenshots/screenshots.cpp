@@ -43,6 +43,12 @@ using namespace corvana;
 using namespace corvana::gui;
 namespace fs = std::filesystem;
 
+namespace corvana::gui {
+void RecoverShots(TMainWindow& window, const fs::path& bigStore,
+                  const std::function<void(QWidget*, const char*)>& save,
+                  const std::function<void(int)>& wait);
+}
+
 namespace {
 
 QString gOut;
@@ -404,6 +410,8 @@ int main(int argc, char** argv) {
     host.AnswerQuestion = nullptr;
     window.ToggleMailView();
   }
+
+  RecoverShots(window, work / "big" / "Inbox.dbx", Save, Wait);
 
   // A dark desktop.
   QPalette dark;
