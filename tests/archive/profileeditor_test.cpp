@@ -257,7 +257,7 @@ std::string Flatten(const std::vector<TPatternNode>& nodes) {
 TEST(ProfileEditorFields, PatternAndRootTrees) {
   EXPECT_EQ(Flatten(SplitPatternTree("C:\\\\Mail\\%Account\\%Subject")),
             "C::drive > Mail:folder > %Account:field > %Subject:file");
-  EXPECT_EQ(Flatten(SplitPatternTree("a:b<c>\\%Sent\\")), "abc:folder > %Sent:field");
+  EXPECT_EQ(Flatten(SplitPatternTree("ab:c<d>\\%Sent\\")), "abcd:folder > %Sent:field");
   EXPECT_EQ(Flatten(SplitPatternTree("")), "");
   EXPECT_EQ(Flatten(SplitRootTree("/home/me/Mail Archive/")),
             "/:drive > home:folder > me:folder > Mail Archive:folder");
