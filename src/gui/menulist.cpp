@@ -174,9 +174,10 @@ void TMenuList::SetControlToMove(QWidget* control) {
 
 // ---- Layout ----
 
-int TMenuList::LineHeight() const { return QFontMetrics(font()).boundingRect('X').height() + 3; }
+// The text height of "X" (the font's line height) and 3 pixels.
+int TMenuList::LineHeight() const { return QFontMetrics(font()).height() + 3; }
 
-int TMenuList::ImageSize() const { return std::clamp(LineHeight() - 4, 9, 16); }
+int TMenuList::ImageSize() const { return std::clamp(LineHeight() - 6, 9, 14); }
 
 QFont TMenuList::ItemFont(const TMenuListItem& item) const {
   QFont f = font();
