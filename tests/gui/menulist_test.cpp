@@ -5,6 +5,7 @@
 // tied to its bottom edge along.
 #include <QLabel>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include "guitest.h"
@@ -229,6 +230,28 @@ class TMenuListTest : public QObject {
     QTest::mouseClick(f.List, Qt::LeftButton, {}, QPoint(40, 10));
     QVERIFY(f.List->DroppedDown());
     QCOMPARE(collapsed.size(), 2);
+  }
+
+  void InALayoutTheHeightIsFixed() {
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* list = new TMenuList(&host);
+    list->setFixedHeight(140);
+    auto* rest = new QWidget(&host);
+    layout->addWidget(list);
+    layout->addWidget(rest, 1);
+    host.resize(300, 400);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    list->SetDroppedDown(false);
+    QTRY_VERIFY(!list->Animating());
+    QCOMPARE(list->height(), TMenuList::kTitleHeight);
+    // The layout gives the room to the widget below.
+    QTRY_COMPARE(rest->geometry().top(), list->geometry().bottom() + 1 + layout->spacing());
+    list->SetDroppedDown(true);
+    QTRY_VERIFY(!list->Animating());
+    QCOMPARE(list->height(), 140);
+    QVERIFY(list->DroppedDown());
   }
 
   void NestedPanelsFollow() {
