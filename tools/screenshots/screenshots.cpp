@@ -48,6 +48,7 @@ void RecoverShots(TMainWindow& window, const fs::path& bigStore,
                   const std::function<void(QWidget*, const char*)>& save,
                   const std::function<void(int)>& wait);
 }
+void ShootMenuList(const QString& outDir);
 
 namespace {
 
@@ -184,6 +185,8 @@ int main(int argc, char** argv) {
            "[Identities\\\\{C}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
            "\"Store Root\"=\"D:\\\\viewer\"\n";
   }
+
+  ShootMenuList(gOut);
 
   // The splash.
   {
