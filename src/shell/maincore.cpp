@@ -1208,6 +1208,7 @@ void TMainCore::FolderSelectionChanged() {
       failure = std::current_exception();
     }
     FinishGridUpdate(failure, [this] { UpdateFileStatus(); });
+    FFilterApplied = FFilter != nullptr;
     if (FSources.MessageCount() == 0) ShowStartPage();
     SelectGridRow(1);
   }
@@ -1246,6 +1247,7 @@ void TMainCore::ReloadMessageList() {
     if (!failure) failure = std::current_exception();
   }
   FinishGridUpdate(failure, nullptr);
+  FFilterApplied = FFilter != nullptr;
   SelectGridRow(1);
   if (failure) std::rethrow_exception(failure);
 }

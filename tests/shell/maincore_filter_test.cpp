@@ -192,12 +192,17 @@ TEST_F(MainCoreFilterTest, EasySearchAndOptions) {
   EXPECT_EQ(Shown(), (Names{"Alpha", "Gamma"}));  // both conditions
   EXPECT_TRUE(m.Settings().SearchAllTrue);
 
-  // The fields emptied without a reload: nothing is installed any more, the list stays.
+  // The fields emptied without a reload: nothing is installed any more, the list stays until
+  // it is read again.
   m.ClearFilterFields();
   EXPECT_FALSE(m.IsFilterActive());
   EXPECT_FALSE(m.FilterHook());
   EXPECT_EQ(Shown(), (Names{"Alpha", "Gamma"}));
   EXPECT_TRUE(m.FilterApplied());
+  // The next reading of the list is unfiltered and loses the mark.
+  m.ReloadMessageList();
+  EXPECT_EQ(m.Grid().MessageCount(), 1503);
+  EXPECT_FALSE(m.FilterApplied());
 }
 
 // A reload cancelled while it reads leaves the list, the fields and the filter as they were.
