@@ -21,6 +21,7 @@ const char* QuestionKindName(TQuestionKind kind) {
     case TQuestionKind::qkDeleteProfileSet: return "qkDeleteProfileSet";
     case TQuestionKind::qkOpenWithShell: return "qkOpenWithShell";
     case TQuestionKind::qkShowMergedMails: return "qkShowMergedMails";
+    case TQuestionKind::qkClearFilterForScan: return "qkClearFilterForScan";
   }
   return "?";
 }

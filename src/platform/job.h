@@ -68,6 +68,7 @@ enum class TQuestionKind {
   qkDeleteProfileSet,        // profile sets: delete a set
   qkOpenWithShell,           // an attachment the program cannot show: open it with the desktop
   qkShowMergedMails,         // a merge ended: show its page
+  qkClearFilterForScan,      // a filter is active when a contact scan starts
 };
 // "qkApplyFilter" etc.
 const char* QuestionKindName(TQuestionKind kind);
@@ -112,6 +113,7 @@ enum class TJobPhase {
   jpDeleting,       // removing archive files
   jpOpeningStore,   // reading a store's records
   jpRecovering,     // scanning a damaged store for messages, saving them
+  jpScanningContacts,  // reading senders and recipients into the address book
 };
 
 // The progress window as data. The lines are what the window shows (first = Label1, second =

@@ -68,8 +68,8 @@ std::string FindFileIgnoringCase(const std::string& folder, const std::string& n
   return found;
 }
 
-const char* const kPortKeys[] = {"headless", "nosplash", "root", "data", "reg", "drive",
-                                 "recover", "recoverall", "deleted"};
+const char* const kPortKeys[] = {"headless", "nosplash", "root",       "data",    "reg",
+                                 "drive",    "recover",  "recoverall", "deleted", "exportcontacts"};
 
 const std::vector<TCommandKey> kCommandKeys = {
     {"ff", "FOLDERS.DBX", "open a folder list (Folders.dbx)"},
@@ -92,6 +92,9 @@ const std::vector<TCommandKey> kCommandKeys = {
     {"recover", "FILE", "recover the messages of a damaged store FILE into -root DIR (no windows)"},
     {"recoverall", "", "with -recover: every message, also those the store's index lists"},
     {"deleted", "", "with -recover: the deleted messages (their freed blocks)"},
+    {"exportcontacts", "FILE", "without windows: scan the opened folders for contacts and write "
+                               "the address book to FILE (.csv or text; an existing FILE is "
+                               "refused)"},
 };
 
 // Keys asking for the usage text or the version (typed "--help", "-help", "-h", "--version").

@@ -27,6 +27,7 @@
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
 #include "content/merge.h"
+#include "contacts/contactscan.h"
 #include "contacts/msgfilter.h"
 #include "contacts/mailaddresses.h"
 #include "platform/error.h"
@@ -119,6 +120,8 @@ class ICoreObserver {
   virtual void JobFinished() {}
   // The run asked to close the program when it ends ("-ax").
   virtual void CloseRequested() {}
+  // The address book changed as a whole (a contact scan was applied).
+  virtual void ContactsChanged() {}
 };
 
 // The keys of this port, which the original command-line table does not know: they do not
@@ -353,6 +356,21 @@ class TMainCore {
   // No windows: the error report does not speak of menus.
   void SetHeadless(bool value) { FHeadless = value; }
 
+  // ---- contacts (maincore_contacts.cpp) ----
+  // The contact scan as a job over the open folder list or store. With a filter active, asks
+  // first whether to clear it (Yes: clear and scan all; No: scan with the filter; Cancel:
+  // nothing). At its end the sightings are added to the book and the observer is told.
+  // False when nothing was started.
+  bool StartScanContacts();
+  // "Scan Contacts" at start-up is on (the window starts the scan shortly after start-up).
+  bool ScanAtStartup() const;
+  const TContactScanResult& LastContactScan() const { return FLastContactScan; }
+  // The snapshot a scan reads (the folder list's folders, or the last store opened by name).
+  TContactScanInput ContactScanInput() const;
+  // Headless: scans, then writes the whole book to fileName (format by its extension);
+  // refuses an existing file. Returns the exit status (0: written).
+  int ExportContactsHeadless(const std::string& fileName);
+
  private:
   class TreeLink;
   void LoadProfilesStep();
@@ -428,6 +446,7 @@ class TMainCore {
   std::string FArchiveErrors;
   TArchiveResult FLastResult;
   TMergeResult FLastMerge;
+  TContactScanResult FLastContactScan;
   ICoreObserver* FObserver = nullptr;
   std::unique_ptr<TMarshalSink> FJobSink;
   std::unique_ptr<TJobRunner> FRunner;

@@ -1,0 +1,210 @@
+// The contact page's operations on the book, and the export files.
+#include "contacts/contactops.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "contacts/contactexport.h"
+#include "contacts/contactscan.h"
+#include "dbxwriter.h"
+
+namespace fs = std::filesystem;
+namespace g = corvana::gen;
+using namespace corvana;
+
+namespace {
+
+class ContactOpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmp_ = fs::temp_directory_path() /
+           ("contactops_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(tmp_);
+    fs::create_directories(tmp_);
+    book.AddAddress("John Smith", "john@x.org", efSentRecipient, 100);
+    book.AddAddress("John Smith", "JS@Work.org", efReceivedSender, 200);
+    book.AddAddress("Ann \\\"Q\\\" Lee", "ann@x.org", efNewsSender, 50);
+    book.AddAddress("Ren\xE9 Roy", "rene@x.org", efSentSender, 10);
+    book.Reindex();
+  }
+  void TearDown() override { fs::remove_all(tmp_); }
+
+  TContact* John() { return book.FindByAddress("john@x.org"); }
+  std::vector<const TContact*> All() const {
+    std::vector<const TContact*> out;
+    for (int i = 0; i < book.Count(); ++i) out.push_back(book.Contact(i));
+    return out;
+  }
+  // Applies the pairs of one more scan.
+  void Rescan(const std::vector<TContactSighting>& sightings) {
+    ApplyContactSightings(book, sightings);
+  }
+
+  fs::path tmp_;
+  TAddressBook book;
+};
+
+TEST_F(ContactOpsTest, ExportFilesByteForByte) {
+  ASSERT_EQ(book.Count(), 3);
+  // The display name is computed: capitalised word by word, so the quoted "Q" is lower case
+  // there, while the entry's own name keeps it.
+  const struct {
+    const char* File;
+    bool All;
+    char Separator;
+    std::string Expected;
+  } cases[] = {
+      {"all.csv", true, ',',
+       "\"John Smith\",\"John Smith\",john@x.org\r\n"
+       "\"John Smith\",\"John Smith\",js@work.org\r\n"
+       "\"Ann \"\"q\"\" Lee\",\"Ann \"\"Q\"\" Lee\",ann@x.org\r\n"
+       "\"Ren\xC3\xA9 Roy\",\"Ren\xC3\xA9 Roy\",rene@x.org\r\n"},
+      {"last.CSV", false, ';',
+       "\"John Smith\";js@work.org\r\n"
+       "\"Ann \"\"q\"\" Lee\";ann@x.org\r\n"
+       "\"Ren\xC3\xA9 Roy\";rene@x.org\r\n"},
+      // Text: padded to 100 characters (the accented letter counts once), nothing quoted.
+      {"last.txt", false, ',',
+       "John Smith" + std::string(90, ' ') + "js@work.org\r\n" +
+           "Ann \"q\" Lee" + std::string(89, ' ') + "ann@x.org\r\n" +
+           "Ren\xC3\xA9 Roy" + std::string(92, ' ') + "rene@x.org\r\n"},
+      {"all.lst", true, ',',
+       "John Smith" + std::string(90, ' ') + "John Smith" + std::string(90, ' ') +
+           "john@x.org\r\n" + "John Smith" + std::string(90, ' ') + "John Smith" +
+           std::string(90, ' ') + "js@work.org\r\n" + "Ann \"q\" Lee" + std::string(89, ' ') +
+           "Ann \"Q\" Lee" + std::string(89, ' ') + "ann@x.org\r\n" + "Ren\xC3\xA9 Roy" +
+           std::string(92, ' ') + "Ren\xC3\xA9 Roy" + std::string(92, ' ') + "rene@x.org\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::string path = (tmp_ / c.File).string();
+    ExportContacts(path, All(), c.All, c.Separator);
+    EXPECT_EQ(g::ReadFileBytes(path), c.Expected);
+  }
+}
+
+TEST_F(ContactOpsTest, ListSeparatorAndWriteErrors) {
+  EXPECT_EQ(ListSeparatorFor(','), ';');
+  EXPECT_EQ(ListSeparatorFor('.'), ',');
+  EXPECT_EQ(LocaleListSeparator(), ',');  // the tests run with LC_ALL=C
+  // A file that cannot be created, and one whose data cannot be written.
+  EXPECT_THROW(ExportContacts((tmp_ / "no" / "such.csv").string(), All(), true, ','),
+               EContactExportError);
+  if (fs::exists("/dev/full")) {
+    EXPECT_THROW(ExportContacts("/dev/full", All(), true, ','), EContactExportError);
+  }
+}
+
+TEST_F(ContactOpsTest, OptionBitsAndCorrespondence) {
+  const struct {
+    TContactListChecks Checks;
+    TContactListOptions Expected;
+  } cases[] = {
+      {{}, 0},
+      {{true, true, false, false, true}, cloGroupedOnly | cloMultipleAddressesOnly},
+      {{true, false, false, false, true}, cloGroupedOnly},
+      // "Multiple addresses only" counts only with "Grouped contacts only".
+      {{false, true, true, true, false}, cloSuspiciousOnly | cloShowHidden | cloHideNonHidden},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ContactListOptions(c.Checks), c.Expected);
+
+  TContact* ann = book.FindByAddress("ann@x.org");  // newsgroup only
+  EXPECT_EQ(CorrespondenceCallback(true)(*ann), -1.0);
+  EXPECT_EQ(CorrespondenceCallback(false)(*ann), 1.0);
+  EXPECT_EQ(CorrespondenceCallback(true)(*John()), 1.0);
+}
+
+TEST_F(ContactOpsTest, RemoveAddressAndALaterScan) {
+  EXPECT_EQ(SingleAddressProblem(2), kOneAddressOnly);
+  EXPECT_EQ(SingleAddressProblem(0), kOneAddressNeeded);
+  EXPECT_EQ(SingleAddressProblem(1), "");
+
+  // One of two addresses: each side excludes the other's.
+  TContact* john = John();
+  bool still = false;
+  TContact* moved = RemoveAddress(book, john, "js@work.org", &still);
+  ASSERT_TRUE(still);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(john->AddressesText(), "john@x.org\r\n");
+  EXPECT_EQ(moved->AddressesText(), "js@work.org\r\n");
+  EXPECT_EQ(john->ExcludedText(), "js@work.org");
+  EXPECT_EQ(moved->ExcludedText(), "john@x.org");
+  book.Reindex();
+  Rescan({{"Johnny", "js@work.org", efReceivedSender, 300},
+          {"Johnny", "john@x.org", efSentRecipient, 300},
+          {"John Smith", "js@work.org", efReceivedSender, 400},
+          {"John Smith", "john@x.org", efSentRecipient, 400}});
+  EXPECT_NE(book.FindByAddress("john@x.org"), book.FindByAddress("js@work.org"));
+
+  // The only address: the old contact goes, nothing is excluded.
+  TContact* ann = book.FindByAddress("ann@x.org");
+  const int count = book.Count();
+  TContact* annNew = RemoveAddress(book, ann, "ann@x.org", &still);
+  EXPECT_FALSE(still);
+  EXPECT_EQ(book.Count(), count);
+  EXPECT_EQ(book.FindByAddress("ann@x.org"), annNew);
+  EXPECT_TRUE(annNew->Excluded().empty());
+
+  // Un-excluding lets the scan group them again.
+  RemoveExcluded(*John(), "js@work.org");
+  EXPECT_TRUE(John()->Excluded().empty());
+}
+
+TEST_F(ContactOpsTest, HideRenameMailtoAndDrops) {
+  TContact* john = John();
+  TContact* ann = book.FindByAddress("ann@x.org");
+  TContact* rene = book.FindByAddress("rene@x.org");
+  EXPECT_EQ(HideQuestion(*john),
+            "Do you really want to hide John Smith with these addresses ?\r\njohn@x.org\r\n"
+            "js@work.org\r\n");
+  ann->Hidden = true;
+  EXPECT_EQ(HideQuestion(*ann),
+            "Do you really want to unhide Ann \"q\" Lee with this address ?\r\nann@x.org\r\n");
+
+  // No, then Yes to All: the first stays, the others toggle without a question.
+  std::vector<std::string> asked;
+  std::vector<TMsgDlgBtn> answers = {mbNo, mbYesToAll};
+  TContact* last = ToggleHidden({john, ann, rene}, [&](const std::string& q) {
+    asked.push_back(q);
+    return answers[asked.size() - 1];
+  });
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_FALSE(john->Hidden);
+  EXPECT_FALSE(ann->Hidden);
+  EXPECT_TRUE(rene->Hidden);
+  EXPECT_EQ(last, rene);
+  EXPECT_EQ(ToggleHidden({john}, [](const std::string&) { return mbNo; }), nullptr);
+
+  // Rename; the same text changes nothing; an empty text brings the computed name back.
+  EXPECT_FALSE(RenameContact(*john, "John Smith"));
+  EXPECT_TRUE(RenameContact(*john, "Boss"));
+  EXPECT_EQ(john->DisplayName(), "Boss");
+  EXPECT_TRUE(RenameContact(*john, ""));
+  EXPECT_EQ(john->DisplayName(), "John Smith");
+
+  EXPECT_EQ(MailtoUrl("John Smith", " john@x.org "), "mailto:John%20Smith<john@x.org>");
+  EXPECT_EQ(MailtoUrl("JOHN@x.org", "john@x.org"), "mailto:john@x.org");
+  EXPECT_EQ(MailtoUrl("Ren\xE9 & Co", "r+1@x.org"), "mailto:Ren%C3%A9%20%26%20Co<r%2B1@x.org>");
+  EXPECT_EQ(MailtoUrl("x", "  "), "");
+
+  EXPECT_FALSE(AcceptContactDrop(john, john));
+  EXPECT_FALSE(AcceptContactDrop(nullptr, john));
+  EXPECT_TRUE(AcceptContactDrop(ann, john));
+
+  // An address dropped on another contact moves there; a contact dropped merges into it.
+  DropOnContact(book, ann, john, TContactDragKind::dkAddress, "js@work.org");
+  EXPECT_EQ(book.FindByAddress("js@work.org"), ann);
+  DropOnContact(book, ann, rene, TContactDragKind::dkContact);
+  EXPECT_EQ(book.FindByAddress("rene@x.org"), ann);
+  EXPECT_EQ(book.Count(), 2);
+  // Merged contacts stay together through a later scan.
+  book.Reindex();
+  Rescan({{"Ren\xE9 Roy", "rene@x.org", efSentSender, 500}});
+  EXPECT_EQ(book.FindByAddress("rene@x.org"), ann);
+  EXPECT_EQ(book.Count(), 2);
+}
+
+}  // namespace
