@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
 
 #ifdef CORVANA_WITH_GUI
   // With a display, and unless told otherwise, the windows.
-  if (gui::WantsWindows(params)) {
+  if (gui::WantsWindows(params) && !params.HasParam("exportcontacts")) {
     int status = -1;
     try {
       gui::TAppOptions app;
@@ -190,6 +190,15 @@ int main(int argc, char** argv) {
     host.Notice("Cancelled");
     core->Close();
     return 130;
+  }
+  if (params.HasParam("exportcontacts")) {
+    const int status = core->ExportContactsHeadless(params.ParamValue("exportcontacts", 0));
+    host.EndProgress();
+    if (status != 0 || !core->ArchiveOnStartRequested()) {
+      core->Close();
+      for (const std::string& e : core->CloseErrors()) host.Notice("Warning: " + e);
+      return status;
+    }
   }
   if (!core->ArchiveOnStartRequested()) {
     PrintOverview(*core);

@@ -65,7 +65,8 @@ bool RenameContact(TContact& contact, std::string_view text);
 
 // The mailto link of an address in the list of a contact captioned `caption`: "" for an empty
 // address; "mailto:ADDRESS" when the caption is the address (case ignored), else
-// "mailto:CAPTION<ADDRESS>"; both percent-encoded (bytes outside the unreserved set and "@").
+// "mailto:CAPTION<ADDRESS>"; both decoded from the ANSI page and percent-encoded as UTF-8
+// (every byte outside letters, digits, "-._~" and "@").
 std::string MailtoUrl(std::string_view caption, std::string_view address);
 std::string PercentEncode(std::string_view text);
 

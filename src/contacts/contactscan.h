@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "contacts/mailaddresses.h"
@@ -118,7 +119,7 @@ private:
   TFilterRecordEvent FFilter;
   std::unique_ptr<TMessageSource> FSource;
   TContactScanResult FResult;
-  std::unique_ptr<std::vector<std::string>> FSeen;  // distinct addresses without a book
+  std::unordered_set<std::string> FSeen;  // distinct addresses, without a counting book
   TJobProgress FProgress;
   int64_t FLastReport = -1;  // steady-clock milliseconds of the last progress report
 };

@@ -68,7 +68,8 @@ std::string FindFileIgnoringCase(const std::string& folder, const std::string& n
   return found;
 }
 
-const char* const kPortKeys[] = {"headless", "nosplash", "root", "data", "reg", "drive"};
+const char* const kPortKeys[] = {"headless", "nosplash", "root",          "data",
+                                 "reg",      "drive",    "exportcontacts"};
 
 const std::vector<TCommandKey> kCommandKeys = {
     {"ff", "FOLDERS.DBX", "open a folder list (Folders.dbx)"},
@@ -88,6 +89,9 @@ const std::vector<TCommandKey> kCommandKeys = {
     {"data", "DIR", "keep settings, profiles and contacts in DIR"},
     {"reg", "USER.REG", "the registry copy that lists the identities"},
     {"drive", "C=/path", "the folder holding drive C: of that registry (may be repeated)"},
+    {"exportcontacts", "FILE", "without windows: scan the opened folders for contacts and write "
+                               "the address book to FILE (.csv or text; an existing FILE is "
+                               "refused)"},
 };
 
 // Keys asking for the usage text or the version (typed "--help", "-help", "-h", "--version").

@@ -27,6 +27,7 @@
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
 #include "content/merge.h"
+#include "content/msgfilter.h"
 #include "contacts/contactscan.h"
 #include "contacts/mailaddresses.h"
 #include "platform/error.h"
@@ -279,10 +280,34 @@ class TMainCore {
   TFileStatus UpdateFileStatus();
   bool IsStoreInUse();
   void UpdateArchiveButtons();
-  bool IsFilterActive() const { return false; }
+  bool IsFilterActive() const;
   // The store file of a folder node ("" when the folder has none).
   std::string FolderStoreFile(const TFolderNode& node) const;
   bool AnySourceActive() const;
+
+  // ---- the message filter (maincore_filter.cpp) ----
+  // The search fields as last applied (the options follow the settings FuzzySearch and
+  // SearchAllTrue). Before the first apply: "Since" today - 30 days, "Before" today, unchecked.
+  const TFilterFields& FilterFields() const;
+  // Stores fields (with the easy rewrite while the easy field is visible; the settings take
+  // its options) and reads the grid's list again as a job with the filter installed on every
+  // source, or removed when the fields are not active. Progress is messages read of the
+  // total; a cancelled reload leaves the list, the fields and the installed filter as they
+  // were. false (nothing started) while a job runs.
+  bool ApplyFilter(const TFilterFields& fields);
+  // The shown list was read through an active filter (the grid's "Filtered" mark).
+  bool FilterApplied() const { return FFilterApplied; }
+  // "Reset Filter": the easy and the four advanced fields emptied, both dates unchecked (the
+  // options kept), then applied.
+  bool ResetFilter();
+  // The same fields without reading the list again; the installed filter is removed from the
+  // sources (the shown list stays as it is until the next reload).
+  void ClearFilterFields();
+  // The installed predicate (empty when no filter is installed); callable from the worker.
+  TFilterRecordEvent FilterHook() const;
+  // "Fuzzy search" and "All conditions must be fulfilled": stored in the settings; with an
+  // active filter the list is applied again with them.
+  void SetFilterOptions(bool fuzzy, bool allTrue);
 
   // ---- state ----
   bool Started() const { return FStarted; }
@@ -429,6 +454,11 @@ class TMainCore {
   uint64_t FOpenGeneration = 0;
   bool FOpening = false;
   std::optional<std::pair<bool, TArchiveOptions>> FArchiveAfterOpen;
+  // The message filter: the fields as applied, the installed predicate, the list's mark.
+  mutable TFilterFields FFilterFields = InitialFilterFields(true, true);
+  std::shared_ptr<const TMessageFilter> FFilter;
+  bool FFilterApplied = false;
+  void InstallFilter(const std::shared_ptr<const TMessageFilter>& filter);
 };
 
 }  // namespace corvana

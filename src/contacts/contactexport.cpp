@@ -1,0 +1,135 @@
+// The export of the contact list to a text or comma-separated file.
+#include "contacts/contactexport.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <locale.h>
+
+#include "platform/codepage.h"
+#include "platform/paths.h"
+
+namespace corvana {
+
+namespace {
+
+constexpr int kTextFieldWidth = 100;
+
+size_t Utf8Length(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+void AppendField(std::string& out, const std::string& value, const TContactExportFormat& f) {
+  const std::string v = AnsiToUtf8(value);
+  if (f.Separator) {
+    out += '"';
+    for (char c : v) {
+      if (c == '"') out += '"';  // doubled, so the file stays valid CSV
+      out += c;
+    }
+  } else {
+    out += v;
+  }
+  const size_t len = Utf8Length(v);
+  if (f.Width > 0 && len < static_cast<size_t>(f.Width)) out.append(f.Width - len, ' ');
+  if (f.Separator) {
+    out += '"';
+    out += f.Separator;
+  }
+}
+
+void AppendLast(std::string& out, const std::string& value) {
+  out += AnsiToUtf8(value);
+  out += "\r\n";
+}
+
+void AppendContact(std::string& out, const TContact& c, bool allAddresses,
+                   const TContactExportFormat& f) {
+  const std::string display = c.DisplayName();
+  if (!allAddresses) {
+    AppendField(out, display, f);
+    AppendLast(out, c.LastUsedEntry().Address);
+    return;
+  }
+  for (const TAddressBookEntry& e : c.Entries()) {
+    AppendField(out, display, f);
+    AppendField(out, e.Name, f);
+    AppendLast(out, e.Address);
+  }
+}
+
+bool IsCsv(const std::string& path) {
+  std::string ext = ExtractFileExt(path);
+  for (char& ch : ext)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return ext == ".csv";
+}
+
+}  // namespace
+
+std::string ExportOverwriteQuestion(const std::string& path) {
+  return "Do you want to overwrite " + path + " ?";
+}
+
+char ListSeparatorFor(char decimalSeparator) { return decimalSeparator == ',' ? ';' : ','; }
+
+char LocaleListSeparator() {
+  char decimal = '.';
+  // The user's numeric conventions, without changing the program's own locale.
+  if (locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr))) {
+    locale_t old = uselocale(user);
+    if (const lconv* lc = localeconv(); lc && lc->decimal_point && lc->decimal_point[0])
+      decimal = lc->decimal_point[0];
+    uselocale(old);
+    freelocale(user);
+  }
+  return ListSeparatorFor(decimal);
+}
+
+TContactExportFormat ContactExportFormat(const std::string& path, char listSeparator) {
+  TContactExportFormat f;
+  if (IsCsv(path)) {
+    f.Separator = listSeparator;
+    f.Width = 0;
+  } else {
+    f.Separator = 0;
+    f.Width = kTextFieldWidth;
+  }
+  return f;
+}
+
+std::string ContactExportText(const std::vector<const TContact*>& contacts, bool allAddresses,
+                              const TContactExportFormat& format) {
+  std::string out;
+  for (const TContact* c : contacts)
+    if (c) AppendContact(out, *c, allAddresses, format);
+  return out;
+}
+
+void ExportContacts(const std::string& path, const std::vector<const TContact*>& contacts,
+                    bool allAddresses, char listSeparator) {
+  const TContactExportFormat format = ContactExportFormat(path, listSeparator);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file)
+    throw EContactExportError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  // Written contact by contact: a failure leaves what was written before it.
+  std::string chunk;
+  for (const TContact* c : contacts) {
+    if (!c) continue;
+    chunk.clear();
+    AppendContact(chunk, *c, allAddresses, format);
+    if (std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size()) {
+      const int err = errno;
+      std::fclose(file);
+      throw EContactExportError("Error writing \"" + path + "\": " + std::strerror(err));
+    }
+  }
+  if (std::fclose(file) != 0)
+    throw EContactExportError("Error writing \"" + path + "\": " + std::strerror(errno));
+}
+
+}  // namespace corvana
