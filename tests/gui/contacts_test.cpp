@@ -97,10 +97,11 @@ class TContactsTest : public QObject {
     };
     FRig->host.AnswerQuestion = [](const TQuestion&) { return mbNo; };
     FRig->core = std::make_unique<TMainCore>(FRig->host, FRig->params, config);
-    FRig->core->Settings().FolderScanAtStartup = false;
     FRig->window = std::make_unique<TMainWindow>(*FRig->core, FRig->host, TWindowOptions{});
     FRig->core->SetObserver(FRig->window.get());
     FRig->core->Start();
+    // No scan at start-up: the page's button starts it.
+    FRig->core->Settings().FolderScanAtStartup = false;
     FRig->window->AfterCoreStart();
     FRig->window->resize(1000, 700);
     FRig->window->show();
