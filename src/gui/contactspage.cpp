@@ -328,6 +328,10 @@ TContactsPage::TContactsPage(TMainCore& core, TGuiHost& host, QWidget* parent)
   connect(FAddresses, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem* item) { MailTo(FAddresses->row(item)); });
 
+  // The page never holds the panels apart: whatever does not fit is cut.
+  outer->setSizeConstraint(QLayout::SetNoConstraint);
+  setMinimumSize(1, 1);
+
   FRefreshTimer.setSingleShot(true);
   FRefreshTimer.setInterval(10);
   connect(&FRefreshTimer, &QTimer::timeout, this, [this] { RefreshContactList(); });
