@@ -1,3 +1,4 @@
+#include "gui/contactspage.h"
 #include "gui/mainwindow.h"
 
 #include <QAbstractItemView>
@@ -188,6 +189,11 @@ TMainWindow::TMainWindow(TMainCore& core, TGuiHost& host, TWindowOptions options
     FFolderMenu->Popup(nullptr, FProfileSet->mapToGlobal(QPoint(0, FProfileSet->height())) -
                                     QPoint(10, 4));
   });
+  FScanContactsTimer.setSingleShot(true);
+  FScanContactsTimer.setInterval(200);
+  connect(&FScanContactsTimer, &QTimer::timeout, this, [this] {
+    if (!FClosing && !FCore.Busy()) Guard([&] { FCore.StartScanContacts(); });
+  });
   FArchiveOnStartTimer.setSingleShot(true);
   FArchiveOnStartTimer.setInterval(1000);
   connect(&FArchiveOnStartTimer, &QTimer::timeout, this, [this] { RunArchiveOnStart(); });
@@ -368,12 +374,14 @@ void TMainWindow::BuildPanels() {
   FShowMailTimer.setInterval(100);
   connect(&FShowMailTimer, &QTimer::timeout, this, [this] { ShowMailTimer(); });
   const QString later = QStringLiteral("Not available yet in this version");
-  for (const char* caption : {"Filter / Search Messages", "Contact Database"}) {
+  for (const char* caption : {"Filter / Search Messages"}) {
     auto* page = new QWidget(FPages);
     const int i = FPages->addTab(page, QString::fromLatin1(caption));
     FPages->setTabEnabled(i, false);
     FPages->setTabToolTip(i, later);
   }
+  FContactsPage = new TContactsPage(FCore, FHost, FPages);
+  FPages->addTab(FContactsPage, QStringLiteral("Contact Database"));
   FBottomSplitter->addWidget(FTopSplitter);
   FBottomSplitter->addWidget(FPages);
   FBottomSplitter->installEventFilter(this);
@@ -485,7 +493,7 @@ void TMainWindow::BuildMenus() {
   option(security, "Warn Before Opening Attachments with External Program",
          &TSettings::AskBeforeOpeningWithShell);
   QMenu* startup = FSettingsMenu->addMenu(QStringLiteral("Startup"));
-  Disabled(startup, QStringLiteral("Scan Contacts"), later);
+  option(startup, "Scan Contacts", &TSettings::FolderScanAtStartup);
   FMinimizeToTray = startup->addAction(QStringLiteral("Minimize to tray"));
   FMinimizeToTray->setCheckable(true);
   startup->setToolTipsVisible(true);
@@ -585,6 +593,8 @@ void TMainWindow::Started() {
   ShowRandomTip();
   FTipTimer.start();
   if (FCore.ArchiveOnStartRequested()) FArchiveOnStartTimer.start();
+  FContactsPage->RefreshContactList();
+  if (FCore.ScanAtStartup()) FScanContactsTimer.start();
 }
 
 void TMainWindow::FillIdentities() {
@@ -604,6 +614,7 @@ void TMainWindow::TreeChanged() {
 
 void TMainWindow::MessageListChanged() {
   FGrid->Reload();
+  FContactsPage->FolderSelectionChanged();
   UpdateArchiveButtons();
 }
 
@@ -646,6 +657,8 @@ void TMainWindow::JobFinished() {
 }
 
 void TMainWindow::CloseRequested() { close(); }
+
+void TMainWindow::ContactsChanged() { FContactsPage->RefreshContactList(); }
 
 // ---- state shown ----------------------------------------------------------------------------
 

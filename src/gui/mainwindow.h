@@ -32,6 +32,7 @@ class QWidget;
 namespace corvana::gui {
 
 class TAttachmentStrip;
+class TContactsPage;
 class TFolderMenu;
 class TfmMIMETypes;
 class TGuiHost;
@@ -84,6 +85,7 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   void ShowPage(const std::string& fileName) override;
   void JobFinished() override;
   void CloseRequested() override;
+  void ContactsChanged() override;
 
   // ---- what the tests and the screenshots reach ----
   TOutlookTreeView* Tree() const { return FTree; }
@@ -101,6 +103,9 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   QMenu* ArchiveMenu() const { return FArchiveMenu; }
   TfmProgress* ProgressWindow() const { return FProgress; }
   TFolderMenu* FolderMenu() const { return FFolderMenu; }
+  TContactsPage* ContactsPage() const { return FContactsPage; }
+  // The scan after start-up ("Scan Contacts" on): one shot, 200 ms after Started().
+  QTimer& ScanContactsTimer() { return FScanContactsTimer; }
   QLabel* ProfileSetLabel() const;
   // The exit status of the program when the window closes (an archive on start sets it as the
   // program without windows would).
@@ -269,6 +274,8 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   TFolderMenu* FFolderMenu = nullptr;
   TLinkLabel* FProfileSet = nullptr;
   QTimer FArchiveOnStartTimer;
+  TContactsPage* FContactsPage = nullptr;
+  QTimer FScanContactsTimer;
   int FExitStatus = 0;
   bool FArchivingOnStart = false;
   bool FWasBusy = false;
