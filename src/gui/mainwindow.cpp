@@ -32,6 +32,7 @@
 #include <cmath>
 
 #include "gui/aboutwindow.h"
+#include "gui/filterpage.h"
 #include "gui/mimetypeswindow.h"
 #include "gui/foldermenu.h"
 #include "gui/linklabel.h"
@@ -368,7 +369,9 @@ void TMainWindow::BuildPanels() {
   FShowMailTimer.setInterval(100);
   connect(&FShowMailTimer, &QTimer::timeout, this, [this] { ShowMailTimer(); });
   const QString later = QStringLiteral("Not available yet in this version");
-  for (const char* caption : {"Filter / Search Messages", "Contact Database"}) {
+  FFilterPage = new TFilterPage(FCore, FGrid, FPages);
+  FPages->addTab(FFilterPage, QStringLiteral("Filter / Search Messages"));
+  for (const char* caption : {"Contact Database"}) {
     auto* page = new QWidget(FPages);
     const int i = FPages->addTab(page, QString::fromLatin1(caption));
     FPages->setTabEnabled(i, false);
@@ -603,6 +606,7 @@ void TMainWindow::TreeChanged() {
 
 void TMainWindow::MessageListChanged() {
   FGrid->Reload();
+  FFilterPage->ListChanged();
   UpdateArchiveButtons();
 }
 
@@ -610,7 +614,10 @@ void TMainWindow::CurrentMessageChanged() { FShowMailTimer.start(); }
 
 void TMainWindow::StatusChanged() { ShowStatus(); }
 
-void TMainWindow::BusyChanged() { EnableCommands(); }
+void TMainWindow::BusyChanged() {
+  EnableCommands();
+  FFilterPage->BusyChanged();
+}
 
 void TMainWindow::ShowPage(const std::string& fileName) {
   // The start page is one of the program's pages, wherever the caller thinks it lies.

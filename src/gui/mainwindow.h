@@ -41,6 +41,7 @@ class TfmProgress;
 class TOutlookGrid;
 class TShadowLabel;
 class TfmAbout;
+class TFilterPage;
 
 // How the window was started.
 struct TWindowOptions {
@@ -90,6 +91,7 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   QComboBox* IdentityBox() const { return FIdentities; }
   THtmlView* View() const { return FView; }
   QTabWidget* Pages() const { return FPages; }
+  TFilterPage* FilterPage() const { return FFilterPage; }
   QString StatusText() const;
   bool StatusInUse() const;
   QString TipText() const;
@@ -244,6 +246,7 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   QSplitter* FTopSplitter = nullptr;
   QSplitter* FBottomSplitter = nullptr;
   QTabWidget* FPages = nullptr;
+  TFilterPage* FFilterPage = nullptr;
   THtmlView* FView = nullptr;
   QMenu* FFileMenu = nullptr;
   QMenu* FViewMenu = nullptr;
