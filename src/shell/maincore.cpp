@@ -567,6 +567,7 @@ TArchiveJobInput TMainCore::JobInput() const {
   // Names built for the archive take the identity's name in the ANSI code page, as store text.
   in.Identity = FIdentityIndex >= 0 ? Utf8ToAnsi(FIdentities->Usernames().at(FIdentityIndex)) : "";
   in.FilterActive = IsFilterActive();
+  in.RecordFilter = FilterHook();
   return in;
 }
 
@@ -929,6 +930,7 @@ void TMainCore::OpenMessageFile(const std::string& fileName) {
   FSources.Clear();
   auto source = std::make_unique<TMessageSource>();
   source->SetFileName(fileName);
+  source->SetOnFilterRecord(FilterHook());
   OpenWithProgress(FHost, *source);
   FSources.Add(std::move(source));
   UpdateFileStatus();
@@ -938,6 +940,7 @@ TMessageSource* TMainCore::AddMessageSource(const std::string& fileName) {
   if (!FileExists(fileName)) return nullptr;
   auto source = std::make_unique<TMessageSource>();
   source->SetFileName(fileName);
+  source->SetOnFilterRecord(FilterHook());
   // With windows, the store's records are read by a job (FolderSelectionChanged starts it);
   // meanwhile the source is in the set, closed, and the grid shows what is known.
   if (!FConfig.PostToOwner) OpenWithProgress(FHost, *source);
@@ -950,6 +953,7 @@ namespace {
 // What a store-opening job gives back: per file, the parser or why it could not be opened.
 struct TOpenStoresJob {
   std::vector<std::string> Files;
+  TFilterRecordEvent Filter;
   std::vector<std::unique_ptr<TMessageParser>> Parsers;
   std::vector<std::string> Errors;
   bool Cancelled = false;
@@ -965,7 +969,7 @@ struct TOpenStoresJob {
       const std::string& file = Files[i];
       TJobProgress p;
       try {
-        Parsers[i] = TMessageSource::OpenParser(file, nullptr, StoreOpenProgress(sink, file, p));
+        Parsers[i] = TMessageSource::OpenParser(file, Filter, StoreOpenProgress(sink, file, p));
       } catch (const EDBXOpenCancelled&) {
         Cancelled = true;
       } catch (const std::exception& e) {
@@ -984,6 +988,7 @@ void TMainCore::StartOpenPending() {
   std::vector<TMessageSource*> sources = std::move(FPendingOpen);
   FPendingOpen.clear();
   for (TMessageSource* s : sources) job->Files.push_back(s->FileName());
+  job->Filter = FilterHook();
   const uint64_t generation = ++FOpenGeneration;
   FHost.Cancel().Reset();
   FOpening = true;

@@ -1,0 +1,304 @@
+#include "content/msgfilter.h"
+
+#include <ctime>
+#include <unordered_set>
+
+#include "contacts/mailaddresses.h"
+#include "content/maildecode.h"
+#include "content/mime.h"
+#include "platform/codepage.h"
+#include "store/dbxrecords.h"
+
+namespace corvana {
+
+namespace {
+
+bool IsBlank(std::string_view s) {
+  for (char c : s)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  return true;
+}
+
+std::string_view TrimView(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Splits at sep; each piece trimmed, empty pieces dropped.
+std::vector<std::string> SplitTrimmed(std::string_view s, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t end = s.find(sep, start);
+    if (end == std::string_view::npos) end = s.size();
+    std::string_view piece = TrimView(s.substr(start, end - start));
+    if (!piece.empty()) out.emplace_back(piece);
+    start = end + 1;
+  }
+  return out;
+}
+
+char32_t FoldChar(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+  if (c < 0x100 || c > 0x17F) return c;
+  if (c == 0x130) return U'i';
+  if (c == 0x178) return 0xFF;
+  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c | 1;
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
+  return c;
+}
+
+}  // namespace
+
+std::string FoldCase(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    // Two-byte sequences cover every letter folded beyond ASCII; anything else is copied.
+    if ((b & 0xE0) == 0xC0 && i + 1 < n &&
+        (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+      char32_t c = (static_cast<char32_t>(b & 0x1F) << 6) |
+                   (static_cast<unsigned char>(s[i + 1]) & 0x3F);
+      if (c >= 0x80) {
+        AppendUtf8(out, FoldChar(c));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(static_cast<char>(b));
+    ++i;
+  }
+  return out;
+}
+
+bool IsFilterActive(const TFilterFields& f) {
+  return (f.EasyVisible && !IsBlank(f.Easy)) || !IsBlank(f.Sender) || !IsBlank(f.Recipients) ||
+         !IsBlank(f.Subject) || !IsBlank(f.Text) || f.SinceChecked || f.BeforeChecked;
+}
+
+void ApplyEasySearch(TFilterFields& f) {
+  if (!f.EasyVisible) return;
+  f.Fuzzy = true;
+  f.AllTrue = false;
+  f.Sender = f.Easy;
+  f.Recipients = f.Easy;
+  f.Subject = f.Easy;
+  f.Text = f.Easy;
+  f.SinceChecked = false;
+  f.BeforeChecked = false;
+}
+
+TDateTime TodayMidnight() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+TFilterFields InitialFilterFields(bool fuzzy, bool allTrue) {
+  TFilterFields f;
+  const TDateTime today = TodayMidnight();
+  f.Since = today - 30;
+  f.Before = today;
+  f.Fuzzy = fuzzy;
+  f.AllTrue = allTrue;
+  return f;
+}
+
+// ---- TContactSnapshot -------------------------------------------------------------------------
+
+TContactSnapshot::TContactSnapshot(const TAddressBook& book, int codePage) {
+  auto fold = [codePage](std::string_view s) { return FoldCase(CodePageToUtf8(s, codePage)); };
+  std::unordered_map<const TContact*, size_t> index;
+  const int n = book.Count();
+  FContacts.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const TContact* c = book.Contact(i);
+    if (!c) continue;
+    TContactTexts t;
+    t.DisplayName = fold(contacttext::Trim(c->DisplayName()));
+    std::unordered_set<std::string> seenAddresses, seenNames;
+    for (const TAddressBookEntry& e : c->Entries()) {
+      if (!e.Address.empty() && seenAddresses.insert(e.Address).second)
+        t.Addresses.push_back(fold(e.Address));
+      if (!e.Name.empty() && seenNames.insert(e.Name).second) t.Names.push_back(fold(e.Name));
+    }
+    index.emplace(c, FContacts.size());
+    FContacts.push_back(std::move(t));
+  }
+  // Each address goes to the contact the book itself names as its owner.
+  for (int i = 0; i < n; ++i) {
+    const TContact* c = book.Contact(i);
+    if (!c) continue;
+    for (const TAddressBookEntry& e : c->Entries()) {
+      if (e.Address.empty() || FByAddress.count(e.Address)) continue;
+      const TContact* owner = book.FindByAddress(e.Address);
+      auto it = owner ? index.find(owner) : index.end();
+      if (it != index.end()) FByAddress.emplace(e.Address, it->second);
+    }
+  }
+}
+
+const TContactSnapshot::TContactTexts* TContactSnapshot::Find(std::string_view address) const {
+  if (FByAddress.empty()) return nullptr;
+  auto it = FByAddress.find(NormalizeAddress(address));
+  return it == FByAddress.end() ? nullptr : &FContacts[it->second];
+}
+
+// ---- the text of a message --------------------------------------------------------------------
+
+namespace {
+
+struct TTextSearch {
+  std::string_view Needle;
+  int CodePage;
+  bool Found = false;
+
+  void Visit(const TMimeMsg& node) {
+    if (Found) return;
+    if (node.MimeType == mtText || node.MimeType == mtUnspecified) {
+      std::string body;
+      try {
+        body = node.DecodedBody();
+      } catch (const std::exception&) {
+        body = node.BodyText();
+      }
+      std::string text;
+      if (node.Charset.empty() || !CharsetToUtf8(body, node.Charset, text))
+        text = CodePageToUtf8(body, CodePage);
+      if (FoldCase(text).find(Needle) != std::string::npos) {
+        Found = true;
+        return;
+      }
+    }
+    std::vector<std::unique_ptr<TMimeMsg>> none;
+    node.ForEachPart([this](const TMimeMsg& child) { Visit(child); },
+                     [](const TMimeMsg&) { return false; }, none);
+  }
+};
+
+}  // namespace
+
+bool MessageTextContains(const std::string& rawMessage, std::string_view foldedNeedle,
+                         int codePage) {
+  if (foldedNeedle.empty()) return true;
+  TMimeMsg msg(rawMessage);
+  TTextSearch search{foldedNeedle, codePage};
+  search.Visit(msg);
+  return search.Found;
+}
+
+// ---- TMessageFilter ---------------------------------------------------------------------------
+
+TMessageFilter::TMessageFilter(TFilterFields fields,
+                               std::shared_ptr<const TContactSnapshot> contacts, int codePage)
+    : FFields(std::move(fields)), FContacts(std::move(contacts)), FCodePage(codePage) {
+  FSenderTerms = SplitTrimmed(FoldCase(FFields.Sender), ',');
+  FRecipientTerms = SplitTrimmed(FoldCase(FFields.Recipients), ',');
+  FSubject = FoldCase(TrimView(FFields.Subject));
+  FText = IsBlank(FFields.Text) ? std::string() : FoldCase(FFields.Text);
+}
+
+std::string TMessageFilter::Decoded(std::string_view storeText) const {
+  return FoldCase(CodePageToUtf8(storeText, FCodePage));
+}
+
+bool TMessageFilter::AnyTermIn(std::string_view text, const std::vector<std::string>& terms) {
+  for (const std::string& t : terms)
+    if (text.find(t) != std::string_view::npos) return true;
+  return false;
+}
+
+bool TMessageFilter::MatchesContact(const TContactSnapshot::TContactTexts& c,
+                                    const std::vector<std::string>& terms) const {
+  for (const std::string& t : terms) {
+    auto hit = [&](const std::string& s) {
+      return FFields.Fuzzy ? s.find(t) != std::string::npos : s == t;
+    };
+    if (hit(c.DisplayName)) return true;
+    for (const std::string& a : c.Addresses)
+      if (hit(a)) return true;
+    for (const std::string& n : c.Names)
+      if (hit(n)) return true;
+  }
+  return false;
+}
+
+bool TMessageFilter::SenderAccepts(const TDBXRecord& record) const {
+  const TMsgData& d = static_cast<const TCustomMessageRec&>(record).Data;
+  if (FContacts) {
+    const TContactSnapshot::TContactTexts* c = FContacts->Find(d.SenderAddress);
+    if (c && MatchesContact(*c, FSenderTerms)) return true;
+  }
+  if (!FFields.Fuzzy) return false;
+  return AnyTermIn(Decoded(d.SenderAddress), FSenderTerms) ||
+         AnyTermIn(Decoded(d.SenderName), FSenderTerms);
+}
+
+bool TMessageFilter::RecipientsAccept(const TDBXRecord& record) const {
+  const TMsgData& d = static_cast<const TCustomMessageRec&>(record).Data;
+  if (FContacts)
+    for (const std::string& address : SplitTrimmed(d.ReceiverAddresses, ';')) {
+      const TContactSnapshot::TContactTexts* c = FContacts->Find(address);
+      if (c && MatchesContact(*c, FRecipientTerms)) return true;
+    }
+  if (!FFields.Fuzzy) return false;
+  return AnyTermIn(Decoded(d.ReceiverAddresses), FRecipientTerms) ||
+         AnyTermIn(Decoded(d.ReceiverNames), FRecipientTerms);
+}
+
+bool TMessageFilter::SubjectAccepts(const TDBXRecord& record) const {
+  const TMsgData& d = static_cast<const TCustomMessageRec&>(record).Data;
+  return Decoded(d.Subject).find(FSubject) != std::string::npos;
+}
+
+bool TMessageFilter::TextAccepts(TDBXRecord& record) const {
+  auto& message = static_cast<TCustomMessageRec&>(record);
+  std::string raw;
+  try {
+    message.GetContent(raw);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return MessageTextContains(raw, FText, FCodePage);
+}
+
+bool TMessageFilter::Accept(TDBXRecord& record) const {
+  auto* message = dynamic_cast<TCustomMessageRec*>(&record);
+  if (!message) return true;
+  if (FFields.SinceChecked || FFields.BeforeChecked) {
+    const TDateTime received = message->GetReceivedDate();
+    if (FFields.SinceChecked && received < FFields.Since) return false;
+    // "Before" is a date: the whole of that day is included.
+    if (FFields.BeforeChecked && received >= FFields.Before + 1) return false;
+  }
+  bool accept = true;
+  // After each condition that is tested: all-mode stops at a failure, any-mode at a success.
+  auto decided = [&](bool result) {
+    accept = result;
+    return FFields.AllTrue ? !result : result;
+  };
+  if (!FSenderTerms.empty() && decided(SenderAccepts(record))) return accept;
+  if (!FRecipientTerms.empty() && decided(RecipientsAccept(record))) return accept;
+  if (!FSubject.empty() && decided(SubjectAccepts(record))) return accept;
+  if (!FText.empty()) accept = TextAccepts(record);
+  return accept;
+}
+
+TFilterRecordEvent MakeFilterHook(std::shared_ptr<const TMessageFilter> filter) {
+  if (!filter) return nullptr;
+  return [filter](TDBXRecord& record, bool& accept) { accept = filter->Accept(record); };
+}
+
+}  // namespace corvana
