@@ -264,7 +264,7 @@ bool TFilterPage::ApplyFilter() {
   if (!started) return false;
   FApplying = true;
   FSubmitted = fields;
-  ApplyEasySearch(FSubmitted);
+  if (IsFilterActive(FSubmitted)) ApplyEasySearch(FSubmitted);
   // A reload that ended at once (nothing to read) is over already.
   if (!FCore.Busy()) BusyChanged();
   return true;
@@ -289,13 +289,12 @@ void TFilterPage::OptionChanged(bool fuzzy, bool allTrue) {
     FCore.Settings().SearchAllTrue = allTrue;
     return;
   }
-  TFilterFields expected = FCore.FilterFields();
   FCore.SetFilterOptions(fuzzy, allTrue);
   if (FCore.Busy()) {
+    // The active filter is read again with the new options.
     FApplying = true;
-    expected.Fuzzy = fuzzy;
-    expected.AllTrue = allTrue;
-    FSubmitted = expected;
+    FSubmitted = FCore.FilterFields();
+    ApplyEasySearch(FSubmitted);
   }
 }
 
