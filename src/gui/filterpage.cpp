@@ -218,11 +218,16 @@ TFilterFields TFilterPage::ReadControls() const {
 }
 
 void TFilterPage::ShowFields(const TFilterFields& f) {
-  FEasy->setText(FromUtf8(f.Easy));
-  FSender->setText(FromUtf8(f.Sender));
-  FRecipients->setText(FromUtf8(f.Recipients));
-  FSubject->setText(FromUtf8(f.Subject));
-  FText->setText(FromUtf8(f.Text));
+  // An unchanged text keeps its selection.
+  auto show = [](QLineEdit* edit, const std::string& text) {
+    const QString shown = FromUtf8(text);
+    if (edit->text() != shown) edit->setText(shown);
+  };
+  show(FEasy, f.Easy);
+  show(FSender, f.Sender);
+  show(FRecipients, f.Recipients);
+  show(FSubject, f.Subject);
+  show(FText, f.Text);
   // Limits first, so that neither date is pushed by the other's old limit.
   const QDate since = ToDate(f.Since), before = ToDate(f.Before);
   FSince->setMaximumDate(QDate(9999, 12, 31));

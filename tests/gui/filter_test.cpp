@@ -18,6 +18,7 @@
 #include "gui/choosecontact.h"
 #include "gui/filterpage.h"
 #include "gui/guihost.h"
+#include "gui/linklabel.h"
 #include "gui/mainwindow.h"
 #include "gui/outlookgrid.h"
 #include "guitest.h"
@@ -85,7 +86,7 @@ class TFilterTest : public QObject {
   TMsgDlgBtn FAnswer = mbCancel;
 
   TFilterPage* Page() const { return FWindow->FilterPage(); }
-  int Rows() const { return FCore->Grid().RowCount() - 1; }
+  int Rows() const { return FCore->Grid().MessageCount(); }
   void WaitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!FCore->Busy(), 20000); }
 
  private slots:
