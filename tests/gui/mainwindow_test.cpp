@@ -278,9 +278,9 @@ class TMainWindowTest : public QObject {
     QVERIFY(rig->window->Button(QStringLiteral("Archive"))->isEnabled());
     QVERIFY(!rig->window->Button(QStringLiteral("Archive All"))->isEnabled());
     QVERIFY(rig->window->Button(QStringLiteral("Open File"))->isEnabled());
-    // The three message tabs; the filter and the contact pages come later.
+    // The three message tabs and the filter page; the contact page comes later.
     for (int i = 0; i < rig->window->Pages()->count(); ++i)
-      QCOMPARE(rig->window->Pages()->isTabEnabled(i), i < 3);
+      QCOMPARE(rig->window->Pages()->isTabEnabled(i), i < 4);
     rig->window->BuildGridMenu();
     QAction* organize = FindAction(rig->window->GridMenu(), QStringLiteral("Organize in Discussions"));
     QVERIFY(organize && organize->isChecked());
