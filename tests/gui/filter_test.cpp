@@ -21,6 +21,7 @@
 #include "gui/linklabel.h"
 #include "gui/mainwindow.h"
 #include "gui/outlookgrid.h"
+#include "gui/progresswindow.h"
 #include "guitest.h"
 
 using namespace corvana;
@@ -339,6 +340,37 @@ class TFilterTest : public QObject {
     QCOMPARE(FQuestions[0].Buttons, mbYesNoCancel);
     QCOMPARE(FQuestions.size(), size_t(1));
     QCOMPARE(Rows(), 1);
+  }
+
+  // "Cancel" in the progress window during a text search of a big store: the whole list stays,
+  // no filter is applied and the fields keep what was typed (no easy rewrite shows).
+  void cancelledReloadKeepsTheList() {
+    gen::GenerateOptions generate;
+    generate.count = 20000;
+    generate.extraFlags = 0x1;
+    std::vector<gen::Message> messages = gen::GenerateMessages(generate);
+    gen::StoreOptions options;
+    options.folderName = "Big";
+    const fs::path big = FDir / "big" / "Big.dbx";
+    fs::create_directories(big.parent_path());
+    gen::WriteFileBytes(big.string(), gen::BuildMessageStore(messages, options));
+    FWindow->OpenFile(QString::fromStdString(big.string()));
+    QTRY_VERIFY_WITH_TIMEOUT(!FCore->Opening() && !FCore->Jobs().Running(), 20000);
+    QCOMPARE(Rows(), 20000);
+
+    Page()->EasyEdit()->setText(QStringLiteral("zzznowhere"));
+    QTest::keyClick(Page()->EasyEdit(), Qt::Key_Return);
+    QVERIFY(FCore->Busy());
+    QVERIFY(!Page()->ApplyButton()->isEnabled());
+    QVERIFY(!Page()->ResetButton()->isEnabled());
+    FWindow->ProgressWindow()->RequestCancel();
+    WaitIdle();
+    QCOMPARE(Rows(), 20000);
+    QVERIFY(!FCore->FilterApplied());
+    QVERIFY(!FWindow->Grid()->Filtered());
+    QCOMPARE(Page()->EasyEdit()->text(), QStringLiteral("zzznowhere"));
+    QVERIFY(Page()->SubjectEdit()->text().isEmpty());
+    QVERIFY(Page()->ApplyButton()->isEnabled());
   }
 };
 
