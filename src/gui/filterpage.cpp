@@ -268,6 +268,8 @@ bool TFilterPage::ApplyFilter() {
   QApplication::restoreOverrideCursor();
   if (!started) return false;
   FApplying = true;
+  // The hourglass over the list until it has been read again.
+  if (FGrid) FGrid->viewport()->setCursor(Qt::BusyCursor);
   FSubmitted = fields;
   if (IsFilterActive(FSubmitted)) ApplyEasySearch(FSubmitted);
   // A reload that ended at once (nothing to read) is over already.
@@ -298,6 +300,7 @@ void TFilterPage::OptionChanged(bool fuzzy, bool allTrue) {
   if (FCore.Busy()) {
     // The active filter is read again with the new options.
     FApplying = true;
+    if (FGrid) FGrid->viewport()->setCursor(Qt::BusyCursor);
     FSubmitted = FCore.FilterFields();
     ApplyEasySearch(FSubmitted);
   }
@@ -317,6 +320,7 @@ void TFilterPage::BusyChanged() {
   FReset->setEnabled(!busy);
   if (busy || !FApplying) return;
   FApplying = false;
+  if (FGrid) FGrid->viewport()->unsetCursor();
   // The reload ended: the fields as the core applied them (the easy search's rewrite shows in
   // the advanced fields). A cancelled reload kept the old filter: what was typed stays.
   if (FCore.FilterFields() == FSubmitted) ShowFields(FCore.FilterFields());
