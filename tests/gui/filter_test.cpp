@@ -2,6 +2,7 @@
 // narrows the grid and marks it, "Reset Filter" restores it, the options' labels toggle them and
 // re-read the list, the date limits, the contact chooser's loop, and the archive run's question
 // about an active filter.
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -227,7 +228,8 @@ class TFilterTest : public QObject {
   }
 
   // The dates start a month apart and unchecked; "Before" never goes below "Since" nor "Since"
-  // above "Before"; both on the same day with Enter in "Before" show that day's mail.
+  // above "Before"; both on the same day show that day's mail (applied by closing a calendar),
+  // and Enter in "Before" applies a wider range.
   void dateLimits() {
     const QDate today = QDate::currentDate();
     QCOMPARE(Page()->SinceDate()->date(), today.addDays(-30));
@@ -246,12 +248,22 @@ class TFilterTest : public QObject {
     Page()->SinceDate()->setDate(QDate(2024, 4, 1));
     QCOMPARE(Page()->SinceDate()->date(), day);
 
+    // Closing a date's calendar applies: only that day's mail.
     Page()->SinceCheck()->setChecked(true);
     Page()->BeforeCheck()->setChecked(true);
-    QTest::keyClick(Page()->BeforeDate(), Qt::Key_Return);
+    QWidget* calendar = Page()->SinceDate()->calendarWidget()->window();
+    QVERIFY(calendar != FWindow.get());
+    calendar->show();
+    calendar->hide();
+    QTRY_VERIFY_WITH_TIMEOUT(FCore->Busy() || FCore->FilterApplied(), 5000);
     WaitIdle();
     QCOMPARE(Rows(), 1);
     QVERIFY(FWindow->Grid()->Filtered());
+    // Enter in "Before" applies too.
+    Page()->SinceDate()->setDate(QDate(2024, 3, 5));
+    QTest::keyClick(Page()->BeforeDate(), Qt::Key_Return);
+    WaitIdle();
+    QCOMPARE(Rows(), 2);
   }
 
   // The chooser loop: OK appends after a ',', Add appends and asks again, Cancel gives back the
