@@ -33,6 +33,7 @@
 #include <cmath>
 
 #include "gui/aboutwindow.h"
+#include "gui/filterpage.h"
 #include "gui/mimetypeswindow.h"
 #include "gui/foldermenu.h"
 #include "gui/linklabel.h"
@@ -373,13 +374,8 @@ void TMainWindow::BuildPanels() {
   FShowMailTimer.setSingleShot(true);
   FShowMailTimer.setInterval(100);
   connect(&FShowMailTimer, &QTimer::timeout, this, [this] { ShowMailTimer(); });
-  const QString later = QStringLiteral("Not available yet in this version");
-  for (const char* caption : {"Filter / Search Messages"}) {
-    auto* page = new QWidget(FPages);
-    const int i = FPages->addTab(page, QString::fromLatin1(caption));
-    FPages->setTabEnabled(i, false);
-    FPages->setTabToolTip(i, later);
-  }
+  FFilterPage = new TFilterPage(FCore, FGrid, FPages);
+  FPages->addTab(FFilterPage, QStringLiteral("Filter / Search Messages"));
   FContactsPage = new TContactsPage(FCore, FHost, FPages);
   FPages->addTab(FContactsPage, QStringLiteral("Contact Database"));
   FBottomSplitter->addWidget(FTopSplitter);
@@ -615,6 +611,7 @@ void TMainWindow::TreeChanged() {
 void TMainWindow::MessageListChanged() {
   FGrid->Reload();
   FContactsPage->FolderSelectionChanged();
+  FFilterPage->ListChanged();
   UpdateArchiveButtons();
 }
 
@@ -622,7 +619,10 @@ void TMainWindow::CurrentMessageChanged() { FShowMailTimer.start(); }
 
 void TMainWindow::StatusChanged() { ShowStatus(); }
 
-void TMainWindow::BusyChanged() { EnableCommands(); }
+void TMainWindow::BusyChanged() {
+  EnableCommands();
+  FFilterPage->BusyChanged();
+}
 
 void TMainWindow::ShowPage(const std::string& fileName) {
   // The start page is one of the program's pages, wherever the caller thinks it lies.

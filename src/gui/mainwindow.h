@@ -43,6 +43,7 @@ class TOutlookGrid;
 class TShadowLabel;
 class TfmAbout;
 class TfmRecover;
+class TFilterPage;
 
 // How the window was started.
 struct TWindowOptions {
@@ -93,6 +94,7 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   QComboBox* IdentityBox() const { return FIdentities; }
   THtmlView* View() const { return FView; }
   QTabWidget* Pages() const { return FPages; }
+  TFilterPage* FilterPage() const { return FFilterPage; }
   QString StatusText() const;
   bool StatusInUse() const;
   QString TipText() const;
@@ -253,6 +255,7 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   QSplitter* FTopSplitter = nullptr;
   QSplitter* FBottomSplitter = nullptr;
   QTabWidget* FPages = nullptr;
+  TFilterPage* FFilterPage = nullptr;
   THtmlView* FView = nullptr;
   QMenu* FFileMenu = nullptr;
   QMenu* FViewMenu = nullptr;

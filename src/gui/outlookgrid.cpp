@@ -393,8 +393,8 @@ void TOutlookGrid::SetFiltered(bool filtered) {
 }
 
 void TOutlookGrid::PaintFiltered(QPainter& painter) {
-  // The area no cell covers: below the last row and right of the last column; the word goes
-  // across the part below the rows.
+  // The area no cell covers: below the last row and right of the last column; the word sits
+  // at the top left of the part below the rows.
   int rows = FTable->rowCount();
   int columns = FTable->columnCount();
   int bottom = 0, right = 0;
@@ -413,7 +413,8 @@ void TOutlookGrid::PaintFiltered(QPainter& painter) {
     font.setPointSize(100);
     painter.setFont(font);
     painter.setPen(QColor(255, 238, 221));
-    painter.drawText(below, Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral("Filtered"));
+    painter.drawText(below, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                     QStringLiteral("Filtered"));
   }
   painter.restore();
 }

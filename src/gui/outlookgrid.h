@@ -91,7 +91,7 @@ class TOutlookGrid : public QTableView {
   // Makes a grid row current and the only one selected, and scrolls to it (no signal).
   void SelectRow(int gridRow);
 
-  // While filtered the empty area is painted pale yellow with "Filtered" across it.
+  // While filtered the empty area is painted pale yellow with "Filtered" at its top left.
   void SetFiltered(bool filtered);
   bool Filtered() const { return FFiltered; }
   // Asked on every mouse move over the grid for the tooltip (an empty text shows none).

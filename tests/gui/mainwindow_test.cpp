@@ -278,9 +278,9 @@ class TMainWindowTest : public QObject {
     QVERIFY(rig->window->Button(QStringLiteral("Archive"))->isEnabled());
     QVERIFY(!rig->window->Button(QStringLiteral("Archive All"))->isEnabled());
     QVERIFY(rig->window->Button(QStringLiteral("Open File"))->isEnabled());
-    // The three message tabs and the contact page; the filter page comes later.
+    // The three message tabs, the filter page and the contact page.
     for (int i = 0; i < rig->window->Pages()->count(); ++i)
-      QCOMPARE(rig->window->Pages()->isTabEnabled(i), i != 3);
+      QVERIFY(rig->window->Pages()->isTabEnabled(i));
     rig->window->BuildGridMenu();
     QAction* organize = FindAction(rig->window->GridMenu(), QStringLiteral("Organize in Discussions"));
     QVERIFY(organize && organize->isChecked());

@@ -152,6 +152,9 @@ void SelectFolder(TMainCore& core, TMainWindow& window, const QString& name, boo
 
 }  // namespace
 
+void FilterShots(TMainCore& core, TMainWindow& window,
+                 const std::function<void(QWidget*, const char*)>& save);
+
 int main(int argc, char** argv) {
   if (argc < 5) {
     std::fprintf(stderr, "usage: screenshots OUT_DIR SAMPLE_DESC FIXTURES_DIR PAGES_DIR\n");
@@ -256,6 +259,7 @@ int main(int argc, char** argv) {
   window.SetCharset(204);
   Save(&window, "international.png");
   window.SetCharset(1);
+  FilterShots(core, window, [](QWidget* w, const char* name) { Save(w, name); });
 
   // The real identity of the fixtures.
   window.IdentityBox()->setCurrentIndex(0);
