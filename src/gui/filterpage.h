@@ -12,7 +12,7 @@
 //   page->BusyChanged();  page->ListChanged();
 #include <QWidget>
 
-#include "content/msgfilter.h"
+#include "contacts/msgfilter.h"
 
 class QCheckBox;
 class QDateEdit;
