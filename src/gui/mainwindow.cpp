@@ -192,9 +192,7 @@ TMainWindow::TMainWindow(TMainCore& core, TGuiHost& host, TWindowOptions options
   });
   FScanContactsTimer.setSingleShot(true);
   FScanContactsTimer.setInterval(200);
-  connect(&FScanContactsTimer, &QTimer::timeout, this, [this] {
-    if (!FClosing && !FCore.Busy()) Guard([&] { FCore.StartScanContacts(); });
-  });
+  connect(&FScanContactsTimer, &QTimer::timeout, this, [this] { StartupContactScan(); });
   FArchiveOnStartTimer.setSingleShot(true);
   FArchiveOnStartTimer.setInterval(1000);
   connect(&FArchiveOnStartTimer, &QTimer::timeout, this, [this] { RunArchiveOnStart(); });
@@ -649,6 +647,10 @@ void TMainWindow::JobFinished() {
       Navigate(QString::fromStdString(m.File));
     }
   }
+  // What start-up asked for while another job held the worker runs now, in the order asked:
+  // the contact scan first, then the run of '-a'/'-ax' (its names may use the contacts).
+  if (FScanAfterJob && !FCore.Busy() && !FCore.Jobs().Running()) StartupContactScan();
+  if (FArchiveAfterJob && !FCore.Busy() && !FCore.Jobs().Running()) RunArchiveOnStart();
   if (FArchivingOnStart && !FCore.Busy()) {
     // The run of '-a'/'-ax' ended: the program's exit status says how, as without windows.
     FArchivingOnStart = false;
@@ -657,6 +659,16 @@ void TMainWindow::JobFinished() {
 }
 
 void TMainWindow::CloseRequested() { close(); }
+
+void TMainWindow::StartupContactScan() {
+  FScanAfterJob = false;
+  if (FClosing) return;
+  if (FCore.Busy() || FCore.Jobs().Running()) {
+    FScanAfterJob = true;  // the stores being opened come first
+    return;
+  }
+  Guard([&] { FCore.StartScanContacts(); });
+}
 
 void TMainWindow::ContactsChanged() { FContactsPage->RefreshContactList(); }
 

@@ -182,6 +182,8 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   void FolderContextMenu(TFolderNode* node, const QPoint& globalPos);
   // The unattended run of '-a'/'-ax' (the start-up timer calls it).
   void RunArchiveOnStart();
+  // The start-up contact scan (waits for a job holding the worker).
+  void StartupContactScan();
   // A balloon: a desktop notification, or the tip line when no notification service answers.
   void ShowBalloon(const QString& title, const QString& text);
   // What a left click on the tray icon does.
@@ -281,6 +283,8 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   QTimer FScanContactsTimer;
   int FExitStatus = 0;
   bool FArchivingOnStart = false;
+  bool FScanAfterJob = false;     // the start-up scan waits for the running job
+  bool FArchiveAfterJob = false;  // the run of '-a' waits for the running job
   bool FWasBusy = false;
 
   // The reading side.

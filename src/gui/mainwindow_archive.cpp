@@ -289,7 +289,12 @@ void TMainWindow::TrayClicked() {
 // ---- the run of '-a'/'-ax' --------------------------------------------------------------------
 
 void TMainWindow::RunArchiveOnStart() {
+  FArchiveAfterJob = false;
   if (FClosing) return;
+  if (FScanAfterJob || FCore.Busy() || FCore.Jobs().Running()) {
+    FArchiveAfterJob = true;  // after the start-up contact scan or the opening of the stores
+    return;
+  }
   TArchiveResult notStarted;
   bool started = false;
   if (!Guard([&] { started = FCore.BeginArchiveOnStart(notStarted); })) {

@@ -92,7 +92,8 @@ class TArchiveWindowTest : public QObject {
   Q_OBJECT
 
  public:
-  std::unique_ptr<TRig> Start(std::vector<std::string> args, bool started = true) {
+  std::unique_ptr<TRig> Start(std::vector<std::string> args, bool started = true,
+                              bool scanContacts = false) {
     auto rig = std::make_unique<TRig>();
     TRig* r = rig.get();
     rig->host.OnNotice = [r](const std::string& t) { r->notices.push_back(t); };
@@ -124,6 +125,7 @@ class TArchiveWindowTest : public QObject {
     rig->window = std::make_unique<TMainWindow>(*rig->core, rig->host, options);
     rig->core->SetObserver(rig->window.get());
     rig->core->Start();
+    rig->core->Settings().FolderScanAtStartup = scanContacts;
     rig->window->AfterCoreStart();
     rig->window->resize(1000, 700);
     rig->window->show();
@@ -424,16 +426,18 @@ class TArchiveWindowTest : public QObject {
   }
 
   // '-ax': the run starts by itself a second after the start, the window closes when it ends,
-  // and the exit status is the one of the program without windows.
+  // and the exit status is the one of the program without windows. The start-up contact scan
+  // runs first (the run waits for it, its names may use the contacts).
   void archiveOnStartClosesTheWindow() {
     auto rig = Start({"-ff", Big(), "-mf", "Small", "-ax", "-p", "Mail files", "-root",
                       Root("ax").string()},
-                     false);
+                     false, true);
     rig->window->Started();
     QTRY_VERIFY_WITH_TIMEOUT(rig->window->Closing(), 60000);
     QCOMPARE(rig->window->ExitStatus(), 0);
     QCOMPARE(MailsBelow(Root("ax")).size(), size_t(3));
     QVERIFY(rig->dialogs.empty());
+    QVERIFY(rig->core->AddressBook().Count() > 0);
   }
 
  private:

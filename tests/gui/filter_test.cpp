@@ -134,6 +134,7 @@ class TFilterTest : public QObject {
     FWindow = std::make_unique<TMainWindow>(*FCore, FHost, windowOptions);
     FCore->SetObserver(FWindow.get());
     FCore->Start();
+    FCore->Settings().FolderScanAtStartup = false;  // no contact scan job in the way
     FWindow->AfterCoreStart();
     FWindow->resize(1000, 700);
     FWindow->show();

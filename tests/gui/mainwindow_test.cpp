@@ -80,6 +80,7 @@ class TMainWindowTest : public QObject {
     rig->window = std::make_unique<TMainWindow>(*rig->core, rig->host, options);
     rig->core->SetObserver(rig->window.get());
     rig->core->Start();
+    rig->core->Settings().FolderScanAtStartup = false;  // no contact scan job in the way
     rig->window->AfterCoreStart();
     rig->window->show();
     rig->window->Started();

@@ -80,6 +80,7 @@ class TMergeDragTest : public QObject {
     FWindow = std::make_unique<TMainWindow>(*FCore, FHost, options);
     FCore->SetObserver(FWindow.get());
     FCore->Start();
+    FCore->Settings().FolderScanAtStartup = false;  // no contact scan job in the way
     FWindow->AfterCoreStart();
     FWindow->show();
     FWindow->Started();

@@ -79,6 +79,7 @@ class TViewerTest : public QObject {
     rig->window = std::make_unique<TMainWindow>(*rig->core, rig->host, options);
     rig->core->SetObserver(rig->window.get());
     rig->core->Start();
+    rig->core->Settings().FolderScanAtStartup = false;  // no contact scan job in the way
     rig->window->AfterCoreStart();
     rig->window->resize(1000, 700);
     rig->window->show();
