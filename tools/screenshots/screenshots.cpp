@@ -43,6 +43,8 @@ using namespace corvana;
 using namespace corvana::gui;
 namespace fs = std::filesystem;
 
+void ShootMenuList(const QString& outDir);
+
 namespace {
 
 QString gOut;
@@ -178,6 +180,8 @@ int main(int argc, char** argv) {
            "[Identities\\\\{C}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
            "\"Store Root\"=\"D:\\\\viewer\"\n";
   }
+
+  ShootMenuList(gOut);
 
   // The splash.
   {
