@@ -41,6 +41,7 @@ class TfmProgress;
 class TOutlookGrid;
 class TShadowLabel;
 class TfmAbout;
+class TProfileEditorPage;
 
 // How the window was started.
 struct TWindowOptions {
@@ -175,6 +176,13 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   void ShowBalloon(const QString& title, const QString& text);
   // What a left click on the tray icon does.
   void TrayClicked();
+  // ---- the profile options editor ----
+  // "Profiles Setup" / "Profile Options": the editor replaces the main area (refused while a
+  // job runs). "Main Screen": back, refused with a warning while changes are pending.
+  void EnterProfileEditor();
+  bool LeaveProfileEditor();
+  bool ProfileEditorShown() const;
+  TProfileEditorPage* ProfileEditor() const { return FProfileEditor; }
   // The open dialogs' filter: store files whatever the case of their extension.
   static bool IsStoreFileName(const QString& name);
 
@@ -211,6 +219,7 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   QAction* Disabled(QMenu* menu, const QString& caption, const QString& why);
   void BuildArchiveMenus();
   void ShowJobProgress(const TJobProgress& progress);
+  void DisableForProfileEditor();
   void JobEvent(const TJobEvent& event);
   void EnableCommands();
   void RefreshProfileDecoration();
@@ -295,6 +304,7 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   // The folder a listing page of the main view shows (its link opens the file manager).
   QString FListedFolder;
   QSystemTrayIcon* FTray = nullptr;
+  TProfileEditorPage* FProfileEditor = nullptr;
 
   QTimer FTipTimer;
   QTimer FCheckOpenTimer;
