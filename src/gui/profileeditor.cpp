@@ -93,7 +93,8 @@ void FillPatternTree(QTreeWidget* tree, const std::vector<TPatternNode>& nodes, 
 }
 
 QPushButton* MakeButton(const QString& caption, QWidget* parent, const QString& hint = {}) {
-  auto* b = new QPushButton(caption, parent);
+  // The caption shows as it is: no mnemonic from "&".
+  auto* b = new QPushButton(QString(caption).replace(QLatin1Char('&'), QLatin1String("&&")), parent);
   b->setObjectName(caption);
   if (!hint.isEmpty()) b->setToolTip(hint);
   return b;

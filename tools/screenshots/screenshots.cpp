@@ -44,6 +44,7 @@ using namespace corvana::gui;
 namespace fs = std::filesystem;
 
 void ShootMenuList(const QString& outDir);
+void ShootProfileEditor(corvana::gui::TMainWindow& window, const QString& outDir);
 
 namespace {
 
@@ -228,6 +229,7 @@ int main(int argc, char** argv) {
       break;
     }
   Save(&window, "main-thread.png");
+  ShootProfileEditor(window, gOut);
 
   // The grid's context menu, over the window.
   window.BuildGridMenu();
