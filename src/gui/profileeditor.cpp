@@ -599,8 +599,6 @@ void TProfileEditorPage::DeleteSelected() {
   if (!Ask(UiText(DeleteQuestion(FProfile->Name())), true)) return;
   TQVProfile* parent = FProfile->ParentProfile();
   TQVProfile* gone = FProfile;
-  // Nothing may point at the deleted profile afterwards.
-  if (FCore.CurrentProfile() == gone) parent = parent ? parent : FCore.RootGroup();
   FProfile = nullptr;
   if (!DeleteProfileCommand(FCore.Profiles(), gone)) {
     FProfile = gone;
