@@ -2,7 +2,8 @@
 # Renders the windows under Xvfb on generated stores and on the real identity of the fixtures,
 # into build/screenshots/*.png: the main window (tree and grid, a selected thread, three folders
 # at once, a newsgroup, Cyrillic subjects, a dark palette), the grid's context menu, the splash.
-# Also the option checklist panel in all its item states and the extension filters dialog.
+# Also the option checklist panel in all its item states, the extension filters dialog and the
+# profile options editor (each list expanded, pending changes, the "Save mail as..." page).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"

@@ -242,7 +242,6 @@ void TMainWindow::BuildTopBar() {
   // or not (a palette's disabled colours are not kept for an inactive window by every style).
   FTopBar->setStyleSheet(QStringLiteral("QToolButton { color: white; }"
                                         "QToolButton:disabled { color: rgba(255, 255, 255, 95); }"));
-  const QString later = QStringLiteral("Not available yet in this version");
   auto button = [&](const QString& caption, const QIcon& icon, bool enabled, const QString& tip) {
     auto* b = new QToolButton(FTopBar);
     b->setText(caption);
@@ -274,10 +273,14 @@ void TMainWindow::BuildTopBar() {
                              ThemeIcon("help-browser", QStyle::SP_DialogHelpButton, this), true,
                              QStringLiteral("Show the help pages"));
   connect(help, &QToolButton::clicked, this, [this] { ShowHelp(); });
-  button(QStringLiteral("Profiles Setup"),
-         ThemeIcon("preferences-system", QStyle::SP_FileDialogDetailedView, this), false, later);
-  button(QStringLiteral("Main Screen"), ThemeIcon("go-home", QStyle::SP_DirHomeIcon, this), false,
-         QStringLiteral("The main screen is shown"));
+  QToolButton* setup = button(QStringLiteral("Profiles Setup"),
+                              ThemeIcon("preferences-system", QStyle::SP_FileDialogDetailedView, this),
+                              true, QStringLiteral("Edit the archiving profiles"));
+  connect(setup, &QToolButton::clicked, this, [this] { EnterProfileEditor(); });
+  QToolButton* mainScreen = button(QStringLiteral("Main Screen"),
+                                   ThemeIcon("go-home", QStyle::SP_DirHomeIcon, this), false,
+                                   QStringLiteral("Back to the folders and mails"));
+  connect(mainScreen, &QToolButton::clicked, this, [this] { LeaveProfileEditor(); });
 
   FStatus = new TShadowLabel(FTopBar);
   row->addSpacing(8);
@@ -470,6 +473,9 @@ void TMainWindow::BuildMenus() {
 
   // Settings
   FSettingsMenu = menuBar()->addMenu(QStringLiteral("&Settings"));
+  connect(FSettingsMenu->addAction(QStringLiteral("Profile Options")), &QAction::triggered, this,
+          [this] { EnterProfileEditor(); });
+  FSettingsMenu->addSeparator();
   QMenu* security = FSettingsMenu->addMenu(QStringLiteral("Security"));
   // A check item showing a setting, checked anew when its menu opens; choosing it flips the
   // setting, or runs flip when the change needs more than that.

@@ -44,6 +44,7 @@ class TShadowLabel;
 class TfmAbout;
 class TfmRecover;
 class TFilterPage;
+class TProfileEditorPage;
 
 // How the window was started.
 struct TWindowOptions {
@@ -188,6 +189,13 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   void ShowBalloon(const QString& title, const QString& text);
   // What a left click on the tray icon does.
   void TrayClicked();
+  // ---- the profile options editor ----
+  // "Profiles Setup" / "Profile Options": the editor replaces the main area (refused while a
+  // job runs). "Main Screen": back, refused with a warning while changes are pending.
+  void EnterProfileEditor();
+  bool LeaveProfileEditor();
+  bool ProfileEditorShown() const;
+  TProfileEditorPage* ProfileEditor() const { return FProfileEditor; }
   // The open dialogs' filter: store files whatever the case of their extension.
   static bool IsStoreFileName(const QString& name);
 
@@ -224,6 +232,7 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   QAction* Disabled(QMenu* menu, const QString& caption, const QString& why);
   void BuildArchiveMenus();
   void ShowJobProgress(const TJobProgress& progress);
+  void DisableForProfileEditor();
   void JobEvent(const TJobEvent& event);
   void EnableCommands();
   void RefreshProfileDecoration();
@@ -314,6 +323,7 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   // The folder a listing page of the main view shows (its link opens the file manager).
   QString FListedFolder;
   QSystemTrayIcon* FTray = nullptr;
+  TProfileEditorPage* FProfileEditor = nullptr;
 
   QTimer FTipTimer;
   QTimer FCheckOpenTimer;

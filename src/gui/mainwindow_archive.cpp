@@ -261,6 +261,7 @@ void TMainWindow::EnableCommands() {
   if (busy && !FWasBusy) FProgress->Reset();
   if (!busy && FProgress->isVisible()) FProgress->hide();
   FWasBusy = busy;
+  if (ProfileEditorShown()) return DisableForProfileEditor();
   // While a job runs nothing else starts: the menus, the buttons and the chooser are off, and
   // the tree refuses a new selection (TreeLocked) but still scrolls and shows the blinking.
   menuBar()->setEnabled(!busy);

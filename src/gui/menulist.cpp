@@ -115,11 +115,7 @@ TMenuList::TMenuList(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   FTitleColor = palette().color(QPalette::Active, QPalette::Highlight);
   FColor = palette().color(QPalette::Active, QPalette::Button);
-  FItems.OnChange = [this] {
-    if (FPainting) return;
-    updateGeometry();
-    update();
-  };
+  HookItems();
   FHintTimer = new QTimer(this);
   FHintTimer->setInterval(1000);
   connect(FHintTimer, &QTimer::timeout, this, [this] {
@@ -131,8 +127,28 @@ TMenuList::TMenuList(QWidget* parent) : QWidget(parent) {
 }
 
 TMenuList::~TMenuList() {
-  FItems.OnChange = nullptr;
+  FItems->OnChange = nullptr;
   delete FHint;
+}
+
+void TMenuList::HookItems() {
+  FItems->OnChange = [this] {
+    if (FPainting) return;
+    updateGeometry();
+    update();
+  };
+}
+
+void TMenuList::SetItems(TMenuListItems* items) {
+  HideHint();
+  FHover = nullptr;
+  FItems->OnChange = nullptr;
+  FItems = items ? items : &FOwnItems;
+  HookItems();
+  if (!FChangingHeight && !FCollapsed) {
+    updateGeometry();
+  }
+  update();
 }
 
 void TMenuList::SetTitle(const QString& title) {
@@ -207,7 +223,7 @@ void TMenuList::AddLines(const TMenuListItems& items, int depth, int& top,
 std::vector<TMenuList::TLine> TMenuList::Layout() const {
   std::vector<TLine> lines;
   int top = kItemsTop;
-  AddLines(FItems, 0, top, lines);
+  AddLines(*FItems, 0, top, lines);
   return lines;
 }
 
@@ -277,7 +293,7 @@ void TMenuList::paintEvent(QPaintEvent*) {
   p.setClipRect(QRect(0, kTitleHeight, width(), height() - kTitleHeight));
   FPainting = true;
   // BeforeDraw may change the texts for good; the lines are laid out after it.
-  std::vector<const TMenuListItems*> pending{&FItems};
+  std::vector<const TMenuListItems*> pending{FItems};
   while (!pending.empty()) {
     const TMenuListItems* items = pending.back();
     pending.pop_back();
@@ -384,7 +400,7 @@ void TMenuList::mousePressEvent(QMouseEvent* event) {
     return;
   }
   bool enabled = item->Enabled();
-  if (event->button() == Qt::LeftButton) enabled = FItems.Click(*item);
+  if (event->button() == Qt::LeftButton) enabled = FItems->Click(*item);
   if (enabled) emit ItemClicked(item, event->button());
 }
 

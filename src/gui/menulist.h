@@ -32,8 +32,11 @@ class TMenuList : public QWidget {
   explicit TMenuList(QWidget* parent = nullptr);
   ~TMenuList() override;
 
-  TMenuListItems& Items() { return FItems; }
-  const TMenuListItems& Items() const { return FItems; }
+  TMenuListItems& Items() { return *FItems; }
+  const TMenuListItems& Items() const { return *FItems; }
+  // Shows a collection owned elsewhere (nullptr: the panel's own again); the owner keeps it
+  // alive while shown.
+  void SetItems(TMenuListItems* items);
 
   QString Title() const { return FTitle; }
   void SetTitle(const QString& title);
@@ -116,8 +119,10 @@ class TMenuList : public QWidget {
   void SetHeightStep(int h);
   void FinishHeightChange(bool expanded);
   void FollowGeometry();
+  void HookItems();
 
-  TMenuListItems FItems;
+  TMenuListItems FOwnItems;
+  TMenuListItems* FItems = &FOwnItems;
   QString FTitle;
   QColor FTitleColor;
   QColor FColor;

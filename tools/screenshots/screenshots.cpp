@@ -49,6 +49,7 @@ void RecoverShots(TMainWindow& window, const fs::path& bigStore,
                   const std::function<void(int)>& wait);
 }
 void ShootMenuList(const QString& outDir);
+void ShootProfileEditor(corvana::gui::TMainWindow& window, const QString& outDir);
 
 namespace {
 
@@ -236,6 +237,7 @@ int main(int argc, char** argv) {
       break;
     }
   Save(&window, "main-thread.png");
+  ShootProfileEditor(window, gOut);
 
   // The grid's context menu, over the window.
   window.BuildGridMenu();
