@@ -600,6 +600,7 @@ void TProfileEditorPage::DeleteSelected() {
   TQVProfile* parent = FProfile->ParentProfile();
   TQVProfile* gone = FProfile;
   FProfile = nullptr;
+  FCore.ProfileRemoving(gone);
   if (!DeleteProfileCommand(FCore.Profiles(), gone)) {
     FProfile = gone;
     return;

@@ -481,6 +481,11 @@ void TMainCore::ArchiveKeysStep() {
   }
 }
 
+void TMainCore::ProfileRemoving(const TQVProfile* profile) {
+  if (profile && FCurrentProfile == profile) FCurrentProfile = nullptr;
+  Notify([](ICoreObserver& o) { o.TreeChanged(); });
+}
+
 void TMainCore::OpenInitialStore() {
   if (FSettings.StartIdentity >= 0 && FSettings.StartIdentity < FIdentities->Count()) {
     SelectIdentity(FSettings.StartIdentity);

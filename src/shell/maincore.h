@@ -317,6 +317,9 @@ class TMainCore {
   bool TreeLocked() const { return FTreeLocked; }
   bool ExitWhenDone() const { return FExitWhenDone; }
   TQVProfile* CurrentProfile() const { return FCurrentProfile; }
+  // A profile is about to be deleted (the profile editor): the core forgets it when it is the
+  // current profile, and the tree shows the folders' profiles anew.
+  void ProfileRemoving(const TQVProfile* profile);
   int32_t StartIdentity() const { return FSettings.StartIdentity; }
   const std::string& StartFolderFile() const { return FSettings.StartFolderFile; }
   const std::string& StartMessageFile() const { return FSettings.StartMessageFile; }

@@ -294,6 +294,17 @@ class TProfileEditorTest : public QObject {
     if (files != expected)
       for (const std::string& f : files) qWarning("archived: %s", f.c_str());
     QVERIFY(files == expected);
+
+    // The run's profile is the core's current profile; deleting it in the editor leaves the
+    // core without one (never a freed profile), and a next run asks again.
+    QCOMPARE(rig->core->CurrentProfile(), made);
+    page = Enter(*rig);
+    QVERIFY(page);
+    page->SelectProfile(made);
+    page->AskHook = [](const QString&, bool) { return true; };
+    page->DeleteSelected();
+    QVERIFY(rig->core->CurrentProfile() == nullptr);
+    QVERIFY(rig->window->LeaveProfileEditor());
   }
 
  private:
