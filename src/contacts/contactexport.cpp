@@ -5,6 +5,8 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <locale.h>
 
 #include "platform/codepage.h"
@@ -111,9 +113,18 @@ std::string ContactExportText(const std::vector<const TContact*>& contacts, bool
 }
 
 void ExportContacts(const std::string& path, const std::vector<const TContact*>& contacts,
-                    bool allAddresses, char listSeparator) {
+                    bool allAddresses, char listSeparator, bool mustBeNew) {
   const TContactExportFormat format = ContactExportFormat(path, listSeparator);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = nullptr;
+  if (mustBeNew) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      file = ::fdopen(fd, "wb");
+      if (!file) ::close(fd);
+    }
+  } else {
+    file = std::fopen(path.c_str(), "wb");
+  }
   if (!file)
     throw EContactExportError("Cannot create file \"" + path + "\". " + std::strerror(errno));
   // Written contact by contact: a failure leaves what was written before it.

@@ -43,9 +43,10 @@ TContactExportFormat ContactExportFormat(const std::string& path, char listSepar
 // The text of the export (UTF-8; names and addresses decoded from the book's ANSI bytes).
 std::string ContactExportText(const std::vector<const TContact*>& contacts, bool allAddresses,
                               const TContactExportFormat& format);
-// Writes it to path (replacing the file). A write error leaves the file as far as it got and
-// raises EContactExportError with the reason.
+// Writes it to path (replacing the file; with mustBeNew, refusing any existing entry there, a
+// symbolic link included, in the same step as creating the file). A write error leaves the file
+// as far as it got and raises EContactExportError with the reason.
 void ExportContacts(const std::string& path, const std::vector<const TContact*>& contacts,
-                    bool allAddresses, char listSeparator);
+                    bool allAddresses, char listSeparator, bool mustBeNew = false);
 
 }  // namespace corvana

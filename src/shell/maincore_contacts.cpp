@@ -76,7 +76,7 @@ bool TMainCore::StartScanContacts() {
 
 int TMainCore::ExportContactsHeadless(const std::string& fileName) {
   std::error_code ec;
-  if (std::filesystem::exists(fileName, ec)) {
+  if (std::filesystem::exists(std::filesystem::symlink_status(fileName, ec))) {
     FHost.Notice("The file \"" + fileName +
                  "\" already exists: the contacts were not exported (choose a new file name)");
     return 1;
@@ -94,7 +94,7 @@ int TMainCore::ExportContactsHeadless(const std::string& fileName) {
   std::vector<const TContact*> contacts;
   for (int i = 0; i < FAddressBook.Count(); ++i) contacts.push_back(FAddressBook.Contact(i));
   try {
-    ExportContacts(fileName, contacts, true, LocaleListSeparator());
+    ExportContacts(fileName, contacts, true, LocaleListSeparator(), true);
   } catch (const std::exception& e) {
     FHost.Notice(e.what());
     return 1;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "contacts/contactexport.h"
 #include "contacts/contactscan.h"
@@ -96,6 +98,19 @@ TEST_F(ContactOpsTest, ListSeparatorAndWriteErrors) {
   if (fs::exists("/dev/full")) {
     EXPECT_THROW(ExportContacts("/dev/full", All(), true, ','), EContactExportError);
   }
+  // A file that must be new: an existing file stays as it was, and a symbolic link (even one
+  // to nothing) is not followed.
+  const fs::path existing = tmp_ / "existing.csv";
+  { std::ofstream(existing) << "keep"; }
+  EXPECT_THROW(ExportContacts(existing.string(), All(), true, ',', true), EContactExportError);
+  std::ifstream in(existing);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+  const fs::path link = tmp_ / "link.csv";
+  fs::create_symlink(tmp_ / "target.csv", link);
+  EXPECT_THROW(ExportContacts(link.string(), All(), true, ',', true), EContactExportError);
+  EXPECT_FALSE(fs::exists(tmp_ / "target.csv"));
+  ExportContacts((tmp_ / "new.csv").string(), All(), true, ',', true);
+  EXPECT_TRUE(fs::exists(tmp_ / "new.csv"));
 }
 
 TEST_F(ContactOpsTest, OptionBitsAndCorrespondence) {
