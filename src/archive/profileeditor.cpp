@@ -257,6 +257,10 @@ TProfileEditorLists::TProfileEditorLists() {
     item->SetShowChecked(cvAlways);
     FItems[d.Id] = item;
   }
+  // Each choice between two formats starts with its first one, so that choosing a main item
+  // whose formats the profile did not use gives a complete save type.
+  FItems[eiMailWithAttachments]->SetChecked(true);
+  FItems[eiPreferWeb]->SetChecked(true);
   for (TMenuListItems& list : FLists) list.SetLoading(false);
   UpdateEnabling();
 }

@@ -109,6 +109,24 @@ TEST_F(ProfileEditorTest, TextWithoutAttachmentsShowsAndStoresAsSix) {
   EXPECT_FALSE(ed.Lists.Item(eiPreferWeb)->Enabled());
 }
 
+// A fresh editor showing a profile that saves attachments only: choosing another main item
+// gives that item's first format, never a save type left as it was.
+TEST_F(ProfileEditorTest, ChoosingAnotherMainItemGivesItsFirstFormat) {
+  const struct {
+    TEditorItem Main;
+    uint8_t Expected;
+  } cases[] = {{eiSaveAsText, stWebPreferred}, {eiSaveAsMail, stMailWithAttachments}};
+  for (const auto& c : cases) {
+    TProfileEditorState fresh;
+    p->SetSaveType(stAttachmentsOnly);
+    fresh.ShowProfile(*p);
+    TMenuListItem* item = fresh.Lists.Item(c.Main);
+    fresh.Lists.List(fresh.Lists.ListOf(c.Main)).Click(*item);
+    fresh.ItemClicked(*item);
+    EXPECT_EQ(fresh.Collect(p->Data()).SaveType, c.Expected);
+  }
+}
+
 TEST_F(ProfileEditorTest, ChangeAndChangeBackLeavesNothingPending) {
   ed.ShowProfile(*p);
   Click(eiDatesWithTime);
