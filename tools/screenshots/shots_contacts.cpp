@@ -7,7 +7,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
+#include <QScreen>
 #include <QTabWidget>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,6 +20,7 @@
 #include "gui/contactspage.h"
 #include "gui/linklabel.h"
 #include "gui/mainwindow.h"
+#include "gui/outlooktree.h"
 #include "gui/progresswindow.h"
 #include "shell/maincore.h"
 
@@ -104,6 +108,16 @@ int RowOf(const QListWidget* list, const QString& text) {
   return -1;
 }
 
+TFolderNode* FolderNamed(QAbstractItemModel* m, const QString& name,
+                         const QModelIndex& parent = {}) {
+  for (int r = 0; r < m->rowCount(parent); ++r) {
+    const QModelIndex i = m->index(r, 0, parent);
+    if (i.data().toString() == name) return static_cast<TFolderNode*>(i.internalPointer());
+    if (TFolderNode* below = FolderNamed(m, name, i)) return below;
+  }
+  return nullptr;
+}
+
 void WaitForScan(TMainCore& core, const std::function<void(int)>& wait) {
   while (core.Busy() || core.Opening() || core.Jobs().Running()) wait(50);
 }
@@ -118,6 +132,10 @@ void ContactShots(TMainCore& core, TMainWindow& window, const std::filesystem::p
   WriteContactStores(dir);
   window.OpenFolderList(QString::fromStdString((dir / "Folders.dbx").string()));
   WaitForScan(core, wait);
+  if (TFolderNode* inbox = FolderNamed(window.Tree()->model(), QStringLiteral("Inbox"))) {
+    window.FolderClicked(inbox, false);
+    WaitForScan(core, wait);
+  }
   TContactsPage* page = window.ContactsPage();
   window.Pages()->setCurrentWidget(page);
   core.AddressBook().Clear();
@@ -157,7 +175,15 @@ void ContactShots(TMainCore& core, TMainWindow& window, const std::filesystem::p
   TfmProgress* progress = window.ProgressWindow();
   for (int i = 0; i < 200 && core.Busy() && !progress->isVisible(); ++i) wait(20);
   if (core.Busy() && progress->isVisible()) {
-    save(progress, "contacts-scan.png");
+    // Taken at once: the scan may end before a longer pause.
+    wait(60);
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+    if (core.Busy()) {
+      const QString file =
+          QString::fromStdString((work.parent_path() / "contacts-scan.png").string());
+      shot.save(file);
+      std::printf("%s\n", qPrintable(file));
+    }
     progress->RequestCancel();
   }
   WaitForScan(core, wait);
