@@ -112,19 +112,23 @@ class TContactDelegate : public QStyledItemDelegate {
   // The markers of how an address was seen: two 8-pixel squares 5 pixels in and 4 down, each
   // with a triangle in its top-left and one in its bottom-right corner.
   static void DrawFlags(QPainter* p, const QRect& r, uint8_t flags) {
-    p->setPen(Qt::NoPen);
     p->setRenderHint(QPainter::Antialiasing, false);
     const QPoint first(r.left() + 5, r.top() + 4), second = first + QPoint(11, 0);
-    auto topLeft = [&](QPoint o, QColor c) {
+    // Filled with their outline, as the legs of 6 pixels are counted: the two corners of one
+    // square stay apart.
+    auto triangle = [&](const QPoint (&pts)[3], QColor c) {
+      p->setPen(c);
       p->setBrush(c);
-      const QPoint pts[3] = {o, o + QPoint(6, 0), o + QPoint(0, 6)};
       p->drawPolygon(pts, 3);
     };
+    auto topLeft = [&](QPoint o, QColor c) {
+      const QPoint pts[3] = {o, o + QPoint(5, 0), o + QPoint(0, 5)};
+      triangle(pts, c);
+    };
     auto bottomRight = [&](QPoint o, QColor c) {
-      p->setBrush(c);
-      const QPoint e = o + QPoint(8, 8);
-      const QPoint pts[3] = {e, e - QPoint(6, 0), e - QPoint(0, 6)};
-      p->drawPolygon(pts, 3);
+      const QPoint e = o + QPoint(7, 7);
+      const QPoint pts[3] = {e, e - QPoint(5, 0), e - QPoint(0, 5)};
+      triangle(pts, c);
     };
     if (flags & efSentRecipient) topLeft(first, Qt::red);
     if (flags & efSentSender) bottomRight(first, QColor(0, 255, 0));
@@ -153,7 +157,9 @@ TContactListBox::TContactListBox(TContactsPage* page, TKind kind, QWidget* paren
     setDropIndicatorShown(false);
     setDragDropMode(DragDrop);
   }
-  setAutoScroll(false);  // the list scrolls one line per movement near its edges itself
+  // The selected row is kept in view (keyboard, selecting by code); while dragging contacts the
+  // list scrolls one line per movement near its edges itself (dragMoveEvent).
+  setAutoScroll(true);
 }
 
 void TContactListBox::startDrag(Qt::DropActions) {

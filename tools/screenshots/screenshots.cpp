@@ -47,6 +47,10 @@ namespace corvana::gui {
 void RecoverShots(TMainWindow& window, const fs::path& bigStore,
                   const std::function<void(QWidget*, const char*)>& save,
                   const std::function<void(int)>& wait);
+void ContactShots(TMainCore& core, TMainWindow& window, const fs::path& work,
+                  const fs::path& bigFolders,
+                  const std::function<void(QWidget*, const char*)>& save,
+                  const std::function<void(int)>& wait);
 }
 void ShootMenuList(const QString& outDir);
 void ShootProfileEditor(corvana::gui::TMainWindow& window, const QString& outDir);
@@ -262,6 +266,7 @@ int main(int argc, char** argv) {
   Save(&window, "international.png");
   window.SetCharset(1);
   FilterShots(core, window, [](QWidget* w, const char* name) { Save(w, name); });
+  ContactShots(core, window, work, work / "big" / "Folders.dbx", Save, Wait);
 
   // The real identity of the fixtures.
   window.IdentityBox()->setCurrentIndex(0);
