@@ -29,7 +29,7 @@ count build-asan/ctest.log
 echo "== ThreadSanitizer build and the job tests"
 bash scripts/build.sh build-tsan tsan test_platform test_store test_archive test_shell
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R Job 2>&1 | tee build-tsan/ctest.log
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "Job|MainCoreFilter|MainCoreContacts" 2>&1 | tee build-tsan/ctest.log
 count build-tsan/ctest.log
 
 if ls fuzz/*.cpp >/dev/null 2>&1; then
