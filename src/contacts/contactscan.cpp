@@ -175,6 +175,7 @@ TContactScanResult TContactScanner::TakeResult() {
 
 TContactScanResult ScanContacts(TContactScanInput input, IJobSink& sink) {
   TContactScanner scanner(sink, input.CountingBook.get(), input.Filter);
+  std::string error;
   try {
     if (input.FolderListOpen) {
       for (const TContactScanFolder& f : input.Folders) scanner.ScanFolder(f);
@@ -182,17 +183,12 @@ TContactScanResult ScanContacts(TContactScanInput input, IJobSink& sink) {
       scanner.ScanFile(input.StoreFile, FileStem(input.StoreFile));
     }
   } catch (const std::exception& e) {
-    TContactScanResult r = scanner.TakeResult();
-    r.Error = e.what();
-    TJobProgress hide;
-    hide.Caption = kContactScanCaption;
-    hide.Phase = TJobPhase::jpScanningContacts;
-    hide.Visible = false;
-    sink.Progress(hide);
-    return r;
+    error = e.what();
   }
+  // What was found stays, also after an error or a cancel.
   TContactScanResult r = scanner.TakeResult();
-  if (sink.Cancel().Requested()) r.Cancelled = true;
+  r.Error = error;
+  if (error.empty() && sink.Cancel().Requested()) r.Cancelled = true;
   TJobProgress hide;
   hide.Caption = kContactScanCaption;
   hide.Phase = TJobPhase::jpScanningContacts;
