@@ -127,6 +127,9 @@ void ReadBlockChain(std::string& text, TDBXStream& stream, bool deletedMode, int
         const uint8_t* p = stream.Peek(static_cast<uint64_t>(start) + headerSize, n, got);
         if (got < n) throw EReadError();
         text.append(reinterpret_cast<const char*>(p), n);
+        // Blocks that do not overlap cannot hold more text than the file: a chain of blocks
+        // overlapping each other would read the same bytes many times over.
+        if (text.size() > stream.Size()) throw EDBXError("Message has an invalid begin address !");
       }
       ++count;
       uint32_t next = GetLE32(hdr + 12);

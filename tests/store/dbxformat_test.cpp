@@ -433,6 +433,22 @@ TEST(DBXChains, LoopingChainsEnd) {
   // With a block limit the loop is never reached.
   ReadBlockChain(text, s, false, 150, first, offsets);
   EXPECT_EQ(text.size(), 150u * 512);
+
+  // Blocks 16 bytes apart, each leading to the next: every block is new, but together they
+  // would read each byte of the file 32 times. The chain ends with an error instead.
+  std::string g = MakeHeader(0xC5);
+  const uint32_t start = static_cast<uint32_t>(g.size());
+  g.resize(start + 64 * 1024, 'w');
+  for (uint32_t b = start; b + 528 <= g.size(); b += 16) {
+    Put32(g, b, b);
+    Put32(g, b + 4, 512);
+    Put32(g, b + 8, 512);
+    Put32(g, b + 12, b + 16 + 528 <= g.size() ? b + 16 : 0);
+  }
+  TDBXMemoryStream gs(g);
+  EXPECT_EQ(ErrorOf([&] { ReadBlockChain(text, gs, false, 0x7FFFFFFF, start, offsets); }),
+            "Message has an invalid begin address !");
+  EXPECT_TRUE(text.empty());
 }
 
 TEST(DBXChains, ContentOfRecordsAndSavingIt) {
