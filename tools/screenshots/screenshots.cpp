@@ -32,6 +32,7 @@
 #include "gui/guihost.h"
 #include "gui/htmlview.h"
 #include "gui/mainwindow.h"
+#include "shots.h"
 #include "gui/mimetypeswindow.h"
 #include "gui/outlookgrid.h"
 #include "gui/outlooktree.h"
@@ -59,19 +60,11 @@ namespace {
 
 QString gOut;
 
-void Wait(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
+using shots::WaitIdle;
 
-void Save(QWidget* w, const char* name) {
-  Wait(300);
-  QPixmap shot = w->grab();
-  const QString file = gOut + "/" + name;
-  shot.save(file);
-  std::printf("%s\n", qPrintable(file));
-}
+void Wait(int ms) { shots::Pause(ms); }
+
+void Save(QWidget* w, const char* name) { shots::SaveShot(w, gOut, name); }
 
 void SaveScreen(const char* name) {
   Wait(300);
@@ -91,9 +84,6 @@ QModelIndex FindNode(QAbstractItemModel* m, const QString& text, const QModelInd
   return {};
 }
 
-void WaitIdle(TMainCore& core) {
-  while (core.Opening() || core.Jobs().Running() || core.Busy()) Wait(50);
-}
 
 TQVProfile* ProfileNamed(const TQVProfileList& list, const std::string& name) {
   for (int i = 0; i < list.Count(); ++i) {

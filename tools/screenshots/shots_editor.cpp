@@ -12,36 +12,21 @@
 #include "gui/mainwindow.h"
 #include "gui/menulist.h"
 #include "gui/profileeditor.h"
+#include "shots.h"
 
 using namespace corvana;
 using namespace corvana::gui;
-
-namespace {
-
-void Pause(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-void Shot(QWidget* w, const QString& outDir, const char* name) {
-  Pause(400);
-  const QString file = outDir + "/" + name;
-  w->grab().save(file);
-  std::printf("%s\n", qPrintable(file));
-}
-
-}  // namespace
+using namespace corvana::shots;
 
 void ShootProfileEditor(TMainWindow& window, const QString& outDir) {
   window.EnterProfileEditor();
   TProfileEditorPage* page = window.ProfileEditor();
   if (!page) return;
-  Shot(&window, outDir, "editor-main.png");
+  SaveShot(&window, outDir, "editor-main.png", 400);
   page->List(elAdvanced)->SetDroppedDown(true);
-  Shot(&window, outDir, "editor-advanced.png");
+  SaveShot(&window, outDir, "editor-advanced.png", 400);
   page->List(elMarking)->SetDroppedDown(true);
-  Shot(&window, outDir, "editor-marking.png");
+  SaveShot(&window, outDir, "editor-marking.png", 400);
   page->List(elMain)->SetDroppedDown(true);
   Pause(300);
 
@@ -49,7 +34,7 @@ void ShootProfileEditor(TMainWindow& window, const QString& outDir) {
   page->ClickItem(eiDatesWithTime);
   page->ClickItem(eiPreferText);
   page->ClickItem(eiSaveAsText);
-  Shot(&window, outDir, "editor-pending.png");
+  SaveShot(&window, outDir, "editor-pending.png", 400);
   page->CancelChanges();
 
   // "Save mail as...": the layout field has the focus, so the field buttons show.
@@ -57,7 +42,7 @@ void ShootProfileEditor(TMainWindow& window, const QString& outDir) {
   window.activateWindow();
   page->LayoutEdit()->setFocus();
   page->LayoutEdit()->moveCursor(QTextCursor::End);
-  Shot(&window, outDir, "editor-saveas.png");
+  SaveShot(&window, outDir, "editor-saveas.png", 400);
   page->CancelChanges();
   page->Pages()->setCurrentIndex(0);
   window.LeaveProfileEditor();

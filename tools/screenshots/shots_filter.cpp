@@ -12,23 +12,11 @@
 #include "gui/filterpage.h"
 #include "gui/mainwindow.h"
 #include "shell/maincore.h"
+#include "shots.h"
 
 using namespace corvana;
 using namespace corvana::gui;
-
-namespace {
-
-void Pause(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-void WaitForCore(TMainCore& core) {
-  while (core.Busy() || core.Opening() || core.Jobs().Running()) Pause(50);
-}
-
-}  // namespace
+using namespace corvana::shots;
 
 void FilterShots(TMainCore& core, TMainWindow& window,
                  const std::function<void(QWidget*, const char*)>& save) {
@@ -38,7 +26,7 @@ void FilterShots(TMainCore& core, TMainWindow& window,
   // The easy search.
   page->EasyEdit()->setText(QStringLiteral("holiday"));
   page->ApplyFilter();
-  WaitForCore(core);
+  WaitIdle(core);
   save(&window, "filter-easy.png");
 
   // The advanced search: a sender and a subject word, any condition.
@@ -48,7 +36,7 @@ void FilterShots(TMainCore& core, TMainWindow& window,
   page->TextEdit()->clear();
   page->RecipientsEdit()->clear();
   page->ApplyFilter();
-  WaitForCore(core);
+  WaitIdle(core);
   save(&window, "filter.png");
 
   // The chooser over the contacts of the shown mail.
@@ -68,7 +56,7 @@ void FilterShots(TMainCore& core, TMainWindow& window,
   SetChooseContactHook({});
 
   page->ResetFilter();
-  WaitForCore(core);
+  WaitIdle(core);
   page->SetAdvancedVisible(false);
   window.Pages()->setCurrentIndex(0);
 }

@@ -9,26 +9,11 @@
 
 #include "gui/extensionsdialog.h"
 #include "gui/menulist.h"
+#include "shots.h"
 
 using namespace corvana;
 using namespace corvana::gui;
-
-namespace {
-
-void Pause(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-void SaveShot(QWidget* w, const QString& outDir, const char* name) {
-  Pause(300);
-  const QString file = outDir + "/" + name;
-  w->grab().save(file);
-  std::printf("%s\n", qPrintable(file));
-}
-
-}  // namespace
+using namespace corvana::shots;
 
 void ShootMenuList(const QString& outDir) {
   {
