@@ -27,6 +27,7 @@
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
 #include "dbxwriter.h"
+#include "mailfilesrun.h"
 #include "store/foldertree.h"
 #include "store/sources.h"
 
@@ -69,28 +70,6 @@ int RunProgram(const std::vector<std::string>& args) {
   if (::waitpid(pid, &status, 0) < 0) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-class BenchHost : public IJobSink {
-public:
-  int32_t ProfileID = -1;
-  TMsgDlgBtn Ask(const TQuestion&) override { return mbYes; }
-  void Notice(const std::string&) override {}
-  void Balloon(const std::string&, const std::string&) override {}
-  TChooseProfileResult ChooseProfile(const TChooseProfileRequest&) override {
-    TChooseProfileResult r;
-    r.OK = true;
-    r.ProfileID = ProfileID;
-    r.NoQuestions = true;
-    r.AutoRebuildIndex = false;
-    return r;
-  }
-  void Progress(const TJobProgress&) override {}
-  TCancelToken& Cancel() override { return FCancel; }
-  void ShowPage(const std::string&) override {}
-
-private:
-  TCancelToken FCancel;
-};
 
 std::string Body(int i) {
   std::string line = "Line of the message body number " + std::to_string(i) +
@@ -194,35 +173,7 @@ void BM_ArchiveRun(benchmark::State& state) {
   StoreFolder& s = Store();
   fs::path archive = s.dir / "archive";
 
-  TQVProfileList profiles;
-  TQVProfile* root = CreateRootGroup(profiles);
-  root->SetRootPath(archive.string() + "/");
-  TQVProfile* mail = root->SubProfiles().AddNew();
-  mail->SetName("Mail files");
-  mail->SetSaveType(stMailWithAttachments);
-  mail->SetRootPath(archive.string() + "/");
-  mail->SetSavingPattern("%Folder name\\%Received - %Subject");
-  AssignAutomaticIDs(profiles);
-  TProfileSets sets((s.dir / "bench.fpr").string(), &profiles);
-  sets.LoadProfileSets();
-
-  TFolderSource folderSource;
-  folderSource.SetFileName((s.store / "Folders.dbx").string());
-  folderSource.Open();
-  TFolderTree tree;
-  tree.Rebuild(folderSource.Folders());
-  for (TFolderNode* n : tree.Nodes())
-    if (n->Folder() && !n->Folder()->Data.FileName.empty()) tree.Select(n, true);
-
-  BenchHost host;
-  host.ProfileID = mail->ID();
-  // The run as the program makes it: a job over copies of the profiles and sets, reading its
-  // own files on a worker thread.
-  TArchiveJobInput input;
-  input.FolderListFile = folderSource.FileName();
-  for (TFolderNode* n : tree.Selection()) input.Selection.push_back(FolderRefOf(n));
-  input.AutoRebuildIndex = false;
-  input.DataFolder = s.dir.string() + "/";
+  bench::TMailFilesRun run(s.dir, s.store, archive);
   TJobRunner runner;
 
   double total = 0, copyTotal = 0, peakAdded = 0;
@@ -236,8 +187,8 @@ void BM_ArchiveRun(benchmark::State& state) {
     const double residentBefore = StatusBytes("VmRSS");
     ResetPeakResident();
     auto start = std::chrono::steady_clock::now();
-    auto job = std::make_shared<TArchiveJob>(input, profiles, &sets, nullptr, nullptr);
-    runner.Start("bench", [job](IJobSink& sink) { job->Run(sink); }, host);
+    auto job = run.NewJob();
+    runner.Start("bench", [job](IJobSink& sink) { job->Run(sink); }, run.Host);
     runner.Wait();
     const TArchiveResult& r = job->Result();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

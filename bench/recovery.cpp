@@ -23,6 +23,7 @@
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
 #include "dbxwriter.h"
+#include "mailfilesrun.h"
 #include "store/foldertree.h"
 #include "store/recovery.h"
 #include "store/sources.h"
@@ -43,28 +44,6 @@ int EnvInt(const char* name, int fallback) {
 double Since(TClock::time_point start) {
   return std::chrono::duration<double>(TClock::now() - start).count();
 }
-
-class BenchHost : public IJobSink {
- public:
-  int32_t ProfileID = -1;
-  TMsgDlgBtn Ask(const TQuestion&) override { return mbYes; }
-  void Notice(const std::string&) override {}
-  void Balloon(const std::string&, const std::string&) override {}
-  TChooseProfileResult ChooseProfile(const TChooseProfileRequest&) override {
-    TChooseProfileResult r;
-    r.OK = true;
-    r.ProfileID = ProfileID;
-    r.NoQuestions = true;
-    r.AutoRebuildIndex = false;
-    return r;
-  }
-  void Progress(const TJobProgress&) override {}
-  TCancelToken& Cancel() override { return FCancel; }
-  void ShowPage(const std::string&) override {}
-
- private:
-  TCancelToken FCancel;
-};
 
 // The store and its folder list, made once.
 struct BigStore {
@@ -148,7 +127,7 @@ double PlainReadSeconds(const fs::path& file) {
 void BM_ScanAllKnown(benchmark::State& state) {
   BigStore& s = Store();
   PlainReadSeconds(s.file);  // into the page cache
-  BenchHost host;
+  bench::TBenchHost host;
   double plain = 0, scan = 0, job = 0;
   int64_t found = -1, known = 0;
   for (auto _ : state) {
@@ -185,31 +164,7 @@ void BM_RecoverAllAndSave(benchmark::State& state) {
   const fs::path archive = s.dir / "archive";
   const fs::path recovered = s.dir / "recovered";
 
-  TQVProfileList profiles;
-  TQVProfile* root = CreateRootGroup(profiles);
-  root->SetRootPath(archive.string() + "/");
-  TQVProfile* mail = root->SubProfiles().AddNew();
-  mail->SetName("Mail files");
-  mail->SetSaveType(stMailWithAttachments);
-  mail->SetRootPath(archive.string() + "/");
-  mail->SetSavingPattern("%Folder name\\%Received - %Subject");
-  AssignAutomaticIDs(profiles);
-  TProfileSets sets((s.dir / "bench.fpr").string(), &profiles);
-  sets.LoadProfileSets();
-  TFolderSource folderSource;
-  folderSource.SetFileName((s.store / "Folders.dbx").string());
-  folderSource.Open();
-  TFolderTree tree;
-  tree.Rebuild(folderSource.Folders());
-  for (TFolderNode* n : tree.Nodes())
-    if (n->Folder() && !n->Folder()->Data.FileName.empty()) tree.Select(n, true);
-  BenchHost host;
-  host.ProfileID = mail->ID();
-  TArchiveJobInput input;
-  input.FolderListFile = folderSource.FileName();
-  for (TFolderNode* n : tree.Selection()) input.Selection.push_back(FolderRefOf(n));
-  input.AutoRebuildIndex = false;
-  input.DataFolder = s.dir.string() + "/";
+  bench::TMailFilesRun run(s.dir, s.store, archive);
   TJobRunner runner;
 
   double archiveTotal = 0, recoverTotal = 0, scanTotal = 0;
@@ -219,8 +174,8 @@ void BM_RecoverAllAndSave(benchmark::State& state) {
     fs::remove_all(recovered);
     // The archive run and the recovery alternate, so both meet the same state of the machine.
     auto start = TClock::now();
-    auto job = std::make_shared<TArchiveJob>(input, profiles, &sets, nullptr, nullptr);
-    runner.Start("bench", [job](IJobSink& sink) { job->Run(sink); }, host);
+    auto job = run.NewJob();
+    runner.Start("bench", [job](IJobSink& sink) { job->Run(sink); }, run.Host);
     runner.Wait();
     archiveTotal += Since(start);
     written = job->Result().FilesWritten;
@@ -234,7 +189,7 @@ void BM_RecoverAllAndSave(benchmark::State& state) {
     runner.Start("recover", [&](IJobSink& sink) {
       r = RunRecoveryScan(o, sink);
       w = SaveRecovered(o.FileName, r.Messages, recovered.string(), false, sink);
-    }, host);
+    }, run.Host);
     runner.Wait();
     const double seconds = Since(start);
     recoverTotal += seconds;
