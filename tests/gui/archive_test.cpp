@@ -29,6 +29,7 @@
 #include "gui/profiledialog.h"
 #include "gui/progresswindow.h"
 #include "guitest.h"
+#include "windowrig.h"
 
 using namespace corvana;
 using namespace corvana::gui;
@@ -116,17 +117,12 @@ class TArchiveWindowTest : public QObject {
     config.DataFolder = (FDir / "data").string();
     config.Identities.RegistryFile = (FDir / "user.reg").string();
     config.Identities.Drives = {{'C', CORVANA_FIXTURES_DIR}};
-    config.PostToOwner = [](std::function<void()> f) {
-      QMetaObject::invokeMethod(qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
-    };
+    config.PostToOwner = test::PostToUiThread();
     rig->core = std::make_unique<TMainCore>(rig->host, rig->params, config);
     TWindowOptions options;
     options.PagesFolder = std::string(CORVANA_BINARY_DIR) + "/htdocs";
     rig->window = std::make_unique<TMainWindow>(*rig->core, rig->host, options);
-    rig->core->SetObserver(rig->window.get());
-    rig->core->Start();
-    rig->core->Settings().FolderScanAtStartup = scanContacts;
-    rig->window->AfterCoreStart();
+    test::StartWindowOnCore(*rig->core, *rig->window, scanContacts);
     rig->window->resize(1000, 700);
     rig->window->show();
     if (started) rig->window->Started();

@@ -19,6 +19,7 @@
 #include "gui/linklabel.h"
 #include "gui/mainwindow.h"
 #include "guitest.h"
+#include "windowrig.h"
 #include "shell/maincore.h"
 
 using namespace corvana;
@@ -92,17 +93,11 @@ class TContactsTest : public QObject {
     config.ProgramPath = Path("corvana");
     config.DataFolder = Path("data/");
     config.Identities.RegistryFile = Path("user.reg");
-    config.PostToOwner = [](std::function<void()> f) {
-      QMetaObject::invokeMethod(qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
-    };
+    config.PostToOwner = test::PostToUiThread();
     FRig->host.AnswerQuestion = [](const TQuestion&) { return mbNo; };
     FRig->core = std::make_unique<TMainCore>(FRig->host, FRig->params, config);
     FRig->window = std::make_unique<TMainWindow>(*FRig->core, FRig->host, TWindowOptions{});
-    FRig->core->SetObserver(FRig->window.get());
-    FRig->core->Start();
-    // No scan at start-up: the page's button starts it.
-    FRig->core->Settings().FolderScanAtStartup = false;
-    FRig->window->AfterCoreStart();
+    test::StartWindowOnCore(*FRig->core, *FRig->window);  // no start-up scan: "Scan" starts it
     FRig->window->resize(1000, 700);
     FRig->window->show();
     FRig->window->Started();

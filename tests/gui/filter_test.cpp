@@ -24,6 +24,7 @@
 #include "gui/outlookgrid.h"
 #include "gui/progresswindow.h"
 #include "guitest.h"
+#include "windowrig.h"
 
 using namespace corvana;
 using namespace corvana::gui;
@@ -120,9 +121,7 @@ class TFilterTest : public QObject {
     TMainCoreConfig config;
     config.ProgramPath = (FDir / "corvana").string();
     config.DataFolder = (FDir / "data").string();
-    config.PostToOwner = [](std::function<void()> f) {
-      QMetaObject::invokeMethod(qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
-    };
+    config.PostToOwner = test::PostToUiThread();
     FHost.AnswerQuestion = [this](const TQuestion& q) {
       FQuestions.push_back(q);
       return FAnswer;
@@ -132,10 +131,7 @@ class TFilterTest : public QObject {
     TWindowOptions windowOptions;
     windowOptions.PagesFolder = std::string(CORVANA_BINARY_DIR) + "/htdocs";
     FWindow = std::make_unique<TMainWindow>(*FCore, FHost, windowOptions);
-    FCore->SetObserver(FWindow.get());
-    FCore->Start();
-    FCore->Settings().FolderScanAtStartup = false;  // no contact scan job in the way
-    FWindow->AfterCoreStart();
+    test::StartWindowOnCore(*FCore, *FWindow);
     FWindow->resize(1000, 700);
     FWindow->show();
     FWindow->Started();

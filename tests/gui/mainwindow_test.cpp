@@ -20,6 +20,7 @@
 #include "gui/outlookgrid.h"
 #include "gui/outlooktree.h"
 #include "guitest.h"
+#include "windowrig.h"
 #include "shell/display.h"
 #include "store/gridmodel.h"
 
@@ -71,17 +72,12 @@ class TMainWindowTest : public QObject {
     config.DataFolder = (FDir / "data").string();
     config.Identities.RegistryFile = (FDir / "user.reg").string();
     config.Identities.Drives = {{'C', CORVANA_FIXTURES_DIR}, {'D', FDir.string()}};
-    config.PostToOwner = [](std::function<void()> f) {
-      QMetaObject::invokeMethod(qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
-    };
+    config.PostToOwner = test::PostToUiThread();
     rig->core = std::make_unique<TMainCore>(rig->host, rig->params, config);
     TWindowOptions options;
     options.PagesFolder = std::string(CORVANA_BINARY_DIR) + "/htdocs";
     rig->window = std::make_unique<TMainWindow>(*rig->core, rig->host, options);
-    rig->core->SetObserver(rig->window.get());
-    rig->core->Start();
-    rig->core->Settings().FolderScanAtStartup = false;  // no contact scan job in the way
-    rig->window->AfterCoreStart();
+    test::StartWindowOnCore(*rig->core, *rig->window);
     rig->window->show();
     rig->window->Started();
     WaitForStores(*rig);

@@ -16,6 +16,7 @@
 #include "gui/mainwindow.h"
 #include "gui/outlookgrid.h"
 #include "guitest.h"
+#include "windowrig.h"
 #include "shell/dragout.h"
 
 using namespace corvana;
@@ -66,9 +67,7 @@ class TMergeDragTest : public QObject {
     TMainCoreConfig config;
     config.ProgramPath = (FDir / "corvana").string();
     config.DataFolder = (FDir / "data").string();
-    config.PostToOwner = [](std::function<void()> f) {
-      QMetaObject::invokeMethod(qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
-    };
+    config.PostToOwner = test::PostToUiThread();
     FHost.AnswerQuestion = [this](const TQuestion& q) {
       FQuestions.push_back(q.Kind);
       return mbYes;
@@ -78,10 +77,7 @@ class TMergeDragTest : public QObject {
     TWindowOptions options;
     options.PagesFolder = std::string(CORVANA_BINARY_DIR) + "/htdocs";
     FWindow = std::make_unique<TMainWindow>(*FCore, FHost, options);
-    FCore->SetObserver(FWindow.get());
-    FCore->Start();
-    FCore->Settings().FolderScanAtStartup = false;  // no contact scan job in the way
-    FWindow->AfterCoreStart();
+    test::StartWindowOnCore(*FCore, *FWindow);
     FWindow->show();
     FWindow->Started();
     QTRY_VERIFY_WITH_TIMEOUT(!FCore->Opening() && !FCore->Jobs().Running(), 20000);

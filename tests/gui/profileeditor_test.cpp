@@ -21,6 +21,7 @@
 #include "gui/menulist.h"
 #include "gui/profileeditor.h"
 #include "guitest.h"
+#include "windowrig.h"
 
 using namespace corvana;
 using namespace corvana::gui;
@@ -93,16 +94,12 @@ class TProfileEditorTest : public QObject {
     config.ProgramPath = (FDir / "corvana").string();
     config.DataFolder = (FDir / "data").string();
     config.Identities.RegistryFile = (FDir / "none.reg").string();
-    config.PostToOwner = [](std::function<void()> f) {
-      QMetaObject::invokeMethod(qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
-    };
+    config.PostToOwner = test::PostToUiThread();
     rig->core = std::make_unique<TMainCore>(rig->host, rig->params, config);
     TWindowOptions options;
     options.PagesFolder = std::string(CORVANA_BINARY_DIR) + "/htdocs";
     rig->window = std::make_unique<TMainWindow>(*rig->core, rig->host, options);
-    rig->core->SetObserver(rig->window.get());
-    rig->core->Start();
-    rig->window->AfterCoreStart();
+    test::StartWindowOnCore(*rig->core, *rig->window, true);  // the scan of a real start-up
     rig->window->resize(1100, 800);
     rig->window->show();
     rig->window->Started();

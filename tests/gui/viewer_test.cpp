@@ -25,6 +25,7 @@
 #include "gui/outlookgrid.h"
 #include "gui/outlooktree.h"
 #include "guitest.h"
+#include "windowrig.h"
 #include "shell/maincore.h"
 #include "store/gridmodel.h"
 
@@ -70,17 +71,12 @@ class TViewerTest : public QObject {
     config.DataFolder = (FDir / "data").string();
     config.Identities.RegistryFile = (FDir / "user.reg").string();
     config.Identities.Drives = {{'D', FDir.string()}};
-    config.PostToOwner = [](std::function<void()> f) {
-      QMetaObject::invokeMethod(qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
-    };
+    config.PostToOwner = test::PostToUiThread();
     rig->core = std::make_unique<TMainCore>(rig->host, rig->params, config);
     TWindowOptions options;
     options.PagesFolder = (FDir / "htdocs").string();
     rig->window = std::make_unique<TMainWindow>(*rig->core, rig->host, options);
-    rig->core->SetObserver(rig->window.get());
-    rig->core->Start();
-    rig->core->Settings().FolderScanAtStartup = false;  // no contact scan job in the way
-    rig->window->AfterCoreStart();
+    test::StartWindowOnCore(*rig->core, *rig->window);
     rig->window->resize(1000, 700);
     rig->window->show();
     rig->window->Started();
