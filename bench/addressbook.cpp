@@ -18,8 +18,8 @@ struct Pair {
 };
 
 std::string Word(uint64_t k, int syllables) {
-  static const char* parts[] = {"ka", "lo", "mi", "ren", "so", "ta", "vin", "el", "dor", "an",
-                                "be", "ric", "ul", "ma", "no", "zes"};
+  static const char* parts[] = {"ka",  "lo", "mi", "ren", "so", "ta", "vin", "el",
+                                "dor", "an", "be", "ric", "ul", "ma", "no",  "zes"};
   std::string w;
   for (int i = 0; i < syllables; ++i) {
     w += parts[k % 16];
@@ -55,7 +55,8 @@ std::vector<Pair> MakePairs(size_t n) {
       case 3: name = address; break;
       default: name = ""; break;
     }
-    if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    if (!name.empty())
+      name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     pairs.push_back({std::move(name), std::move(address)});
   }
   return pairs;

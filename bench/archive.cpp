@@ -108,20 +108,26 @@ struct StoreFolder {
       fs::create_directories(tree / ("Folder " + std::to_string(f)));
       for (int k = 0; k < count; ++k, ++next) {
         std::string raw = "From: Sender " + std::to_string(next % 97) + " <s" +
-                          std::to_string(next % 97) + "@example.com>\r\nTo: Bob <bob@example.com>\r\n"
-                          "Subject: Report " + std::to_string(next) + "\r\n"
-                          "Date: Mon, 5 Jan 2004 12:" + std::to_string(10 + next % 50) +
+                          std::to_string(next % 97) +
+                          "@example.com>\r\nTo: Bob <bob@example.com>\r\n"
+                          "Subject: Report " +
+                          std::to_string(next) +
+                          "\r\n"
+                          "Date: Mon, 5 Jan 2004 12:" +
+                          std::to_string(10 + next % 50) +
                           ":00 +0000\r\nContent-Type: text/plain\r\n\r\n" + Body(next);
         bytes += static_cast<int64_t>(raw.size());
         gen::Message m = gen::MessageFromRaw(raw);
         m.flags = 1u | gen::kMsgFlagRead;
-        std::ofstream(tree / ("Folder " + std::to_string(f)) / ("Report " + std::to_string(next) + ".eml"),
-                      std::ios::binary)
+        std::ofstream(
+            tree / ("Folder " + std::to_string(f)) / ("Report " + std::to_string(next) + ".eml"),
+            std::ios::binary)
             << raw;
         msgs.push_back(std::move(m));
       }
       std::string file = "Folder" + std::to_string(f) + ".dbx";
-      gen::WriteFileBytes((store / file).string(), gen::BuildMessageStore(msgs, gen::StoreOptions{}));
+      gen::WriteFileBytes((store / file).string(),
+                          gen::BuildMessageStore(msgs, gen::StoreOptions{}));
       gen::Folder folder;
       folder.id = 2 + f;
       folder.parentId = 1;
@@ -163,8 +169,9 @@ void BM_CopyTreeWithCp(benchmark::State& state) {
     if (seconds < 0) state.SkipWithError("cp -r failed");
     state.SetIterationTime(seconds < 0 ? 0 : seconds);
   }
-  state.counters["messages/s"] = benchmark::Counter(
-      static_cast<double>(s.messages) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["messages/s"] =
+      benchmark::Counter(static_cast<double>(s.messages) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
   state.SetBytesProcessed(s.bytes * state.iterations());
 }
 BENCHMARK(BM_CopyTreeWithCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -188,17 +195,23 @@ void BM_ArchiveRun(benchmark::State& state) {
     ResetPeakResident();
     auto start = std::chrono::steady_clock::now();
     auto job = run.NewJob();
-    runner.Start("bench", [job](IJobSink& sink) { job->Run(sink); }, run.Host);
+    runner.Start(
+        "bench", [job](IJobSink& sink) { job->Run(sink); }, run.Host);
     runner.Wait();
     const TArchiveResult& r = job->Result();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     peakAdded = std::max(peakAdded, StatusBytes("VmHWM") - residentBefore);
     state.SetIterationTime(seconds);
     total += seconds;
     files = r.FilesWritten;
     if (r.Failed) state.SkipWithError(r.Message.c_str());
     if (files != s.messages) {
-      std::string why = "not every message was written: " + std::to_string(files) + " done " + std::to_string(r.MessagesDone) + " skipped " + std::to_string(r.Skipped.size()) + (r.Skipped.empty() ? std::string() : r.Skipped[0]) + " " + job->Changes().ArchiveErrors.substr(0, 300);
+      std::string why = "not every message was written: " + std::to_string(files) + " done " +
+                        std::to_string(r.MessagesDone) + " skipped " +
+                        std::to_string(r.Skipped.size()) +
+                        (r.Skipped.empty() ? std::string() : r.Skipped[0]) + " " +
+                        job->Changes().ArchiveErrors.substr(0, 300);
       state.SkipWithError(why.c_str());
     }
   }

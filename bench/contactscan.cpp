@@ -49,7 +49,7 @@ StoreFile& Store() {
     auto msgs = g::GenerateMessages(go);
     for (size_t i = 0; i < msgs.size(); ++i) {
       uint32_t flags = msgs[i].flags.value_or(0);
-      if (i % 3 == 0) flags |= 1u << 17;  // received
+      if (i % 3 == 0) flags |= 1u << 17;      // received
       else if (i % 3 == 1) flags |= 1u << 0;  // written by me
       msgs[i].flags = flags;
     }
@@ -144,10 +144,11 @@ int main(int argc, char** argv) {
                 static_cast<long long>(g_last.MessagesScanned),
                 static_cast<long long>(g_last.MessagesRead));
     if (g_last.MessagesRead > 0)
-      std::printf("blocks read per message classified by its text: %.2f average, %d at most "
-                  "(limit %d)\n",
-                  double(g_last.BlocksRead) / double(g_last.MessagesRead), g_last.MaxBlocksRead,
-                  kClassifyBlocks);
+      std::printf(
+          "blocks read per message classified by its text: %.2f average, %d at most "
+          "(limit %d)\n",
+          double(g_last.BlocksRead) / double(g_last.MessagesRead), g_last.MaxBlocksRead,
+          kClassifyBlocks);
   }
   benchmark::Shutdown();
   std::error_code ec;

@@ -44,8 +44,10 @@ std::string LargeMessage() {
       "------=_NextPart_000_0001\r\nContent-Type: text/plain\r\n\r\nSee the attachments.\r\n\r\n";
   for (int i = 0; i < 10; ++i) {
     m += "------=_NextPart_000_0001\r\nContent-Type: application/octet-stream; name=\"file" +
-         std::to_string(i) + ".bin\"\r\nContent-Transfer-Encoding: base64\r\n"
-         "Content-Disposition: attachment; filename=\"file" + std::to_string(i) + ".bin\"\r\n\r\n";
+         std::to_string(i) +
+         ".bin\"\r\nContent-Transfer-Encoding: base64\r\n"
+         "Content-Disposition: attachment; filename=\"file" +
+         std::to_string(i) + ".bin\"\r\n\r\n";
     m += Base64Lines(1500 * 1000, static_cast<uint32_t>(i));
   }
   m += "------=_NextPart_000_0001--\r\n";
@@ -53,8 +55,11 @@ std::string LargeMessage() {
 }
 
 std::string SmallMessage(int i) {
-  return "From: sender" + std::to_string(i) + "@example.com\r\nTo: b@example.com\r\n"
-         "Subject: =?iso-8859-1?Q?message_" + std::to_string(i) + "?=\r\n"
+  return "From: sender" + std::to_string(i) +
+         "@example.com\r\nTo: b@example.com\r\n"
+         "Subject: =?iso-8859-1?Q?message_" +
+         std::to_string(i) +
+         "?=\r\n"
          "Date: Tue, 4 Mar 2003 09:05:08 +0100\r\nMIME-Version: 1.0\r\n"
          "Content-Type: multipart/alternative; boundary=b\r\n\r\n"
          "--b\r\nContent-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
@@ -70,7 +75,8 @@ struct TLeavesPolicy : TDefaultMimeSavePolicy {
   }
 };
 
-void SaveLeaves(const TMimeMsg& m, const std::string& fileName, TSaveType saveType, TMimeSaveOptions options = {}) {
+void SaveLeaves(const TMimeMsg& m, const std::string& fileName, TSaveType saveType,
+                TMimeSaveOptions options = {}) {
   TLeavesPolicy policy;
   TMimeSaver(options, &policy).SaveAs(m, fileName, saveType);
 }
@@ -87,7 +93,8 @@ void BM_ParseLarge(benchmark::State& state) {
     TMimeMsg m(text);
     benchmark::DoNotOptimize(m.PartCount());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseLarge)->Unit(benchmark::kMillisecond);
 
@@ -103,7 +110,8 @@ void BM_ExtractLarge(benchmark::State& state) {
     state.ResumeTiming();
   }
   std::filesystem::remove_all(dir);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ExtractLarge)->Unit(benchmark::kMillisecond);
 
@@ -137,7 +145,8 @@ void BM_ExtractSmall(benchmark::State& state) {
     int i = 0;
     for (const auto& t : texts) {
       TMimeMsg m(t);
-      SaveLeaves(m, dir + "/m" + std::to_string(i++) + ".eml", stWebPreferred, {.AddMailInfo = true});
+      SaveLeaves(m, dir + "/m" + std::to_string(i++) + ".eml", stWebPreferred,
+                 {.AddMailInfo = true});
     }
     state.PauseTiming();
     std::filesystem::remove_all(dir);
@@ -162,10 +171,16 @@ void BM_ParseManyMultiparts(benchmark::State& state) {
     TMimeMsg m(t);
     benchmark::DoNotOptimize(m.PartCount());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(t.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(t.size()));
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ParseManyMultiparts)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ParseManyMultiparts)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 // A 10 MB message of a million empty parts, parsed and saved in a child process of its own: the
 // peak memory the message takes (resident set high-water mark above the child's start), for the
@@ -192,8 +207,9 @@ void BM_MillionEmptyPartsPeak(benchmark::State& state) {
     pid_t pid = ::fork();
     if (pid == 0) {
       ::close(fds[0]);
-      std::string text = "From: a@example.com\r\nSubject: parts\r\nDate: Tue, 4 Mar 2003 09:05:08 +0100\r\n"
-                         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=bndryx\r\n\r\n";
+      std::string text =
+          "From: a@example.com\r\nSubject: parts\r\nDate: Tue, 4 Mar 2003 09:05:08 +0100\r\n"
+          "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=bndryx\r\n\r\n";
       for (int i = 0; i < 1000000; ++i) text += "--bndryx\r\n";
       text += "--bndryx--\r\n";
       text.shrink_to_fit();
@@ -217,7 +233,8 @@ void BM_MillionEmptyPartsPeak(benchmark::State& state) {
     }
     ::close(fds[1]);
     double r[2] = {0, 0};
-    if (::read(fds[0], r, sizeof r) != static_cast<ssize_t>(sizeof r)) state.SkipWithError("child failed");
+    if (::read(fds[0], r, sizeof r) != static_cast<ssize_t>(sizeof r))
+      state.SkipWithError("child failed");
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -231,8 +248,8 @@ void BM_MillionEmptyPartsPeak(benchmark::State& state) {
   std::filesystem::remove_all(dir);
   state.counters["peak_MB"] = peakMb;
   state.counters["budget_MB"] = 4 * sizeMb + 32;
-  std::printf("million empty parts, save type %d: peak %.1f MB (budget %.1f MB)\n", saveType, peakMb,
-              4 * sizeMb + 32);
+  std::printf("million empty parts, save type %d: peak %.1f MB (budget %.1f MB)\n", saveType,
+              peakMb, 4 * sizeMb + 32);
 }
 BENCHMARK(BM_MillionEmptyPartsPeak)->Arg(2)->Arg(7)->Iterations(1)->Unit(benchmark::kMillisecond);
 

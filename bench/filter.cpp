@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "content/maildecode.h"
 #include "contacts/msgfilter.h"
+#include "content/maildecode.h"
 #include "dbxwriter.h"
 #include "store/sources.h"
 
@@ -72,10 +72,9 @@ std::vector<std::string> WriteStores(const fs::path& dir) {
       m.receiverAddresses = "list@example.com";
       m.flags = 1;
       m.receivedTime = g::FileTimeFromUtc(2020, 1 + n % 12, 1 + n % 28, n % 24);
-      m.text = "From: " + *m.senderAddress + "\r\nTo: list@example.com\r\nSubject: " +
-               *m.subject + "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n" +
-               (b64 ? "Content-Transfer-Encoding: base64\r\n\r\n" + Base64(body)
-                    : "\r\n" + body);
+      m.text = "From: " + *m.senderAddress + "\r\nTo: list@example.com\r\nSubject: " + *m.subject +
+               "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n" +
+               (b64 ? "Content-Transfer-Encoding: base64\r\n\r\n" + Base64(body) : "\r\n" + body);
       messages.push_back(std::move(m));
     }
     const std::string file = (dir / ("Store" + std::to_string(s) + ".dbx")).string();
@@ -102,8 +101,8 @@ double TimeReload(TMessageSources& set) {
 }  // namespace
 
 int main() {
-  const fs::path dir = fs::temp_directory_path() / ("corvana_bench_filter_" +
-                                                    std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("corvana_bench_filter_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::vector<std::string> files = WriteStores(dir);
   const double total = static_cast<double>(kStores) * kPerStore;
@@ -129,8 +128,8 @@ int main() {
   const int found = set.MessageCount();
 
   std::printf("messages: %.0f in %d stores (best of %d runs each)\n", total, kStores, kRuns);
-  std::printf("plain reload:    %8.3f s  %10.0f messages/s  (%d listed)\n", plain,
-              total / plain, plainCount);
+  std::printf("plain reload:    %8.3f s  %10.0f messages/s  (%d listed)\n", plain, total / plain,
+              plainCount);
   std::printf("text filter:     %8.3f s  %10.0f messages/s  (%d found)\n", filtered,
               total / filtered, found);
   std::printf("ratio filter / plain time: %.1f\n", filtered / plain);

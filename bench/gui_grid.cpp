@@ -98,7 +98,10 @@ void BM_ScrollWholeGrid(benchmark::State& state) {
   state.counters["ratio_to_open"] = scrollTotal / (openTotal > 0 ? openTotal : 1e-9);
 }
 
-BENCHMARK(BM_SelectToFirstPaintWithDiscussions)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SelectToFirstPaintWithDiscussions)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_SelectToFirstPaintFlat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ScrollWholeGrid)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 

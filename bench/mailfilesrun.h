@@ -19,7 +19,7 @@ namespace corvana::bench {
 
 // Answers every question with yes and the profile dialog with ProfileID for all folders.
 class TBenchHost : public IJobSink {
- public:
+public:
   int32_t ProfileID = -1;
   TMsgDlgBtn Ask(const TQuestion&) override { return mbYes; }
   void Notice(const std::string&) override {}
@@ -36,7 +36,7 @@ class TBenchHost : public IJobSink {
   TCancelToken& Cancel() override { return FCancel; }
   void ShowPage(const std::string&) override {}
 
- private:
+private:
   TCancelToken FCancel;
 };
 

@@ -62,8 +62,8 @@ void Run(benchmark::State& state, const std::string& pattern, size_t subjectLeng
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kNames);
-  state.counters["paths"] = benchmark::Counter(static_cast<double>(produced),
-                                               benchmark::Counter::kIsRate);
+  state.counters["paths"] =
+      benchmark::Counter(static_cast<double>(produced), benchmark::Counter::kIsRate);
 }
 
 void BM_ComposeTypical(benchmark::State& state) {
@@ -85,8 +85,8 @@ BENCHMARK(BM_ComposeLengthLoop)->Unit(benchmark::kMillisecond);
 // given are remembered (it grows with the count when every number is tried again).
 void BM_NumberingSameNamedFiles(benchmark::State& state) {
   constexpr int kFiles = 10000;
-  const std::string dir = std::filesystem::temp_directory_path().string() + "/corvana-bench-numbering-" +
-                          std::to_string(::getpid()) + "/";
+  const std::string dir = std::filesystem::temp_directory_path().string() +
+                          "/corvana-bench-numbering-" + std::to_string(::getpid()) + "/";
   double same = 0, distinct = 0;
   for (auto _ : state) {
     std::filesystem::remove_all(dir);
@@ -103,8 +103,8 @@ void BM_NumberingSameNamedFiles(benchmark::State& state) {
       TArchiveWriter writer(dir);
       auto start = std::chrono::steady_clock::now();
       for (int i = 0; i < kFiles; ++i) {
-        std::string name =
-            NextFreeNumberedName(dir + "distinct/2004_01_05 - Report " + std::to_string(i) + ".eml", &writer);
+        std::string name = NextFreeNumberedName(
+            dir + "distinct/2004_01_05 - Report " + std::to_string(i) + ".eml", &writer);
         if (writer.WriteNew(name, "x") != 0) state.SkipWithError("write failed");
       }
       distinct += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -116,7 +116,10 @@ void BM_NumberingSameNamedFiles(benchmark::State& state) {
   state.counters["distinct_names_s"] = distinct / static_cast<double>(state.iterations());
   state.counters["ratio_same_to_distinct"] = same / (distinct > 0 ? distinct : 1e-9);
 }
-BENCHMARK(BM_NumberingSameNamedFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_NumberingSameNamedFiles)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

@@ -34,9 +34,14 @@ std::string Message(const std::string& name, int k) {
          "\r\nDate: Tue, 4 Mar 2003 09:05:08 +0100\r\nMIME-Version: 1.0\r\n"
          "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
          "Content-Type: text/plain\r\n\r\nsee attached\r\n--b\r\n"
-         "Content-Type: application/pdf; name=\"" + name + "\"\r\n"
-         "Content-Disposition: attachment; filename=\"" + name + "\"\r\n\r\n"
-         "%PDF " + std::to_string(k) + "\r\n--b--\r\n";
+         "Content-Type: application/pdf; name=\"" +
+         name +
+         "\"\r\n"
+         "Content-Disposition: attachment; filename=\"" +
+         name +
+         "\"\r\n\r\n"
+         "%PDF " +
+         std::to_string(k) + "\r\n--b--\r\n";
 }
 
 double SaveAll(const std::string& folder, bool sameName, TArchiveWriter& writer) {
@@ -44,7 +49,8 @@ double SaveAll(const std::string& folder, bool sameName, TArchiveWriter& writer)
   auto start = std::chrono::steady_clock::now();
   for (int k = 0; k < n; ++k) {
     TMimeMsg m(Message(sameName ? "report.pdf" : "report" + std::to_string(k) + ".pdf", k));
-    TMimeSaver({.CompareContents = true}, nullptr, &writer).SaveAs(m, folder + "/mail.eml", stAttachmentsOnly);
+    TMimeSaver({.CompareContents = true}, nullptr, &writer)
+        .SaveAs(m, folder + "/mail.eml", stAttachmentsOnly);
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

@@ -59,10 +59,13 @@ struct BigStore {
     std::vector<gen::Message> msgs;
     msgs.reserve(static_cast<size_t>(messages));
     for (int i = 0; i < messages; ++i) {
-      std::string raw = "From: Sender " + std::to_string(i % 97) + " <s" +
-                        std::to_string(i % 97) + "@example.com>\r\nTo: Bob <bob@example.com>\r\n"
-                        "Subject: Report " + std::to_string(i) + "\r\n"
-                        "Date: Mon, 5 Jan 2004 12:" + std::to_string(10 + i % 50) +
+      std::string raw = "From: Sender " + std::to_string(i % 97) + " <s" + std::to_string(i % 97) +
+                        "@example.com>\r\nTo: Bob <bob@example.com>\r\n"
+                        "Subject: Report " +
+                        std::to_string(i) +
+                        "\r\n"
+                        "Date: Mon, 5 Jan 2004 12:" +
+                        std::to_string(10 + i % 50) +
                         ":00 +0000\r\nContent-Type: text/plain\r\n\r\n";
       const std::string line = "Line of the message body number " + std::to_string(i) +
                                ", with words enough to fill a typical mail of old.\r\n";
@@ -175,7 +178,8 @@ void BM_RecoverAllAndSave(benchmark::State& state) {
     // The archive run and the recovery alternate, so both meet the same state of the machine.
     auto start = TClock::now();
     auto job = run.NewJob();
-    runner.Start("bench", [job](IJobSink& sink) { job->Run(sink); }, run.Host);
+    runner.Start(
+        "bench", [job](IJobSink& sink) { job->Run(sink); }, run.Host);
     runner.Wait();
     archiveTotal += Since(start);
     written = job->Result().FilesWritten;
@@ -186,10 +190,13 @@ void BM_RecoverAllAndSave(benchmark::State& state) {
     o.IgnoreValid = false;
     TRecoveryResult r;
     TRecoverySaveResult w;
-    runner.Start("recover", [&](IJobSink& sink) {
-      r = RunRecoveryScan(o, sink);
-      w = SaveRecovered(o.FileName, r.Messages, recovered.string(), false, sink);
-    }, run.Host);
+    runner.Start(
+        "recover",
+        [&](IJobSink& sink) {
+          r = RunRecoveryScan(o, sink);
+          w = SaveRecovered(o.FileName, r.Messages, recovered.string(), false, sink);
+        },
+        run.Host);
     runner.Wait();
     const double seconds = Since(start);
     recoverTotal += seconds;

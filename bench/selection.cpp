@@ -78,7 +78,10 @@ void RunSelection(benchmark::State& state, bool organize) {
 void BM_SelectFolderWithDiscussions(benchmark::State& state) { RunSelection(state, true); }
 void BM_SelectFolderFlat(benchmark::State& state) { RunSelection(state, false); }
 
-BENCHMARK(BM_SelectFolderWithDiscussions)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SelectFolderWithDiscussions)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_SelectFolderFlat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

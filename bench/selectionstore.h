@@ -37,8 +37,8 @@ inline StoreFile* g_created = nullptr;
 
 // The prefix a reply's subject shows, chosen by its position (a few forwards among replies).
 inline std::string ReplyPrefix(uint32_t i) {
-  static const char* const kPrefixes[] = {"Re: ", "RE: ", "Re: ", "Fwd: ", "Re: Re: ", "FW: ",
-                                          "re: ", "Re: "};
+  static const char* const kPrefixes[] = {
+      "Re: ", "RE: ", "Re: ", "Fwd: ", "Re: Re: ", "FW: ", "re: ", "Re: "};
   return kPrefixes[i % (sizeof kPrefixes / sizeof kPrefixes[0])];
 }
 
@@ -68,7 +68,8 @@ inline StoreFile& Store() {
       m.flags = m.flags.value_or(0) & ~g::kMsgFlagThreadByRefs;
       const uint32_t discussion = i / go.threadLength;
       std::string topic = "Topic " + std::to_string(discussion % 2500 + 1) + " about the plans";
-      if (i % 17 == 3) topic = "TOPIC " + std::to_string(discussion % 2500 + 1) + " ABOUT THE PLANS";
+      if (i % 17 == 3)
+        topic = "TOPIC " + std::to_string(discussion % 2500 + 1) + " ABOUT THE PLANS";
       const bool reply = i % go.threadLength != 0;
       m.subject = reply ? ReplyPrefix(i) + topic : topic;
       m.sortSubject = topic;
@@ -94,7 +95,7 @@ inline StoreFile& Store() {
 inline constexpr int kPaintedRows = 40;
 
 inline int Select(TMessageSources& sources, TGridModel& grid, const TDiscussionOptions& discussions,
-           const StoreFile& s) {
+                  const StoreFile& s) {
   sources.BeginUpdate();
   grid.BeginPaintLock();
   grid.SetFollowStoreSort(true);

@@ -161,7 +161,7 @@ BENCHMARK(BM_ExtractAndAddSource)->Unit(benchmark::kMillisecond);
 
 // Keeps the real time per iteration of every run, to print the ratios to the opening time.
 class RatioReporter : public benchmark::ConsoleReporter {
- public:
+public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs)
       if (r.run_type == Run::RT_Iteration && r.iterations > 0) {

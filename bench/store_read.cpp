@@ -80,7 +80,8 @@ void BM_PlainFileRead(benchmark::State& state) {
     ::close(fd);
   }
   benchmark::DoNotOptimize(total);
-  state.counters["MB/s"] = benchmark::Counter(double(s.size) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MB/s"] =
+      benchmark::Counter(double(s.size) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Opening: header, tree and every record (the message list as the grid shows it).
@@ -91,8 +92,10 @@ void BM_OpenStore(benchmark::State& state) {
     p.Open(s.path);
     if (uint32_t(p.Messages().Count()) != s.messages) state.SkipWithError("wrong message count");
   }
-  state.counters["records/s"] = benchmark::Counter(double(s.messages), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["MB/s"] = benchmark::Counter(double(s.size) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["records/s"] =
+      benchmark::Counter(double(s.messages), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MB/s"] =
+      benchmark::Counter(double(s.size) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Opening and reading every message text from its block chain.
@@ -109,9 +112,12 @@ void BM_OpenAndReadEveryMessage(benchmark::State& state) {
     }
     if (bytes != s.textBytes) state.SkipWithError("wrong text size");
   }
-  state.counters["records/s"] = benchmark::Counter(double(s.messages), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["MB/s"] = benchmark::Counter(double(s.size) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["text MB/s"] = benchmark::Counter(double(s.textBytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["records/s"] =
+      benchmark::Counter(double(s.messages), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MB/s"] =
+      benchmark::Counter(double(s.size) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["text MB/s"] =
+      benchmark::Counter(double(s.textBytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK(BM_PlainFileRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);

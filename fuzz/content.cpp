@@ -22,7 +22,6 @@ namespace {
 
 fuzzing::TScratch g_scratch;
 
-
 void Clean() { g_scratch.Empty(); }
 
 // Decodes every part that is not a container.
@@ -62,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ss << f.rdbuf();
         if (ss.str() != text) std::abort();  // the raw save writes the message as it is
       }
-      saver.SaveAs(m, g_scratch.Folder + "/Mail.eml", *SaveTypeFromNumber(type));  // again: existing files
+      saver.SaveAs(m, g_scratch.Folder + "/Mail.eml",
+                   *SaveTypeFromNumber(type));  // again: existing files
     } catch (const corvana::Exception&) {
       // a uuencoded part without a proper "begin" line reaches the caller of the save
     }

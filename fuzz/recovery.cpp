@@ -22,7 +22,7 @@ using namespace corvana;
 fuzzing::TScratch g_scratch;
 
 class TNullSink : public IJobSink {
- public:
+public:
   TMsgDlgBtn Ask(const TQuestion&) override { return mbCancel; }
   void Notice(const std::string&) override {}
   void Balloon(const std::string&, const std::string&) override {}
@@ -30,7 +30,7 @@ class TNullSink : public IJobSink {
   void ShowPage(const std::string&) override {}
   TCancelToken& Cancel() override { return FCancel; }
 
- private:
+private:
   TCancelToken FCancel;
 };
 

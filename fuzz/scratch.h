@@ -11,8 +11,8 @@
 namespace fuzzing {
 
 struct TScratch {
-  std::string Base;     // holds only Folder
-  std::string Folder;   // emptied before each run (no '/' at the end)
+  std::string Base;    // holds only Folder
+  std::string Folder;  // emptied before each run (no '/' at the end)
 
   // Makes /tmp/fuzz-NAME-XXXXXX/s.
   void Make(const std::string& name) {

@@ -49,16 +49,13 @@ void Messages(const std::shared_ptr<TDBXStream>& stream) {
     TCustomMessageRec* m = list.Message(i);
     try {
       m->GetContent(text);
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
     try {
       m->GetPartialContent(text, 4, false);
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
     try {
       m->GetPartialContent(text, 3, true);
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
     (void)m->GetSentDate();
     (void)m->GetReceivedDate();
   }
@@ -72,16 +69,14 @@ void Messages(const std::shared_ptr<TDBXStream>& stream) {
   if (threaded && CountWithChildren(list) != count) std::abort();
   try {
     SortMessages(list, 8, true);
-  } catch (const Exception&) {
-  }
+  } catch (const Exception&) {}
   list.Unthread();
   if (list.Count() != count || list.RecreatedCount() != 0) std::abort();
   // With recreation: parents made for missing ids, removed again by Unthread.
   try {
     list.Thread(true);
     (void)CountWithChildren(list);
-  } catch (const Exception&) {
-  }
+  } catch (const Exception&) {}
   list.Unthread();
   list.RemoveRecreated();
   p.Close();
@@ -105,7 +100,8 @@ void Folders(const std::shared_ptr<TDBXStream>& stream, bool visibleOnly) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto stream = std::make_shared<TDBXMemoryStream>(std::string(reinterpret_cast<const char*>(data), size));
+  auto stream =
+      std::make_shared<TDBXMemoryStream>(std::string(reinterpret_cast<const char*>(data), size));
   (void)GetDBXFileType(*stream);
   Messages(stream);
   Folders(stream, false);

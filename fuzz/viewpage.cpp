@@ -22,7 +22,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -55,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     (void)WriteViewPage(m, g_scratch.Folder + "/", 1252);
     (void)AttachmentParts(m);
-  } catch (const corvana::Exception&) {
-  }
+  } catch (const corvana::Exception&) {}
   if (!g_scratch.NothingEscaped()) std::abort();  // a file escaped the scratch folder
   return 0;
 }

@@ -106,7 +106,8 @@ std::string ClearArchiveRefusal(const std::string& root, const std::string& home
   std::free(resolved);
   const std::string text = "Corvana does not clear " + root + ": ";
   if (real == "/") return text + "it is the root of the file system.";
-  struct stat self {}, parent {};
+  struct stat self {
+  }, parent{};
   if (::stat(real.c_str(), &self) == 0 && ::stat((real + "/..").c_str(), &parent) == 0 &&
       self.st_dev != parent.st_dev)
     return text + "it is the root of a file system.";
@@ -137,8 +138,7 @@ int ClearArchive(IJobSink& host, const std::vector<TArchiveRootEntry>& profiles,
       host.Notice(refusal);
       continue;
     }
-    if (host.Ask(ClearArchiveRootQuestion(p.RootPath)) != mbYes)
-      continue;
+    if (host.Ask(ClearArchiveRootQuestion(p.RootPath)) != mbYes) continue;
     TJobProgress state = DeletionProgress("Deleting files from archive");
     host.Progress(state);
     bool done;
@@ -209,8 +209,7 @@ bool SplitBelowRoot(const std::vector<std::string>& roots, const std::string& pa
 // Removes the last component of path below its root without following any symbolic link on
 // the way (a link at the name itself is removed, not what it names). folder: only an empty
 // folder goes.
-void RemoveBelowRoot(const std::vector<std::string>& roots, const std::string& path,
-                     bool folder) {
+void RemoveBelowRoot(const std::vector<std::string>& roots, const std::string& path, bool folder) {
   std::string root;
   std::vector<std::string> parts;
   if (!SplitBelowRoot(roots, path, root, parts)) return;
@@ -235,8 +234,7 @@ bool DeleteLastSaved(IJobSink& host, const TArchiveIndexOptions& options,
                      std::vector<std::string>& lastSavedFiles,
                      std::vector<std::string>& createdFolders,
                      const std::vector<std::string>& runRoots) {
-  if (host.Ask(DeleteLastSavedQuestion()) != mbYes)
-    return false;
+  if (host.Ask(DeleteLastSavedQuestion()) != mbYes) return false;
   TJobProgress state = DeletionProgress("Last Archived Files Deletion");
   host.Cancel().Reset();
   state.Line1 = "Removing Files";

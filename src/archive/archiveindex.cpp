@@ -146,7 +146,8 @@ bool SameDirectory(const std::string& a, const std::string& b) {
 // asked for. Symbolic links are never taken for directories: a link to a regular file counts
 // as a file, any other link is left out of the index (deletion removes links themselves), and so
 // is anything that is neither a file nor a folder (a FIFO, a device).
-std::vector<TArchiveDirEntry> ListArchiveDirectory(int dirfd, bool includeHidden, bool forDeletion) {
+std::vector<TArchiveDirEntry> ListArchiveDirectory(int dirfd, bool includeHidden,
+                                                   bool forDeletion) {
   std::vector<TEntry> entries;
   int dupfd = ::dup(dirfd);
   if (dupfd < 0) return entries;
@@ -199,7 +200,7 @@ std::string UrlPath(std::string_view relativePath) {
   for (char ch : relativePath) {
     unsigned char c = static_cast<unsigned char>(ch);
     if (c != '\\' && (c == '!' || c == '#' || c == '$' || c == '%' || (c >= '(' && c <= ';') ||
-               c == '=' || (c >= '?' && c <= 127))) {
+                      c == '=' || (c >= '?' && c <= 127))) {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -259,8 +260,8 @@ std::string IndexRows(const TArchiveIndexOptions& options, const std::string& di
     if (isRoot && (e.Name == kTypeIconFolder || e.Name == kFolderPictureName)) continue;
     const std::string path = dir + e.Name;
     if (e.IsDirectory) {
-      std::string link = recursive ? "#" + std::to_string(level) + e.Name
-                                   : Relative(root, path) + ".html";
+      std::string link =
+          recursive ? "#" + std::to_string(level) + e.Name : Relative(root, path) + ".html";
       link = HtmlText(link);
       cell += "     <a href=\"" + link + "\"><img border=0 src=\"folder.gif\"></a> <a href=\"" +
               link + "\">" + HtmlText(e.Name) + "</a><br>\r\n";
@@ -318,10 +319,12 @@ std::string WriteIndexPage(const TArchiveIndexOptions& options, const std::strin
   const TEntryKind kind = TArchiveWriter::EntryKind(pageFile);
   if (kind != ekMissing && !(kind == ekRegular && IsIndexPage(pageFile)))
     return "The index page \"" + pageFile + "\" was not written: a " +
-           (kind == ekRegular ? "file" : kind == ekFolder ? "folder" : "special file or link") +
+           (kind == ekRegular  ? "file"
+            : kind == ekFolder ? "folder"
+                               : "special file or link") +
            " of that name that is not an index page is there, and it is left as it is";
-  std::string text = IndexPageHeader() + IndexRows(options, directory, recursive, 0) +
-                     IndexPageFooter();
+  std::string text =
+      IndexPageHeader() + IndexRows(options, directory, recursive, 0) + IndexPageFooter();
   TIndexWriter writer(options, EffectiveArchiveRoot(options));
   TArchiveWriter::TNewFile page(*writer.W);
   int err = page.Open(pageFile, true);
@@ -343,10 +346,10 @@ void MakeTypeIcon(const TArchiveIndexOptions& options, const std::string& fileNa
 
   TBitmap24 bitmap(16, 17, TRgb{187, 187, 187});
   TTypeIcons& icons = options.Icons ? *options.Icons : TTypeIcons::Default();
-  DrawRgba(bitmap, icons.SmallIconForExtension(name.find('.') == std::string::npos
-                                                   ? std::string()
-                                                   : "." + ext),
-           0, 0);
+  DrawRgba(
+      bitmap,
+      icons.SmallIconForExtension(name.find('.') == std::string::npos ? std::string() : "." + ext),
+      0, 0);
   // The icon appears whole or not at all: a half-written one would be taken as done by every
   // later rebuild.
   const std::string png = EncodePng(bitmap);
@@ -369,9 +372,11 @@ std::vector<std::string> RebuildArchiveIndex(IJobSink& host, const TArchiveIndex
   std::set<std::string> iconProblems;
   if (!o.IconProblems) o.IconProblems = &iconProblems;
   if (!EntryExists(root + kFolderPictureName)) {
-    int err = writer.W->WriteNew(root + kFolderPictureName,
-                                 std::string_view(reinterpret_cast<const char*>(kFolderGif), kFolderGifSize));
-    if (err != 0 && err != EEXIST) throw EArchiveIndexError(CannotCreate(root + kFolderPictureName, err));
+    int err = writer.W->WriteNew(
+        root + kFolderPictureName,
+        std::string_view(reinterpret_cast<const char*>(kFolderGif), kFolderGifSize));
+    if (err != 0 && err != EEXIST)
+      throw EArchiveIndexError(CannotCreate(root + kFolderPictureName, err));
   }
   std::vector<std::string> skipped;
   for (const TEntry& e : ListDirectory(root, false)) {

@@ -125,8 +125,10 @@ std::string PrivateCopyOf(const std::string& fileName) {
 TArchiveJob::TArchiveJob(TArchiveJobInput input, const TQVProfileList& profiles,
                          const TProfileSets* sets, const TAddressBook* addressBook,
                          const TQVProfile* currentProfile, TTypeIcons* icons)
-    : FInput(std::move(input)), FProfiles(std::make_unique<TQVProfileList>()),
-      FCurrentProfile(ProfilePathOf(currentProfile)), FIcons(icons) {
+    : FInput(std::move(input)),
+      FProfiles(std::make_unique<TQVProfileList>()),
+      FCurrentProfile(ProfilePathOf(currentProfile)),
+      FIcons(icons) {
   CloneProfiles(profiles, *FProfiles);
   if (sets) {
     const std::string copy = PrivateCopyOf(sets->FileName());
@@ -155,8 +157,9 @@ void TArchiveJob::OpenTree(TArchiveEnv& env, bool withSelection) {
     // The folder list changed on disk since the folder was selected: nothing is archived in its
     // place, and the user is told.
     if (!node)
-      throw Exception("The folder \"" + AnsiToUtf8(ref.Key) + "\" is no longer in the folder list " +
-                      FInput.FolderListFile + ": open the folder list again and select it anew");
+      throw Exception("The folder \"" + AnsiToUtf8(ref.Key) +
+                      "\" is no longer in the folder list " + FInput.FolderListFile +
+                      ": open the folder list again and select it anew");
     FTree->Select(node, true);
   }
   env.Tree = FTree.get();
@@ -217,22 +220,24 @@ void TArchiveJob::RunCommand(IJobSink& sink) {
       source.SetFileName(FInput.MessageStoreFile);
       source.Open();
       const uint32_t offset = FInput.MessageOffset;
-      TCustomMessageRec* rec =
-          source.Messages()
-              ? FindWithChildren(*source.Messages(),
-                                 [offset](const TCustomMessageRec& m) { return m.Offset() == offset; })
-              : nullptr;
+      TCustomMessageRec* rec = source.Messages()
+                                   ? FindWithChildren(*source.Messages(),
+                                                      [offset](const TCustomMessageRec& m) {
+                                                        return m.Offset() == offset;
+                                                      })
+                                   : nullptr;
       if (!rec) {
         FResult.Started = true;
         FResult.Failed = true;
-        FResult.Message = "The message is no longer in its store file (" +
-                          FInput.MessageStoreFile + ")";
+        FResult.Message =
+            "The message is no longer in its store file (" + FInput.MessageStoreFile + ")";
         return;
       }
       const TCustomFolderRec* selected = nullptr;
       if (FInput.HasSelectedFolder && !FInput.FolderListFile.empty()) {
         OpenTree(env, false);
-        if (TFolderNode* node = FindFolder(*FTree, FInput.SelectedFolder)) selected = node->Folder();
+        if (TFolderNode* node = FindFolder(*FTree, FInput.SelectedFolder))
+          selected = node->Folder();
       }
       FResult = run.SaveMessage(rec, selected);
       CollectChanges(run, env);
@@ -297,8 +302,8 @@ void TArchiveJob::CollectChanges(const TArchiveRun& run, const TArchiveEnv& env)
 
 void TArchiveJob::Apply(const TArchiveTargets& t) const {
   const TArchiveCommand command = FInput.Command;
-  const bool ran = command == TArchiveCommand::acFolders ||
-                   command == TArchiveCommand::acSaveMessage;
+  const bool ran =
+      command == TArchiveCommand::acFolders || command == TArchiveCommand::acSaveMessage;
   if (ran && FChanges.CurrentProfileSet && t.CurrentProfile && t.Profiles)
     *t.CurrentProfile = ProfileAtPath(*t.Profiles, FChanges.CurrentProfile);
   if (ran || command == TArchiveCommand::acDeleteLastSaved) {

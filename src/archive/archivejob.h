@@ -53,8 +53,8 @@ TFolderNode* FindFolder(const TFolderTree& tree, const TFolderRef& ref);
 TFolderNode* FindFolderByKey(const TFolderTree& tree, const std::string& key);
 
 enum class TArchiveCommand {
-  acFolders,          // the run over the selection (or the store file opened on its own)
-  acSaveMessage,      // "Save Message"
+  acFolders,      // the run over the selection (or the store file opened on its own)
+  acSaveMessage,  // "Save Message"
   acSaveAllStoreFiles,
   acRebuildIndex,
   acClearArchive,
@@ -138,7 +138,7 @@ struct TArchiveTargets {
 };
 
 class TArchiveJob {
- public:
+public:
   // Owner thread: copies the profile tree, the profile sets (bound to the copy) and the address
   // book; currentProfile is the profile in force (none: the root group).
   TArchiveJob(TArchiveJobInput input, const TQVProfileList& profiles, const TProfileSets* sets,
@@ -158,7 +158,7 @@ class TArchiveJob {
   // Owner thread: hands the changes to the owner's objects.
   void Apply(const TArchiveTargets& targets) const;
 
- private:
+private:
   void RunCommand(IJobSink& sink);
   // Reads the folder list into the job's own tree; withSelection: selects the folders of the
   // input (a selected folder the list no longer holds fails the command).

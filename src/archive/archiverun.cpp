@@ -24,6 +24,7 @@
 #include "content/mimedecl.h"
 #include "content/mimesaver.h"
 #include "platform/codepage.h"
+#include "platform/fileutil.h"
 #include "platform/formatsize.h"
 #include "platform/fsio.h"
 #include "platform/paths.h"
@@ -31,7 +32,6 @@
 #include "store/dbxparser.h"
 #include "store/foldertree.h"
 #include "store/sources.h"
-#include "platform/fileutil.h"
 
 namespace corvana {
 
@@ -70,7 +70,8 @@ std::string SystemDateTime(TDateTime value) {
   const TShortDateFormat system = LocaleShortDateFormat();
   std::string r = FormatDatePicture(system.Pattern, value, system.Separator);
   double days = 0;
-  if (std::modf(value, &days) != 0) r += " " + FormatDatePicture("hh:nn:ss", value, system.Separator);
+  if (std::modf(value, &days) != 0)
+    r += " " + FormatDatePicture("hh:nn:ss", value, system.Separator);
   return r;
 }
 
@@ -239,10 +240,10 @@ struct TArchiveRun::Impl {
     p.MessagesDone = s.MessagesDone;
     p.MessagesTotal = s.TotalMessages;
     p.BytesParsed = s.BytesParsed;
-    p.BytesPerSecond =
-        elapsed > 0 && working > 0
-            ? std::llround(static_cast<double>(s.BytesParsed) / static_cast<double>(working) * 1000.0)
-            : -1;
+    p.BytesPerSecond = elapsed > 0 && working > 0
+                           ? std::llround(static_cast<double>(s.BytesParsed) /
+                                          static_cast<double>(working) * 1000.0)
+                           : -1;
     p.FilesWritten = s.FilesWritten;
     p.BytesWritten = s.BytesWritten;
     SetArchivingLines(p);
@@ -338,8 +339,7 @@ struct TArchiveRun::Impl {
       ++s.MessagesDone;
       s.BytesParsed += std::max<int32_t>(rec->Data.Size, 0);
       int64_t now = Now();
-      if (now - s.LastProgressTick > kMessageProgressInterval ||
-          s.MessagesDone == s.TotalMessages)
+      if (now - s.LastProgressTick > kMessageProgressInterval || s.MessagesDone == s.TotalMessages)
         UpdateProgress(*rec, i);
       R.FMailMessage.Clear();
     }
@@ -364,7 +364,7 @@ struct TArchiveRun::Impl {
     const std::string mark = source + "\n";
     for (int n = 1; n < 1000; ++n) {
       const std::string candidate =
-          n == 1 ? base + "/"
+          n == 1   ? base + "/"
           : inRoot ? FsWithSlash(base) + "Store copies (" + std::to_string(n) + ")/"
                    : base + " (" + std::to_string(n) + ")/";
       const std::string marker = candidate + kStoreCopySourceMarker;
@@ -391,7 +391,8 @@ struct TArchiveRun::Impl {
         int err = R.Writer().WriteNew(marker, mark);
         NoteCreatedFolders(missing, R.FLastCreatedFolders);
         if (err != 0 && err != EEXIST) {
-          error = "The folder \"" + candidate + "\" cannot hold store copies: " + std::strerror(err);
+          error =
+              "The folder \"" + candidate + "\" cannot hold store copies: " + std::strerror(err);
           return {};
         }
         if (err == EEXIST) {
@@ -464,8 +465,9 @@ struct TArchiveRun::Impl {
     // it must not lead the copy out of the store folder or the archive.
     std::string storeName = AnsiToUtf8(ExtractFileName(folder.Data.FileName));
     if (storeName.empty()) {
-      AddFolderError(folder.Data.Name, "The folder has no store file",
-                     "Folder \"" + AnsiToUtf8(folder.Data.Name) + "\" skipped: it has no store file");
+      AddFolderError(
+          folder.Data.Name, "The folder has no store file",
+          "Folder \"" + AnsiToUtf8(folder.Data.Name) + "\" skipped: it has no store file");
       return;
     }
     std::string storeFolder = FsWithSlash(StoreFolder());
@@ -528,8 +530,8 @@ struct TArchiveRun::Impl {
         (R.FEnv.ProfileSets && folder) ? R.FEnv.ProfileSets->FolderProfile(*folder) : nullptr;
     // The folders of an MSN folder list carry no message count: one that has a store file is
     // archived, and its store is opened to find its messages.
-    const bool msnStore = folder && dynamic_cast<TMSNFolderRec*>(folder) != nullptr &&
-                          !folder->Data.FileName.empty();
+    const bool msnStore =
+        folder && dynamic_cast<TMSNFolderRec*>(folder) != nullptr && !folder->Data.FileName.empty();
     bool archived = node->Level() > 1 && folder &&
                     !(s.FolderDefault && s.FolderDefault->SaveType() == stAlwaysSkip);
     if (archived) {
@@ -557,10 +559,8 @@ struct TArchiveRun::Impl {
         const TQVProfileData& p = ProfileData();
         s.CurrentFolderName =
             p.IncludeParentFolderNames ? folder->GetFolderPath(true) : folder->Data.Name;
-        if (p.SaveType == stStoreFileCopy)
-          CopyFolderStore(*folder);
-        else
-          ArchiveFolderMessages(*folder);
+        if (p.SaveType == stStoreFileCopy) CopyFolderStore(*folder);
+        else ArchiveFolderMessages(*folder);
         if (Cancelled()) return false;
       }
     }
@@ -615,8 +615,9 @@ void TArchiveRun::SaveCurrentMessage() {
     if (mime->RegionView().empty()) {
       // Marked as downloaded, but the store holds no text for it: an empty file would pass
       // for the message.
-      impl.AddMessageError("The message text is not in the store (the message is marked as "
-                           "downloaded, but its body is missing): nothing was written");
+      impl.AddMessageError(
+          "The message text is not in the store (the message is marked as "
+          "downloaded, but its body is missing): nothing was written");
       return;
     }
     const std::optional<TSaveType> saveType = SaveTypeFromNumber(p.SaveType);
@@ -642,10 +643,11 @@ bool TArchiveRun::ChooseProfile(const std::string& caption, bool applyToAllEnabl
   request.AutoRebuildIndex = AutoRebuildIndex();
   if (FEnv.Profiles) {
     CollectProfiles(*FEnv.Profiles, request.Profiles);
-    std::stable_sort(request.Profiles.begin(), request.Profiles.end(),
-                     [](const TChooseProfileRequest::Item& a, const TChooseProfileRequest::Item& b) {
-                       return AnsiCompareText(a.Name, b.Name) < 0;
-                     });
+    std::stable_sort(
+        request.Profiles.begin(), request.Profiles.end(),
+        [](const TChooseProfileRequest::Item& a, const TChooseProfileRequest::Item& b) {
+          return AnsiCompareText(a.Name, b.Name) < 0;
+        });
   }
   // (While the dialog is shown the tree shows every folder's profile: the windows do that for
   // as long as the job runs.)
@@ -662,9 +664,9 @@ bool TArchiveRun::ChooseProfile(const std::string& caption, bool applyToAllEnabl
     FEnv.CurrentProfile = nullptr;
     return true;
   }
-  TQVProfile* chosen =
-      FEnv.Profiles && result.ProfileID >= 0 ? FindProfileByID(*FEnv.Profiles, result.ProfileID, true)
-                                             : nullptr;
+  TQVProfile* chosen = FEnv.Profiles && result.ProfileID >= 0
+                           ? FindProfileByID(*FEnv.Profiles, result.ProfileID, true)
+                           : nullptr;
   if (!chosen || chosen->SaveType() == stGroup) {
     FEnv.CurrentProfile = nullptr;
     FEnv.Sink->Notice(kInternalProfileError);
@@ -696,7 +698,8 @@ bool TArchiveRun::CopyStoreFile(const std::string& source, const std::string& ta
   impl.ShowProgress();
 
   // The same file, by name or by what it is on disk: nothing is replaced or copied.
-  struct stat sst {}, dstat {};
+  struct stat sst {
+  }, dstat{};
   bool sourceKnown = ::stat(source.c_str(), &sst) == 0;
   if (LowerAscii(source) == LowerAscii(target) ||
       (sourceKnown && ::stat(target.c_str(), &dstat) == 0 && sst.st_dev == dstat.st_dev &&
@@ -768,7 +771,8 @@ bool TArchiveRun::CopyStoreFile(const std::string& source, const std::string& ta
       FProgress.BytesPerSecond = rate;
       FProgress.Line1 = TrimBlanks(FProgress.Caption);
       FProgress.Line2 = CopyingLine(source, rate);
-      FProgress.Position = size > 0 ? static_cast<int>(std::min<int64_t>(copied * 1000 / size, 1000)) : 0;
+      FProgress.Position =
+          size > 0 ? static_cast<int>(std::min<int64_t>(copied * 1000 / size, 1000)) : 0;
       impl.ShowProgress();
     }
   }
@@ -859,7 +863,8 @@ TArchiveMenuState TArchiveRun::MenuState(bool messageShown, bool anySourceActive
 TArchiveOptions TArchiveRun::ArchiveOnStartOptions(bool defaultProfiles, bool profileGiven,
                                                    bool treeShown) {
   if (defaultProfiles)
-    return treeShown ? (aoUseDefaultProfiles | aoNoQuestions) : TArchiveOptions(aoUseDefaultProfiles);
+    return treeShown ? (aoUseDefaultProfiles | aoNoQuestions)
+                     : TArchiveOptions(aoUseDefaultProfiles);
   if (profileGiven) return aoNoQuestions;
   return 0;
 }

@@ -150,8 +150,8 @@ struct TArchiveEnv {
 // What a run changed that belongs to the windows' objects, for the archive job to hand back:
 // the folders that got a profile in the current profile set ("Set as default"), in order.
 struct TFolderProfileChange {
-  std::string FolderKey;       // the folder's path in the tree (TCustomFolderRec::GetFolderPath)
-  const TQVProfile* Profile;   // the run's profile (of the run's profile tree); none: no profile
+  std::string FolderKey;      // the folder's path in the tree (TCustomFolderRec::GetFolderPath)
+  const TQVProfile* Profile;  // the run's profile (of the run's profile tree); none: no profile
 };
 
 // How a command ended.
@@ -260,7 +260,9 @@ public:
   int SaveAllStoreFiles(const std::string& targetFolder);
 
   // The folders given a profile by the last command, in order.
-  const std::vector<TFolderProfileChange>& FolderProfileChanges() const { return FFolderProfileChanges; }
+  const std::vector<TFolderProfileChange>& FolderProfileChanges() const {
+    return FFolderProfileChanges;
+  }
   // Results of the last run or "Save Message".
   const std::vector<std::string>& LastSavedFiles() const { return FLastSavedFiles; }
   std::vector<std::string>& LastSavedFiles() { return FLastSavedFiles; }

@@ -6,9 +6,7 @@
 
 namespace corvana {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<std::string> SplitExtensionLines(std::string_view list) {
   std::vector<std::string> lines;
@@ -69,7 +67,8 @@ int TExtensionList::IndexOf(std::string_view text) const {
 int TExtensionList::Add(std::string text, bool red) {
   size_t at = 0;
   while (at < FItems.size() && CompareTextAscii(FItems[at].Text, text) <= 0) ++at;
-  FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(at), TExtensionItem{std::move(text), red});
+  FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(at),
+                TExtensionItem{std::move(text), red});
   return static_cast<int>(at);
 }
 

@@ -73,11 +73,16 @@ std::string Sanitize(std::string_view text) {
       continue;
     }
     switch (c) {
-      case '"': case '*': case '/': case ':': case ';': case '<': case '>': case '?': case '|':
-        c = '_';
-        break;
-      default:
-        break;
+      case '"':
+      case '*':
+      case '/':
+      case ':':
+      case ';':
+      case '<':
+      case '>':
+      case '?':
+      case '|': c = '_'; break;
+      default: break;
     }
   }
   if (!s.empty() && s[0] == '.') s[0] = '_';
@@ -90,10 +95,8 @@ TShortDateFormat LocaleShortDateFormat() {
   char sep = 0;
   auto separator = [&](char c) {
     if (!sep) sep = c;
-    if (c == sep)
-      f.Pattern += '/';
-    else
-      f.Pattern += c;
+    if (c == sep) f.Pattern += '/';
+    else f.Pattern += c;
   };
   auto quoted = [&](char c) {
     f.Pattern += '"';
@@ -104,16 +107,14 @@ TShortDateFormat LocaleShortDateFormat() {
     char c = fmt[i];
     if (c != '%') {
       unsigned char u = static_cast<unsigned char>(c);
-      if (c == ' ')
-        f.Pattern += ' ';
-      else if (u < 128 && std::ispunct(u) && c != '"' && c != '\'')
-        separator(c);
-      else
-        quoted(c);
+      if (c == ' ') f.Pattern += ' ';
+      else if (u < 128 && std::ispunct(u) && c != '"' && c != '\'') separator(c);
+      else quoted(c);
       continue;
     }
     if (++i >= fmt.size()) break;
-    while (i < fmt.size() && std::string_view("EO-_0^#").find(fmt[i]) != std::string_view::npos) ++i;
+    while (i < fmt.size() && std::string_view("EO-_0^#").find(fmt[i]) != std::string_view::npos)
+      ++i;
     if (i >= fmt.size()) break;
     switch (fmt[i]) {
       case 'd': f.Pattern += "dd"; break;
@@ -121,17 +122,27 @@ TShortDateFormat LocaleShortDateFormat() {
       case 'm': f.Pattern += "mm"; break;
       case 'y': f.Pattern += "yy"; break;
       case 'Y': f.Pattern += "yyyy"; break;
-      case 'b': case 'h': f.Pattern += "mmm"; break;
+      case 'b':
+      case 'h': f.Pattern += "mmm"; break;
       case 'B': f.Pattern += "mmmm"; break;
       case 'a': f.Pattern += "ddd"; break;
       case 'A': f.Pattern += "dddd"; break;
       case 'D':
-        f.Pattern += "mm"; separator('/'); f.Pattern += "dd"; separator('/'); f.Pattern += "yy";
+        f.Pattern += "mm";
+        separator('/');
+        f.Pattern += "dd";
+        separator('/');
+        f.Pattern += "yy";
         break;
       case 'F':
-        f.Pattern += "yyyy"; separator('-'); f.Pattern += "mm"; separator('-'); f.Pattern += "dd";
+        f.Pattern += "yyyy";
+        separator('-');
+        f.Pattern += "mm";
+        separator('-');
+        f.Pattern += "dd";
         break;
-      case 'n': case 't': f.Pattern += ' '; break;
+      case 'n':
+      case 't': f.Pattern += ' '; break;
       case '%': quoted('%'); break;
       default: break;  // fields that are not part of a date
     }
@@ -154,10 +165,8 @@ std::string NameDatePicture(const TQVProfileData& options, const TShortDateForma
     date = "yyyy" + dateSep + "mm" + dateSep + "dd";
   } else {
     for (char c : system.Pattern) {
-      if (c == '/')
-        date += dateSep;
-      else
-        date += c;
+      if (c == '/') date += dateSep;
+      else date += c;
     }
   }
   return date + time;
@@ -185,10 +194,8 @@ std::string FormatDatePicture(std::string_view picture, TDateTime value, char da
     int n = static_cast<int>(run);
     switch (l) {
       case 'y':
-        if (n <= 2)
-          AppendNumber(out, t.year % 100, 2);
-        else
-          AppendNumber(out, t.year, 4);
+        if (n <= 2) AppendNumber(out, t.year % 100, 2);
+        else AppendNumber(out, t.year, 4);
         break;
       case 'm':
         if (n <= 2 && last == 'h') {
@@ -200,8 +207,7 @@ std::string FormatDatePicture(std::string_view picture, TDateTime value, char da
         }
         break;
       case 'd':
-        if (n <= 2)
-          AppendNumber(out, t.day, n);
+        if (n <= 2) AppendNumber(out, t.day, n);
         else if (t.dayOfWeek >= 0 && t.dayOfWeek <= 6)
           out += LangInfo(static_cast<nl_item>((n == 3 ? ABDAY_1 : DAY_1) + t.dayOfWeek));
         break;
@@ -237,8 +243,7 @@ std::string_view Utf8Prefix(std::string_view s, size_t maxBytes) {
 }
 
 std::string ComposeTargetNameImpl(const TNamingContext& context, const std::string& root,
-                                  const std::string& pattern, int recipientIndex,
-                                  bool everyLimit) {
+                                  const std::string& pattern, int recipientIndex, bool everyLimit) {
   const size_t maxLength = static_cast<size_t>(kMaxTargetPathLength);
   if (!context.Message) {
     std::string work = pattern;
@@ -276,8 +281,9 @@ std::string ComposeTargetNameImpl(const TNamingContext& context, const std::stri
   const std::string sent =
       FormatDatePicture(picture, context.Message->GetSentDate(), system.Separator);
 
-  static const std::string tFromName = Token(kFieldFromName), tFromAddress = Token(kFieldFromAddress),
-                           tToNames = Token(kFieldToNames), tToAddresses = Token(kFieldToAddresses),
+  static const std::string tFromName = Token(kFieldFromName),
+                           tFromAddress = Token(kFieldFromAddress), tToNames = Token(kFieldToNames),
+                           tToAddresses = Token(kFieldToAddresses),
                            tIdentity = Token(kFieldIdentity),
                            tSubjectForSort = Token(kFieldSubjectForSort),
                            tSubject = Token(kFieldSubject), tReceived = Token(kFieldReceived),
@@ -309,17 +315,18 @@ std::string ComposeTargetNameImpl(const TNamingContext& context, const std::stri
   // and the length of the path only grows with the limit (every value is a prefix of the same
   // sanitized text, cut back at blanks and dots): the largest limit that fits is then found by
   // halving, with the same result.
-  const std::string* values[] = {&fromName, &msg.SenderAddress, &toName, &toAddress,
-                                 &context.Identity, &msg.SortSubject, &msg.Subject, &received,
-                                 &sent, &msg.Account, &context.FolderName};
+  const std::string* values[] = {
+      &fromName,    &msg.SenderAddress, &toName, &toAddress,   &context.Identity,  &msg.SortSubject,
+      &msg.Subject, &received,          &sent,   &msg.Account, &context.FolderName};
   bool monotonic = !everyLimit;
   for (const std::string* v : values)
     if (v->find('%') != std::string::npos) monotonic = false;
-  for (size_t p = pattern.find('%'); monotonic && p != std::string::npos; p = pattern.find('%', p + 1)) {
-    static const char* const kFields[] = {kFieldFromName, kFieldFromAddress, kFieldToNames,
-                                          kFieldToAddresses, kFieldIdentity, kFieldSubject,
-                                          kFieldReceived, kFieldSent, kFieldAccount,
-                                          kFieldFolderName, kFieldExtension};
+  for (size_t p = pattern.find('%'); monotonic && p != std::string::npos;
+       p = pattern.find('%', p + 1)) {
+    static const char* const kFields[] = {kFieldFromName,    kFieldFromAddress, kFieldToNames,
+                                          kFieldToAddresses, kFieldIdentity,    kFieldSubject,
+                                          kFieldReceived,    kFieldSent,        kFieldAccount,
+                                          kFieldFolderName,  kFieldExtension};
     bool token = false;
     for (const char* f : kFields)
       if (pattern.compare(p + 1, std::char_traits<char>::length(f), f) == 0) token = true;
@@ -364,9 +371,9 @@ std::string ComposeTargetNameByEveryLimit(const TNamingContext& context, const s
 void ComposeTargetNames(const TNamingContext& context, const std::string& root,
                         const std::string& pattern, std::vector<std::string>& list) {
   list.clear();
-  const bool perRecipient = context.Message &&
-                            (pattern.find(Token(kFieldToNames)) != std::string::npos ||
-                             pattern.find(Token(kFieldToAddresses)) != std::string::npos);
+  const bool perRecipient =
+      context.Message && (pattern.find(Token(kFieldToNames)) != std::string::npos ||
+                          pattern.find(Token(kFieldToAddresses)) != std::string::npos);
   if (!perRecipient) {
     list.push_back(ComposeTargetName(context, root, pattern, 0));
     return;
@@ -440,7 +447,8 @@ std::string NumberedName(const std::string& fileName, int n) {
   std::snprintf(digits, sizeof digits, "%04d", n);
   std::string stem(name.substr(0, name.size() - ext.size()));
   // The number must not push the name past the file system's bound.
-  const size_t room = kMaxNameComponentBytes - std::min(kMaxNameComponentBytes, std::strlen(digits) + ext.size());
+  const size_t room =
+      kMaxNameComponentBytes - std::min(kMaxNameComponentBytes, std::strlen(digits) + ext.size());
   stem = std::string(Utf8Prefix(stem, room));
   return fileName.substr(0, start) + stem + digits + std::string(ext);
 }

@@ -81,7 +81,8 @@ bool WriteBitmap(FILE* file, const TBitmap24& bitmap, std::optional<TRgb> transp
 
 void CheckBitmap(const TBitmap24& bitmap) {
   if (bitmap.Width <= 0 || bitmap.Height <= 0 ||
-      bitmap.Pixels.size() != static_cast<size_t>(bitmap.Width) * static_cast<size_t>(bitmap.Height))
+      bitmap.Pixels.size() !=
+          static_cast<size_t>(bitmap.Width) * static_cast<size_t>(bitmap.Height))
     throw EPngError("Error Writing PNG File!");
 }
 

@@ -21,7 +21,8 @@ struct TBitmap24 {
 
   TBitmap24() = default;
   TBitmap24(int width, int height, TRgb fill = {})
-      : Width(width), Height(height),
+      : Width(width),
+        Height(height),
         Pixels(static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0), fill) {}
   TRgb& At(int x, int y) { return Pixels[static_cast<size_t>(y) * Width + x]; }
   const TRgb& At(int x, int y) const { return Pixels[static_cast<size_t>(y) * Width + x]; }

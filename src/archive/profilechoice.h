@@ -33,7 +33,7 @@ std::string FitCaptionEnd(const std::string& text,
                           const std::function<bool(const std::string&)>& fits);
 
 class TProfileChoice {
- public:
+public:
   using TItem = TChooseProfileRequest::Item;
   using TErrorHandler = std::function<void(const std::string& error)>;
 
@@ -75,7 +75,7 @@ class TProfileChoice {
   // The answer on Cancel.
   static TChooseProfileResult Cancel();
 
- private:
+private:
   std::string FCaption;
   std::vector<TItem> FItems;
   bool FUseDefault = false;

@@ -109,8 +109,7 @@ const TItemDef kItemDefs[] = {
      "checked, Corvana must find a\r\ncompletely identical file to skip the archiving of the "
      "mail.\r\n",
      0},
-    {eiMarkWithHash, kTop, elMarking,
-     "Replace first string characters by \"#\" in Outlook Express",
+    {eiMarkWithHash, kTop, elMarking, "Replace first string characters by \"#\" in Outlook Express",
      "This gives you an easy way to know\r\nwhich mails have been archived.\r\n\r\nUse this "
      "option with care, as the changes\r\nin Outlook Express mails cannot be reversed",
      0},
@@ -187,10 +186,10 @@ std::string JoinedLines(std::string_view list) {
 }
 
 bool HasFieldToken(std::string_view part) {
-  static const char* const kFields[] = {
-      kFieldFromName, kFieldFromAddress, kFieldToNames,  kFieldToAddresses,
-      kFieldIdentity, kFieldSubjectForSort, kFieldSubject, kFieldReceived,
-      kFieldSent,     kFieldAccount,     kFieldFolderName, kFieldExtension};
+  static const char* const kFields[] = {kFieldFromName,    kFieldFromAddress, kFieldToNames,
+                                        kFieldToAddresses, kFieldIdentity,    kFieldSubjectForSort,
+                                        kFieldSubject,     kFieldReceived,    kFieldSent,
+                                        kFieldAccount,     kFieldFolderName,  kFieldExtension};
   for (const char* f : kFields)
     if (part.find(std::string("%") + f) != std::string_view::npos) return true;
   return false;
@@ -387,25 +386,25 @@ void TProfileEditorState::ShowProfile(const TQVProfile& profile) {
   IsGroup = d.SaveType == stGroup;
   std::vector<std::pair<TEditorItem, bool>> s = SaveTypeItemStates(d.SaveType);
   s.insert(s.end(), {
-      {eiTextIncludeTypes, !d.IncludeExtensions.empty()},
-      {eiOnlyIncludeTypes, !d.IncludeExtensions.empty()},
-      {eiTextExcludeTypes, !d.ExcludeExtensions.empty()},
-      {eiOnlyExcludeTypes, !d.ExcludeExtensions.empty()},
-      {eiTextAttachedMails, d.AttachedMailsAsAttachments},
-      {eiOnlyAttachedMails, d.AttachedMailsAsAttachments},
-      {eiIncludeMailInfos, d.IncludeMailInfos},
-      {eiWithFolderStructure, d.SaveWithFolderStructure},
-      {eiForceYMDDates, d.ForceYMDDates},
-      {eiRemoveDateSeparator, !d.UseDateSeparator},
-      {eiDatesWithTime, d.DatesWithTime},
-      {eiDateWithSeconds, d.DateWithSeconds},
-      {eiParentFolderNames, d.IncludeParentFolderNames},
-      {eiSaveAgainExisting, d.SaveAgainExisting},
-      {eiStampWithMailDate, d.StampWithMailDate},
-      {eiSkipSameNameDateTime, d.SkipSameNameDateTime},
-      {eiMarkWithHash, d.MarkWithHash},
-      {eiMarkAsDeleted, d.MarkAsDeleted},
-  });
+                        {eiTextIncludeTypes, !d.IncludeExtensions.empty()},
+                        {eiOnlyIncludeTypes, !d.IncludeExtensions.empty()},
+                        {eiTextExcludeTypes, !d.ExcludeExtensions.empty()},
+                        {eiOnlyExcludeTypes, !d.ExcludeExtensions.empty()},
+                        {eiTextAttachedMails, d.AttachedMailsAsAttachments},
+                        {eiOnlyAttachedMails, d.AttachedMailsAsAttachments},
+                        {eiIncludeMailInfos, d.IncludeMailInfos},
+                        {eiWithFolderStructure, d.SaveWithFolderStructure},
+                        {eiForceYMDDates, d.ForceYMDDates},
+                        {eiRemoveDateSeparator, !d.UseDateSeparator},
+                        {eiDatesWithTime, d.DatesWithTime},
+                        {eiDateWithSeconds, d.DateWithSeconds},
+                        {eiParentFolderNames, d.IncludeParentFolderNames},
+                        {eiSaveAgainExisting, d.SaveAgainExisting},
+                        {eiStampWithMailDate, d.StampWithMailDate},
+                        {eiSkipSameNameDateTime, d.SkipSameNameDateTime},
+                        {eiMarkWithHash, d.MarkWithHash},
+                        {eiMarkAsDeleted, d.MarkAsDeleted},
+                    });
   Lists.SetStates(s);
   IncludeExtensions = d.IncludeExtensions;
   ExcludeExtensions = d.ExcludeExtensions;
@@ -440,8 +439,7 @@ TQVProfileData TProfileEditorState::Collect(const TQVProfileData& base) const {
   return b;
 }
 
-void TProfileEditorState::StoreProfile(TStoreMode mode, TQVProfile& profile,
-                                       TQVProfileList& top) {
+void TProfileEditorState::StoreProfile(TStoreMode mode, TQVProfile& profile, TQVProfileList& top) {
   const TQVProfileData before = profile.Data();
   const TQVProfileData after = Collect(before);
   profile.Data() = after;
@@ -460,8 +458,7 @@ void TProfileEditorState::StoreProfile(TStoreMode mode, TQVProfile& profile,
       ForEachProfile(profile.SubProfiles(),
                      [&](TQVProfile& p) { CopyChanges(p.Data(), before, after); });
       break;
-    case smSave:
-      break;
+    case smSave: break;
   }
   Lists.ClearModified();
   FEdited = false;
@@ -603,12 +600,9 @@ std::vector<TPatternNode> SplitPatternTree(std::string_view pattern) {
   for (size_t i = 0; i < texts.size(); ++i) {
     TPatternNode n;
     n.Text = texts[i];
-    if (n.Text.back() == ':')
-      n.Kind = pkDrive;
-    else if (endsWithFile && i + 1 == texts.size())
-      n.Kind = pkFile;
-    else if (HasFieldToken(n.Text))
-      n.Kind = pkField;
+    if (n.Text.back() == ':') n.Kind = pkDrive;
+    else if (endsWithFile && i + 1 == texts.size()) n.Kind = pkFile;
+    else if (HasFieldToken(n.Text)) n.Kind = pkField;
     parts.push_back(std::move(n));
   }
   return Chain(std::move(parts));

@@ -18,25 +18,25 @@ namespace corvana {
 // Every option item of the three lists, by name.
 enum TEditorItem : int {
   // "Main Options"
-  eiAlwaysSkip,            // Main 0
-  eiDoNotArchive,          // Main 1
-  eiSaveAsMail,            // Main 2
-  eiMailWithAttachments,   // Main 2.0
-  eiMailTextOnly,          // Main 2.1
-  eiSaveAsText,            // Main 3
-  eiPreferWeb,             // Main 3.0
-  eiPreferText,            // Main 3.1
-  eiIncludeMailInfos,      // Main 3.2
-  eiTextSaveAttachments,   // Main 3.3
-  eiTextIncludeTypes,      // Main 3.3.0
-  eiTextExcludeTypes,      // Main 3.3.1
-  eiTextAttachedMails,     // Main 3.3.2
-  eiAttachmentsOnly,       // Main 4
-  eiOnlyIncludeTypes,      // Main 4.0
-  eiOnlyExcludeTypes,      // Main 4.1
-  eiOnlyAttachedMails,     // Main 4.2
-  eiStoreFileCopy,         // Main 5
-  eiWithFolderStructure,   // Main 5.0
+  eiAlwaysSkip,           // Main 0
+  eiDoNotArchive,         // Main 1
+  eiSaveAsMail,           // Main 2
+  eiMailWithAttachments,  // Main 2.0
+  eiMailTextOnly,         // Main 2.1
+  eiSaveAsText,           // Main 3
+  eiPreferWeb,            // Main 3.0
+  eiPreferText,           // Main 3.1
+  eiIncludeMailInfos,     // Main 3.2
+  eiTextSaveAttachments,  // Main 3.3
+  eiTextIncludeTypes,     // Main 3.3.0
+  eiTextExcludeTypes,     // Main 3.3.1
+  eiTextAttachedMails,    // Main 3.3.2
+  eiAttachmentsOnly,      // Main 4
+  eiOnlyIncludeTypes,     // Main 4.0
+  eiOnlyExcludeTypes,     // Main 4.1
+  eiOnlyAttachedMails,    // Main 4.2
+  eiStoreFileCopy,        // Main 5
+  eiWithFolderStructure,  // Main 5.0
   // "Advanced Options"
   eiForceYMDDates,         // Advanced 0
   eiRemoveDateSeparator,   // Advanced 1
@@ -47,8 +47,8 @@ enum TEditorItem : int {
   eiStampWithMailDate,     // Advanced 5
   eiSkipSameNameDateTime,  // Advanced 5.0
   // "Marking Options"
-  eiMarkWithHash,          // Marking 0
-  eiMarkAsDeleted,         // Marking 1
+  eiMarkWithHash,   // Marking 0
+  eiMarkAsDeleted,  // Marking 1
   eiItemCount
 };
 
@@ -92,11 +92,11 @@ private:
 
 // How StoreProfile spreads the stored options.
 enum TStoreMode : int {
-  smSave = 0,                      // "Save"
-  smApplyOptionsToAll = 1,         // "Save & apply options to all"
-  smApplyOptionsToSubProfiles = 2, // "S & A options to sub-profiles"
-  smApplyChangesToAll = 3,         // "Save & apply changes to all"
-  smApplyChangesToSubProfiles = 4, // "S & A changes to sub-profiles"
+  smSave = 0,                       // "Save"
+  smApplyOptionsToAll = 1,          // "Save & apply options to all"
+  smApplyOptionsToSubProfiles = 2,  // "S & A options to sub-profiles"
+  smApplyChangesToAll = 3,          // "Save & apply changes to all"
+  smApplyChangesToSubProfiles = 4,  // "S & A changes to sub-profiles"
 };
 
 inline constexpr const char* kQuestionApplyOptionsToAll =
@@ -153,8 +153,8 @@ public:
   // After the extension filters dialog: on OK the working lists take the dialog's values; the
   // include/exclude items are checked by whether the lists are empty, marked changed when
   // confirmed and differing from the stored profile's lists, and retitled.
-  void AfterExtensionDialog(bool confirmed, const std::string& include,
-                            const std::string& exclude, const TQVProfile& stored);
+  void AfterExtensionDialog(bool confirmed, const std::string& include, const std::string& exclude,
+                            const TQVProfile& stored);
   // Retitles the four include/exclude items from the working lists.
   void UpdateExtensionTexts();
 

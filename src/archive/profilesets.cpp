@@ -136,8 +136,7 @@ void TProfileSets::Write(const std::string& section, const std::string& key, int
   // the start-up has already warned about the folder.
   try {
     FIni.WriteInteger(section, key, value);
-  } catch (const EIniFileError&) {
-  }
+  } catch (const EIniFileError&) {}
 }
 
 void TProfileSets::WriteFolder(const TCustomFolderRec& folder, int32_t id) {
@@ -183,8 +182,7 @@ bool TProfileSets::DeleteProfileSet(const std::string& name) {
   std::string stored = FSets[static_cast<size_t>(i)];
   try {
     FIni.EraseSection(stored);
-  } catch (const EIniFileError&) {
-  }
+  } catch (const EIniFileError&) {}
   FSets.erase(FSets.begin() + i);
   if (FSets.empty()) FSets.push_back(kDefaultProfileSetName);
   if (SameSetName(stored, FCurrent)) FCurrent = FSets.front();
@@ -231,8 +229,7 @@ void TProfileSets::SetProfileForAll(const IProfileFolderNode& root,
   for (const TCustomFolderRec* f : targets) WriteFolder(*f, id);
   try {
     FIni.EndUpdate();
-  } catch (const EIniFileError&) {
-  }
+  } catch (const EIniFileError&) {}
 }
 
 void TProfileSets::ResetProfile(const TCustomFolderRec& folder) {
@@ -246,8 +243,7 @@ void TProfileSets::ResetAllProfiles(const IProfileFolderNode& root) {
   for (const TCustomFolderRec* f : targets) WriteFolder(*f, -1);
   try {
     FIni.EndUpdate();
-  } catch (const EIniFileError&) {
-  }
+  } catch (const EIniFileError&) {}
 }
 
 bool TProfileSets::SetProfileForAll(IJobSink& host, const IProfileFolderNode& root,

@@ -19,15 +19,15 @@
 
 #include "archive/qvprofiles.h"
 #include "platform/error.h"
-#include "platform/job.h"
 #include "platform/inifile.h"
+#include "platform/job.h"
 #include "store/dbxrecords.h"
 
 namespace corvana {
 
 // Refused set names and folders that cannot be assigned; what() is the text to show.
 class EProfileSetError : public Exception {
- public:
+public:
   using Exception::Exception;
 };
 
@@ -41,8 +41,7 @@ inline constexpr const char* kNewProfileSetCaption = "New Profile";
 inline constexpr const char* kNewProfileSetDefault = "New Profile";
 inline constexpr const char* kSetForAllQuestion =
     "Do you want to set this folder's profile for all folders ?";
-inline constexpr const char* kResetAllQuestion =
-    "Do you want to delete profiles for all folders ?";
+inline constexpr const char* kResetAllQuestion = "Do you want to delete profiles for all folders ?";
 inline constexpr const char* kNoFolderKey = "A folder without a name cannot be given a profile";
 // "Do you want to delete \"NAME\" Profile Set ?"
 std::string DeleteProfileSetQuestion(const std::string& name);
@@ -63,7 +62,7 @@ std::string ProfileSetNameFromCaption(std::string_view caption);
 // A node of the folder tree, as the set commands walk it: the root ("Outlook Express") is
 // level 0, the accounts and top-level folders level 1.
 class IProfileFolderNode {
- public:
+public:
   virtual ~IProfileFolderNode() = default;
   virtual const TCustomFolderRec* Folder() const = 0;
   virtual int Count() const = 0;
@@ -72,7 +71,7 @@ class IProfileFolderNode {
 };
 
 class TProfileSets {
- public:
+public:
   // fileName: the ".fpr" file; profiles: the top list of the profile tree (may be null: then
   // every lookup gives no profile).
   TProfileSets(std::string fileName, const TQVProfileList* profiles);
@@ -139,7 +138,7 @@ class TProfileSets {
   // "View Folders Default Profiles" (setting ViewFoldersDefaultProfiles, default on).
   bool ViewFoldersDefaultProfiles = true;
 
- private:
+private:
   void Write(const std::string& section, const std::string& key, int32_t value);
   void WriteFolder(const TCustomFolderRec& folder, int32_t id);
   template <class F>

@@ -58,9 +58,7 @@ void TQVProfile::Assign(const TQVProfile* source) {
   if (source != this) FData = source->FData;
 }
 
-TQVProfile* TQVProfile::ParentProfile() const {
-  return FOwner ? FOwner->OwnerProfile() : nullptr;
-}
+TQVProfile* TQVProfile::ParentProfile() const { return FOwner ? FOwner->OwnerProfile() : nullptr; }
 
 // ---------------------------------------------------------------------------------------------
 // TQVProfileList
@@ -329,10 +327,8 @@ void ReadRecord(Reader& r, TQVProfile& p, const std::string& defaultRoot) {
   d.Name = r.String();
   d.RootPath = r.String();
   d.SavingPattern = r.String();
-  if (version >= 8)
-    d.IncludeMailInfos = r.Flag();
-  else
-    d.IncludeMailInfos = false;  // records before the option existed did not write the block
+  if (version >= 8) d.IncludeMailInfos = r.Flag();
+  else d.IncludeMailInfos = false;  // records before the option existed did not write the block
   if (version >= 2) d.Reserved = r.String();
   d.ForceYMDDates = r.Flag();
   d.DatesWithTime = r.Flag();
@@ -404,10 +400,8 @@ public:
       while (i < FList.Count()) {
         TQVProfile* p = FList[i];
         TQVProfile* parent = FindProfileByID(FList, p->ParentID(), true);
-        if (parent && CanNest(p, parent))
-          Attach(FList.Extract(p), parent);
-        else
-          ++i;
+        if (parent && CanNest(p, parent)) Attach(FList.Extract(p), parent);
+        else ++i;
       }
     }
   }
@@ -620,8 +614,8 @@ std::vector<std::string> LoadProfilesWithBackup(TQVProfileList& list, const std:
       if (!in) return;
       in.read(head, 4);
       const bool empty = in.gcount() == 0;
-      const bool ourFormat =
-          in.gcount() == 4 && static_cast<uint8_t>(head[0]) == kFormatNumber && !head[1] && !head[2] && !head[3];
+      const bool ourFormat = in.gcount() == 4 && static_cast<uint8_t>(head[0]) == kFormatNumber &&
+                             !head[1] && !head[2] && !head[3];
       if (empty || ourFormat) return;
       problem = "not a profiles file";
     }
@@ -633,10 +627,8 @@ std::vector<std::string> LoadProfilesWithBackup(TQVProfileList& list, const std:
     std::string text = "The profiles file \"" + native + "\" is damaged (" + problem + ")";
     if (folderWritable) {
       const std::string aside = MoveAside(native, ".damaged");
-      if (!aside.empty())
-        text += "; it is kept as \"" + aside + "\"";
-      else
-        text += "; it could not be kept aside";
+      if (!aside.empty()) text += "; it is kept as \"" + aside + "\"";
+      else text += "; it could not be kept aside";
     }
     errors.push_back(text);
   };

@@ -28,7 +28,8 @@ bool IsTextOrUnspecified(const TMimeMsg& part) {
 // plain (wantPlain) or not plain.
 bool AlternativeHoldsOther(const TMimeMsg& part, bool wantPlain) {
   const TMimeMsg* parent = part.Parent;
-  if (!parent || parent->MimeType != mtMultipart || parent->MimeSubType != stAlternative) return false;
+  if (!parent || parent->MimeType != mtMultipart || parent->MimeSubType != stAlternative)
+    return false;
   for (const auto& sibling : parent->Parts) {
     if (sibling.get() == &part || sibling->MimeType != mtText) continue;
     if (IsPlainText(*sibling) == wantPlain) return true;
@@ -70,23 +71,24 @@ TMimeSaveOptions ArchiveSaveOptions(const TQVProfileData& profile) {
 bool TArchiveSavePolicy::DecodePart(const TMimeMsg& part) {
   const TQVProfileData& p = F.Profile;
   switch (p.SaveType) {
-    case stGroup: case stDoNotArchive: case stHeaderOnly: case stBodyOnly: case stAlwaysSkip:
-    case stStoreFileCopy: case stReserved14:
-      return false;
-    case stMailWithAttachments: case stMailTextOnly: case stReserved4:
-      return true;
+    case stGroup:
+    case stDoNotArchive:
+    case stHeaderOnly:
+    case stBodyOnly:
+    case stAlwaysSkip:
+    case stStoreFileCopy:
+    case stReserved14: return false;
+    case stMailWithAttachments:
+    case stMailTextOnly:
+    case stReserved4: return true;
     case stTextPreferredWithAttachments:
       return TextPartTextPreferred(part) || AttachmentPart(part, p);
-    case stTextPreferred:
-      return TextPartTextPreferred(part);
+    case stTextPreferred: return TextPartTextPreferred(part);
     case stWebPreferredWithAttachments:
       return TextPartWebPreferred(part) || AttachmentPart(part, p);
-    case stWebPreferred:
-      return TextPartWebPreferred(part);
-    case stAttachmentsOnly:
-      return AttachmentPart(part, p);
-    default:
-      throw EArchiveError(kUnknownSaveType);
+    case stWebPreferred: return TextPartWebPreferred(part);
+    case stAttachmentsOnly: return AttachmentPart(part, p);
+    default: throw EArchiveError(kUnknownSaveType);
   }
 }
 
@@ -99,7 +101,8 @@ TDateTime TArchiveSavePolicy::GetDate(const TMimeMsg& node) {
   TDateTime date = MessageDateFromHeaders(node);
   if (date == 0) date = MessageDateFromHeaders(*node.Root());
   if (date == 0 && F.Record)
-    date = node.Root()->HasField("received") ? F.Record->GetReceivedDate() : F.Record->GetSentDate();
+    date =
+        node.Root()->HasField("received") ? F.Record->GetReceivedDate() : F.Record->GetSentDate();
   return date;
 }
 
@@ -121,8 +124,7 @@ void NoteCreatedFolders(const std::vector<std::string>& missing,
                         std::vector<std::string>& created) {
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (TArchiveWriter::EntryKind(*it) != ekFolder) break;
-    if (std::find(created.rbegin(), created.rend(), *it) == created.rend())
-      created.push_back(*it);
+    if (std::find(created.rbegin(), created.rend(), *it) == created.rend()) created.push_back(*it);
   }
 }
 

@@ -28,12 +28,12 @@ bool AttachmentPart(const TMimeMsg& part, const TQVProfileData& profile);
 
 // What the archive's policy reads and updates of the run that saves one message.
 struct TArchiveSaveContext {
-  const TQVProfileData& Profile;     // the profile data in force
-  const TCustomMessageRec* Record;   // the message record being saved (none at times)
-  TArchiveWriter& Writer;            // the run's writer (numbered names are looked up there)
-  int64_t& FilesWritten;             // the run's counters of files written and their bytes
+  const TQVProfileData& Profile;    // the profile data in force
+  const TCustomMessageRec* Record;  // the message record being saved (none at times)
+  TArchiveWriter& Writer;           // the run's writer (numbered names are looked up there)
+  int64_t& FilesWritten;            // the run's counters of files written and their bytes
   int64_t& BytesWritten;
-  int64_t& PendingBytes;             // bytes handed to a write not yet known to be on disk
+  int64_t& PendingBytes;  // bytes handed to a write not yet known to be on disk
   std::vector<std::string>& LastSavedFiles;
   // Adds an entry of the error report for a file that could not be saved.
   std::function<void(const std::string& error)> AddSaveError;
@@ -45,8 +45,7 @@ struct TArchiveSaveContext {
 std::vector<std::string> MissingFoldersOf(const std::string& path);
 // Notes, in `created`, the folders of `missing` (as MissingFoldersOf gave them before a write)
 // that exist now, shallowest first, each once.
-void NoteCreatedFolders(const std::vector<std::string>& missing,
-                        std::vector<std::string>& created);
+void NoteCreatedFolders(const std::vector<std::string>& missing, std::vector<std::string>& created);
 
 // The save options a profile asks for.
 TMimeSaveOptions ArchiveSaveOptions(const TQVProfileData& profile);

@@ -61,8 +61,8 @@ void PngReadWarning(png_structp /*png*/, png_const_charp /*message*/) {}
 // Reads the PNG into `out` (room for maxSide * maxSide RGBA pixels). Kept free of objects with
 // destructors: libpng leaves it by longjmp on an error.
 bool ReadRgba(FILE* file, int maxSide, uint8_t* out, int* width, int* height) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngReadError,
-                                           PngReadWarning);
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngReadError, PngReadWarning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {

@@ -1,13 +1,13 @@
 // The export of the contact list to a text or comma-separated file.
 #include "contacts/contactexport.h"
 
+#include <fcntl.h>
+#include <locale.h>
+#include <unistd.h>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-#include <locale.h>
 
 #include "platform/codepage.h"
 #include "platform/paths.h"

@@ -144,13 +144,11 @@ bool AcceptContactDrop(const TContact* target, const TContact* selected) {
   return target != nullptr && target != selected;
 }
 
-void DropOnContact(TAddressBook& book, TContact* target, TContact* selected,
-                   TContactDragKind kind, std::string_view address) {
+void DropOnContact(TAddressBook& book, TContact* target, TContact* selected, TContactDragKind kind,
+                   std::string_view address) {
   if (!AcceptContactDrop(target, selected) || !selected) return;
-  if (kind == TContactDragKind::dkAddress)
-    book.MoveAddress(selected, target, address);
-  else
-    book.MergeContacts(target, selected);
+  if (kind == TContactDragKind::dkAddress) book.MoveAddress(selected, target, address);
+  else book.MergeContacts(target, selected);
 }
 
 }  // namespace corvana

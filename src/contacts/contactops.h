@@ -15,7 +15,8 @@ namespace corvana {
 
 inline constexpr const char* kOneAddressOnly = "One address only must be selected";
 inline constexpr const char* kOneAddressNeeded = "One address must be selected";
-inline constexpr const char* kHideQuestionFormat = "Do you really want to %shide %s with %s ?\r\n%s";
+inline constexpr const char* kHideQuestionFormat =
+    "Do you really want to %shide %s with %s ?\r\n%s";
 inline constexpr const char* kClearContactsQuestion =
     "Do you really want to clear Corvana address book ?";
 inline constexpr const char* kUnflagContactsQuestion =
@@ -26,11 +27,11 @@ inline constexpr const char* kContactFilterHint = "Items can be comma-separated"
 
 // The option bits of the page's check boxes.
 struct TContactListChecks {
-  bool GroupedOnly = false;             // "Grouped contacts only"
-  bool MultipleAddressesOnly = true;    // "Multiple addresses only" (counts only with the above)
-  bool SuspiciousOnly = false;          // "Suspicious only"
-  bool ShowHidden = false;              // "Show hidden"
-  bool ShowNonHidden = true;            // "Show non hidden"
+  bool GroupedOnly = false;           // "Grouped contacts only"
+  bool MultipleAddressesOnly = true;  // "Multiple addresses only" (counts only with the above)
+  bool SuspiciousOnly = false;        // "Suspicious only"
+  bool ShowHidden = false;            // "Show hidden"
+  bool ShowNonHidden = true;          // "Show non hidden"
 };
 TContactListOptions ContactListOptions(const TContactListChecks& checks);
 
@@ -76,7 +77,7 @@ bool AcceptContactDrop(const TContact* target, const TContact* selected);
 // The effect of a drop on target: an address from the address list moves from the selected
 // contact to target; a contact merges the selected contact into target (which then is gone).
 enum class TContactDragKind { dkAddress, dkContact };
-void DropOnContact(TAddressBook& book, TContact* target, TContact* selected,
-                   TContactDragKind kind, std::string_view address = {});
+void DropOnContact(TAddressBook& book, TContact* target, TContact* selected, TContactDragKind kind,
+                   std::string_view address = {});
 
 }  // namespace corvana

@@ -111,10 +111,10 @@ void TContactScanner::ScanMessage(TCustomMessageRec& message) {
   }
   ++FResult.MessagesScanned;
   const TDateTime date = message.GetReceivedDate();
-  const uint8_t senderFlag = cls == mcNews ? efNewsSender
+  const uint8_t senderFlag = cls == mcNews   ? efNewsSender
                              : cls == mcSent ? efSentSender
                                              : efReceivedSender;
-  const uint8_t recipientFlag = cls == mcNews ? efNewsRecipient
+  const uint8_t recipientFlag = cls == mcNews   ? efNewsRecipient
                                 : cls == mcSent ? efSentRecipient
                                                 : efReceivedRecipient;
   Add(message.Data.SenderName, message.Data.SenderAddress, senderFlag, date);

@@ -77,11 +77,11 @@ struct TContactScanInput {
 struct TContactScanResult {
   std::vector<TContactSighting> Sightings;  // in the order they were met
   bool Cancelled = false;
-  std::string Error;                         // a read error that ended the scan ("" when none)
+  std::string Error;  // a read error that ended the scan ("" when none)
   int64_t MessagesScanned = 0;
-  int64_t MessagesRead = 0;   // messages whose first blocks had to be read to classify them
-  int64_t BlocksRead = 0;     // blocks read for those
-  int MaxBlocksRead = 0;      // the most blocks read for one message
+  int64_t MessagesRead = 0;  // messages whose first blocks had to be read to classify them
+  int64_t BlocksRead = 0;    // blocks read for those
+  int MaxBlocksRead = 0;     // the most blocks read for one message
 };
 
 // The three levels of the scan, reporting to a job sink.

@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <unordered_set>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -42,8 +42,8 @@ public:
 };
 
 struct TAddressBookEntry {
-  std::string Name;     // normalised as a name; may be empty
-  std::string Address;  // normalised as an address (lower case)
+  std::string Name;        // normalised as a name; may be empty
+  std::string Address;     // normalised as an address (lower case)
   TDateTime LastDate = 0;  // latest sighting of the pair; 0 = no date
   uint8_t Flags = 0;       // ef... bits
 };
@@ -170,11 +170,11 @@ using TContactList = std::vector<std::unique_ptr<TContact>>;
 
 // Options of FillContactList.
 using TContactListOptions = uint8_t;
-constexpr TContactListOptions cloGroupedOnly = 0x01;         // AddressCount > 1 (or NameCount > 1)
+constexpr TContactListOptions cloGroupedOnly = 0x01;  // AddressCount > 1 (or NameCount > 1)
 constexpr TContactListOptions cloMultipleAddressesOnly = 0x02;  // restricts the above to addresses
-constexpr TContactListOptions cloSuspiciousOnly = 0x04;      // display name with "@" or one word
-constexpr TContactListOptions cloShowHidden = 0x08;          // hidden contacts pass
-constexpr TContactListOptions cloHideNonHidden = 0x10;       // contacts not hidden are dropped
+constexpr TContactListOptions cloSuspiciousOnly = 0x04;         // display name with "@" or one word
+constexpr TContactListOptions cloShowHidden = 0x08;             // hidden contacts pass
+constexpr TContactListOptions cloHideNonHidden = 0x10;          // contacts not hidden are dropped
 
 // One listed contact.
 struct TContactListItem {
@@ -197,8 +197,7 @@ public:
   TAddressBook& operator=(const TAddressBook&) = delete;
 
   // Normalises the pair and files it under the contact it belongs to (grouping rule).
-  void AddAddress(std::string_view name, std::string_view address, uint8_t flags,
-                  TDateTime date);
+  void AddAddress(std::string_view name, std::string_view address, uint8_t flags, TDateTime date);
   TContact* FindByAddress(std::string_view address) const;
   TContact* FindByName(std::string_view name) const;
   TContact* FindByDisplayName(std::string_view name) const;

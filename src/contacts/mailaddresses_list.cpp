@@ -25,8 +25,8 @@ namespace {
 void AddMessages(TAddressBook& book, const std::vector<TMessageAddresses>& messages,
                  bool recurseChildren) {
   for (const auto& m : messages) {
-    AddMessageAddresses(book, m.SenderName, m.SenderAddress, m.ReceiverNames,
-                        m.ReceiverAddresses, 0, 0, 0.0);
+    AddMessageAddresses(book, m.SenderName, m.SenderAddress, m.ReceiverNames, m.ReceiverAddresses,
+                        0, 0, 0.0);
     if (recurseChildren) AddMessages(book, m.Children, true);
   }
 }
@@ -76,16 +76,22 @@ void TAddressBook::FillContactList(std::vector<TContactListItem>& items,
     if (current) {
       bool found = false;
       for (const std::string& a : Lines(c.AddressesText()))
-        if (current->FindByAddress(a)) { found = true; break; }
+        if (current->FindByAddress(a)) {
+          found = true;
+          break;
+        }
       if (!found)
         for (const std::string& n : Lines(c.NamesText()))
-          if (current->FindByName(n)) { found = true; break; }
+          if (current->FindByName(n)) {
+            found = true;
+            break;
+          }
       if (!found) continue;
     }
     std::string display = c.DisplayName();
     if (options & cloGroupedOnly) {
-      bool grouped = c.AddressCount() > 1 ||
-                     (!(options & cloMultipleAddressesOnly) && c.NameCount() > 1);
+      bool grouped =
+          c.AddressCount() > 1 || (!(options & cloMultipleAddressesOnly) && c.NameCount() > 1);
       if (!grouped) continue;
     }
     if ((options & cloSuspiciousOnly) && display.find('@') == std::string::npos &&

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "contacts/mailaddresses.h"
-#include "platform/text.h"
 #include "platform/codepage.h"
+#include "platform/text.h"
 
 namespace corvana {
 namespace {
@@ -150,9 +150,7 @@ std::string NormalizeAddress(std::string_view s) {
   return r;
 }
 
-bool LooksLikeName(std::string_view s) {
-  return s.find_first_of("@ ._") != std::string_view::npos;
-}
+bool LooksLikeName(std::string_view s) { return s.find_first_of("@ ._") != std::string_view::npos; }
 
 namespace contactname {
 

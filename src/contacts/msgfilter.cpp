@@ -66,10 +66,9 @@ std::string FoldCase(std::string_view s) {
       continue;
     }
     // Two-byte sequences cover every letter folded beyond ASCII; anything else is copied.
-    if ((b & 0xE0) == 0xC0 && i + 1 < n &&
-        (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
-      char32_t c = (static_cast<char32_t>(b & 0x1F) << 6) |
-                   (static_cast<unsigned char>(s[i + 1]) & 0x3F);
+    if ((b & 0xE0) == 0xC0 && i + 1 < n && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+      char32_t c =
+          (static_cast<char32_t>(b & 0x1F) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F);
       if (c >= 0x80) {
         AppendUtf8(out, FoldChar(c));
         i += 2;

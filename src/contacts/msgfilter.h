@@ -37,18 +37,18 @@ class TDBXRecord;
 // The search controls as they were when the filter was applied. Texts are UTF-8 as typed;
 // dates are midnight values of the date pickers.
 struct TFilterFields {
-  bool EasyVisible = true;   // the easy field shows (the advanced panel is hidden)
-  std::string Easy;          // "Text" of the easy search
-  std::string Sender;        // terms separated by ','
-  std::string Recipients;    // terms separated by ','
+  bool EasyVisible = true;  // the easy field shows (the advanced panel is hidden)
+  std::string Easy;         // "Text" of the easy search
+  std::string Sender;       // terms separated by ','
+  std::string Recipients;   // terms separated by ','
   std::string Subject;
   std::string Text;
   bool SinceChecked = false;
   TDateTime Since = 0;
   bool BeforeChecked = false;
   TDateTime Before = 0;
-  bool Fuzzy = true;         // "Fuzzy search"
-  bool AllTrue = true;       // "All conditions must be fulfilled"
+  bool Fuzzy = true;    // "Fuzzy search"
+  bool AllTrue = true;  // "All conditions must be fulfilled"
 
   bool operator==(const TFilterFields&) const = default;
 };
@@ -74,7 +74,7 @@ std::string FoldCase(std::string_view utf8);
 // The contacts as the filter sees them, taken from an address book when the filter is applied
 // (the book may change while a reload runs on the worker). Texts are folded UTF-8.
 class TContactSnapshot {
- public:
+public:
   struct TContactTexts {
     std::string DisplayName;
     std::vector<std::string> Addresses;
@@ -89,13 +89,13 @@ class TContactSnapshot {
   const TContactTexts* Find(std::string_view address) const;
   int Count() const { return static_cast<int>(FContacts.size()); }
 
- private:
+private:
   std::vector<TContactTexts> FContacts;
   std::unordered_map<std::string, size_t> FByAddress;  // normalised address -> contact
 };
 
 class TMessageFilter {
- public:
+public:
   // fields as applied (the easy rewrite already done); contacts may be null (no contact is
   // found then); codePage decodes the record texts.
   TMessageFilter(TFilterFields fields, std::shared_ptr<const TContactSnapshot> contacts,
@@ -107,7 +107,7 @@ class TMessageFilter {
 
   const TFilterFields& Fields() const { return FFields; }
 
- private:
+private:
   bool MatchesContact(const TContactSnapshot::TContactTexts& contact,
                       const std::vector<std::string>& terms) const;
   static bool AnyTermIn(std::string_view foldedText, const std::vector<std::string>& terms);

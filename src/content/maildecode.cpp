@@ -1,11 +1,11 @@
 #include "content/maildecode.h"
 
+#include <iconv.h>
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <iconv.h>
 
 #include "content/mimedecl.h"
 #include "platform/codepage.h"
@@ -89,7 +89,8 @@ void QuotedPrintableInto(std::string_view in, std::string& out) {
   while (p < n) {
     // Copy the run up to the next '=' in one piece.
     const void* eq = std::memchr(in.data() + p, '=', n - p);
-    const std::size_t q = eq ? static_cast<std::size_t>(static_cast<const char*>(eq) - in.data()) : n;
+    const std::size_t q =
+        eq ? static_cast<std::size_t>(static_cast<const char*>(eq) - in.data()) : n;
     out.append(in.data() + p, q - p);
     if (q == n) break;
     p = q;
@@ -193,7 +194,8 @@ void DecodeUUBlock(const char* start, int32_t length, std::string& out, std::str
     if (held >= 2 && count > 0) {
       out.push_back(static_cast<char>((group[0] << 2 | group[1] >> 4) & 0xFF));
       --count;
-      if (held == 3 && count > 0) out.push_back(static_cast<char>((group[1] << 4 | group[2] >> 2) & 0xFF));
+      if (held == 3 && count > 0)
+        out.push_back(static_cast<char>((group[1] << 4 | group[2] >> 2) & 0xFF));
     }
     // CR and the byte after it end the line; a lone LF ends it too.
     if (p < n) {
@@ -219,7 +221,7 @@ void DecodeEncodedWords(std::string& text) {
 
   std::string out;
   out.reserve(src.size());
-  std::size_t copied = 0;     // src bytes before this are in out (or were replaced)
+  std::size_t copied = 0;        // src bytes before this are in out (or were replaced)
   std::size_t end = src.size();  // becomes trimmedEnd once a word was replaced
   while (p != std::string_view::npos && p + 1 < end) {
     // The second '?' closes the charset name; it must not be the last byte of the word.
@@ -232,10 +234,11 @@ void DecodeEncodedWords(std::string& text) {
     }
     const char letter = src[q + 1];
     const std::size_t textStart = q + 3;
-    std::size_t textEnd;   // exclusive
+    std::size_t textEnd;  // exclusive
     std::size_t restStart;
-    const std::size_t close =
-        textStart < trimmedEnd ? src.substr(0, trimmedEnd).find("?=", textStart) : std::string_view::npos;
+    const std::size_t close = textStart < trimmedEnd
+                                  ? src.substr(0, trimmedEnd).find("?=", textStart)
+                                  : std::string_view::npos;
     if (close != std::string_view::npos) {
       textEnd = close;
       restStart = close + 2;
@@ -268,12 +271,8 @@ void DecodeEncodedWords(std::string& text) {
 
 void DecodeBody(int encoding, const char* start, int32_t length, std::string& out) {
   switch (encoding) {
-    case ceBase64:
-      DecodeBase64(start, length, out);
-      break;
-    case ceQuotedPrintable:
-      DecodeQuotedPrintable(start, length, out);
-      break;
+    case ceBase64: DecodeBase64(start, length, out); break;
+    case ceQuotedPrintable: DecodeQuotedPrintable(start, length, out); break;
     case ceUuencode:
     case ceXUuencode: {  // "x-uuencode" (and "x-uue") is the same encoding under another name
       std::string fileName;
@@ -303,7 +302,9 @@ bool CharsetToUtf8(std::string_view bytes, std::string_view charset, std::string
   // Only plain charset names reach iconv (no "//" suffixes or other syntax of its own).
   if (cs.empty() || cs.size() > 64) return false;
   for (char c : cs)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.' && c != ':') return false;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.' &&
+        c != ':')
+      return false;
   iconv_t cd = ::iconv_open("UTF-8", cs.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   std::string result;
@@ -338,7 +339,8 @@ namespace {
 
 std::string PlainToUtf8(std::string_view bytes, std::string_view fallbackCharset) {
   std::string out;
-  bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) return std::string(bytes);
   if (!fallbackCharset.empty() && CharsetToUtf8(bytes, fallbackCharset, out)) return out;
   return AnsiToUtf8(bytes);
@@ -358,8 +360,8 @@ std::string HeaderTextToUtf8(std::string_view raw, std::string_view fallbackChar
     }
     char letter = raw[q1 + 1];
     size_t close = raw.find("?=", q1 + 3);
-    if ((letter != 'B' && letter != 'b' && letter != 'Q' && letter != 'q') || close == std::string_view::npos ||
-        q1 == p + 2) {
+    if ((letter != 'B' && letter != 'b' && letter != 'Q' && letter != 'q') ||
+        close == std::string_view::npos || q1 == p + 2) {
       p += 2;
       continue;
     }
@@ -414,7 +416,8 @@ std::string Rfc2231ParameterToUtf8(const std::vector<std::string>& lines, std::s
     if (eq == std::string::npos) continue;
     std::string key = line.substr(0, eq);
     while (!key.empty() && static_cast<unsigned char>(key.back()) <= ' ') key.pop_back();
-    if (key.size() <= name.size() || !SameTextAscii(std::string_view(key).substr(0, name.size()), name) ||
+    if (key.size() <= name.size() ||
+        !SameTextAscii(std::string_view(key).substr(0, name.size()), name) ||
         key[name.size()] != '*')
       continue;
     std::string_view rest = std::string_view(key).substr(name.size() + 1);

@@ -16,7 +16,9 @@ TMenuListItem::TMenuListItem(TMenuListItems* collection)
 
 TMenuListItem::~TMenuListItem() = default;
 
-TMenuListItem* TMenuListItem::Parent() const { return FCollection ? FCollection->Owner() : nullptr; }
+TMenuListItem* TMenuListItem::Parent() const {
+  return FCollection ? FCollection->Owner() : nullptr;
+}
 
 int TMenuListItem::Index() const { return FCollection ? FCollection->IndexOf(this) : -1; }
 
@@ -113,10 +115,8 @@ void TMenuListItem::SetShowChecked(TCheckedVisibility value) {
 void TMenuListItem::SetOptions(TMenuListItemOptions value) {
   TMenuListItemOptions added = value & ~FOptions;
   if ((value & ioUncheckOthers) && (value & ioCheckOthers)) {
-    if (added & ioCheckOthers)
-      value &= ~static_cast<TMenuListItemOptions>(ioUncheckOthers);
-    else
-      value &= ~static_cast<TMenuListItemOptions>(ioCheckOthers);
+    if (added & ioCheckOthers) value &= ~static_cast<TMenuListItemOptions>(ioUncheckOthers);
+    else value &= ~static_cast<TMenuListItemOptions>(ioCheckOthers);
   }
   FOptions = value;
   Changed();

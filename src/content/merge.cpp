@@ -1,11 +1,11 @@
 #include "content/merge.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <unistd.h>
 
 #include "content/maildecode.h"
 #include "content/mimesaver.h"
@@ -23,10 +23,10 @@ bool SameLetter(char a, char b) {
 // The first occurrence of needle in text at or after from, ignoring letter case.
 size_t FindNoCase(std::string_view text, std::string_view needle, size_t from = 0) {
   if (from > text.size()) return std::string::npos;
-  auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), needle.begin(),
-                        needle.end(), SameLetter);
+  auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
+                        needle.begin(), needle.end(), SameLetter);
   return it == text.end() && !needle.empty() ? std::string::npos
-                                              : static_cast<size_t>(it - text.begin());
+                                             : static_cast<size_t>(it - text.begin());
 }
 
 // Removes the tag that starts at pos: from its '<' through the next '>' (or to the end).
@@ -66,7 +66,7 @@ struct TMergePage {
 // The merge's decisions for the saver: the best text part of each message, cleaned pages, and
 // the names of the pages it made.
 class TMergePolicy : public TDefaultMimeSavePolicy {
- public:
+public:
   std::vector<TMergePage> Pages;
 
   bool DecodePart(const TMimeMsg& part) override { return MergeDecodePart(part); }
@@ -107,7 +107,8 @@ bool MergeDecodePart(const TMimeMsg& part) {
   if (part.Disposition == cdAttachment) return false;
   if (part.MimeSubType != stPlain) return true;
   const TMimeMsg* parent = part.Parent;
-  if (!parent || parent->MimeType != mtMultipart || parent->MimeSubType != stAlternative) return true;
+  if (!parent || parent->MimeType != mtMultipart || parent->MimeSubType != stAlternative)
+    return true;
   for (const auto& sibling : parent->Parts)
     if (sibling.get() != &part && sibling->MimeType == mtText && sibling->MimeSubType != stPlain)
       return false;
@@ -117,19 +118,15 @@ bool MergeDecodePart(const TMimeMsg& part) {
 void MergeCleanPage(std::string& text) {
   if (FindNoCase(text, "<html>") == std::string::npos) text.insert(0, "<html>");
   const size_t close = FindNoCase(text, "</html>");
-  if (close == std::string::npos)
-    text += "</center><hr align=\"center\" width=100><br><br></html>";
-  else
-    text.insert(close, "</center></div></p><span><hr align=\"center\" width=100><br><br>");
+  if (close == std::string::npos) text += "</center><hr align=\"center\" width=100><br><br></html>";
+  else text.insert(close, "</center></div></p><span><hr align=\"center\" width=100><br><br>");
   for (const char* name : {"script", "style", "head"}) {
     const std::string open = std::string("<") + name;
     const std::string closing = std::string("</") + name + ">";
     for (size_t pos; (pos = FindNoCase(text, open)) != std::string::npos;) {
       const size_t end = FindNoCase(text, closing);
-      if (end != std::string::npos && end >= pos)
-        text.erase(pos, end + closing.size() - pos);
-      else
-        RemoveTagAt(text, pos);
+      if (end != std::string::npos && end >= pos) text.erase(pos, end + closing.size() - pos);
+      else RemoveTagAt(text, pos);
     }
   }
   for (const char* tag : {"<body", "</body"}) {

@@ -138,7 +138,8 @@ void TMimeHeader::Store(std::string name, std::string value) {
   Fields.push_back(std::move(line));
   // The name of the line is the text before its first '=' (as a string list of name=value
   // lines sees it); the first line of a name is the one found by lookups.
-  std::string lineName = LowerAscii(std::string_view(Fields.back()).substr(0, Fields.back().find('=')));
+  std::string lineName =
+      LowerAscii(std::string_view(Fields.back()).substr(0, Fields.back().find('=')));
   FIndex.emplace(std::move(lineName), static_cast<int>(Fields.size() - 1));
 }
 
@@ -234,7 +235,8 @@ struct TMimeMsg::TSearchCache {
 
   std::string_view text;
   std::unordered_map<std::string, size_t> last;  // last start of a string (npos: none)
-  std::unordered_map<size_t, std::unordered_map<uint64_t, size_t>> crIndex;  // length -> hash -> last start
+  std::unordered_map<size_t, std::unordered_map<uint64_t, size_t>>
+      crIndex;  // length -> hash -> last start
 
   static uint64_t MulMod(uint64_t a, uint64_t b) {
     unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
@@ -315,8 +317,8 @@ TMimeMsg::TMimeMsg(std::string RawText) {
   Build(FText->data(), FText->size());
 }
 
-TMimeMsg::TMimeMsg(const TMimeMsg* parent, const char* start, size_t length, const std::string* text,
-                   int depth, TSearchCache* cache)
+TMimeMsg::TMimeMsg(const TMimeMsg* parent, const char* start, size_t length,
+                   const std::string* text, int depth, TSearchCache* cache)
     : Parent(const_cast<TMimeMsg*>(parent)), FText(text), FCache(cache), FDepth(depth) {
   Build(start, length);
 }
@@ -332,7 +334,8 @@ TMimeParts::TList& TMimeParts::List() const {
 
 std::unique_ptr<TMimeMsg> TMimeMsg::MakePart(size_t index) const {
   const auto& [offset, length] = FRegions[index];
-  return std::unique_ptr<TMimeMsg>(new TMimeMsg(this, FText->data() + offset, length, FText, FDepth + 1, FCache));
+  return std::unique_ptr<TMimeMsg>(
+      new TMimeMsg(this, FText->data() + offset, length, FText, FDepth + 1, FCache));
 }
 
 // Making a part never raises for its content (its own problems go to its Errors); only running
@@ -404,8 +407,8 @@ void TMimeMsg::Build(const char* start, size_t length) {
         FFlags |= kTooDeep;
         AddBodyAsText();
       } else {
-        Parts.FItems.push_back(std::unique_ptr<TMimeMsg>(
-            new TMimeMsg(this, Body.Start ? Body.Start : FStart, Body.Length, FText, FDepth + 1, FCache)));
+        Parts.FItems.push_back(std::unique_ptr<TMimeMsg>(new TMimeMsg(
+            this, Body.Start ? Body.Start : FStart, Body.Length, FText, FDepth + 1, FCache)));
       }
     } catch (const std::exception&) {
       LogError("Error on getting message parts");
@@ -552,7 +555,8 @@ void TMimeMsg::Classify() {
       return;
     }
     size_t slash = first.find('/');
-    std::string typeName = slash == std::string::npos ? std::string() : MimeTrim(first.substr(0, slash));
+    std::string typeName =
+        slash == std::string::npos ? std::string() : MimeTrim(first.substr(0, slash));
     std::string subName = MimeTrim(slash == std::string::npos ? first : first.substr(slash + 1));
     MimeType = typeName.empty() ? mtUnspecified : LookupMimeType(typeName);
     MimeSubType = subName.empty() ? stUnspecified : LookupMimeSubType(subName);
@@ -563,7 +567,8 @@ void TMimeMsg::Classify() {
       if (MimeSubType == stUnknown)
         throw EUnknownSubType("Unknown multipart subtype (\"" + subName + "\")");
       if (!IsSubTypeAllowed(MimeSubType, MimeType))
-        throw EIncorrectSubType("Incorrect subtype (\"" + subName + "\") of type \"" + typeName + "\"");
+        throw EIncorrectSubType("Incorrect subtype (\"" + subName + "\") of type \"" + typeName +
+                                "\"");
     } catch (const ENoType& e) {
       LogError(e.what());
     } catch (const EUnknownType& e) {
@@ -579,7 +584,8 @@ void TMimeMsg::Classify() {
 void TMimeMsg::SplitMultipart() {
   TSearchCache* cache = FCache;
   try {
-    std::string b = MimeTrim(MimeLineValue(MimeSplitLines(ParsedFieldValue("Content-Type", true)), "boundary"));
+    std::string b =
+        MimeTrim(MimeLineValue(MimeSplitLines(ParsedFieldValue("Content-Type", true)), "boundary"));
     if (!b.empty() && b[0] == '"') b = b.size() >= 2 ? b.substr(1, b.size() - 2) : std::string();
     Boundary = b;
     if (!Body.Start) return;
@@ -622,7 +628,8 @@ void TMimeMsg::SplitMultipart() {
         partStart = q + 1;
       } else {
         const void* lf = q < bodyEnd ? std::memchr(base + q, '\n', bodyEnd - q) : nullptr;
-        partStart = lf ? static_cast<size_t>(static_cast<const char*>(lf) - base) + 1 : std::min(d + delim.size() + 2, textSize);
+        partStart = lf ? static_cast<size_t>(static_cast<const char*>(lf) - base) + 1
+                       : std::min(d + delim.size() + 2, textSize);
       }
       size_t next = cache->Find(delim, partStart, bodyEnd, budget);
       size_t partEnd = next != std::string::npos ? next : bodyEnd;
@@ -670,7 +677,8 @@ void ForEachLine(std::string_view text, size_t from, F f) {
   size_t p = from;
   while (p < text.size()) {
     const void* lf = std::memchr(text.data() + p, '\n', text.size() - p);
-    size_t next = lf ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) + 1 : text.size();
+    size_t next =
+        lf ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) + 1 : text.size();
     size_t end = next;
     if (end > p && text[end - 1] == '\n') --end;
     if (end > p && text[end - 1] == '\r') --end;
@@ -729,7 +737,8 @@ void TMimeMsg::ScanUuencoded() {
 std::string TMimeMsg::TextWithoutBlocks() const {
   if (!Body.Start) return {};
   std::string_view body(Body.Start, Body.Length);
-  if (MimeType != mtUnspecified || Parts.FItems.empty() || (FFlags & kBodyAsText)) return std::string(body);
+  if (MimeType != mtUnspecified || Parts.FItems.empty() || (FFlags & kBodyAsText))
+    return std::string(body);
   std::string r;
   size_t copied = 0;
   for (const auto& c : Parts.FItems) {

@@ -32,16 +32,16 @@ namespace corvana {
 enum TSaveType : uint8_t {
   stGroup = 0,
   stDoNotArchive = 1,
-  stMailWithAttachments = 2,          // the raw message as a mail file
-  stMailTextOnly = 3,                 // a mail file without the contents of non-text parts
-  stReserved4 = 4,                    // writes an empty file
-  stTextPreferredWithAttachments = 5, // 5..9: decoded parts; the save policy decides which
+  stMailWithAttachments = 2,           // the raw message as a mail file
+  stMailTextOnly = 3,                  // a mail file without the contents of non-text parts
+  stReserved4 = 4,                     // writes an empty file
+  stTextPreferredWithAttachments = 5,  // 5..9: decoded parts; the save policy decides which
   stTextPreferred = 6,
   stWebPreferredWithAttachments = 7,
   stWebPreferred = 8,
   stAttachmentsOnly = 9,
-  stHeaderOnly = 10,                  // the raw header text only
-  stBodyOnly = 11,                    // the raw body only
+  stHeaderOnly = 10,  // the raw header text only
+  stBodyOnly = 11,    // the raw body only
   stAlwaysSkip = 12,
   stStoreFileCopy = 13,
   stReserved14 = 14,
@@ -51,17 +51,38 @@ enum TSaveType : uint8_t {
 std::optional<TSaveType> SaveTypeFromNumber(int number);
 
 // Raised inside the classification of a node and caught there; never reaches a caller.
-class EUnknownType : public Exception { public: using Exception::Exception; };
-class EUnknownSubType : public Exception { public: using Exception::Exception; };
-class EIncorrectSubType : public Exception { public: using Exception::Exception; };
-class EUnknownEncoding : public Exception { public: using Exception::Exception; };
-class ENoType : public Exception { public: using Exception::Exception; };
+class EUnknownType : public Exception {
+public:
+  using Exception::Exception;
+};
+class EUnknownSubType : public Exception {
+public:
+  using Exception::Exception;
+};
+class EIncorrectSubType : public Exception {
+public:
+  using Exception::Exception;
+};
+class EUnknownEncoding : public Exception {
+public:
+  using Exception::Exception;
+};
+class ENoType : public Exception {
+public:
+  using Exception::Exception;
+};
 // A file operation of a save failed (what() names the file and the system's reason).
-class EMimeFileError : public Exception { public: using Exception::Exception; };
+class EMimeFileError : public Exception {
+public:
+  using Exception::Exception;
+};
 // A save of decoded parts could not save all of the message (parts nested too deep to be
 // opened up, or nothing at all saved of a message that has text). It reaches the caller only
 // through the save policy's SaveError (with an empty stream; a retry is not made).
-class EMimeSaveError : public Exception { public: using Exception::Exception; };
+class EMimeSaveError : public Exception {
+public:
+  using Exception::Exception;
+};
 
 // A region of a text. Text is set only on a node that owns its text (the root, or a node made
 // for a uuencoded block); Start points into the owning node's text.
@@ -69,7 +90,9 @@ struct TStringPart {
   std::string Text;
   const char* Start = nullptr;
   size_t Length = 0;
-  std::string_view View() const { return Start ? std::string_view(Start, Length) : std::string_view(); }
+  std::string_view View() const {
+    return Start ? std::string_view(Start, Length) : std::string_view();
+  }
 };
 
 // The parsed header of one node. Fields holds lines "name=value" in the order the names first
@@ -213,8 +236,8 @@ private:
   friend class TMimeParts;
   struct TSearchCache;
   struct TTextOwner;
-  TMimeMsg(const TMimeMsg* parent, const char* start, size_t length, const std::string* text, int depth,
-           TSearchCache* cache);
+  TMimeMsg(const TMimeMsg* parent, const char* start, size_t length, const std::string* text,
+           int depth, TSearchCache* cache);
   void Build(const char* start, size_t length);
   void LogError(std::string_view text);
   void Classify();
@@ -225,7 +248,8 @@ private:
   void AddBodyAsText();
   void ScanUuencoded();
   // The value, or none when it could not be read.
-  std::optional<std::string> FieldValueOf(std::string_view name, bool splitParameters, bool decodeWords) const;
+  std::optional<std::string> FieldValueOf(std::string_view name, bool splitParameters,
+                                          bool decodeWords) const;
   // FieldValue for the parser: a value that cannot be read is logged in Errors.
   std::string ParsedFieldValue(std::string_view name, bool splitParameters);
 
@@ -235,7 +259,7 @@ private:
   // Where the parts of a multipart stand (offset into the owning text, length) until they are made.
   mutable std::vector<std::pair<size_t, size_t>> FRegions;
   mutable bool FPartsNotMade = false;
-  const char* FStart = nullptr;        // this node's region
+  const char* FStart = nullptr;  // this node's region
   size_t FLength = 0;
   int FDepth = 0;
   static constexpr uint8_t kTooDeep = 1, kBodyAsText = 2;

@@ -41,7 +41,9 @@ std::span<const std::string_view> EncodingNames() { return kEncodingNames; }
 std::span<const std::string_view> DispositionNames() { return kDispositionNames; }
 
 std::string_view MimeTypeName(int type) { return NameOf(kMimeTypeNames, type, mtUnknown); }
-std::string_view MimeSubTypeName(int subType) { return NameOf(kMimeSubTypeNames, subType, stUnknown); }
+std::string_view MimeSubTypeName(int subType) {
+  return NameOf(kMimeSubTypeNames, subType, stUnknown);
+}
 std::string_view EncodingName(int encoding) { return NameOf(kEncodingNames, encoding, ceUnknown); }
 std::string_view DispositionName(int disposition) {
   return NameOf(kDispositionNames, disposition, cdUnknown);
@@ -62,10 +64,12 @@ TMimeSubTypeIndex LookupMimeSubType(std::string_view name) {
   // the first table entry that matches.
   const uint16_t* first = std::begin(kMimeSubTypeSearchOrder);
   const uint16_t* last = std::end(kMimeSubTypeSearchOrder);
-  const uint16_t* it = std::lower_bound(first, last, name, [](uint16_t index, std::string_view key) {
-    return CompareTextAscii(kMimeSubTypeNames[index], key) < 0;
-  });
-  if (it != last && SameTextAscii(kMimeSubTypeNames[*it], name)) return static_cast<TMimeSubTypeIndex>(*it);
+  const uint16_t* it =
+      std::lower_bound(first, last, name, [](uint16_t index, std::string_view key) {
+        return CompareTextAscii(kMimeSubTypeNames[index], key) < 0;
+      });
+  if (it != last && SameTextAscii(kMimeSubTypeNames[*it], name))
+    return static_cast<TMimeSubTypeIndex>(*it);
   return stUnknown;
 }
 
@@ -83,9 +87,8 @@ bool IsSubTypeAllowed(int subType, int type) {
 std::string_view SubTypeExtension(int subType) {
   const auto* first = std::begin(kSubTypeExtensions);
   const auto* last = std::end(kSubTypeExtensions);
-  const auto* it = std::lower_bound(first, last, subType, [](const TSubTypeExtension& e, int key) {
-    return e.SubType < key;
-  });
+  const auto* it = std::lower_bound(
+      first, last, subType, [](const TSubTypeExtension& e, int key) { return e.SubType < key; });
   if (it != last && it->SubType == subType) return it->Extension;
   return {};
 }
@@ -104,11 +107,8 @@ std::string SafeFileName(std::string_view text) {
       case '<':
       case '>':
       case '?':
-      case '|':
-        result.push_back('_');
-        break;
-      default:
-        result.push_back(c);
+      case '|': result.push_back('_'); break;
+      default: result.push_back(c);
     }
   }
   return result;

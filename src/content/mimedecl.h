@@ -126,8 +126,9 @@ std::string_view SubTypeExtension(int subType);
 std::string SafeFileName(std::string_view text);
 
 // File name for a part that has no name of its own, from its type and subtype:
-//   no extension         -> type name + "_" + subtype name + ".txt" ("application_octet-stream.txt")
-//   extension but ".eml" -> type name + extension ("image.jpg", "text.htm")
+//   no extension         -> type name + "_" + subtype name + ".txt"
+//   ("application_octet-stream.txt") extension but ".eml" -> type name + extension ("image.jpg",
+//   "text.htm")
 //   ".eml"               -> "Message.eml" when the node has no children (firstChildSubject is
 //                           null), else the first child's Subject value (as FieldValue gives it,
 //                           without parameter splitting) + ".eml", encoded words decoded once

@@ -17,8 +17,8 @@
 
 #include "content/maildecode.h"
 #include "content/mime.h"
-#include "content/mimesaver.h"
 #include "content/mimedecl.h"
+#include "content/mimesaver.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/fsio.h"
@@ -46,7 +46,8 @@ std::string NativeFileName(std::string_view name) {
 size_t ExtPos(std::string_view name) {
   size_t d = name.rfind('/');
   size_t p = name.rfind('.');
-  if (p == std::string_view::npos || (d != std::string_view::npos && p < d)) return std::string_view::npos;
+  if (p == std::string_view::npos || (d != std::string_view::npos && p < d))
+    return std::string_view::npos;
   return p;
 }
 
@@ -102,7 +103,7 @@ int64_t UnixSeconds(TDateTime date) { return date == 0 ? -1 : LocalDateTimeToUni
 // The writer remembers what it learnt of each variant, so saving many files of one name looks
 // at each variant on disk once.
 struct TTargetChoice {
-  std::string Name;        // the free name, or the identical variant
+  std::string Name;  // the free name, or the identical variant
   bool Identical = false;
   bool DateDiffers = false;  // identical by content while the file's date is not the mail's
   TArchiveWriter::TVariant* Variant = nullptr;
@@ -127,8 +128,8 @@ bool SameBytes(const std::string& fsName, std::string_view data) {
   return same && done == data.size();
 }
 
-TTargetChoice ChooseTarget(TArchiveWriter& writer, const std::string& base, std::string_view content,
-                           int64_t mailTime, bool compareContents) {
+TTargetChoice ChooseTarget(TArchiveWriter& writer, const std::string& base,
+                           std::string_view content, int64_t mailTime, bool compareContents) {
   const std::string baseFs = MimeFileSystemName(base);
   TArchiveWriter::TVariantGroup& group = writer.Group(baseFs);
   auto nameOf = [&](int n) { return n == 0 ? base : NumberedName(base, n); };
@@ -233,7 +234,8 @@ namespace {
 // Visits the parts of a node without keeping the ones not made yet.
 void EachPart(const TMimeMsg& n, const std::function<void(const TMimeMsg&)>& f) {
   std::vector<std::unique_ptr<TMimeMsg>> none;
-  n.ForEachPart(f, [](const TMimeMsg&) { return false; }, none);
+  n.ForEachPart(
+      f, [](const TMimeMsg&) { return false; }, none);
 }
 
 // True when the tree holds text outside attached messages (what a page is made of).
@@ -252,7 +254,8 @@ bool HasText(const TMimeMsg& n) {
 std::string TypeFileName(const TMimeMsg& n) {
   if (SubTypeExtension(n.MimeSubType) == ".eml" && n.PartCount() > 0) {
     const TMimeMsg& child = *n.Part(0);
-    std::string subject = HeaderTextToUtf8(child.UndecodedFieldValue("Subject", false), child.Charset);
+    std::string subject =
+        HeaderTextToUtf8(child.UndecodedFieldValue("Subject", false), child.Charset);
     return PartNameForFileSystem(SafeFileName(subject + ".eml"));
   }
   return PartNameForFileSystem(NameFromType(n));
@@ -267,7 +270,8 @@ std::string PartNameForFileSystem(std::string_view utf8) {
     unsigned char c = static_cast<unsigned char>(utf8[i]);
     if (c < 32 || c == 127) {
       s += '_';
-    } else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+    } else if (c == 0xC2 && i + 1 < utf8.size() &&
+               static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
       s += '_';  // a C1 control character (U+0080..U+009F)
       ++i;
@@ -298,7 +302,8 @@ std::string TMimeMsg::DecodedBody() const {
     withoutBlocks = TextWithoutBlocks();
     src = withoutBlocks;
   }
-  DecodeBody(Encoding, src.data(), static_cast<int32_t>(std::min<size_t>(src.size(), INT32_MAX)), decoded);
+  DecodeBody(Encoding, src.data(), static_cast<int32_t>(std::min<size_t>(src.size(), INT32_MAX)),
+             decoded);
   return decoded;
 }
 
@@ -350,13 +355,15 @@ std::string TMimeMsg::PartFileName(bool OnlyIfNamed) const {
   if (name.empty()) name = named("Content-type", "name");
   // Surrounding quotes go before the folders are cut off, or a quoted name with a folder
   // ('"C:\\x\\report.doc"') would keep its closing quote ('report.doc_').
-  if (name.size() > 1 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+  if (name.size() > 1 && name.front() == '"' && name.back() == '"')
+    name = name.substr(1, name.size() - 2);
   for (char& c : name)
     if (c == '/') c = '\\';
   size_t p = name.find_last_of("\\:");
   if (p != std::string::npos) name.erase(0, p + 1);
   if (!name.empty()) {
-    if (name.size() > 1 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    if (name.size() > 1 && name.front() == '"' && name.back() == '"')
+      name = name.substr(1, name.size() - 2);
     if (NativeChangeExt(name, "").empty()) name.insert(0, "_");
   } else {
     if (OnlyIfNamed) return {};
@@ -396,7 +403,7 @@ namespace {
 struct TPartFile {
   std::string FileName;  // the name made from the part (then as the policy changed it)
   bool IsText = false;
-  std::string Data;      // the decoded text or bytes
+  std::string Data;  // the decoded text or bytes
   const TMimeMsg* Part = nullptr;
 };
 
@@ -415,7 +422,8 @@ std::string PartTargetName(const TMimeMsg& n, const std::string& f) {
     std::string own = n.PartFileName(true);
     if (!own.empty()) return FsFolderOf(f) + own;
   }
-  if (IsTextLike(n) && !n.InAttachedMessage()) return NativeChangeExt(f, NativeFileExt(NameFromType(n)));
+  if (IsTextLike(n) && !n.InAttachedMessage())
+    return NativeChangeExt(f, NativeFileExt(NameFromType(n)));
   return FsFolderOf(f) + TypeFileName(n);
 }
 
@@ -479,7 +487,8 @@ private:
 
 // Inline images: "src=\"cid:ID\"" refers to the file of the part whose Content-ID is <ID>; a
 // link to no part of the message is left empty.
-void RewriteContentIdLinks(std::string& text, const std::unordered_map<std::string, size_t>& byContentId,
+void RewriteContentIdLinks(std::string& text,
+                           const std::unordered_map<std::string, size_t>& byContentId,
                            const std::vector<TPartFile>& files) {
   std::string out;
   size_t copied = 0, pos = 0;
@@ -534,7 +543,8 @@ int64_t TMimeSaver::StampTime(const TMimeMsg& msg) const {
   return MessageDate(msg, d) ? UnixSeconds(d) : -1;
 }
 
-void TMimeSaver::ReportSaveProblem(const TMimeMsg& msg, const std::string& text, const std::string& fileName) {
+void TMimeSaver::ReportSaveProblem(const TMimeMsg& msg, const std::string& text,
+                                   const std::string& fileName) {
   EMimeSaveError error(text);
   std::string name = fileName;
   FPolicy->SaveError(msg, std::string(), error, name);
@@ -542,14 +552,14 @@ void TMimeSaver::ReportSaveProblem(const TMimeMsg& msg, const std::string& text,
 
 TMimeSaver::TTarget TMimeSaver::ResolveTarget(const std::string& name, std::string_view content,
                                               bool dateKnown, TDateTime date) {
-  TTargetChoice choice =
-      ChooseTarget(Writer(), name, content, dateKnown ? UnixSeconds(date) : -1, Options.CompareContents);
+  TTargetChoice choice = ChooseTarget(Writer(), name, content, dateKnown ? UnixSeconds(date) : -1,
+                                      Options.CompareContents);
   if (choice.Identical && choice.DateDiffers) SetFileDate(choice.Variant, choice.Name, date);
   return TTarget{std::move(choice.Name), choice.Identical};
 }
 
-bool TMimeSaver::WriteWithRetry(const TMimeMsg& sender, const std::string& stream, const std::string& base,
-                                std::string& name, int64_t mtime,
+bool TMimeSaver::WriteWithRetry(const TMimeMsg& sender, const std::string& stream,
+                                const std::string& base, std::string& name, int64_t mtime,
                                 const std::function<void(const std::string&)>& written) {
   bool done = false;
   while (true) {
@@ -573,9 +583,7 @@ void TMimeSaver::SaveAs(const TMimeMsg& msg, const std::string& FileName, TSaveT
     case stMailTextOnly:
     case stReserved4:
     case stHeaderOnly:
-    case stBodyOnly:
-      RawSave(msg, f, saveType);
-      break;
+    case stBodyOnly: RawSave(msg, f, saveType); break;
     case stTextPreferredWithAttachments:
     case stTextPreferred:
     case stWebPreferredWithAttachments:
@@ -584,17 +592,18 @@ void TMimeSaver::SaveAs(const TMimeMsg& msg, const std::string& FileName, TSaveT
       bool tooDeep = false;
       const size_t files = ExtractParts(msg, f, tooDeep);
       if (tooDeep)
-        ReportSaveProblem(msg,
-                          "Message parts nested more than " + std::to_string(kMaxMimeDepth) +
-                              " levels deep were not opened up, their text is kept as one text part: " + f,
-                          f);
+        ReportSaveProblem(
+            msg,
+            "Message parts nested more than " + std::to_string(kMaxMimeDepth) +
+                " levels deep were not opened up, their text is kept as one text part: " + f,
+            f);
       if (files == 0 && saveType != stAttachmentsOnly && HasText(msg))
-        ReportSaveProblem(msg, "Nothing of the message was saved (no page or file was made of it): " + f, f);
+        ReportSaveProblem(
+            msg, "Nothing of the message was saved (no page or file was made of it): " + f, f);
       FPolicy->Saved(msg, std::string(), false);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -656,7 +665,8 @@ size_t TMimeSaver::ExtractParts(const TMimeMsg& msg, const std::string& fileName
       if (!file.Data.empty()) {
         for (size_t j : withLocation) {
           if (j == k) continue;
-          file.Data = ReplaceAll(file.Data, files[j].Part->ContentLocation, NativeFileName(files[j].FileName));
+          file.Data = ReplaceAll(file.Data, files[j].Part->ContentLocation,
+                                 NativeFileName(files[j].FileName));
         }
       }
       if (addInfo) {

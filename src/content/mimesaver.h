@@ -44,8 +44,10 @@ public:
   // Just before a new file is written: false leaves it unwritten; the name may be changed.
   // WriteMessage is asked for the files of save types 2, 3, 4, 10 and 11, WritePart for the
   // files of the parts (5..9).
-  virtual bool WriteMessage(const TMimeMsg& msg, const std::string& stream, std::string& fileName) = 0;
-  virtual bool WritePart(const TMimeMsg& part, const std::string& stream, std::string& fileName) = 0;
+  virtual bool WriteMessage(const TMimeMsg& msg, const std::string& stream,
+                            std::string& fileName) = 0;
+  virtual bool WritePart(const TMimeMsg& part, const std::string& stream,
+                         std::string& fileName) = 0;
   // A part's file was written (written true) or not (an identical file is there already, or the
   // write was left out or failed).
   virtual void PartSaved(const TMimeMsg& part, const std::string& fileName, bool written) = 0;
@@ -55,8 +57,8 @@ public:
   // A file could not be written (stream: what was to be written), or a save of parts could
   // not save all of the message (an EMimeSaveError, empty stream). True asks for another try
   // with fileName (ignored for an EMimeSaveError).
-  virtual bool SaveError(const TMimeMsg& node, const std::string& stream, const std::exception& error,
-                         std::string& fileName) = 0;
+  virtual bool SaveError(const TMimeMsg& node, const std::string& stream,
+                         const std::exception& error, std::string& fileName) = 0;
 };
 
 // The policy of a caller that needs nothing: every save goes ahead, every node is decoded
@@ -73,7 +75,8 @@ public:
   bool WritePart(const TMimeMsg&, const std::string&, std::string&) override { return true; }
   void PartSaved(const TMimeMsg&, const std::string&, bool) override {}
   void Saved(const TMimeMsg&, const std::string&, bool) override {}
-  bool SaveError(const TMimeMsg&, const std::string&, const std::exception&, std::string&) override {
+  bool SaveError(const TMimeMsg&, const std::string&, const std::exception&,
+                 std::string&) override {
     return false;
   }
 };
@@ -127,7 +130,8 @@ private:
     std::string Name;
     bool Identical = false;
   };
-  TTarget ResolveTarget(const std::string& name, std::string_view content, bool dateKnown, TDateTime date);
+  TTarget ResolveTarget(const std::string& name, std::string_view content, bool dateKnown,
+                        TDateTime date);
   // The mail's date as file time when files are stamped, else -1.
   int64_t StampTime(const TMimeMsg& msg) const;
   // Writes a new file through the writer, asking the policy again after each failure; written

@@ -125,8 +125,8 @@ std::vector<TMimeRegistryEntry> ReadSharedMimeInfo(const std::vector<std::string
       if (b == std::string::npos) continue;
       const size_t c = line.find(':', b + 1);
       const std::string type = line.substr(a + 1, b - a - 1);
-      const std::string ext = SimpleGlobExtension(
-          std::string_view(line).substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1));
+      const std::string ext = SimpleGlobExtension(std::string_view(line).substr(
+          b + 1, c == std::string::npos ? std::string::npos : c - b - 1));
       if (ext.empty() || type.empty()) continue;
       byExtension.try_emplace("." + ext, TMimeRegistryEntry{"." + ext, type, {}});
     }
@@ -137,7 +137,8 @@ std::vector<TMimeRegistryEntry> ReadSharedMimeInfo(const std::vector<std::string
   for (auto& [ext, entry] : byExtension) {
     auto it = descriptions.find(entry.ContentType);
     if (it == descriptions.end())
-      it = descriptions.emplace(entry.ContentType, TypeDescription(dataDirs, entry.ContentType)).first;
+      it = descriptions.emplace(entry.ContentType, TypeDescription(dataDirs, entry.ContentType))
+               .first;
     entry.Description = it->second;
     result.push_back(std::move(entry));
   }
@@ -180,7 +181,8 @@ TMimeTypeList BuildMimeTypeList(const std::vector<TMimeRegistryEntry>& registry)
     declared.insert(r.ContentType);
     TTypeDesc d{r.ContentType.substr(0, slash), r.ContentType.substr(slash + 1), r.Extension,
                 r.Description, tsNew};
-    if (IsSubTypeAllowed(LookupMimeSubType(d.SubType), LookupMimeType(d.Type))) d.State = tsRegistered;
+    if (IsSubTypeAllowed(LookupMimeSubType(d.SubType), LookupMimeType(d.Type)))
+      d.State = tsRegistered;
     entry(d.Type).push_back(std::move(d));
   }
 

@@ -50,16 +50,15 @@ int HexValue(char c) {
   return -1;
 }
 
-
 // Character references of an attribute value decoded as the browser decodes them, as far as
 // they can change what a link means (numeric references and the named ones of ASCII marks).
 std::string DecodeReferences(std::string_view s) {
   static const std::map<std::string, std::string, std::less<>> kNamed = {
-      {"amp", "&"},   {"lt", "<"},       {"gt", ">"},     {"quot", "\""},  {"apos", "'"},
-      {"colon", ":"}, {"tab", "\t"},     {"newline", "\n"}, {"sol", "/"},  {"bsol", "\\"},
-      {"period", "."}, {"comma", ","},   {"lpar", "("},   {"rpar", ")"},   {"num", "#"},
-      {"quest", "?"}, {"excl", "!"},     {"percnt", "%"}, {"equals", "="}, {"nbsp", "\xC2\xA0"},
-      {"semi", ";"},  {"plus", "+"},     {"commat", "@"}};
+      {"amp", "&"},    {"lt", "<"},    {"gt", ">"},       {"quot", "\""},  {"apos", "'"},
+      {"colon", ":"},  {"tab", "\t"},  {"newline", "\n"}, {"sol", "/"},    {"bsol", "\\"},
+      {"period", "."}, {"comma", ","}, {"lpar", "("},     {"rpar", ")"},   {"num", "#"},
+      {"quest", "?"},  {"excl", "!"},  {"percnt", "%"},   {"equals", "="}, {"nbsp", "\xC2\xA0"},
+      {"semi", ";"},   {"plus", "+"},  {"commat", "@"}};
   std::string r;
   r.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
@@ -181,9 +180,9 @@ std::string SanitizeCss(std::string_view cssIn, const TSanitizeOptions& options,
                         TSanitizeReport& report, int& remoteRemoved) {
   std::string css = CssUnescaped(cssIn);
   // Neutralise what cannot stay: script expressions, bindings, imports, loads without url().
-  static const std::string_view kRefused[] = {"expression", "behavior", "-moz-binding",
-                                              "@import",    "image-set", "javascript:",
-                                              "vbscript:",  "</style"};
+  static const std::string_view kRefused[] = {
+      "expression", "behavior",    "-moz-binding", "@import",
+      "image-set",  "javascript:", "vbscript:",    "</style"};
   for (std::string_view word : kRefused) {
     for (size_t p = FindNoCase(css, word); p != std::string::npos; p = FindNoCase(css, word, p)) {
       css.replace(p, word.size(), "x-removed");
@@ -246,9 +245,9 @@ bool IsDroppedWithContent(std::string_view tag) {
 }
 // Elements whose tags are dropped, their content kept (and scanned).
 bool IsDroppedTag(std::string_view tag) {
-  return tag == "frame" || tag == "object" || tag == "embed" || tag == "applet" ||
-         tag == "param" || tag == "form" || tag == "base" || tag == "meta" || tag == "link" ||
-         tag == "portal" || tag == "basefont" || tag == "isindex";
+  return tag == "frame" || tag == "object" || tag == "embed" || tag == "applet" || tag == "param" ||
+         tag == "form" || tag == "base" || tag == "meta" || tag == "link" || tag == "portal" ||
+         tag == "basefont" || tag == "isindex";
 }
 // Elements whose content the browser reads as raw text up to the end tag.
 bool IsRawText(std::string_view tag) {
@@ -591,8 +590,8 @@ void FindBodies(const TMimeMsg& node, const TMimeMsg*& html, const TMimeMsg*& pl
     for (const auto& child : node.Parts) FindBodies(*child, html, plain);
     return;
   }
-  bool body = IsTextLike(node) && node.Disposition != cdAttachment &&
-              node.PartFileName(true).empty();
+  bool body =
+      IsTextLike(node) && node.Disposition != cdAttachment && node.PartFileName(true).empty();
   if (body) {
     if (node.MimeType == mtText && node.MimeSubType == stHtml) {
       if (!html) html = &node;
@@ -624,8 +623,7 @@ std::string ToUtf8(const std::string& bytes, const std::string& charset, int ans
 // A file name fit for a reference inside the page: ASCII letters, digits, '.', '-', '_'.
 std::string SafeRefName(const std::string& name) {
   std::string r;
-  for (char c : name)
-    r += (IsAlpha(c) || IsDigit(c) || c == '.' || c == '-' || c == '_') ? c : '_';
+  for (char c : name) r += (IsAlpha(c) || IsDigit(c) || c == '.' || c == '-' || c == '_') ? c : '_';
   while (!r.empty() && r.front() == '.') r.erase(0, 1);
   if (r.size() > 100) r = r.substr(r.size() - 100);
   if (r.empty() || r.front() == '.') r = "image" + r;
@@ -641,8 +639,7 @@ void CollectResourceParts(const TMimeMsg& node, std::vector<const TMimeMsg*>& ou
 std::string PercentDecoded(std::string_view s) {
   std::string r;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() &&
-        HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+    if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
       r += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
       i += 2;
     } else {
@@ -873,8 +870,7 @@ TViewPage WriteViewPage(const TMimeMsg& root, const std::string& folder, int ans
 
   std::string content = kPageHead + body;
   int rc = ReplaceFileContents(page.File, content);
-  if (rc != 0)
-    throw Exception("Cannot write " + page.File + ": " + std::string(std::strerror(rc)));
+  if (rc != 0) throw Exception("Cannot write " + page.File + ": " + std::string(std::strerror(rc)));
   return page;
 }
 

@@ -79,7 +79,7 @@ std::string PlainTextToHtml(std::string_view text);
 // converted from its declared charset, else from the ANSI code page given. Raises Exception
 // when the page cannot be written.
 struct TViewPage {
-  std::string File;                         // folder + "/message.html"
+  std::string File;  // folder + "/message.html"
   int RemoteImagesRemoved = 0;
   std::vector<std::string> ExtractedFiles;  // inline images written (full paths)
   bool FromHtml = false;                    // the page came from an HTML part

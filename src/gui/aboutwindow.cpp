@@ -80,8 +80,9 @@ TfmAbout::TfmAbout(const QString& version, QWidget* parent) : QDialog(parent), F
 void TfmAbout::SetSplash(bool splash) {
   FSplash = splash;
   FOk->setVisible(!splash);
-  Qt::WindowFlags flags = splash ? Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                                 : Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+  Qt::WindowFlags flags =
+      splash ? Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+             : Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
   setWindowFlags(flags);
   setModal(!splash);
 }

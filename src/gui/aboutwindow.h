@@ -13,7 +13,7 @@ namespace corvana::gui {
 class TfmAbout : public QDialog {
   Q_OBJECT
 
- public:
+public:
   explicit TfmAbout(const QString& version, QWidget* parent = nullptr);
 
   // On: the splash form (frameless, on top, no OK button); off: the ordinary About window.
@@ -22,10 +22,10 @@ class TfmAbout : public QDialog {
   bool IsSplash() const { return FSplash; }
   QString Version() const { return FVersion; }
 
- protected:
+protected:
   void paintEvent(QPaintEvent* event) override;
 
- private:
+private:
   QString FVersion;
   bool FSplash = false;
   QLabel* FIcon = nullptr;

@@ -1,9 +1,9 @@
 #include "gui/app.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
@@ -64,8 +64,8 @@ int RunWindowed(int argc, char** argv, const TRunParams& params, const TAppOptio
   // Trying a display that is not there is not worth Qt's warnings (the program says it once),
   // nor is the web engine's report of its graphics set-up.
   if (!EnvSet("QT_LOGGING_RULES"))
-    QLoggingCategory::setFilterRules(QStringLiteral(
-        "qt.qpa.xcb=false\nqt.qpa.plugin=false\nqt.webenginecontext.info=false"));
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("qt.qpa.xcb=false\nqt.qpa.plugin=false\nqt.webenginecontext.info=false"));
   PrepareWebEngineEnvironment();
   QApplication app(argc, argv);
   if (!platformNamed && QApplication::platformName() == QLatin1String("offscreen")) {
@@ -89,7 +89,8 @@ int RunWindowed(int argc, char** argv, const TRunParams& params, const TAppOptio
   config.Identities = std::move(identities);
   config.RegisterAssociation = true;
   config.PostToOwner = [](std::function<void()> f) {
-    QMetaObject::invokeMethod(qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
   };
   TMainCore core(host, params, config);
   TWindowOptions windowOptions;

@@ -26,13 +26,15 @@ QIcon AttachmentIcon(const QString& fileName);
 class TAttachmentStrip : public QWidget {
   Q_OBJECT
 
- public:
+public:
   explicit TAttachmentStrip(QWidget* parent = nullptr);
 
   // Replaces the entries (none hides the strip) and lays them out for the current height.
   void SetEntries(const QList<TStripEntry>& entries);
   int EntryCount() const { return int(FEntries.size()); }
-  QString Caption(int i) const { return i >= 0 && i < FEntries.size() ? FEntries[i].Caption : QString(); }
+  QString Caption(int i) const {
+    return i >= 0 && i < FEntries.size() ? FEntries[i].Caption : QString();
+  }
   bool LargeIcons() const { return FLarge; }
   // The width the strip asks for: the widest caption's right edge + 10, at most 300.
   int PreferredWidth() const;
@@ -51,10 +53,10 @@ class TAttachmentStrip : public QWidget {
 
   QSize sizeHint() const override;
 
- signals:
+signals:
   void EntryClicked(int index);
 
- protected:
+protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
@@ -63,7 +65,7 @@ class TAttachmentStrip : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
 
- private:
+private:
   int RowHeight() const { return FLarge ? 37 : 21; }
   int IconSize() const { return FLarge ? 32 : 16; }
   // The area the rows are drawn in: the strip less the buttons while they are shown.
@@ -82,7 +84,7 @@ class TAttachmentStrip : public QWidget {
   bool FLarge = true;
   bool FButtons = false;
   bool FHiddenEmpty = false;
-  int FScroll = 0;    // pixels the rows are moved up
+  int FScroll = 0;  // pixels the rows are moved up
   int FHot = -1;
   int FPressed = -1;
 };

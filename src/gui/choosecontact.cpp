@@ -102,8 +102,7 @@ TContact* TfmChooseContact::SelectedContact() const {
 }
 
 bool TfmChooseContact::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress &&
-      (watched == FFilter || watched == FFilter->lineEdit())) {
+  if (event->type() == QEvent::KeyPress && (watched == FFilter || watched == FFilter->lineEdit())) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
       const QString text = FFilter->currentText();

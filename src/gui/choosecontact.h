@@ -22,7 +22,7 @@ std::string ContactBytes(const QString& text);
 class TfmChooseContact : public QDialog {
   Q_OBJECT
 
- public:
+public:
   // The results of exec(): "OK", "Cancel" and "Add" (add and continue).
   enum : int { mrOk = 1, mrCancel = 2, mrAdd = 4 };
 
@@ -39,14 +39,14 @@ class TfmChooseContact : public QDialog {
   QPushButton* CancelButton() const { return FCancel; }
   QPushButton* AddButton() const { return FAdd; }
 
- public slots:
+public slots:
   // Escape and the window's close button answer "Cancel".
   void reject() override { done(mrCancel); }
 
- protected:
+protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
- private:
+private:
   const TAddressBook& FBook;
   QComboBox* FFilter = nullptr;
   QListWidget* FList = nullptr;

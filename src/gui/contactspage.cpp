@@ -59,7 +59,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // The drawing of the four lists.
 class TContactDelegate : public QStyledItemDelegate {
- public:
+public:
   TContactDelegate(TContactsPage* page, TContactListBox* list)
       : QStyledItemDelegate(list), FPage(page), FList(list) {}
 
@@ -96,8 +96,7 @@ class TContactDelegate : public QStyledItemDelegate {
       left = 29;
       if (const TContact* c = FPage->SelectedContact()) {
         const std::string address = index.data(kContactRole + 1).toByteArray().toStdString();
-        if (c->AddressCount() >= 2 &&
-            contacttext::SameText(c->LastUsedEntry().Address, address))
+        if (c->AddressCount() >= 2 && contacttext::SameText(c->LastUsedEntry().Address, address))
           color = QColor(Qt::blue);
         DrawFlags(p, r, c->FlagsOfAddress(address));
       }
@@ -108,7 +107,7 @@ class TContactDelegate : public QStyledItemDelegate {
     p->restore();
   }
 
- private:
+private:
   // The markers of how an address was seen: two 8-pixel squares 5 pixels in and 4 down, each
   // with a triangle in its top-left and one in its bottom-right corner.
   static void DrawFlags(QPainter* p, const QRect& r, uint8_t flags) {
@@ -116,7 +115,7 @@ class TContactDelegate : public QStyledItemDelegate {
     const QPoint first(r.left() + 5, r.top() + 4), second = first + QPoint(11, 0);
     // Filled with their outline, as the legs of 6 pixels are counted: the two corners of one
     // square stay apart.
-    auto triangle = [&](const QPoint (&pts)[3], QColor c) {
+    auto triangle = [&](const QPoint(&pts)[3], QColor c) {
       p->setPen(c);
       p->setBrush(c);
       p->drawPolygon(pts, 3);
@@ -148,8 +147,7 @@ TContactListBox::TContactListBox(TContactsPage* page, TKind kind, QWidget* paren
     : QListWidget(parent), FPage(page), FKind(kind) {
   setItemDelegate(new TContactDelegate(page, this));
   setUniformItemSizes(true);
-  setSelectionMode(kind == lkContacts || kind == lkAddresses ? ExtendedSelection
-                                                               : SingleSelection);
+  setSelectionMode(kind == lkContacts || kind == lkAddresses ? ExtendedSelection : SingleSelection);
   if (kind == lkContacts || kind == lkAddresses) setDragEnabled(true);
   if (kind == lkContacts) {
     setAcceptDrops(true);
@@ -282,8 +280,8 @@ TContactsPage::TContactsPage(TMainCore& core, TGuiHost& host, QWidget* parent)
   countRow->addWidget(FCount);
   countRow->addStretch(1);
   c1->addLayout(countRow);
-  auto addButton = [this](QGridLayout* grid, const char* caption, int r, int c,
-                          const char* hint, void (TContactsPage::*action)()) {
+  auto addButton = [this](QGridLayout* grid, const char* caption, int r, int c, const char* hint,
+                          void (TContactsPage::*action)()) {
     auto* b = new QPushButton(QString::fromLatin1(caption), this);
     b->setObjectName(QString::fromLatin1(caption));
     if (hint) b->setToolTip(QString::fromLatin1(hint));
@@ -395,8 +393,7 @@ void TContactsPage::ShowAdvanced() {
 }
 
 QString TContactsPage::Decode(std::string_view bytes) const {
-  return QString::fromStdString(
-      CodePageToUtf8(bytes, CharsetCodePage(FCore.Settings().Charset)));
+  return QString::fromStdString(CodePageToUtf8(bytes, CharsetCodePage(FCore.Settings().Charset)));
 }
 
 void TContactsPage::resizeEvent(QResizeEvent* event) {
@@ -543,8 +540,7 @@ void TContactsPage::AddressClicked() {
   const TContact* c = SelectedContact();
   QListWidgetItem* item = FAddresses->currentItem();
   if (!c || !item) return;
-  SelectLines(FNames,
-              c->NamesOfAddress(item->data(kContactRole + 1).toByteArray().toStdString()));
+  SelectLines(FNames, c->NamesOfAddress(item->data(kContactRole + 1).toByteArray().toStdString()));
 }
 
 void TContactsPage::FilterEntered() {
@@ -735,8 +731,9 @@ void TContactsPage::MailTo(int addressRow) {
   TContact* c = SelectedContact();
   const std::string caption = c ? contacttext::Trim(c->DisplayName()) : std::string();
   const std::string url = MailtoUrl(
-      caption, contacttext::Trim(
-                   FAddresses->item(addressRow)->data(kContactRole + 1).toByteArray().toStdString()));
+      caption,
+      contacttext::Trim(
+          FAddresses->item(addressRow)->data(kContactRole + 1).toByteArray().toStdString()));
   if (url.empty()) return;
   const QString link = QString::fromStdString(url);
   if (OpenUrl) {
@@ -748,8 +745,8 @@ void TContactsPage::MailTo(int addressRow) {
 }
 
 void TContactsPage::Export() {
-  const TMsgDlgBtn all = Ask(QString::fromLatin1(kExportAllQuestion), mbYesNoCancel,
-                             TMsgDlgType::mtInformation);
+  const TMsgDlgBtn all =
+      Ask(QString::fromLatin1(kExportAllQuestion), mbYesNoCancel, TMsgDlgType::mtInformation);
   if (all == mbCancel) return;
   QString path;
   if (AnswerExportFile) {
@@ -758,8 +755,8 @@ void TContactsPage::Export() {
     QFileDialog dialog(this);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QString::fromLatin1(kExportDefaultExt));
-    dialog.setNameFilters({QStringLiteral("Comma Separated (*.csv)"),
-                           QStringLiteral("Text Files (*.txt)")});
+    dialog.setNameFilters(
+        {QStringLiteral("Comma Separated (*.csv)"), QStringLiteral("Text Files (*.txt)")});
     // The question below replaces the dialog's own.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())

@@ -42,18 +42,18 @@ class TContactsPage;
 class TContactListBox : public QListWidget {
   Q_OBJECT
 
- public:
+public:
   enum TKind { lkContacts, lkAddresses, lkNames, lkExcluded };
   TContactListBox(TContactsPage* page, TKind kind, QWidget* parent);
   TKind Kind() const { return FKind; }
 
- protected:
+protected:
   void startDrag(Qt::DropActions supportedActions) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
- private:
+private:
   // The dragged item (which list, which row) of a drag started by one of the page's lists.
   bool DragSource(const QMimeData* data, TKind& kind, int& row) const;
   TContactsPage* FPage;
@@ -63,7 +63,7 @@ class TContactListBox : public QListWidget {
 class TContactsPage : public QWidget {
   Q_OBJECT
 
- public:
+public:
   TContactsPage(TMainCore& core, TGuiHost& host, QWidget* parent = nullptr);
 
   // ---- the lists ----
@@ -121,11 +121,11 @@ class TContactsPage : public QWidget {
   std::function<QString()> AnswerExportFile;
   std::function<void(const QString& url)> OpenUrl;
 
- protected:
+protected:
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
- private:
+private:
   friend class TContactListBox;
   TMsgDlgBtn Ask(const QString& text, TMsgDlgButtons buttons, TMsgDlgType type);
   void Warn(const QString& text);

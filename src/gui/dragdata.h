@@ -22,7 +22,7 @@ namespace corvana::gui {
 class TDragMimeData : public QMimeData {
   Q_OBJECT
 
- public:
+public:
   // sink: the progress of the writing; onError: a message that could not be written.
   TDragMimeData(std::unique_ptr<corvana::TDragWriter> writer, corvana::IJobSink& sink,
                 std::function<void(const std::string&)> onError = {});
@@ -34,10 +34,10 @@ class TDragMimeData : public QMimeData {
   // How many times the files were asked for.
   int Requests() const { return FRequests; }
 
- protected:
+protected:
   QVariant retrieveData(const QString& mimeType, QMetaType type) const override;
 
- private:
+private:
   std::unique_ptr<corvana::TDragWriter> FWriter;
   corvana::IJobSink& FSink;
   std::function<void(const std::string&)> FOnError;

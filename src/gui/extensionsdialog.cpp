@@ -42,8 +42,8 @@ TfmExtensions::TfmExtensions(const std::string& include, const std::string& excl
   hint->setObjectName("lbHint");
   hint->setAlignment(Qt::AlignCenter);
   QPalette hintPalette = hint->palette();
-  hintPalette.setColor(QPalette::WindowText, hintPalette.color(QPalette::Disabled,
-                                                               QPalette::WindowText));
+  hintPalette.setColor(QPalette::WindowText,
+                       hintPalette.color(QPalette::Disabled, QPalette::WindowText));
   hint->setPalette(hintPalette);
 
   auto* extLabel = new QLabel(Text("Extension :"), this);

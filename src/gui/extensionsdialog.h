@@ -17,7 +17,7 @@ namespace corvana::gui {
 class TfmExtensions : public QDialog {
   Q_OBJECT
 
- public:
+public:
   TfmExtensions(const std::string& include, const std::string& exclude, QWidget* parent = nullptr);
 
   // The lists as OK stores them: the items one per line (CR LF), trimmed as a whole.
@@ -29,7 +29,7 @@ class TfmExtensions : public QDialog {
   // The "Add / Remove" rule on one side (include: true) with a text of entries.
   void Toggle(bool include, const QString& text);
 
- private:
+private:
   void ShowList(bool include);
 
   TExtensionList FInclude;

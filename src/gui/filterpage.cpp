@@ -25,7 +25,9 @@ namespace corvana::gui {
 namespace {
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 TDateTime FromDate(const QDate& d) { return EncodeDateTime(d.year(), d.month(), d.day()); }
 QDate ToDate(TDateTime t) {
@@ -147,8 +149,10 @@ void TFilterPage::BuildControls() {
     connect(check, &QCheckBox::clicked, this, [this] { ApplyFilter(); });
   }
   // "Before" may not be earlier than "Since", nor "Since" later than "Before".
-  connect(FSince, &QDateEdit::dateChanged, this, [this](const QDate& d) { FBefore->setMinimumDate(d); });
-  connect(FBefore, &QDateEdit::dateChanged, this, [this](const QDate& d) { FSince->setMaximumDate(d); });
+  connect(FSince, &QDateEdit::dateChanged, this,
+          [this](const QDate& d) { FBefore->setMinimumDate(d); });
+  connect(FBefore, &QDateEdit::dateChanged, this,
+          [this](const QDate& d) { FSince->setMaximumDate(d); });
 
   // The options and the buttons on the right.
   auto* side = new QVBoxLayout;
@@ -249,7 +253,8 @@ bool TFilterPage::AdvancedVisible() const { return !FPanel->isHidden(); }
 void TFilterPage::SetAdvancedVisible(bool visible) {
   FPanel->setVisible(visible);
   FEasyRow->setVisible(!visible);
-  FAdvancedLink->setText(visible ? QStringLiteral("Easy Search") : QStringLiteral("Advanced Search"));
+  FAdvancedLink->setText(visible ? QStringLiteral("Easy Search")
+                                 : QStringLiteral("Advanced Search"));
 }
 
 void TFilterPage::ToggleAdvanced() { SetAdvancedVisible(!AdvancedVisible()); }

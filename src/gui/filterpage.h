@@ -34,7 +34,7 @@ class TOutlookGrid;
 class TFilterPage : public QWidget {
   Q_OBJECT
 
- public:
+public:
   TFilterPage(TMainCore& core, TOutlookGrid* grid, QWidget* parent = nullptr);
 
   // "Apply Filter": the controls become the core's filter and the list is read again (nothing
@@ -75,10 +75,10 @@ class TFilterPage : public QWidget {
   QPushButton* ApplyButton() const { return FApply; }
   QPushButton* ResetButton() const { return FReset; }
 
- protected:
+protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
- private:
+private:
   void BuildControls();
   void OptionChanged(bool fuzzy, bool allTrue);
   void Choose(QLineEdit* edit, bool add);

@@ -22,7 +22,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 // The folder tree as the profile-set commands walk it.
 class TProfileNode : public IProfileFolderNode {
- public:
+public:
   explicit TProfileNode(const TFolderNode* node) : FNode(node) {
     for (int i = 0; i < node->Count(); ++i)
       FChildren.push_back(std::make_unique<TProfileNode>(node->Child(i)));
@@ -34,14 +34,14 @@ class TProfileNode : public IProfileFolderNode {
   }
   int Level() const override { return FNode->Level(); }
 
- private:
+private:
   const TFolderNode* FNode;
   std::vector<std::unique_ptr<TProfileNode>> FChildren;
 };
 
 // Menu items marked as profile items are drawn in blue (the highlight keeps its colours).
 class TBlueItemStyle : public QProxyStyle {
- public:
+public:
   TBlueItemStyle() : QProxyStyle(QApplication::style()->name()) {}
 
   void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
@@ -105,10 +105,8 @@ TFolderMenu::TFolderMenu(TMainCore& core, IJobSink& host, QObject* parent)
     return text;
   };
   ShowError = [this](const std::string& text) {
-    if (auto* gui = dynamic_cast<TGuiHost*>(&FHost))
-      gui->Error(text);
-    else
-      FHost.Notice(text);
+    if (auto* gui = dynamic_cast<TGuiHost*>(&FHost)) gui->Error(text);
+    else FHost.Notice(text);
   };
 }
 
@@ -201,8 +199,7 @@ void TFolderMenu::AddProfileItems(QMenu* menu, const TQVProfileList& list, TFold
   for (TQVProfile* p : level) {
     if (p->SaveType() == stGroup)
       AddProfileItems(SubMenu(menu, Caption(p->Name())), p->SubProfiles(), node, current);
-    else
-      AddProfileAction(menu, p, node, current);
+    else AddProfileAction(menu, p, node, current);
   }
 }
 

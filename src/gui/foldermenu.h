@@ -33,7 +33,7 @@ TTreeDecoration ProfileDecoration(TMainCore& core, const TFolderNode* node);
 
 class TFolderMenu : public QObject {
   Q_OBJECT
- public:
+public:
   // The property of the actions drawn in blue (the profile items).
   static constexpr const char* kBlueProperty = "corvanaBlue";
 
@@ -66,11 +66,11 @@ class TFolderMenu : public QObject {
   void NewProfileSet();
   void DeleteProfileSet(const std::string& name);
 
- signals:
+signals:
   // Profiles or the current set changed: repaint the tree and the set's label.
   void TreeDecorationChanged();
 
- private:
+private:
   void AddProfileItems(QMenu* menu, const TQVProfileList& list, TFolderNode* node,
                        const TQVProfile* current);
   QAction* AddProfileAction(QMenu* menu, TQVProfile* profile, TFolderNode* node,

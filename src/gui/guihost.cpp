@@ -78,8 +78,8 @@ TMsgDlgBtn TGuiHost::Ask(const TQuestion& question) {
 TChooseProfileResult TGuiHost::ChooseProfile(const TChooseProfileRequest& request) {
   if (AnswerProfile) return AnswerProfile(request);
   // The dialog over the window; an OK the dialog refuses is shown as an error and cancels.
-  return TfmChoseProfile::Ask(FOwner, request, [this](const std::string& e) { Error(e); },
-                              OnProfileHelp);
+  return TfmChoseProfile::Ask(
+      FOwner, request, [this](const std::string& e) { Error(e); }, OnProfileHelp);
 }
 
 void TGuiHost::ShowBox(int icon, const std::string& text) {

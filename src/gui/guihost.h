@@ -18,7 +18,7 @@ QString UiText(const std::string& text);
 // A sink that hands every call to another one; a window's special sinks override what they
 // do differently.
 class TRelaySink : public IJobSink {
- public:
+public:
   explicit TRelaySink(IJobSink& to) : FTo(to) {}
   TMsgDlgBtn Ask(const TQuestion& q) override { return FTo.Ask(q); }
   TChooseProfileResult ChooseProfile(const TChooseProfileRequest& r) override {
@@ -33,12 +33,12 @@ class TRelaySink : public IJobSink {
   void Event(const TJobEvent& e) override { FTo.Event(e); }
   TCancelToken& Cancel() override { return FTo.Cancel(); }
 
- private:
+private:
   IJobSink& FTo;
 };
 
 class TGuiHost : public IJobSink {
- public:
+public:
   TGuiHost() = default;
   // The window message boxes belong to (none: top-level boxes).
   void SetOwner(QWidget* owner) { FOwner = owner; }
@@ -67,7 +67,7 @@ class TGuiHost : public IJobSink {
   // What the profile dialog's "Help" button shows (none: the dialog has no "Help").
   std::function<void()> OnProfileHelp;
 
- private:
+private:
   // A message box with an OK button (icon: a QMessageBox::Icon), or OnNotice when set.
   void ShowBox(int icon, const std::string& text);
   QPointer<QWidget> FOwner;

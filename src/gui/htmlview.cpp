@@ -36,7 +36,8 @@ namespace {
 // The canonical form of Path, or for a path that does not exist the canonical form of its
 // nearest existing folder followed by the rest of the cleaned path.
 QString ResolvedPath(const QString& path) {
-  QString clean = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+  QString clean =
+      QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
   QString canonical = QFileInfo(clean).canonicalFilePath();
   if (!canonical.isEmpty()) return canonical;
   QString rest;
@@ -77,8 +78,9 @@ bool IsFileInside(const QString& root, const QString& file) {
 // Decides every request of the view's pages: local files below the allowed folder and inline
 // images pass, everything else (network addresses among them) is blocked.
 class THtmlRequestFilter : public QWebEngineUrlRequestInterceptor {
- public:
-  explicit THtmlRequestFilter(THtmlView* view) : QWebEngineUrlRequestInterceptor(view), FView(view) {}
+public:
+  explicit THtmlRequestFilter(THtmlView* view)
+      : QWebEngineUrlRequestInterceptor(view), FView(view) {}
 
   void SetRoot(const QString& root) {
     QMutexLocker lock(&FMutex);
@@ -101,7 +103,8 @@ class THtmlRequestFilter : public QWebEngineUrlRequestInterceptor {
     if (!allowed) info.block(true);
     QPointer<THtmlView> view = FView;
     QMetaObject::invokeMethod(
-        view, [view, url, allowed] {
+        view,
+        [view, url, allowed] {
           if (!view) return;
           if (view->OnRequest) view->OnRequest(url, allowed);
           if (!allowed) emit view->Blocked(url);
@@ -109,7 +112,7 @@ class THtmlRequestFilter : public QWebEngineUrlRequestInterceptor {
         Qt::QueuedConnection);
   }
 
- private:
+private:
   THtmlView* FView;
   mutable QMutex FMutex;
   QString FRoot;
@@ -118,31 +121,31 @@ class THtmlRequestFilter : public QWebEngineUrlRequestInterceptor {
 // A page opened for a link that asks for a new window: it reports a web or mail address as an
 // external link and closes without loading anything.
 class TNewWindowCatcher : public QWebEnginePage {
- public:
+public:
   TNewWindowCatcher(QWebEngineProfile* profile, THtmlView* view)
       : QWebEnginePage(profile, view), FView(view) {}
 
- protected:
+protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool) override {
     if (FView) {
       if (type == NavigationTypeLinkClicked && IsExternalScheme(url.scheme()))
         emit FView->ExternalLink(url);
-      else if (!IsBlankUrl(url))
-        emit FView->Blocked(url);
+      else if (!IsBlankUrl(url)) emit FView->Blocked(url);
     }
     deleteLater();
     return false;
   }
 
- private:
+private:
   QPointer<THtmlView> FView;
 };
 
 class THtmlPage : public QWebEnginePage {
- public:
-  THtmlPage(QWebEngineProfile* profile, THtmlView* view) : QWebEnginePage(profile, view), FView(view) {}
+public:
+  THtmlPage(QWebEngineProfile* profile, THtmlView* view)
+      : QWebEnginePage(profile, view), FView(view) {}
 
- protected:
+protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
     bool external = type == NavigationTypeLinkClicked && IsExternalScheme(url.scheme());
     bool accept = !external && Accept(url, type, isMainFrame);
@@ -152,10 +155,8 @@ class THtmlPage : public QWebEnginePage {
       FView->FRefusedNavigation = !accept;
       if (FView->OnRequest) FView->OnRequest(url, accept);
     }
-    if (external)
-      emit FView->ExternalLink(url);
-    else if (!accept)
-      emit FView->Blocked(url);
+    if (external) emit FView->ExternalLink(url);
+    else if (!accept) emit FView->Blocked(url);
     return accept;
   }
 
@@ -163,7 +164,7 @@ class THtmlPage : public QWebEnginePage {
     return new TNewWindowCatcher(profile(), FView);
   }
 
- private:
+private:
   bool Accept(const QUrl& url, NavigationType type, bool isMainFrame) const {
     if (IsBlankUrl(url)) return true;
     if (!FView->RequestAllowed(url, false)) return false;
@@ -173,10 +174,8 @@ class THtmlPage : public QWebEnginePage {
     switch (type) {
       case NavigationTypeTyped:
       case NavigationTypeReload:
-      case NavigationTypeBackForward:
-        return true;
-      default:
-        return WithoutFragment(url) == WithoutFragment(this->url());
+      case NavigationTypeBackForward: return true;
+      default: return WithoutFragment(url) == WithoutFragment(this->url());
     }
   }
 
@@ -268,8 +267,7 @@ void THtmlView::Navigate(const QString& fileOrUrl) {
   if (fileOrUrl.startsWith("about:", Qt::CaseInsensitive) ||
       fileOrUrl.startsWith("file:", Qt::CaseInsensitive) || fileOrUrl.contains("://"))
     url = QUrl(fileOrUrl);
-  else
-    url = QUrl::fromLocalFile(QFileInfo(fileOrUrl).absoluteFilePath());
+  else url = QUrl::fromLocalFile(QFileInfo(fileOrUrl).absoluteFilePath());
   if (!IsBlankUrl(url) && !RequestAllowed(url, false)) {
     emit Blocked(url);
     return;

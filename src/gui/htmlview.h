@@ -46,7 +46,7 @@ class THtmlPage;
 class THtmlView : public QWidget {
   Q_OBJECT
 
- public:
+public:
   explicit THtmlView(QWidget* parent = nullptr);
   ~THtmlView() override;
 
@@ -79,7 +79,7 @@ class THtmlView : public QWidget {
   // on the engine's IO thread and passed on in order).
   std::function<void(const QUrl& url, bool allowed)> OnRequest;
 
- signals:
+signals:
   // A clicked link to a web or mail address; the view does not follow it.
   void ExternalLink(const QUrl& url);
   // A request or navigation the view refused.
@@ -88,7 +88,7 @@ class THtmlView : public QWidget {
   void HistoryChanged();
   void LoadFinished(bool ok);
 
- private:
+private:
   friend class THtmlPage;
   friend class THtmlRequestFilter;
   // Whether Url may be loaded as a request of the current context.

@@ -70,10 +70,18 @@ void HaloStroke(QPainter& p, const QPainterPath& path, qreal width) {
 
 QPolygonF ArrowHead(QPointF tip, int direction, qreal length, qreal half) {
   switch (direction) {
-    case 0: return QPolygonF({tip, {tip.x() - length, tip.y() - half}, {tip.x() - length, tip.y() + half}});
-    case 1: return QPolygonF({tip, {tip.x() - half, tip.y() - length}, {tip.x() + half, tip.y() - length}});
-    case 2: return QPolygonF({tip, {tip.x() + length, tip.y() - half}, {tip.x() + length, tip.y() + half}});
-    default: return QPolygonF({tip, {tip.x() - half, tip.y() + length}, {tip.x() + half, tip.y() + length}});
+    case 0:
+      return QPolygonF(
+          {tip, {tip.x() - length, tip.y() - half}, {tip.x() - length, tip.y() + half}});
+    case 1:
+      return QPolygonF(
+          {tip, {tip.x() - half, tip.y() - length}, {tip.x() + half, tip.y() - length}});
+    case 2:
+      return QPolygonF(
+          {tip, {tip.x() + length, tip.y() - half}, {tip.x() + length, tip.y() + half}});
+    default:
+      return QPolygonF(
+          {tip, {tip.x() - half, tip.y() + length}, {tip.x() + half, tip.y() + length}});
   }
 }
 
@@ -121,8 +129,14 @@ void Folder(TCanvas& c) {
 
 void Tray(TCanvas& c) {
   Shape(c.P,
-        QPolygonF({{1.5, 8.5}, {4.5, 8.5}, {5.5, 10.5}, {10.5, 10.5}, {11.5, 8.5}, {14.5, 8.5},
-                   {14.5, 14.5}, {1.5, 14.5}}),
+        QPolygonF({{1.5, 8.5},
+                   {4.5, 8.5},
+                   {5.5, 10.5},
+                   {10.5, 10.5},
+                   {11.5, 8.5},
+                   {14.5, 8.5},
+                   {14.5, 14.5},
+                   {1.5, 14.5}}),
         QColor(0xc6, 0xd1, 0xdf), Line(kInk));
   c.P.setPen(Line(QColor(0xe4, 0xea, 0xf2)));
   c.P.drawLine(QPointF(2.5, 13.5), QPointF(13.5, 13.5));
@@ -142,11 +156,15 @@ void Page(TCanvas& c, QRectF r, bool text) {
   QPainter& p = c.P;
   qreal fold = qMin(3.0, r.width() / 3);
   Shape(p,
-        QPolygonF({r.topLeft(), {r.right() - fold, r.top()}, {r.right(), r.top() + fold},
-                   r.bottomRight(), r.bottomLeft()}),
+        QPolygonF({r.topLeft(),
+                   {r.right() - fold, r.top()},
+                   {r.right(), r.top() + fold},
+                   r.bottomRight(),
+                   r.bottomLeft()}),
         kPaper, Line(kInk));
   Shape(p,
-        QPolygonF({{r.right() - fold, r.top()}, {r.right() - fold, r.top() + fold},
+        QPolygonF({{r.right() - fold, r.top()},
+                   {r.right() - fold, r.top() + fold},
                    {r.right(), r.top() + fold}}),
         kPaperShade, Line(kInk));
   if (!text) return;
@@ -196,7 +214,8 @@ void Computer(TCanvas& c) {
   Shape(p, QPolygonF({{6.5, 11.5}, {9.5, 11.5}, {10.5, 13.5}, {5.5, 13.5}}), kGrey, Line(kInk));
   Shape(p, QPolygonF(QRectF(3.5, 13.5, 9, 1)), kGrey, Line(kInk));
   Shape(p, QPolygonF(QRectF(1.5, 1.5, 13, 10)), kGreyLight, Line(kInk));
-  Shape(p, QPolygonF(QRectF(2.5, 2.5, 11, 8)), QColor(0x9f, 0xc4, 0xee), Line(QColor(0x7a, 0x9c, 0xc8)));
+  Shape(p, QPolygonF(QRectF(2.5, 2.5, 11, 8)), QColor(0x9f, 0xc4, 0xee),
+        Line(QColor(0x7a, 0x9c, 0xc8)));
 }
 
 void ProgramBox(TCanvas& c) {
@@ -215,10 +234,8 @@ void ProgramBox(TCanvas& c) {
 void SortMark(TCanvas& c, bool up) {
   c.P.setPen(Qt::NoPen);
   c.P.setBrush(kGrey);
-  if (up)
-    c.P.drawPolygon(QPolygonF({{4, 10}, {12, 10}, {8, 6}}));
-  else
-    c.P.drawPolygon(QPolygonF({{4, 6}, {12, 6}, {8, 10}}));
+  if (up) c.P.drawPolygon(QPolygonF({{4, 10}, {12, 10}, {8, 6}}));
+  else c.P.drawPolygon(QPolygonF({{4, 6}, {12, 6}, {8, 10}}));
 }
 
 void Exclamation(TCanvas& c, const QColor& color) {
@@ -260,10 +277,8 @@ void Flag(TCanvas& c, bool filled) {
   flag.lineTo(13.5, 8.5);
   flag.cubicTo(9, 10, 7, 7, 4, 8.5);
   flag.closeSubpath();
-  if (filled)
-    Shape(p, flag, kRed, Line(kRedDark));
-  else
-    Shape(p, flag, kPaper, Line(kInk));
+  if (filled) Shape(p, flag, kRed, Line(kRedDark));
+  else Shape(p, flag, kPaper, Line(kInk));
 }
 
 void Glasses(TCanvas& c, const QColor& color) {
@@ -358,16 +373,18 @@ void SmallArrow(TCanvas& c, QPointF tip, int direction, const QColor& color) {
 }
 
 void CornerArrow(TCanvas& c, const QColor& color, bool reply) {
-  if (reply)
-    SmallArrow(c, QPointF(8.5, 12.5), 2, color);
-  else
-    SmallArrow(c, QPointF(15.5, 12.5), 0, color);
+  if (reply) SmallArrow(c, QPointF(8.5, 12.5), 2, color);
+  else SmallArrow(c, QPointF(15.5, 12.5), 0, color);
 }
 
 void Ribbon(TCanvas& c, QPointF at) {
   QPainter& p = c.P;
-  QPolygonF tails({{at.x() - 2.2, at.y()}, {at.x() - 2.2, at.y() + 4.5}, {at.x() - 0.9, at.y() + 3.5},
-                   {at.x(), at.y() + 4.5}, {at.x() + 0.9, at.y() + 3.5}, {at.x() + 2.2, at.y() + 4.5},
+  QPolygonF tails({{at.x() - 2.2, at.y()},
+                   {at.x() - 2.2, at.y() + 4.5},
+                   {at.x() - 0.9, at.y() + 3.5},
+                   {at.x(), at.y() + 4.5},
+                   {at.x() + 0.9, at.y() + 3.5},
+                   {at.x() + 2.2, at.y() + 4.5},
                    {at.x() + 2.2, at.y()}});
   QPainterPath all;
   all.addPolygon(tails);
@@ -394,7 +411,8 @@ void Lock(TCanvas& c, QPointF at) {
   p.setPen(Line(kBlueDark, 1.1));
   p.drawArc(shackle, 0, 180 * 16);
   p.drawLine(QPointF(shackle.left(), at.y() - 0.5), QPointF(shackle.left(), shackle.center().y()));
-  p.drawLine(QPointF(shackle.right(), at.y() - 0.5), QPointF(shackle.right(), shackle.center().y()));
+  p.drawLine(QPointF(shackle.right(), at.y() - 0.5),
+             QPointF(shackle.right(), shackle.center().y()));
   p.setPen(Qt::NoPen);
   p.setBrush(kBlue);
   p.drawRect(body);
@@ -435,7 +453,8 @@ void Pencil(TCanvas& c) {
   outline.addRect(QRectF(-3.5, -1.5, 8.5, 3));
   outline.addPolygon(QPolygonF({{-3.5, -1.5}, {-6.5, 0}, {-3.5, 1.5}}));
   HaloStroke(p, outline, 2);
-  Shape(p, QPolygonF({{-3.5, -1.5}, {-6.5, 0}, {-3.5, 1.5}}), QColor(0xf1, 0xd9, 0xb0), Line(kDark, 0.8));
+  Shape(p, QPolygonF({{-3.5, -1.5}, {-6.5, 0}, {-3.5, 1.5}}), QColor(0xf1, 0xd9, 0xb0),
+        Line(kDark, 0.8));
   Shape(p, QPolygonF(QRectF(-3.5, -1.5, 6.5, 3)), QColor(0xf2, 0xb3, 0x3d), Line(kDark, 0.8));
   Shape(p, QPolygonF(QRectF(3, -1.5, 2, 3)), QColor(0xe8, 0x8f, 0xa8), Line(kDark, 0.8));
   p.restore();

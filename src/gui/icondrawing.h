@@ -4,9 +4,9 @@
 // they fall on whole device pixels at any integral scale), with a transparent background.
 // TDrawnIconEngine turns a drawing into an icon that is rendered afresh for every pixel size
 // and device pixel ratio and follows the desktop's icon theme where a picture asks for one.
+#include <QHash>
 #include <QIcon>
 #include <QIconEngine>
-#include <QHash>
 #include <QPainter>
 #include <QPixmap>
 
@@ -31,7 +31,7 @@ void ThemeOr(TCanvas& c, const char* name, const TDrawing& own);
 // Whole pictures.
 void Folder(TCanvas& c);
 void Tray(TCanvas& c);
-void Envelope(TCanvas& c);      // closed
+void Envelope(TCanvas& c);  // closed
 void OpenEnvelope(TCanvas& c);
 void Page(TCanvas& c, QRectF r, bool text);
 void WasteBasket(TCanvas& c);
@@ -52,21 +52,22 @@ void ExpanderBox(TCanvas& c, bool plus);
 void RedLogo(TCanvas& c);
 
 // Overlays, drawn over a picture with a light halo so that they stay readable on any base.
-void SyncArrows(TCanvas& c);                      // lower right, blue
+void SyncArrows(TCanvas& c);                                    // lower right, blue
 void CornerArrow(TCanvas& c, const QColor& color, bool reply);  // lower right, small
-void Ribbon(TCanvas& c, QPointF at);              // red rosette with tails, centred at At
-void Lock(TCanvas& c, QPointF at);                // blue padlock, centred at At
+void Ribbon(TCanvas& c, QPointF at);  // red rosette with tails, centred at At
+void Lock(TCanvas& c, QPointF at);    // blue padlock, centred at At
 void RedCross(TCanvas& c);
 void Pin(TCanvas& c, QPointF head);
-void Pencil(TCanvas& c);                          // lower right, diagonal
+void Pencil(TCanvas& c);  // lower right, diagonal
 void SmallEnvelope(TCanvas& c, QRectF r);
 void SmallPage(TCanvas& c, QRectF r);
-void SmallArrow(TCanvas& c, QPointF tip, int direction, const QColor& color);  // 0 right, 1 down, 2 left, 3 up
+void SmallArrow(TCanvas& c, QPointF tip, int direction,
+                const QColor& color);  // 0 right, 1 down, 2 left, 3 up
 void Speaker(TCanvas& c);
 
 // An icon made of a drawing; pixmaps are cached per size, mode and icon theme.
 class TDrawnIconEngine : public QIconEngine {
- public:
+public:
   explicit TDrawnIconEngine(TDrawing drawing) : FDrawing(std::move(drawing)) {}
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override;
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override;
@@ -76,7 +77,7 @@ class TDrawnIconEngine : public QIconEngine {
     return {QSize(16, 16), QSize(32, 32), QSize(48, 48)};
   }
 
- private:
+private:
   TDrawing FDrawing;
   QHash<QString, QPixmap> FCache;
 };

@@ -16,7 +16,7 @@ using icons::TCanvas;
 using icons::TDrawing;
 
 class TDrawnStrip : public TImageStrip {
- public:
+public:
   TDrawnStrip(int count, const std::map<int, TDrawing>& drawings) : FIcons(count) {
     for (const auto& [index, drawing] : drawings)
       if (index >= 0 && index < count) FIcons[index] = icons::MakeIcon(drawing);
@@ -26,7 +26,7 @@ class TDrawnStrip : public TImageStrip {
     return index >= 0 && index < Count() ? FIcons[index] : QIcon();
   }
 
- private:
+private:
   std::vector<QIcon> FIcons;
 };
 
@@ -89,10 +89,8 @@ TDrawing WithSync(TDrawing base) {
 // The mail state pictures: a closed or open envelope with a signature ribbon, a lock or both.
 TDrawing Mail(bool open, bool ribbon, bool lock) {
   return [=](TCanvas& c) {
-    if (open)
-      OpenMail(c);
-    else
-      ClosedMail(c);
+    if (open) OpenMail(c);
+    else ClosedMail(c);
     qreal y = open ? 11.5 : 10.5;
     if (ribbon && lock) {
       icons::Ribbon(c, QPointF(4, y - 0.5));

@@ -12,7 +12,7 @@
 namespace corvana::gui {
 
 class TImageStrip {
- public:
+public:
   virtual ~TImageStrip() = default;
   virtual int Count() const = 0;
   // The image at index (a null icon for an index out of range or an unused image).

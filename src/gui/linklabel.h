@@ -10,17 +10,17 @@ namespace corvana::gui {
 class TLinkLabel : public QLabel {
   Q_OBJECT
 
- public:
+public:
   explicit TLinkLabel(QWidget* parent = nullptr) : QLabel(parent) {
     setCursor(Qt::PointingHandCursor);
     setTextFormat(Qt::PlainText);
   }
   bool Hot() const { return FHot; }
 
- signals:
+signals:
   void clicked();
 
- protected:
+protected:
   void enterEvent(QEnterEvent* event) override {
     SetHot(true);
     QLabel::enterEvent(event);
@@ -35,7 +35,7 @@ class TLinkLabel : public QLabel {
     QLabel::mouseReleaseEvent(event);
   }
 
- private:
+private:
   void SetHot(bool hot) {
     FHot = hot;
     QFont f = font();

@@ -1,5 +1,5 @@
-#include "gui/contactspage.h"
 #include "gui/mainwindow.h"
+#include "gui/contactspage.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -34,16 +34,16 @@
 
 #include "gui/aboutwindow.h"
 #include "gui/filterpage.h"
-#include "gui/mimetypeswindow.h"
 #include "gui/foldermenu.h"
-#include "gui/linklabel.h"
-#include "gui/progresswindow.h"
 #include "gui/guihost.h"
 #include "gui/htmlview.h"
 #include "gui/imagestrips.h"
+#include "gui/linklabel.h"
+#include "gui/mimetypeswindow.h"
 #include "gui/notifications.h"
 #include "gui/outlookgrid.h"
 #include "gui/outlooktree.h"
+#include "gui/progresswindow.h"
 #include "platform/codepage.h"
 #include "platform/text.h"
 #include "shell/display.h"
@@ -55,7 +55,7 @@ namespace corvana::gui {
 // ---- the status labels: white text over a black shadow one pixel down and right ----------
 
 class TShadowLabel : public QWidget {
- public:
+public:
   explicit TShadowLabel(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setMinimumWidth(80);
@@ -74,7 +74,7 @@ class TShadowLabel : public QWidget {
     return QSize(200, QFontMetrics(f).height() + 4);
   }
 
- protected:
+protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     QFont f = font();
@@ -82,15 +82,14 @@ class TShadowLabel : public QWidget {
     f.setItalic(FInUse);
     p.setFont(f);
     const QRect r = rect().adjusted(2, 0, -3, -1);
-    const QString shown =
-        QFontMetrics(f).elidedText(FText, Qt::ElideMiddle, r.width());
+    const QString shown = QFontMetrics(f).elidedText(FText, Qt::ElideMiddle, r.width());
     p.setPen(Qt::black);
     p.drawText(r.translated(1, 1), Qt::AlignVCenter | Qt::AlignLeft, shown);
     p.setPen(FInUse ? QColor(255, 170, 170) : QColor(Qt::white));
     p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, shown);
   }
 
- private:
+private:
   QString FText = QStringLiteral("-");
   bool FInUse = false;
 };
@@ -100,10 +99,10 @@ class TShadowLabel : public QWidget {
 namespace {
 
 class TTopBar : public QWidget {
- public:
+public:
   explicit TTopBar(QWidget* parent) : QWidget(parent) { setAutoFillBackground(false); }
 
- protected:
+protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     const QColor base = palette().color(QPalette::Highlight);
@@ -116,22 +115,23 @@ class TTopBar : public QWidget {
 
 // Store files whatever the case of their extension, and folders to walk into.
 class TStoreFileFilter : public QSortFilterProxyModel {
- public:
+public:
   TStoreFileFilter(bool folderListsOnly, QObject* parent)
       : QSortFilterProxyModel(parent), FFolderListsOnly(folderListsOnly) {}
 
- protected:
+protected:
   bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
     auto* model = qobject_cast<QFileSystemModel*>(sourceModel());
     if (!model) return true;
     const QModelIndex index = model->index(row, 0, parent);
     if (model->isDir(index)) return true;
     const QString name = model->fileName(index);
-    if (FFolderListsOnly) return name.compare(QLatin1String("folders.dbx"), Qt::CaseInsensitive) == 0;
+    if (FFolderListsOnly)
+      return name.compare(QLatin1String("folders.dbx"), Qt::CaseInsensitive) == 0;
     return TMainWindow::IsStoreFileName(name);
   }
 
- private:
+private:
   bool FFolderListsOnly;
 };
 
@@ -187,8 +187,8 @@ TMainWindow::TMainWindow(TMainCore& core, TGuiHost& host, TWindowOptions options
           [this] { RefreshProfileDecoration(); });
   connect(FProfileSet, &TLinkLabel::clicked, this, [this] {
     if (FCore.Busy()) return;
-    FFolderMenu->Popup(nullptr, FProfileSet->mapToGlobal(QPoint(0, FProfileSet->height())) -
-                                    QPoint(10, 4));
+    FFolderMenu->Popup(nullptr,
+                       FProfileSet->mapToGlobal(QPoint(0, FProfileSet->height())) - QPoint(10, 4));
   });
   FScanContactsTimer.setSingleShot(true);
   FScanContactsTimer.setInterval(200);
@@ -240,8 +240,9 @@ void TMainWindow::BuildTopBar() {
 
   // White on the band; dimmed when the command is not available, whether the window is active
   // or not (a palette's disabled colours are not kept for an inactive window by every style).
-  FTopBar->setStyleSheet(QStringLiteral("QToolButton { color: white; }"
-                                        "QToolButton:disabled { color: rgba(255, 255, 255, 95); }"));
+  FTopBar->setStyleSheet(
+      QStringLiteral("QToolButton { color: white; }"
+                     "QToolButton:disabled { color: rgba(255, 255, 255, 95); }"));
   auto button = [&](const QString& caption, const QIcon& icon, bool enabled, const QString& tip) {
     auto* b = new QToolButton(FTopBar);
     b->setText(caption);
@@ -258,28 +259,30 @@ void TMainWindow::BuildTopBar() {
                              ThemeIcon("document-open", QStyle::SP_DialogOpenButton, this), true,
                              QStringLiteral("Open an Outlook Express store or folder list"));
   connect(open, &QToolButton::clicked, this, [this] { OpenFileDialog(); });
-  FArchive = button(QStringLiteral("Archive"), ThemeIcon("document-save", QStyle::SP_DialogSaveButton, this),
-                    false, QStringLiteral("Archive the selected folders"));
+  FArchive = button(QStringLiteral("Archive"),
+                    ThemeIcon("document-save", QStyle::SP_DialogSaveButton, this), false,
+                    QStringLiteral("Archive the selected folders"));
   connect(FArchive, &QToolButton::clicked, this, [this] { ArchiveFolders(false); });
   FArchiveAll = button(QStringLiteral("Archive All"),
                        ThemeIcon("document-save-all", QStyle::SP_DialogSaveButton, this), false,
                        QStringLiteral("Archive the selected folder and all its subfolders"));
   connect(FArchiveAll, &QToolButton::clicked, this, [this] { ArchiveFolders(true); });
-  FViewArchive = button(QStringLiteral("View Archive"),
-                        ThemeIcon("folder-open", QStyle::SP_DirOpenIcon, this), true,
-                        QStringLiteral("Show the index of the last archive"));
+  FViewArchive =
+      button(QStringLiteral("View Archive"), ThemeIcon("folder-open", QStyle::SP_DirOpenIcon, this),
+             true, QStringLiteral("Show the index of the last archive"));
   connect(FViewArchive, &QToolButton::clicked, this, [this] { ViewArchive(false); });
-  QToolButton* help = button(QStringLiteral("Help"),
-                             ThemeIcon("help-browser", QStyle::SP_DialogHelpButton, this), true,
-                             QStringLiteral("Show the help pages"));
+  QToolButton* help =
+      button(QStringLiteral("Help"), ThemeIcon("help-browser", QStyle::SP_DialogHelpButton, this),
+             true, QStringLiteral("Show the help pages"));
   connect(help, &QToolButton::clicked, this, [this] { ShowHelp(); });
-  QToolButton* setup = button(QStringLiteral("Profiles Setup"),
-                              ThemeIcon("preferences-system", QStyle::SP_FileDialogDetailedView, this),
-                              true, QStringLiteral("Edit the archiving profiles"));
+  QToolButton* setup =
+      button(QStringLiteral("Profiles Setup"),
+             ThemeIcon("preferences-system", QStyle::SP_FileDialogDetailedView, this), true,
+             QStringLiteral("Edit the archiving profiles"));
   connect(setup, &QToolButton::clicked, this, [this] { EnterProfileEditor(); });
-  QToolButton* mainScreen = button(QStringLiteral("Main Screen"),
-                                   ThemeIcon("go-home", QStyle::SP_DirHomeIcon, this), false,
-                                   QStringLiteral("Back to the folders and mails"));
+  QToolButton* mainScreen =
+      button(QStringLiteral("Main Screen"), ThemeIcon("go-home", QStyle::SP_DirHomeIcon, this),
+             false, QStringLiteral("Back to the folders and mails"));
   connect(mainScreen, &QToolButton::clicked, this, [this] { LeaveProfileEditor(); });
 
   FStatus = new TShadowLabel(FTopBar);
@@ -423,11 +426,13 @@ void TMainWindow::BuildMenus() {
   const QString later = QStringLiteral("Not available yet in this version");
   // File
   FFileMenu = menuBar()->addMenu(QStringLiteral("&File"));
-  QAction* open = FFileMenu->addAction(ThemeIcon("document-open", QStyle::SP_DialogOpenButton, this),
-                                       QStringLiteral("Open File..."));
+  QAction* open =
+      FFileMenu->addAction(ThemeIcon("document-open", QStyle::SP_DialogOpenButton, this),
+                           QStringLiteral("Open File..."));
   open->setShortcut(QKeySequence::Open);
   connect(open, &QAction::triggered, this, [this] { OpenFileDialog(); });
-  QAction* openList = FFileMenu->addAction(QStringLiteral("Open Outlook Express Configuration File..."));
+  QAction* openList =
+      FFileMenu->addAction(QStringLiteral("Open Outlook Express Configuration File..."));
   connect(openList, &QAction::triggered, this, [this] { OpenFolderListDialog(); });
   FIdentityMenu = FFileMenu->addMenu(QStringLiteral("Load Identity..."));
   FFileMenu->addSeparator();
@@ -436,8 +441,8 @@ void TMainWindow::BuildMenus() {
   FRefreshFolder->setShortcut(QKeySequence::Refresh);
   connect(FRefreshFolder, &QAction::triggered, this, [this] { RefreshFolder(); });
   FFileMenu->addSeparator();
-  QAction* exit = FFileMenu->addAction(ThemeIcon("application-exit", QStyle::SP_DialogCloseButton, this),
-                                       QStringLiteral("Exit"));
+  QAction* exit = FFileMenu->addAction(
+      ThemeIcon("application-exit", QStyle::SP_DialogCloseButton, this), QStringLiteral("Exit"));
   exit->setShortcut(QKeySequence::Quit);
   connect(exit, &QAction::triggered, this, [this] { close(); });
   connect(FFileMenu, &QMenu::aboutToShow, this, [this] {
@@ -463,9 +468,8 @@ void TMainWindow::BuildMenus() {
   QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
   QAction* merge = tools->addAction(QStringLiteral("Merge Selected Mails"));
   connect(merge, &QAction::triggered, this, [this] { MergeSelected(); });
-  connect(tools, &QMenu::aboutToShow, this, [this, merge] {
-    merge->setEnabled(!FCore.Busy() && !FGrid->SelectedRows().empty());
-  });
+  connect(tools, &QMenu::aboutToShow, this,
+          [this, merge] { merge->setEnabled(!FCore.Busy() && !FGrid->SelectedRows().empty()); });
   connect(tools->addAction(QStringLiteral("Recover Messages")), &QAction::triggered, this,
           [this] { ShowRecoverWindow(); });
   connect(tools->addAction(QStringLiteral("Your Computer MIME Types")), &QAction::triggered, this,
@@ -483,7 +487,8 @@ void TMainWindow::BuildMenus() {
                        std::function<void()> flip = {}) {
     QAction* a = menu->addAction(QString::fromLatin1(caption));
     a->setCheckable(true);
-    connect(menu, &QMenu::aboutToShow, a, [this, a, field] { a->setChecked(FCore.Settings().*field); });
+    connect(menu, &QMenu::aboutToShow, a,
+            [this, a, field] { a->setChecked(FCore.Settings().*field); });
     connect(a, &QAction::triggered, this, [this, field, flip] {
       if (flip) flip();
       else FCore.Settings().*field = !(FCore.Settings().*field);
@@ -501,8 +506,8 @@ void TMainWindow::BuildMenus() {
     FMinimizeToTray->setToolTip(UiText(kMinimizeToTrayHint));
   } else {
     FMinimizeToTray->setEnabled(false);
-    FMinimizeToTray->setToolTip(
-        QStringLiteral("This desktop has no system tray: a minimized window stays in the task bar"));
+    FMinimizeToTray->setToolTip(QStringLiteral(
+        "This desktop has no system tray: a minimized window stays in the task bar"));
   }
   connect(FMinimizeToTray, &QAction::triggered, this,
           [this](bool on) { FCore.Settings().MinimizeToTray = on; });
@@ -521,8 +526,9 @@ void TMainWindow::BuildMenus() {
 
   // Help
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-  QAction* helpPages = help->addAction(ThemeIcon("help-contents", QStyle::SP_DialogHelpButton, this),
-                                       QStringLiteral("Corvana Help"));
+  QAction* helpPages =
+      help->addAction(ThemeIcon("help-contents", QStyle::SP_DialogHelpButton, this),
+                      QStringLiteral("Corvana Help"));
   helpPages->setShortcut(QKeySequence::HelpContents);
   connect(helpPages, &QAction::triggered, this, [this] { ShowHelp(); });
   QAction* about = help->addAction(ThemeIcon("help-about", QStyle::SP_MessageBoxInformation, this),
@@ -725,9 +731,7 @@ void TMainWindow::ShowRandomTip() {
   FTip->setText(QStringLiteral(" ") + UiText(RandomTip(FRandom)));
 }
 
-void TMainWindow::ApplyTreeVisibility() {
-  FTreePanel->setVisible(FCore.TreeVisible());
-}
+void TMainWindow::ApplyTreeVisibility() { FTreePanel->setVisible(FCore.TreeVisible()); }
 
 // ---- opening ----------------------------------------------------------------------------------
 

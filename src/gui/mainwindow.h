@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "gui/outlooktree.h"
 #include "content/viewpage.h"
+#include "gui/outlooktree.h"
 #include "shell/maincore.h"
 
 class QAction;
@@ -55,8 +55,7 @@ struct TWindowOptions {
 
 // The texts of an open dialog's filter for store files and for folder lists.
 inline constexpr const char* kStoreFileFilter = "Outlook Express Files (*.dbx)";
-inline constexpr const char* kFolderListFilter =
-    "Outlook Express Configuration File (Folders.dbx)";
+inline constexpr const char* kFolderListFilter = "Outlook Express Configuration File (Folders.dbx)";
 inline constexpr const char* kMinimizeToTrayHint =
     "Minimized to tray means that the minimized application\r\nhas no button in the task bar. "
     "Click the small icon in the tray\r\nnear the time display to bring back the window";
@@ -64,7 +63,7 @@ inline constexpr const char* kMinimizeToTrayHint =
 class TMainWindow : public QMainWindow, public ICoreObserver {
   Q_OBJECT
 
- public:
+public:
   TMainWindow(TMainCore& core, TGuiHost& host, TWindowOptions options);
   ~TMainWindow() override;
 
@@ -199,13 +198,13 @@ class TMainWindow : public QMainWindow, public ICoreObserver {
   // The open dialogs' filter: store files whatever the case of their extension.
   static bool IsStoreFileName(const QString& name);
 
- protected:
+protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
- private:
+private:
   void BuildTopBar();
   void BuildPanels();
   void BuildMenus();

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,7 +14,6 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QUrl>
-#include <QDesktopServices>
 #include <iostream>
 
 #include "archive/archivejob.h"
@@ -35,7 +35,7 @@ namespace {
 // The terminal side of an archive on start in the window: its notices go where the summary
 // goes, the window having shown the run itself.
 class TTerminalNotices : public TRelaySink {
- public:
+public:
   using TRelaySink::TRelaySink;
   void Notice(const std::string& text) override { std::cerr << text << "\n"; }
   void Balloon(const std::string&, const std::string&) override {}
@@ -64,8 +64,8 @@ void TMainWindow::BuildArchiveMenus() {
     sets.ViewFoldersDefaultProfiles = !sets.ViewFoldersDefaultProfiles;
     RefreshProfileDecoration();
   });
-  FViewIdentityFolder =
-      FViewMenu->addAction(QStringLiteral("View Outlook Express's Folder for the Current Identity"));
+  FViewIdentityFolder = FViewMenu->addAction(
+      QStringLiteral("View Outlook Express's Folder for the Current Identity"));
   connect(FViewIdentityFolder, &QAction::triggered, this, [this] { ShowIdentityFolder(); });
   FArchiveFolders = FViewMenu->addMenu(QStringLiteral("View Archive Folder"));
   FViewMenu->addSeparator();
@@ -81,8 +81,8 @@ void TMainWindow::BuildArchiveMenus() {
     Guard([&] { roots = FCore.ArchiveFolderRoots(); });
     for (const std::string& root : roots) {
       const QString folder = QString::fromStdString(root);
-      QAction* a = FArchiveFolders->addAction(QString(folder).replace(QLatin1Char('&'),
-                                                                      QLatin1String("&&")));
+      QAction* a = FArchiveFolders->addAction(
+          QString(folder).replace(QLatin1Char('&'), QLatin1String("&&")));
       connect(a, &QAction::triggered, this, [this, folder] { ViewArchiveFolder(folder); });
     }
     FArchiveFolders->setEnabled(!roots.empty());

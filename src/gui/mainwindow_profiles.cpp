@@ -17,8 +17,8 @@ bool TMainWindow::ProfileEditorShown() const {
 }
 
 void TMainWindow::DisableForProfileEditor() {
-  for (const char* caption : {"Open File", "Archive", "Archive All", "View Archive", "Help",
-                              "Profiles Setup"})
+  for (const char* caption :
+       {"Open File", "Archive", "Archive All", "View Archive", "Help", "Profiles Setup"})
     if (QToolButton* b = Button(QString::fromLatin1(caption))) b->setEnabled(false);
   if (QToolButton* b = Button(QStringLiteral("Main Screen"))) b->setEnabled(!FCore.Busy());
   for (QAction* a : menuBar()->actions()) a->setEnabled(false);

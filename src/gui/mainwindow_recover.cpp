@@ -17,7 +17,8 @@ void TMainWindow::ShowRecoverWindow() {
     TRecoverEnv env;
     env.Runner = &FCore.Jobs();
     env.Post = [](std::function<void()> f) {
-      QMetaObject::invokeMethod(qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
     };
     env.Host = &FHost;
     env.PagesFolder = FOptions.PagesFolder;
@@ -37,8 +38,7 @@ void TMainWindow::ShowRecoverWindow() {
     if (FCore.FolderSource().Active()) {
       FRecover->OpenFolderList(FCore.FolderSource().FileName());
     } else if (FCore.Sources().Count() > 0) {
-      FRecover->OpenRecoveryFile(
-          FCore.Sources().Source(FCore.Sources().Count() - 1)->FileName());
+      FRecover->OpenRecoveryFile(FCore.Sources().Source(FCore.Sources().Count() - 1)->FileName());
     }
   }
   if (FRecover->LeftPages()->isTabVisible(0)) FRecover->LeftPages()->setCurrentIndex(0);

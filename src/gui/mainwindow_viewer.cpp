@@ -7,16 +7,16 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDrag>
-#include <QFontDatabase>
-#include <QPointer>
 #include <QDir>
+#include <QDrag>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
@@ -29,7 +29,6 @@
 #include "content/viewpage.h"
 #include "gui/attachmentstrip.h"
 #include "gui/dragdata.h"
-#include "gui/progresswindow.h"
 #include "gui/guihost.h"
 #include "gui/htmlview.h"
 #include "gui/linklabel.h"
@@ -37,6 +36,7 @@
 #include "gui/mimetypeswindow.h"
 #include "gui/outlookgrid.h"
 #include "gui/picturewindow.h"
+#include "gui/progresswindow.h"
 #include "gui/shellopen.h"
 #include "platform/fsio.h"
 #include "platform/tempfolder.h"
@@ -52,9 +52,8 @@ constexpr const char* kOpenQuestion =
 // A name of an attachment as a file of the temporary folder: its last component only, never
 // "." or "..", never hidden.
 std::string SafeTempName(const std::string& name) {
-  std::string base = name.substr(name.find_last_of('/') == std::string::npos
-                                     ? 0
-                                     : name.find_last_of('/') + 1);
+  std::string base =
+      name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
   if (base.empty() || base == "." || base == "..") base = "attachment";
   if (base.front() == '.') base.front() = '_';
   return base;
@@ -256,7 +255,7 @@ void TMainWindow::ShowCurrentMessage() {
     line("Date:", h.Date);
     FViewHeader->setText(text);
     FViewHeader->setVisible(true);
-    FRemoteBar->setText(page.RemoteImagesRemoved == 0   ? QString()
+    FRemoteBar->setText(page.RemoteImagesRemoved == 0 ? QString()
                         : page.RemoteImagesRemoved == 1
                             ? QStringLiteral("1 remote image was left out of this message.")
                             : QStringLiteral("%1 remote images were left out of this message.")
@@ -297,12 +296,12 @@ void TMainWindow::ShowMailDetails() {
     TMimeMsg* mime = FCore.CurrentMessage().GetMime();
     if (!mime) return;
     std::function<void(const TMimeMsg&, QTreeWidgetItem*)> add = [&](const TMimeMsg& part,
-                                                                      QTreeWidgetItem* parent) {
+                                                                     QTreeWidgetItem* parent) {
       auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(FParts);
       const std::string caption = PartCaption(part);
       item->setText(0, QString::fromUtf8(caption.data(), qsizetype(caption.size())));
-      item->setData(0, Qt::UserRole, QVariant::fromValue(const_cast<void*>(
-                                          static_cast<const void*>(&part))));
+      item->setData(0, Qt::UserRole,
+                    QVariant::fromValue(const_cast<void*>(static_cast<const void*>(&part))));
       for (int i = 0; i < part.PartCount(); ++i) add(*part.Part(i), item);
     };
     add(*mime, nullptr);
@@ -311,9 +310,8 @@ void TMainWindow::ShowMailDetails() {
     // The tree as wide as its widest caption (at most half the page), the texts beside it.
     if (auto* split = qobject_cast<QSplitter*>(FParts->parentWidget())) {
       const int total = split->width();
-      const int want = std::min(FParts->columnWidth(0) + 16 +
-                                    FParts->verticalScrollBar()->sizeHint().width(),
-                                total / 2);
+      const int want = std::min(
+          FParts->columnWidth(0) + 16 + FParts->verticalScrollBar()->sizeHint().width(), total / 2);
       split->setSizes({want, std::max(total - want, 0)});
     }
     FParts->setCurrentItem(FParts->topLevelItem(0));
@@ -437,7 +435,7 @@ namespace {
 
 // The progress of a drag's writing, painted at once (the drag loop is running).
 class TDragProgress : public TRelaySink {
- public:
+public:
   TDragProgress(IJobSink& host, QWidget* window) : TRelaySink(host), FWindow(window) {}
   void Progress(const TJobProgress& p) override {
     TRelaySink::Progress(p);
@@ -445,7 +443,7 @@ class TDragProgress : public TRelaySink {
   }
   void ShowPage(const std::string&) override {}
 
- private:
+private:
   QPointer<QWidget> FWindow;
 };
 
@@ -460,8 +458,8 @@ void TMainWindow::StartMessageDrag() {
         const std::string folder = PrepareDragFolder();
         for (const TMainCore::TRowMessage& r : FCore.RowMessages(rows)) {
           TDragItem item;
-          item.Path = DragFilePath(folder, r.Subject, uint32_t(std::max(r.BodyOffset, 0)),
-                                   FCodePage);
+          item.Path =
+              DragFilePath(folder, r.Subject, uint32_t(std::max(r.BodyOffset, 0)), FCodePage);
           if (item.Path.size() > 240) QApplication::beep();
           item.StoreFile = r.StoreFile;
           item.Offset = r.Offset;

@@ -232,8 +232,7 @@ TMenuListItem* TMenuList::ItemAt(const QPoint& pos, bool* onHelp) const {
   if (pos.y() < kTitleHeight || pos.y() >= height()) return nullptr;
   for (const TLine& line : Layout()) {
     if (!line.Rect.contains(pos)) continue;
-    if (onHelp && !line.Item->Hint().empty())
-      *onHelp = pos.x() > line.Rect.right() - ImageSize();
+    if (onHelp && !line.Item->Hint().empty()) *onHelp = pos.x() > line.Rect.right() - ImageSize();
     return line.Item;
   }
   return nullptr;
@@ -247,8 +246,9 @@ QRect TMenuList::ItemRect(const TMenuListItem& item) const {
 
 QColor TMenuList::TextColor(const TMenuListItem& item) const {
   if (!item.Enabled()) return palette().color(QPalette::Disabled, QPalette::WindowText);
-  QColor c = item.Modified() ? QColor(255, 0, 0) : item.Checked() ? QColor(0, 0, 255)
-                                                                  : QColor(0, 0, 0);
+  QColor c = item.Modified()  ? QColor(255, 0, 0)
+             : item.Checked() ? QColor(0, 0, 255)
+                              : QColor(0, 0, 0);
   if (FHover == &item) c = Brighten(c, item.Checked() ? 100 : 30);
   return c;
 }
@@ -361,8 +361,8 @@ void TMenuList::PaintItem(QPainter& p, const TLine& line) {
   const int image = ImageSize();
   const QRect rect = line.Rect;
   const bool checked = item.Checked();
-  const bool showImage = item.ShowChecked() == cvAlways ||
-                         (checked && item.ShowChecked() == cvWhenChecked);
+  const bool showImage =
+      item.ShowChecked() == cvAlways || (checked && item.ShowChecked() == cvWhenChecked);
   if (showImage)
     DrawCheckImage(p, QRectF(rect.left(), rect.top() + (rect.height() - image) / 2, image, image),
                    checked, !item.Enabled());
@@ -411,12 +411,9 @@ void TMenuList::mouseMoveEvent(QMouseEvent* event) {
   SetHover(item, onHelp);
   const bool onTitle = FCanCollapse && pos.y() >= 0 && pos.y() < kTitleHeight;
   SetTitleHover(onTitle);
-  if (item)
-    setCursor(onHelp ? Qt::WhatsThisCursor : Qt::PointingHandCursor);
-  else if (onTitle)
-    setCursor(Qt::PointingHandCursor);
-  else
-    unsetCursor();
+  if (item) setCursor(onHelp ? Qt::WhatsThisCursor : Qt::PointingHandCursor);
+  else if (onTitle) setCursor(Qt::PointingHandCursor);
+  else unsetCursor();
 }
 
 void TMenuList::leaveEvent(QEvent* event) {
@@ -483,10 +480,8 @@ void TMenuList::SetDroppedDown(bool value) {
   if (!animating && value == DroppedDown()) return;
   if (animating && FAnimation->endValue().toInt() == (value ? FDroppedDownHeight : kTitleHeight))
     return;
-  if (value)
-    emit OnDropDown();
-  else
-    emit OnCollapse();
+  if (value) emit OnDropDown();
+  else emit OnCollapse();
 
   if (animating) {
     FCollapsed = !value;
@@ -517,9 +512,8 @@ void TMenuList::SetDroppedDown(bool value) {
     FAnimation->setEasingCurve(QEasingCurve::InOutQuad);
     connect(FAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { SetHeightStep(v.toInt()); });
-    connect(FAnimation, &QVariantAnimation::finished, this, [this] {
-      FinishHeightChange(FAnimation->endValue().toInt() != kTitleHeight);
-    });
+    connect(FAnimation, &QVariantAnimation::finished, this,
+            [this] { FinishHeightChange(FAnimation->endValue().toInt() != kTitleHeight); });
   }
   const int span = std::max(1, FDroppedDownHeight - kTitleHeight);
   FAnimation->setStartValue(height());
@@ -531,10 +525,8 @@ void TMenuList::SetDroppedDown(bool value) {
 void TMenuList::SetHeightStep(int h) {
   FChangingHeight = true;
   QWidget* parent = parentWidget();
-  if (parent && parent->layout() && parent->layout()->indexOf(this) >= 0)
-    setFixedHeight(h);
-  else
-    resize(width(), h);
+  if (parent && parent->layout() && parent->layout()->indexOf(this) >= 0) setFixedHeight(h);
+  else resize(width(), h);
   FChangingHeight = false;
   FollowGeometry();
   update();

@@ -22,7 +22,7 @@ namespace corvana::gui {
 class TMenuList : public QWidget {
   Q_OBJECT
 
- public:
+public:
   static constexpr int kTitleHeight = 22;
   static constexpr int kItemsLeft = 10;
   static constexpr int kItemsTop = kTitleHeight + 20 / 2;
@@ -77,12 +77,12 @@ class TMenuList : public QWidget {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
- signals:
+signals:
   void ItemClicked(corvana::TMenuListItem* item, Qt::MouseButton button);
   void OnDropDown();
   void OnCollapse();
 
- protected:
+protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -91,17 +91,16 @@ class TMenuList : public QWidget {
   void moveEvent(QMoveEvent* event) override;
   void changeEvent(QEvent* event) override;
 
- private:
+private:
   struct TLine {
     TMenuListItem* Item;
-    QRect Rect;      // image, text and help icon
-    int TextLeft;    // where the text starts
+    QRect Rect;    // image, text and help icon
+    int TextLeft;  // where the text starts
     int TextWidth;
   };
   // Every item in drawing order with where it is drawn.
   std::vector<TLine> Layout() const;
-  void AddLines(const TMenuListItems& items, int depth, int& top,
-                std::vector<TLine>& lines) const;
+  void AddLines(const TMenuListItems& items, int depth, int& top, std::vector<TLine>& lines) const;
   int LineHeight() const;
   int ImageSize() const;
   QFont ItemFont(const TMenuListItem& item) const;

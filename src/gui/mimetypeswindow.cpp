@@ -38,8 +38,8 @@ QIcon ExtensionIcon(const QString& extension) {
   if (extension.isEmpty()) return {};
   auto it = cache.constFind(extension);
   if (it != cache.constEnd()) return *it;
-  const QMimeType type =
-      QMimeDatabase().mimeTypeForFile(QStringLiteral("file") + extension, QMimeDatabase::MatchExtension);
+  const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("file") + extension,
+                                                         QMimeDatabase::MatchExtension);
   QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
   cache.insert(extension, icon);
   return icon;
@@ -48,7 +48,7 @@ QIcon ExtensionIcon(const QString& extension) {
 // One subtype line: the extension's icon, the subtype in bold 20 pixels from the left, then
 // ' (ext "description")' in normal weight; blue or red by state unless selected.
 class TSubTypeDelegate : public QStyledItemDelegate {
- public:
+public:
   using QStyledItemDelegate::QStyledItemDelegate;
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -71,7 +71,8 @@ class TSubTypeDelegate : public QStyledItemDelegate {
     painter->setClipRect(r);
     const QString extension = index.data(TfmMIMETypes::ExtensionRole).toString();
     const QIcon icon = ExtensionIcon(extension);
-    if (!icon.isNull()) icon.paint(painter, QRect(r.left() + 2, r.top() + (r.height() - 16) / 2, 16, 16));
+    if (!icon.isNull())
+      icon.paint(painter, QRect(r.left() + 2, r.top() + (r.height() - 16) / 2, 16, 16));
 
     painter->setPen(color);
     QFont bold = opt.font;
@@ -221,22 +222,21 @@ QString TfmMIMETypes::CopyText() const {
 void TfmMIMETypes::CopyToClipboard() { QApplication::clipboard()->setText(CopyText()); }
 
 QString TfmMIMETypes::MoreText() {
-  return tr("A type/subtype combination is considered unregistered when it does not\n"
-            "appear in your Windows registry.\n"
-            "It is shown as New in this computer if it is not registered in this program\n"
-            "but appears in the registry\n\n"
-            "A file called \n\nNewMimeTypesSubTypes.txt\n\n"
-            "is created in the program directory.\n"
-            "Please send this file to \n\n"
-            "the issue tracker named in Corvana's README"
-            "\n\nif it is not empty. That would greatly help me\n"
-            "in the difficult task of maintaining a complete MIME type/subtype database.\n\n"
-            "Thank you");
+  return tr(
+      "A type/subtype combination is considered unregistered when it does not\n"
+      "appear in your Windows registry.\n"
+      "It is shown as New in this computer if it is not registered in this program\n"
+      "but appears in the registry\n\n"
+      "A file called \n\nNewMimeTypesSubTypes.txt\n\n"
+      "is created in the program directory.\n"
+      "Please send this file to \n\n"
+      "the issue tracker named in Corvana's README"
+      "\n\nif it is not empty. That would greatly help me\n"
+      "in the difficult task of maintaining a complete MIME type/subtype database.\n\n"
+      "Thank you");
 }
 
-void TfmMIMETypes::ShowMore() {
-  QMessageBox::information(this, windowTitle(), MoreText());
-}
+void TfmMIMETypes::ShowMore() { QMessageBox::information(this, windowTitle(), MoreText()); }
 
 void TfmMIMETypes::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

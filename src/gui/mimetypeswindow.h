@@ -23,7 +23,7 @@ namespace corvana::gui {
 class TfmMIMETypes : public QWidget {
   Q_OBJECT
 
- public:
+public:
   // Item data roles of the subtype list.
   enum { StateRole = Qt::UserRole + 1, SubTypeRole, ExtensionRole, DescriptionRole };
   static constexpr int kColumnWidth = 210;
@@ -55,11 +55,11 @@ class TfmMIMETypes : public QWidget {
   QAction* CopyAction() const { return FCopy; }
   const TMimeTypeList& List() const { return FList; }
 
- protected:
+protected:
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
- private:
+private:
   void UpdateColumns();
   void ShowMore();
 

@@ -35,18 +35,17 @@ bool ServiceAvailable(const QDBusConnection& bus) {
 bool ShowDesktopNotification(const QDBusConnection& bus, const QString& title, const QString& text,
                              int timeoutMs) {
   if (!bus.isConnected() || !ServiceAvailable(bus)) return false;
-  QDBusMessage notify =
-      QDBusMessage::createMethodCall(QString::fromLatin1(kNotificationsService),
-                                     QString::fromLatin1(kNotificationsPath),
-                                     QString::fromLatin1(kNotificationsService), "Notify");
+  QDBusMessage notify = QDBusMessage::createMethodCall(
+      QString::fromLatin1(kNotificationsService), QString::fromLatin1(kNotificationsPath),
+      QString::fromLatin1(kNotificationsService), "Notify");
   QVariantMap hints;
   hints.insert("desktop-entry", QString("corvana"));
-  notify << QString("Corvana")                       // application name
-         << static_cast<uint>(0)                     // replaces no earlier notification
-         << QString("corvana")                       // icon name
-         << title                                    // summary
-         << text.toHtmlEscaped()                     // body
-         << QStringList()                            // no actions
+  notify << QString("Corvana")    // application name
+         << static_cast<uint>(0)  // replaces no earlier notification
+         << QString("corvana")    // icon name
+         << title                 // summary
+         << text.toHtmlEscaped()  // body
+         << QStringList()         // no actions
          << hints << static_cast<int>(timeoutMs < 0 ? -1 : timeoutMs);
   QDBusConnection connection(bus);
   QDBusPendingCall pending = connection.asyncCall(notify);

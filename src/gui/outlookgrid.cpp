@@ -1,7 +1,6 @@
 #include "gui/outlookgrid.h"
 #include "gui/viewcolors.h"
 
-#include <cmath>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHelpEvent>
@@ -13,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <algorithm>
+#include <cmath>
 
 #include "gui/imagestrips.h"
 
@@ -146,7 +146,7 @@ namespace {
 
 // Draws a cell exactly as the model's cell view says.
 class TGridCellDelegate : public QStyledItemDelegate {
- public:
+public:
   TGridCellDelegate(TOutlookGrid* grid, TGridTableModel* table)
       : QStyledItemDelegate(grid), FGridView(grid), FTable(table) {}
 
@@ -169,13 +169,13 @@ class TGridCellDelegate : public QStyledItemDelegate {
       painter->fillRect(r, background);
     }
     int imageTop = r.top() + (r.height() - 16) / 2;
-    if (cell.Expander >= 0) NavImages().Paint(*painter, r.left() + cell.Indent + 2, imageTop,
-                                              cell.Expander);
+    if (cell.Expander >= 0)
+      NavImages().Paint(*painter, r.left() + cell.Indent + 2, imageTop, cell.Expander);
     if (cell.StateImage >= 0) {
       MessageIcons().Paint(*painter, r.left() + cell.StateLeft, imageTop, cell.StateImage);
       for (int overlay : cell.Overlays)
-        if (overlay >= 0) MessageIcons().Paint(*painter, r.left() + cell.StateLeft, imageTop,
-                                               overlay);
+        if (overlay >= 0)
+          MessageIcons().Paint(*painter, r.left() + cell.StateLeft, imageTop, overlay);
     }
     if (cell.Image >= 0) MessageIcons().Paint(*painter, r.left() + 1, imageTop, cell.Image);
 
@@ -190,15 +190,11 @@ class TGridCellDelegate : public QStyledItemDelegate {
       QString text = QString::fromStdU16String(shortened);
       QColor color;
       switch (cell.Color) {
-        case tcReply:
-          color = ReadableBlue(background);
-          break;
-        case tcRecreated:
-          color = QColor(192, 192, 192);
-          break;
+        case tcReply: color = ReadableBlue(background); break;
+        case tcRecreated: color = QColor(192, 192, 192); break;
         default:
-          color = option.palette.color(group, selected ? QPalette::HighlightedText
-                                                       : QPalette::Text);
+          color =
+              option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
           break;
       }
       int left = r.left() + cell.TextLeft + 5;
@@ -208,8 +204,8 @@ class TGridCellDelegate : public QStyledItemDelegate {
                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
       if (cell.Strike) {
         int y = r.top() + 3 + fm.height() / 2;
-        painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText
-                                                             : QPalette::Text));
+        painter->setPen(
+            option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
         painter->drawLine(left, y, left + fm.horizontalAdvance(text), y);
       }
     }
@@ -220,7 +216,7 @@ class TGridCellDelegate : public QStyledItemDelegate {
     return QSize(FGridView->columnWidth(0), FGridView->RowHeight());
   }
 
- private:
+private:
   TOutlookGrid* FGridView;
   TGridTableModel* FTable;
 };
@@ -311,8 +307,9 @@ void TOutlookGrid::Reload() {
     QItemSelection selection;
     for (int row : selected) {
       int viewRow = FTable->ViewRow(row);
-      if (viewRow >= 0) selection.select(FTable->index(viewRow, 0),
-                                         FTable->index(viewRow, FTable->columnCount() - 1));
+      if (viewRow >= 0)
+        selection.select(FTable->index(viewRow, 0),
+                         FTable->index(viewRow, FTable->columnCount() - 1));
     }
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     int currentView = FTable->ViewRow(current);
@@ -379,8 +376,8 @@ void TOutlookGrid::SelectRow(int gridRow) {
     selectionModel()->clear();
   } else {
     QModelIndex index = FTable->index(viewRow, 0);
-    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                 QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     scrollTo(index);
   }
   FProgrammatic = false;
@@ -454,10 +451,8 @@ void TOutlookGrid::mouseMoveEvent(QMouseEvent* event) {
 bool TOutlookGrid::viewportEvent(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
-    if (FHint.isEmpty())
-      QToolTip::hideText();
-    else
-      QToolTip::showText(help->globalPos(), FHint, viewport());
+    if (FHint.isEmpty()) QToolTip::hideText();
+    else QToolTip::showText(help->globalPos(), FHint, viewport());
     return true;
   }
   return QTableView::viewportEvent(event);

@@ -10,7 +10,8 @@
 //   TOutlookGrid grid;
 //   grid.SetModel(&model);
 //   model.OnChanged = [&] { grid.Reload(); };
-//   QObject::connect(&grid, &TOutlookGrid::CurrentRowChanged, [&](int row) { SelectGridRow(row); });
+//   QObject::connect(&grid, &TOutlookGrid::CurrentRowChanged, [&](int row) { SelectGridRow(row);
+//   });
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QString>
@@ -28,7 +29,7 @@ namespace corvana::gui {
 // row when there are no messages), view column j the grid's column j.
 class TGridTableModel : public QAbstractTableModel {
   Q_OBJECT
- public:
+public:
   explicit TGridTableModel(QObject* parent = nullptr);
   void SetGrid(TGridModel* grid);
   TGridModel* Grid() const { return FGrid; }
@@ -48,7 +49,7 @@ class TGridTableModel : public QAbstractTableModel {
                       int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
- private:
+private:
   TGridModel* FGrid = nullptr;
   TTextDecoder FDecoder;
 };
@@ -57,20 +58,20 @@ class TGridTableModel : public QAbstractTableModel {
 // pixels after the caption of the sort column, on the desktop style's header sections.
 class TGridHeader : public QHeaderView {
   Q_OBJECT
- public:
+public:
   explicit TGridHeader(TGridTableModel* model, QWidget* parent = nullptr);
   QSize sizeHint() const override;
 
- protected:
+protected:
   void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 
- private:
+private:
   TGridTableModel* FModel;
 };
 
 class TOutlookGrid : public QTableView {
   Q_OBJECT
- public:
+public:
   explicit TOutlookGrid(QWidget* parent = nullptr);
   ~TOutlookGrid() override;
 
@@ -104,7 +105,7 @@ class TOutlookGrid : public QTableView {
   int PaintedCells() const { return FPaintedCells; }
   void CountPaintedCell() { ++FPaintedCells; }
 
- signals:
+signals:
   // The user moved the current row (click, keyboard): the window makes its message current.
   void CurrentRowChanged(int gridRow);
   void ContextMenuRequested(QPoint globalPos);
@@ -112,7 +113,7 @@ class TOutlookGrid : public QTableView {
   // held after a press on a selected row).
   void DragRequested();
 
- protected:
+protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -121,7 +122,7 @@ class TOutlookGrid : public QTableView {
   void changeEvent(QEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
- private:
+private:
   void ApplyColumns();
   void UpdateRowHeight();
   void PaintFiltered(QPainter& painter);

@@ -7,8 +7,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
 #include <QPen>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
@@ -78,17 +78,14 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
   const TFolderNode* node = NodeOf(index);
   if (!node) return {};
   switch (role) {
-    case Qt::DisplayRole:
-      return FDecoder ? FDecoder(node->Text()) : DecodeLatin1(node->Text());
+    case Qt::DisplayRole: return FDecoder ? FDecoder(node->Text()) : DecodeLatin1(node->Text());
     case Qt::DecorationRole: {
       int image = node->ImageIndex();
       if (image < 0) return {};
       return FolderIcons().Icon(image);
     }
-    case kUnreadRole:
-      return node->UnreadCount();
-    default:
-      return {};
+    case kUnreadRole: return node->UnreadCount();
+    default: return {};
   }
 }
 
@@ -121,7 +118,7 @@ const QColor kOpenRed(255, 0, 0);
 // the label. With the window's decoration: grey names and bold profile names, red names of the
 // stores open beside the selection.
 class TFolderItemDelegate : public QStyledItemDelegate {
- public:
+public:
   explicit TFolderItemDelegate(TOutlookTreeView* view) : QStyledItemDelegate(view), FView(view) {}
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -168,8 +165,8 @@ class TFolderItemDelegate : public QStyledItemDelegate {
     if (!deco.ShowProfile) return;
     QFont bold = normal;
     bold.setBold(true);
-    QString profile = QString::fromUtf8(deco.ProfileName.data(),
-                                        static_cast<qsizetype>(deco.ProfileName.size()));
+    QString profile =
+        QString::fromUtf8(deco.ProfileName.data(), static_cast<qsizetype>(deco.ProfileName.size()));
     int profileLeft = std::max(labelLeft + kProfileOffset, nameEnd + kProfileGap);
     int profileRight = profileLeft + QFontMetrics(bold).horizontalAdvance(profile);
     painter->save();
@@ -177,8 +174,9 @@ class TFolderItemDelegate : public QStyledItemDelegate {
     if (!profile.isEmpty()) {
       painter->setFont(bold);
       bool blinking = node && node == FView->BlinkNode() && FView->BlinkPhase();
-      painter->setPen(selected ? HighlightedTextOf(opt)
-                               : blinking ? QColor(255, 0, 0) : ReadableBlue(background));
+      painter->setPen(selected   ? HighlightedTextOf(opt)
+                      : blinking ? QColor(255, 0, 0)
+                                 : ReadableBlue(background));
       QRect profileRect(profileLeft, textRect.top(), opt.rect.right() - profileLeft + 1,
                         textRect.height());
       painter->drawText(profileRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -224,7 +222,7 @@ class TFolderItemDelegate : public QStyledItemDelegate {
     return size;
   }
 
- private:
+private:
   TOutlookTreeView* FView;
 };
 

@@ -46,7 +46,7 @@ using TTreeDecorator = std::function<TTreeDecoration(const corvana::TFolderNode*
 // The item model of the tree view: one item per node, the node as the item's internal pointer.
 class TFolderTreeModel : public QAbstractItemModel {
   Q_OBJECT
- public:
+public:
   // The node of an item, for views and delegates.
   static constexpr int kUnreadRole = Qt::UserRole + 1;
 
@@ -67,7 +67,7 @@ class TFolderTreeModel : public QAbstractItemModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
- private:
+private:
   int RowOf(const TFolderNode* node) const;
   TFolderTree* FTree = nullptr;
   TTextDecoder FDecoder;
@@ -75,7 +75,7 @@ class TFolderTreeModel : public QAbstractItemModel {
 
 class TOutlookTreeView : public QTreeView {
   Q_OBJECT
- public:
+public:
   explicit TOutlookTreeView(QWidget* parent = nullptr);
 
   // The core tree to show (none: an empty view); a tree going away is unset first.
@@ -111,13 +111,13 @@ class TOutlookTreeView : public QTreeView {
   QRect RectOf(const corvana::TFolderNode* node) const;
   TFolderTreeModel* Model() const { return FModel; }
 
- signals:
+signals:
   // A click on a node (Ctrl held: addToSelection) or the keyboard moving to a node. The view
   // does not select by itself: the window asks the core, then calls SyncSelection.
   void FolderClicked(corvana::TFolderNode* node, bool addToSelection);
   void FolderContextMenu(corvana::TFolderNode* node, QPoint globalPos);
 
- protected:
+protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -127,7 +127,7 @@ class TOutlookTreeView : public QTreeView {
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                        const QEvent* event) const override;
 
- private:
+private:
   // True when pos lies on the expand sign (or the indentation) of the item at pos.
   bool OnBranch(QPoint pos, const QModelIndex& index) const;
   void MovedTo(const QModelIndex& index, bool addToSelection);

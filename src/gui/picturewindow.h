@@ -14,7 +14,7 @@ namespace corvana::gui {
 class TfmPicture : public QDialog {
   Q_OBJECT
 
- public:
+public:
   // Prepares the window for the picture in file (empty when it does not load).
   explicit TfmPicture(const QString& file, QWidget* parent = nullptr);
 
@@ -30,7 +30,7 @@ class TfmPicture : public QDialog {
   const QImage& Picture() const { return FPicture; }
   QScrollArea* ScrollArea() const { return FScroll; }
 
- private:
+private:
   QImage FPicture;
   QScrollArea* FScroll;
   QLabel* FImage;

@@ -129,12 +129,10 @@ TfmChoseProfile::TfmChoseProfile(const TChooseProfileRequest& request, QWidget* 
     FChoice.SetApplyToAll(on);
     ShowState();
   });
-  connect(FSetAsDefault, &QCheckBox::toggled, this, [this](bool on) {
-    FChoice.SetSetAsDefault(on);
-  });
-  connect(FRebuildIndex, &QCheckBox::toggled, this, [this](bool on) {
-    FChoice.SetRebuildIndex(on);
-  });
+  connect(FSetAsDefault, &QCheckBox::toggled, this,
+          [this](bool on) { FChoice.SetSetAsDefault(on); });
+  connect(FRebuildIndex, &QCheckBox::toggled, this,
+          [this](bool on) { FChoice.SetRebuildIndex(on); });
   connect(FProfiles, &QComboBox::currentIndexChanged, this, [this](int index) {
     FChoice.Select(index);
     ShowState();
@@ -177,10 +175,8 @@ void TfmChoseProfile::SetOnHelp(std::function<void()> onHelp) {
 
 void TfmChoseProfile::accept() {
   FResult = FChoice.Confirm(FOnError);
-  if (FResult.OK)
-    QDialog::accept();
-  else
-    QDialog::reject();
+  if (FResult.OK) QDialog::accept();
+  else QDialog::reject();
 }
 
 void TfmChoseProfile::reject() {

@@ -20,7 +20,7 @@ namespace corvana::gui {
 class TfmChoseProfile : public QDialog {
   Q_OBJECT
 
- public:
+public:
   using TErrorHandler = std::function<void(const std::string& error)>;
 
   explicit TfmChoseProfile(const TChooseProfileRequest& request, QWidget* parent = nullptr);
@@ -42,10 +42,10 @@ class TfmChoseProfile : public QDialog {
   void accept() override;
   void reject() override;
 
- protected:
+protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
- private:
+private:
   void ShowState();
   void FitCaptions();
 

@@ -94,7 +94,8 @@ void FillPatternTree(QTreeWidget* tree, const std::vector<TPatternNode>& nodes, 
 
 QPushButton* MakeButton(const QString& caption, QWidget* parent, const QString& hint = {}) {
   // The caption shows as it is: no mnemonic from "&".
-  auto* b = new QPushButton(QString(caption).replace(QLatin1Char('&'), QLatin1String("&&")), parent);
+  auto* b =
+      new QPushButton(QString(caption).replace(QLatin1Char('&'), QLatin1String("&&")), parent);
   b->setObjectName(caption);
   if (!hint.isEmpty()) b->setToolTip(hint);
   return b;
@@ -145,10 +146,10 @@ QWidget* TProfileEditorPage::BuildTreePanel() {
   FTree->setRootIsDecorated(true);
   FTree->setContextMenuPolicy(Qt::CustomContextMenu);
   FTree->setEditTriggers(QAbstractItemView::EditKeyPressed);
-  FTree->setStyleSheet(QStringLiteral(
-      "QTreeView::item:selected, QTreeView::item:selected:active, "
-      "QTreeView::item:selected:!active { color: rgb(0, 128, 0); "
-      "background: rgb(238, 238, 238); }"));
+  FTree->setStyleSheet(
+      QStringLiteral("QTreeView::item:selected, QTreeView::item:selected:active, "
+                     "QTreeView::item:selected:!active { color: rgb(0, 128, 0); "
+                     "background: rgb(238, 238, 238); }"));
   v->addWidget(FTree, 1);
   connect(FTree, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* now, QTreeWidgetItem* before) {
@@ -254,8 +255,8 @@ QWidget* TProfileEditorPage::BuildSavingPage() {
     v->addWidget(l);
   };
   auto add = [&](const char* caption, TStoreMode mode, const char* hint) {
-    QPushButton* b = MakeButton(QString::fromLatin1(caption), FSaveButtons,
-                                QString::fromLatin1(hint));
+    QPushButton* b =
+        MakeButton(QString::fromLatin1(caption), FSaveButtons, QString::fromLatin1(hint));
     connect(b, &QPushButton::clicked, this, [this, mode] { Store(mode); });
     v->addWidget(b);
     return b;
@@ -301,8 +302,8 @@ QWidget* TProfileEditorPage::BuildSaveAsPage() {
   g->addWidget(bold(QStringLiteral("Archive root")), 0, 0, 1, 2);
   auto* rootButtons = new QHBoxLayout;
   QPushButton* root = MakeButton(QStringLiteral("Archive Folder"), FSaveAsContent);
-  QPushButton* rootAll = MakeButton(QStringLiteral("Archive Folder for all Profiles"),
-                                    FSaveAsContent);
+  QPushButton* rootAll =
+      MakeButton(QStringLiteral("Archive Folder for all Profiles"), FSaveAsContent);
   connect(root, &QPushButton::clicked, this, [this] { ChooseRoot(false); });
   connect(rootAll, &QPushButton::clicked, this, [this] { ChooseRoot(true); });
   rootButtons->addWidget(root);
@@ -313,7 +314,8 @@ QWidget* TProfileEditorPage::BuildSaveAsPage() {
   FRootTree->setObjectName(QStringLiteral("TVRoot"));
   FRootTree->setHeaderHidden(true);
   FRootTree->setMaximumHeight(110);
-  connect(FRootTree, &QTreeWidget::itemDoubleClicked, FRootTree, [this] { FRootTree->expandAll(); });
+  connect(FRootTree, &QTreeWidget::itemDoubleClicked, FRootTree,
+          [this] { FRootTree->expandAll(); });
   g->addWidget(FRootTree, 2, 0, 1, 2);
 
   // The pattern fields.
@@ -338,8 +340,8 @@ QWidget* TProfileEditorPage::BuildSaveAsPage() {
   fg->addWidget(new QLabel(QStringLiteral("Add automatic fields :"), FFieldPanel), 0, 0, 1, 2);
   int n = 0;
   for (const TFieldButton& f : FieldButtons()) {
-    QPushButton* b = MakeButton(QString::fromLatin1(f.Caption), FFieldPanel,
-                                QString::fromLatin1(f.Hint));
+    QPushButton* b =
+        MakeButton(QString::fromLatin1(f.Caption), FFieldPanel, QString::fromLatin1(f.Hint));
     b->setFocusPolicy(Qt::NoFocus);
     const QString field = QString::fromLatin1(f.FieldName);
     connect(b, &QPushButton::clicked, this, [this, field] { InsertField(field); });
@@ -506,8 +508,8 @@ bool TProfileEditorPage::Pending() const { return FProfile && FState.Pending(); 
 
 void TProfileEditorPage::UpdatePendingState() {
   const bool pending = Pending();
-  for (const char* caption : {"Save", "Cancel", "Save & apply changes to all",
-                              "S & A changes to sub-profiles"})
+  for (const char* caption :
+       {"Save", "Cancel", "Save & apply changes to all", "S & A changes to sub-profiles"})
     if (QPushButton* b = Button(QString::fromLatin1(caption))) b->setEnabled(pending);
   FTreeButtons->setEnabled(!pending);
 }
@@ -519,12 +521,11 @@ QPushButton* TProfileEditorPage::Button(const QString& caption) const {
 bool TProfileEditorPage::Ask(const QString& text, bool warning) {
   if (AskHook) return AskHook(text, warning);
   const QString title = QStringLiteral("Corvana");
-  const auto answer = warning
-                          ? QMessageBox::warning(this, title, text,
-                                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-                          : QMessageBox::question(this, title, text,
-                                                  QMessageBox::Yes | QMessageBox::No,
-                                                  QMessageBox::No);
+  const auto answer =
+      warning ? QMessageBox::warning(this, title, text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No)
+              : QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No,
+                                      QMessageBox::No);
   return answer == QMessageBox::Yes;
 }
 
@@ -630,9 +631,9 @@ void TProfileEditorPage::ChooseRoot(bool forAll, QString folder) {
   if (!FProfile) return;
   if (forAll && !Ask(UiText(kQuestionRootForAll), false)) return;
   if (folder.isEmpty()) {
-    folder = QFileDialog::getExistingDirectory(
-        this, QString::fromLatin1(kSelectRootTitle),
-        QString::fromStdString(FState.RootPath), QFileDialog::ShowDirsOnly);
+    folder = QFileDialog::getExistingDirectory(this, QString::fromLatin1(kSelectRootTitle),
+                                               QString::fromStdString(FState.RootPath),
+                                               QFileDialog::ShowDirsOnly);
     if (folder.isEmpty()) {
       FLayout->setFocus();
       return;
@@ -676,7 +677,8 @@ void TProfileEditorPage::LayoutChanged() {
 
 void TProfileEditorPage::NamingChanged() {
   if (FLoading) return;
-  const TFieldEdit r = NormalizeFileNaming(PatternBytes(FNaming->text()), FNaming->cursorPosition());
+  const TFieldEdit r =
+      NormalizeFileNaming(PatternBytes(FNaming->text()), FNaming->cursorPosition());
   if (r.Changed) {
     FLoading = true;
     FNaming->setText(PatternText(r.Text));
@@ -702,8 +704,8 @@ void TProfileEditorPage::InsertField(const QString& fieldName) {
     FLayout->setTextCursor(after);
     FLayout->setFocus();
   } else if (FPatternFocus == FNaming) {
-    const int start = FNaming->hasSelectedText() ? FNaming->selectionStart()
-                                                 : FNaming->cursorPosition();
+    const int start =
+        FNaming->hasSelectedText() ? FNaming->selectionStart() : FNaming->cursorPosition();
     const int length = FNaming->hasSelectedText() ? FNaming->selectedText().size() : 0;
     const TFieldEdit r = InsertFieldToken(PatternBytes(FNaming->text()), start, length, name);
     FNaming->setText(PatternText(r.Text));
@@ -718,8 +720,7 @@ void TProfileEditorPage::UpdateFieldButtons() {
 }
 
 void TProfileEditorPage::UpdateSample() {
-  FillPatternTree(FPatternTree, SplitPatternTree(FState.DirectoryLayout + FState.FileNaming),
-                  true);
+  FillPatternTree(FPatternTree, SplitPatternTree(FState.DirectoryLayout + FState.FileNaming), true);
   TNamingContext ctx;
   ctx.Message = FCore.CurrentMessage().Record();
   const std::vector<std::string> identities = FCore.IdentityItems();
@@ -729,13 +730,13 @@ void TProfileEditorPage::UpdateSample() {
   if (FProfile) data = FState.Collect(FProfile->Data());
   ctx.Profile = &data;
   if (TFolderNode* node = FCore.Tree().Selected())
-    if (node->Folder()) ctx.FolderName = node->Folder()->GetFolderPath(data.IncludeParentFolderNames);
+    if (node->Folder())
+      ctx.FolderName = node->Folder()->GetFolderPath(data.IncludeParentFolderNames);
   const TAddressBook* book = &FCore.AddressBook();
   ctx.ResolveDisplayName = [book](const std::string& name, const std::string& address) {
     return book->ResolveDisplayName(name, address);
   };
-  FSample->setPlainText(
-      PatternText(SampleResult(ctx, FState.DirectoryLayout, FState.FileNaming)));
+  FSample->setPlainText(PatternText(SampleResult(ctx, FState.DirectoryLayout, FState.FileNaming)));
 }
 
 QString TProfileEditorPage::SampleText() const { return FSample->toPlainText(); }

@@ -33,7 +33,7 @@ class TMenuList;
 class TProfileEditorPage : public QWidget {
   Q_OBJECT
 
- public:
+public:
   TProfileEditorPage(TMainCore& core, QWidget* parent = nullptr);
   ~TProfileEditorPage() override;
 
@@ -77,11 +77,11 @@ class TProfileEditorPage : public QWidget {
   // Asks a question; a test may answer instead (true: Yes).
   std::function<bool(const QString& text, bool warning)> AskHook;
 
- protected:
+protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
- private:
+private:
   QWidget* BuildTreePanel();
   QWidget* BuildSavingPage();
   QWidget* BuildSaveAsPage();

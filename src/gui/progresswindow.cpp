@@ -34,7 +34,7 @@ QString OneLine(const std::string& utf8) {
 // A one-line label that keeps its full text and shows it shortened in the middle to its width;
 // the full text is its tool tip while shortened. Its width never asks the window to grow.
 class TElidedLabel : public QLabel {
- public:
+public:
   explicit TElidedLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -47,7 +47,7 @@ class TElidedLabel : public QLabel {
   }
   QString FullText() const { return FFull; }
 
- protected:
+protected:
   void resizeEvent(QResizeEvent* event) override {
     QLabel::resizeEvent(event);
     Elide();
@@ -61,7 +61,7 @@ class TElidedLabel : public QLabel {
     if (event->type() == QEvent::FontChange) Elide();
   }
 
- private:
+private:
   void Elide() {
     const QString shown =
         fontMetrics().elidedText(FFull, Qt::ElideMiddle, std::max(0, contentsRect().width()));

@@ -28,7 +28,7 @@ class TElidedLabel;
 class TfmProgress : public QDialog {
   Q_OBJECT
 
- public:
+public:
   // The caption shown when a report brings none.
   static QString DefaultCaption();
 
@@ -50,19 +50,19 @@ class TfmProgress : public QDialog {
   // The text a line was given, before shortening (0: first line, 1: second, 2: third).
   QString LineText(int line) const;
 
- signals:
+signals:
   // "Cancel" was clicked (once until the next Reset()).
   void CancelRequested();
 
- public slots:
+public slots:
   // What the "Cancel" button does.
   void RequestCancel();
 
- protected:
+protected:
   void closeEvent(QCloseEvent* event) override;
   void reject() override;
 
- private:
+private:
   TElidedLabel* FLines[3] = {};
   QProgressBar* FBar = nullptr;
   QPushButton* FCancel = nullptr;

@@ -55,7 +55,7 @@ bool FileExists(const std::string& path) {
 
 // Draws the rows of the results list.
 class TRecoveredDelegate : public QStyledItemDelegate {
- public:
+public:
   using QStyledItemDelegate::QStyledItemDelegate;
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -83,8 +83,8 @@ class TRecoveredDelegate : public QStyledItemDelegate {
     } else {
       MessageIcons().Paint(*p, r.left() + 2, r.top() + (r.height() - 16) / 2, kMessageIcon);
       // Blue on a light list, a lighter blue on a dark one.
-      const QColor blue = pal.base().color().lightness() < 128 ? QColor(110, 160, 255)
-                                                                : QColor(Qt::blue);
+      const QColor blue =
+          pal.base().color().lightness() < 128 ? QColor(110, 160, 255) : QColor(Qt::blue);
       p->setPen(selected ? pal.highlightedText().color() : blue);
       text(kFromX, kSubjectX - 4, index.data(Qt::DisplayRole).toString());
       font.setBold(true);
@@ -110,7 +110,7 @@ TRecoveredList::TRecoveredList(QWidget* parent) : QListWidget(parent) {
 // The sink of the window's jobs: questions and notices go to the program's host, the cancel
 // token is the window's own ("Stop"), progress is read from the shared state instead.
 class TfmRecover::TSink : public TRelaySink {
- public:
+public:
   explicit TSink(IJobSink& host) : TRelaySink(host) {}
   void Progress(const TJobProgress&) override {}
   void ShowPage(const std::string&) override {}
@@ -118,13 +118,13 @@ class TfmRecover::TSink : public TRelaySink {
   void Balloon(const std::string&, const std::string&) override {}
   TCancelToken& Cancel() override { return FCancel; }
 
- private:
+private:
   TCancelToken FCancel;
 };
 
 // A host for a window made without one (the notices are only remembered).
 class TQuietHost : public IJobSink {
- public:
+public:
   TMsgDlgBtn Ask(const TQuestion&) override { return mbCancel; }
   void Notice(const std::string&) override {}
   void Balloon(const std::string&, const std::string&) override {}
@@ -132,13 +132,13 @@ class TQuietHost : public IJobSink {
   void ShowPage(const std::string&) override {}
   TCancelToken& Cancel() override { return FCancel; }
 
- private:
+private:
   TCancelToken FCancel;
 };
 
 // The window's tree follows its folder source.
 class TfmRecover::TTreeLink : public ILinkedTreeView {
- public:
+public:
   TTreeLink(TFolderTree& tree, std::function<void()> rebuilt)
       : FTree(tree), FRebuilt(std::move(rebuilt)) {}
   ~TTreeLink() override { SetFolderSource(nullptr); }
@@ -148,7 +148,7 @@ class TfmRecover::TTreeLink : public ILinkedTreeView {
     if (FRebuilt) FRebuilt();
   }
 
- private:
+private:
   TFolderTree& FTree;
   std::function<void()> FRebuilt;
 };
@@ -159,7 +159,6 @@ struct TSharedProgress {
   TRecoveryProgress Last;
   bool Fresh = false;
 };
-
 
 // ---- building ------------------------------------------------------------------------------
 
@@ -278,9 +277,8 @@ void TfmRecover::BuildBar() {
   connect(FStopButton, &QToolButton::clicked, this, [this] { Stop(); });
   connect(FResultsButton, &QToolButton::clicked, this, [this] { ListResults(); });
   connect(FHelp, &QToolButton::clicked, this, [this] { ShowHelp(); });
-  connect(FDeleted, &QCheckBox::toggled, this, [this](bool on) {
-    FIgnoreValid->setEnabled(!on && !FScanning);
-  });
+  connect(FDeleted, &QCheckBox::toggled, this,
+          [this](bool on) { FIgnoreValid->setEnabled(!on && !FScanning); });
 }
 
 void TfmRecover::BuildLeft(QWidget* parent) {
@@ -400,10 +398,9 @@ void TfmRecover::OpenRecoveryFile(const std::string& fileName) {
   } catch (const std::exception&) {
     // The store may be damaged beyond opening: that is what the scan is for.
   }
-  FFileLabel->setText(
-      QStringLiteral("Corvana Recover - %1 (Messages valid in Oulook Express : %2)")
-          .arg(Utf8(ExtractFileName(fileName)))
-          .arg(FMessageSource->Active() ? FMessageSource->MessageCount(true) : 0));
+  FFileLabel->setText(QStringLiteral("Corvana Recover - %1 (Messages valid in Oulook Express : %2)")
+                          .arg(Utf8(ExtractFileName(fileName)))
+                          .arg(FMessageSource->Active() ? FMessageSource->MessageCount(true) : 0));
   FLeftPages->setCurrentWidget(FInfoPage);
   FLeftPages->setTabVisible(FLeftPages->indexOf(FFoldersPage), false);
 }
@@ -426,15 +423,13 @@ bool TfmRecover::ChooseFolder(TFolderNode* node) {
     FMessageSource->Close();
     FMessageSource->SetFileName(path);
     FMessageSource->Open();
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   if (FMessageSource->Active())
     FFileLabel->setText(
         QStringLiteral("Corvana Recover - %1 (Messages valid in Oulook Express : %2)")
             .arg(Utf8(ExtractFileName(path)))
             .arg(FMessageSource->MessageCount(true)));
-  else
-    FFileLabel->setText(QStringLiteral("-"));
+  else FFileLabel->setText(QStringLiteral("-"));
   UpdateFoundLabel();
   QApplication::restoreOverrideCursor();
   return true;
@@ -510,8 +505,7 @@ void TfmRecover::ApplyProgress() {
       FFound->setText(Utf8(RecoveryFoundText(p.Found)));
       break;
     case TRecoveryPhase::rpSaving:
-    case TRecoveryPhase::rpDone:
-      break;
+    case TRecoveryPhase::rpDone: break;
   }
 }
 
@@ -573,8 +567,8 @@ void TfmRecover::ScanEnded(const TRecoveryResult& result) {
   FRefresh.stop();
   ApplyProgress();
   FSize->setText(Utf8(RecoveryFileSizeText(result.FileSize)));
-  const double speed = result.ScanSeconds > 0 ? double(result.BytesScanned) / result.ScanSeconds
-                                              : 0.0;
+  const double speed =
+      result.ScanSeconds > 0 ? double(result.BytesScanned) / result.ScanSeconds : 0.0;
   FSpeed->setText(Utf8(RecoverySpeedText(speed, true)));
   FSpeed->setVisible(true);
   FTotal->setText(Utf8(kRecoveryTotalTime + RecoveryTimeText(result.TotalSeconds)));
@@ -671,9 +665,7 @@ void TfmRecover::UpdateFoundLabel() {
 
 // ---- showing a result --------------------------------------------------------------------
 
-void TfmRecover::ClearView() {
-  FSource->clear();
-}
+void TfmRecover::ClearView() { FSource->clear(); }
 
 void TfmRecover::ShowPlaceholder() {
   try {
@@ -725,8 +717,8 @@ void TfmRecover::ShowResult(int index) {
       throw std::runtime_error("Could not create " + folder);
     FViewFolder = QString::fromStdString(folder);
     TMimeMsg mime(text);
-    const TViewPage page = WriteViewPage(mime, folder, FEnv.CodePage > 0 ? FEnv.CodePage
-                                                                         : AnsiCodePage());
+    const TViewPage page =
+        WriteViewPage(mime, folder, FEnv.CodePage > 0 ? FEnv.CodePage : AnsiCodePage());
     FViewPage = QString::fromStdString(page.File);
     FViewTimer.start();
   } catch (const std::exception& e) {
@@ -754,11 +746,10 @@ void TfmRecover::SaveRecovered(const QString& chosen) {
   if (Busy() || FListed.empty()) return;
   QString folder = chosen;
   if (folder.isEmpty()) {
-    folder = ChooseFolderHook
-                 ? ChooseFolderHook()
-                 : QFileDialog::getExistingDirectory(
-                       this, QStringLiteral("Select a directory to copy the files to"),
-                       QDir::homePath(), QFileDialog::ShowDirsOnly);
+    folder = ChooseFolderHook ? ChooseFolderHook()
+                              : QFileDialog::getExistingDirectory(
+                                    this, QStringLiteral("Select a directory to copy the files to"),
+                                    QDir::homePath(), QFileDialog::ShowDirsOnly);
     if (folder.isEmpty()) return;
   }
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');

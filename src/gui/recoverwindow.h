@@ -58,7 +58,7 @@ inline constexpr const char* kRecoverTip =
 // The results list: 16-pixel rows, the message icon, the sender in blue, the subject in bold.
 class TRecoveredList : public QListWidget {
   Q_OBJECT
- public:
+public:
   explicit TRecoveredList(QWidget* parent = nullptr);
   // Item data: the index of the result in the window's list, -1 for the banner.
   static constexpr int kResultRole = Qt::UserRole + 1;
@@ -68,7 +68,7 @@ class TRecoveredList : public QListWidget {
 class TfmRecover : public QWidget {
   Q_OBJECT
 
- public:
+public:
   explicit TfmRecover(TRecoverEnv env, QWidget* parent = nullptr);
   ~TfmRecover() override;
 
@@ -133,10 +133,10 @@ class TfmRecover : public QWidget {
   // The bounds the window closed with.
   QRect ClosedBounds() const { return FClosedBounds; }
 
- protected:
+protected:
   void closeEvent(QCloseEvent* event) override;
 
- private:
+private:
   class TSink;
   void BuildBar();
   void BuildLeft(QWidget* parent);

@@ -124,16 +124,16 @@ TOpenResult OpenWithMailProgram(const QString& emlPath) {
 
   int exitCode = 0;
   if (const QString gtkLaunch = Tool("gtk-launch"); !gtkLaunch.isEmpty()) {
-    const TRun run = Run(gtkLaunch, {handler, file.absoluteFilePath()}, file.absolutePath(),
-                         &exitCode);
+    const TRun run =
+        Run(gtkLaunch, {handler, file.absoluteFilePath()}, file.absolutePath(), &exitCode);
     if (run == TRun::Started || (run == TRun::Finished && exitCode == 0)) return Success();
     return Failure(kOpenAssociationInvalid);
   }
   const QString gio = Tool("gio");
   const QString desktopFile = DesktopFilePath(handler);
   if (!gio.isEmpty() && !desktopFile.isEmpty()) {
-    const TRun run = Run(gio, {"launch", desktopFile, file.absoluteFilePath()},
-                         file.absolutePath(), &exitCode);
+    const TRun run =
+        Run(gio, {"launch", desktopFile, file.absoluteFilePath()}, file.absolutePath(), &exitCode);
     if (run == TRun::Started || (run == TRun::Finished && exitCode == 0)) return Success();
     return Failure(kOpenAssociationInvalid);
   }

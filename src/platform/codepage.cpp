@@ -5,8 +5,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace corvana {
@@ -31,7 +31,13 @@ const char16_t* UpperHalf(int codePage) {
 
 bool HasBuiltInTable(int codePage) {
   switch (codePage) {
-    case 1250: case 1251: case 1252: case 1253: case 1254: case 1257: case 28591: return true;
+    case 1250:
+    case 1251:
+    case 1252:
+    case 1253:
+    case 1254:
+    case 1257:
+    case 28591: return true;
     default: return false;
   }
 }
@@ -130,10 +136,14 @@ TReverseTable MakeReverse(int codePage) {
 // Reverse table of one code page. Every table is built once, when the first is needed (a
 // function-local constant, so threads that convert at the same time never see it half made).
 const TReverseTable& Reverse(int codePage) {
-  static const std::array<std::pair<int, TReverseTable>, 7> kTables = {{
-      {1250, MakeReverse(1250)}, {1251, MakeReverse(1251)}, {1252, MakeReverse(1252)},
-      {1253, MakeReverse(1253)}, {1254, MakeReverse(1254)}, {1257, MakeReverse(1257)},
-      {28591, MakeReverse(28591)}}};
+  static const std::array<std::pair<int, TReverseTable>, 7> kTables = {
+      {{1250, MakeReverse(1250)},
+       {1251, MakeReverse(1251)},
+       {1252, MakeReverse(1252)},
+       {1253, MakeReverse(1253)},
+       {1254, MakeReverse(1254)},
+       {1257, MakeReverse(1257)},
+       {28591, MakeReverse(28591)}}};
   for (const auto& [page, table] : kTables)
     if (page == codePage) return table;
   return kTables[2].second;  // the pages outside the list read as Windows-1252
@@ -219,19 +229,41 @@ std::string Utf8ToCodePage(std::string_view s, int codePage) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     char32_t cp;
     size_t len;
-    if (c < 0x80) { cp = c; len = 1; }
-    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
-    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
-    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
-    else { out.push_back('?'); ++i; continue; }
-    if (i + len > s.size()) { out.push_back('?'); break; }
+    if (c < 0x80) {
+      cp = c;
+      len = 1;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F;
+      len = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F;
+      len = 3;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07;
+      len = 4;
+    } else {
+      out.push_back('?');
+      ++i;
+      continue;
+    }
+    if (i + len > s.size()) {
+      out.push_back('?');
+      break;
+    }
     bool ok = true;
     for (size_t k = 1; k < len; ++k) {
       unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) { ok = false; break; }
+      if ((cc & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
       cp = (cp << 6) | (cc & 0x3F);
     }
-    if (!ok) { out.push_back('?'); ++i; continue; }
+    if (!ok) {
+      out.push_back('?');
+      ++i;
+      continue;
+    }
     AppendCodePoint(out, cp, codePage);
     i += len;
   }

@@ -24,14 +24,20 @@ bool CanDecodeCodePage(int codePage);
 // sequence of a double-byte page, keep their value as code point). A page that cannot be
 // decoded reads as Windows-1252.
 std::string CodePageToUtf8(std::string_view bytes, int codePage);
-inline std::string AnsiToUtf8(std::string_view bytes) { return CodePageToUtf8(bytes, AnsiCodePage()); }
+inline std::string AnsiToUtf8(std::string_view bytes) {
+  return CodePageToUtf8(bytes, AnsiCodePage());
+}
 
 // UTF-16 code units (or UTF-8 text) to bytes of a code page; characters it cannot hold become
 // '?', as the system conversion does with its default character.
 std::string Utf16ToCodePage(std::u16string_view text, int codePage);
-inline std::string Utf16ToAnsi(std::u16string_view text) { return Utf16ToCodePage(text, AnsiCodePage()); }
+inline std::string Utf16ToAnsi(std::u16string_view text) {
+  return Utf16ToCodePage(text, AnsiCodePage());
+}
 std::string Utf8ToCodePage(std::string_view utf8, int codePage);
-inline std::string Utf8ToAnsi(std::string_view utf8) { return Utf8ToCodePage(utf8, AnsiCodePage()); }
+inline std::string Utf8ToAnsi(std::string_view utf8) {
+  return Utf8ToCodePage(utf8, AnsiCodePage());
+}
 
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(std::string& out, char32_t cp);

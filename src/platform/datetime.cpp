@@ -40,8 +40,7 @@ bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int s
   return true;
 }
 
-TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
-                         int msec) {
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec) {
   TDateTime dt = 0;
   TryEncodeDateTime(year, month, day, hour, minute, second, msec, dt);
   return dt;
@@ -60,17 +59,28 @@ DateTimeParts DecodeDateTime(TDateTime dt) {
   int64_t n = days + kDelta;  // days since 0001-01-01, counting that day as 1
   if (n <= 0) return p;
   int64_t d = n - 1;
-  int y400 = static_cast<int>(d / 146097); d %= 146097;
-  int y100 = static_cast<int>(d / 36524); if (y100 == 4) y100 = 3; d -= y100 * 36524LL;
-  int y4 = static_cast<int>(d / 1461); d %= 1461;
-  int y1 = static_cast<int>(d / 365); if (y1 == 4) y1 = 3; d -= y1 * 365LL;
+  int y400 = static_cast<int>(d / 146097);
+  d %= 146097;
+  int y100 = static_cast<int>(d / 36524);
+  if (y100 == 4) y100 = 3;
+  d -= y100 * 36524LL;
+  int y4 = static_cast<int>(d / 1461);
+  d %= 1461;
+  int y1 = static_cast<int>(d / 365);
+  if (y1 == 4) y1 = 3;
+  d -= y1 * 365LL;
   p.year = y400 * 400 + y100 * 100 + y4 * 4 + y1 + 1;
   p.month = 1;
-  while (d >= DaysInMonth(p.year, p.month)) { d -= DaysInMonth(p.year, p.month); ++p.month; }
+  while (d >= DaysInMonth(p.year, p.month)) {
+    d -= DaysInMonth(p.year, p.month);
+    ++p.month;
+  }
   p.day = static_cast<int>(d) + 1;
   p.dayOfWeek = static_cast<int>((n % 7 + 7) % 7);  // 0001-01-01 was a Monday: n=1 -> 1
-  p.hour = static_cast<int>(ms / 3600000); ms %= 3600000;
-  p.minute = static_cast<int>(ms / 60000); ms %= 60000;
+  p.hour = static_cast<int>(ms / 3600000);
+  ms %= 3600000;
+  p.minute = static_cast<int>(ms / 60000);
+  ms %= 60000;
   p.second = static_cast<int>(ms / 1000);
   p.msec = static_cast<int>(ms % 1000);
   return p;
@@ -139,9 +149,7 @@ int64_t LocalDateTimeToUnix(TDateTime dt) {
   return MakeLocal(p.year, p.month, p.day, p.hour, p.minute, p.second);
 }
 
-TDateTime RoundToSecond(TDateTime dt) {
-  return std::round(dt * kSecondsPerDay) / kSecondsPerDay;
-}
+TDateTime RoundToSecond(TDateTime dt) { return std::round(dt * kSecondsPerDay) / kSecondsPerDay; }
 
 std::string FormatIsoDateTime(TDateTime dt) {
   DateTimeParts p = DecodeDateTime(dt);

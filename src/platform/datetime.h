@@ -24,8 +24,8 @@ struct DateTimeParts {
 // Whole calendar fields to a date-time; false when a field is out of range.
 bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec,
                        TDateTime& out);
-TDateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0,
-                         int second = 0, int msec = 0);
+TDateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                         int msec = 0);
 DateTimeParts DecodeDateTime(TDateTime dt);
 
 // Seconds since 1970 (UTC) to a local date-time, through localtime_r.

@@ -53,7 +53,7 @@ int OpenUnnamed(const std::string& folder) {
   if (!ProcLinksAvailable()) return -1;
   int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd >= 0) return fd;
-  // The folder itself failing (missing, not allowed) is reported by the named fallback.
+    // The folder itself failing (missing, not allowed) is reported by the named fallback.
 #endif
   (void)folder;
   return -1;
@@ -206,8 +206,7 @@ int TPendingFile::Open(const std::string& path, TOverwrite rule) {
       if (FFd >= 0) return 0;
       if (TArchiveWriter::EntryKind(path) != ekMissing) return EEXIST;
       break;
-    case TOverwrite::ReplaceRegular:
-      break;
+    case TOverwrite::ReplaceRegular: break;
     case TOverwrite::Replace: {
       if (int err = FollowLinks(path, FPath)) return err;
       struct stat st {};
@@ -256,9 +255,7 @@ int TPendingFile::Commit(int64_t mtime) {
   FFd = -1;
   if (!err && !FTemp.empty()) {
     switch (FRule) {
-      case TOverwrite::Never:
-        err = RenameNoReplace(FTemp, FPath);
-        break;
+      case TOverwrite::Never: err = RenameNoReplace(FTemp, FPath); break;
       case TOverwrite::ReplaceRegular: {
         TEntryKind k = TArchiveWriter::EntryKind(FPath);
         if (k != ekMissing && k != ekRegular) err = EEXIST;

@@ -145,16 +145,17 @@ public:
 
   // The first n >= first for which nameOf(n) names nothing on disk. The writer remembers how far
   // each key got, so numbering many files of one name is linear.
-  int NextFreeNumber(const std::string& key, int first, const std::function<std::string(int)>& nameOf);
+  int NextFreeNumber(const std::string& key, int first,
+                     const std::function<std::string(int)>& nameOf);
 
   // Numbered variants of a name ("a.eml", "a_001.eml", ...) met or written by this writer, with
   // what is known of each, so that finding an identical existing file or the next free number
   // looks at each variant on disk once.
   struct TVariant {
     int Number = 0;
-    int64_t MTime = -1;   // seconds; -1 unknown
-    int64_t Size = -1;    // -1: not a regular file
-    uint64_t Hash = 0;    // of the whole content, when Hashed
+    int64_t MTime = -1;  // seconds; -1 unknown
+    int64_t Size = -1;   // -1: not a regular file
+    uint64_t Hash = 0;   // of the whole content, when Hashed
     bool Hashed = false;
   };
   struct TVariantGroup {

@@ -2,12 +2,12 @@
 #include "platform/fsio.h"
 #include "platform/text.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_set>
 
 namespace corvana {
@@ -271,8 +271,7 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
   return keys;
 }
 
-void TIniFile::WriteString(std::string_view section, std::string_view key,
-                           std::string_view value) {
+void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   std::string_view sec = ValidSection(section);
   std::string_view k = ValidKey(key);
   if (HasLineBreakOrNul(value))

@@ -86,10 +86,10 @@ public:
 
 private:
   struct Line {
-    std::string raw;    // the line as in the file, without its end
-    bool entry = false; // a "key=value" line
-    std::string key;    // trimmed (entries only)
-    std::string value;  // trimmed (entries only)
+    std::string raw;     // the line as in the file, without its end
+    bool entry = false;  // a "key=value" line
+    std::string key;     // trimmed (entries only)
+    std::string value;   // trimmed (entries only)
   };
   struct Section {
     bool header = false;  // false only for the lines before the first section

@@ -134,7 +134,9 @@ struct TMarshalSink::Shared {
 };
 
 TMarshalSink::TMarshalSink(IJobSink& target, TPostToOwner post)
-    : FTarget(target), FPost(std::move(post)), FOwner(std::this_thread::get_id()),
+    : FTarget(target),
+      FPost(std::move(post)),
+      FOwner(std::this_thread::get_id()),
       FShared(std::make_shared<Shared>()) {
   FShared->Target = &target;
 }

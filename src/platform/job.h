@@ -83,36 +83,36 @@ struct TQuestion {
 // The profile dialog of an archive run ("Chose a profile"): what the run asks and what the
 // user chose. Profiles are named by their ID.
 struct TChooseProfileRequest {
-  std::string Caption;            // the folder caption ("Archiving profile for Inbox")
+  std::string Caption;  // the folder caption ("Archiving profile for Inbox")
   bool ApplyToAllEnabled = false;
   bool UseDefaultChecked = false;
-  bool AutoRebuildIndex = true;   // the "Rebuild the archive index" box starts with this
+  bool AutoRebuildIndex = true;  // the "Rebuild the archive index" box starts with this
   struct Item {
     int32_t ID;
     std::string Name;
   };
-  std::vector<Item> Profiles;     // every profile that is not a group, depth first, by name
+  std::vector<Item> Profiles;  // every profile that is not a group, depth first, by name
 };
 
 struct TChooseProfileResult {
-  bool OK = false;                // false: Cancel
+  bool OK = false;  // false: Cancel
   bool UseDefaultProfiles = false;
   bool SetAsDefault = false;
   bool AutoRebuildIndex = true;
-  bool NoQuestions = false;       // "Apply to all folders"
-  int32_t ProfileID = -1;         // the selected profile, -1 for none
+  bool NoQuestions = false;  // "Apply to all folders"
+  int32_t ProfileID = -1;    // the selected profile, -1 for none
 };
 
 // ---- progress -------------------------------------------------------------------------------
 
 enum class TJobPhase {
   jpNone,
-  jpArchiving,      // reading folders and writing their messages
-  jpCopyingStore,   // copying a store file
-  jpBuildingIndex,  // writing the archive index
-  jpDeleting,       // removing archive files
-  jpOpeningStore,   // reading a store's records
-  jpRecovering,     // scanning a damaged store for messages, saving them
+  jpArchiving,         // reading folders and writing their messages
+  jpCopyingStore,      // copying a store file
+  jpBuildingIndex,     // writing the archive index
+  jpDeleting,          // removing archive files
+  jpOpeningStore,      // reading a store's records
+  jpRecovering,        // scanning a damaged store for messages, saving them
   jpScanningContacts,  // reading senders and recipients into the address book
 };
 
@@ -127,11 +127,11 @@ struct TJobProgress {
   bool Visible = false;
 
   TJobPhase Phase = TJobPhase::jpNone;
-  std::string Folder;        // the folder being read (store text)
-  std::string Subject;       // the message in hand (store text)
-  std::string File;          // the file being copied or deleted
+  std::string Folder;   // the folder being read (store text)
+  std::string Subject;  // the message in hand (store text)
+  std::string File;     // the file being copied or deleted
   int64_t MessagesDone = 0, MessagesTotal = 0;
-  int64_t BytesParsed = 0;   // message bytes read
+  int64_t BytesParsed = 0;  // message bytes read
   int64_t BytesPerSecond = 0;
   int64_t FilesWritten = 0, BytesWritten = 0;
   int64_t ItemsDone = 0, ItemsTotal = 0;  // records read, files removed, bytes copied
@@ -154,7 +154,7 @@ struct TJobEvent {
 // Set from any thread; the job reads it at its boundaries (between messages, copy blocks,
 // deleted files, records read). A token may follow a process-wide flag as well (a signal).
 class TCancelToken {
- public:
+public:
   TCancelToken() = default;
   explicit TCancelToken(const std::atomic<bool>* also) : FAlso(also) {}
   void Request() noexcept { FRequested.store(true, std::memory_order_release); }
@@ -164,7 +164,7 @@ class TCancelToken {
            (FAlso && FAlso->load(std::memory_order_acquire));
   }
 
- private:
+private:
   std::atomic<bool> FRequested{false};
   const std::atomic<bool>* FAlso = nullptr;
 };
@@ -172,7 +172,7 @@ class TCancelToken {
 // ---- the sink -------------------------------------------------------------------------------
 
 class IJobSink {
- public:
+public:
   virtual ~IJobSink() = default;
 
   // A modal question; returns the button pressed (one of its Buttons). A sink that cannot ask
@@ -202,7 +202,7 @@ using TPostToOwner = std::function<void(std::function<void()>)>;
 // Runs one long job at a time on a worker thread. When a job ends, its completion runs on the
 // owner thread (through the post function), or in Wait() for an owner that waits.
 class TJobRunner {
- public:
+public:
   // post: how the runner reaches the owner thread; null: completions run in Wait() or
   // DeliverCompletions() only.
   explicit TJobRunner(TPostToOwner post = nullptr);
@@ -228,7 +228,7 @@ class TJobRunner {
   // The text of an exception that escaped the last job ("" when none).
   std::string LastError() const;
 
- private:
+private:
   void Join();
   TPostToOwner FPost;
   mutable std::mutex FMutex;
@@ -248,7 +248,7 @@ class TJobRunner {
 // previous one still undelivered replaces it. The cancel token is the target's (atomic).
 // Called on the owner thread itself, the target is called directly.
 class TMarshalSink : public IJobSink {
- public:
+public:
   TMarshalSink(IJobSink& target, TPostToOwner post);
   ~TMarshalSink() override;
 
@@ -261,7 +261,7 @@ class TMarshalSink : public IJobSink {
   void Event(const TJobEvent& event) override;
   TCancelToken& Cancel() override { return FTarget.Cancel(); }
 
- private:
+private:
   // Runs f on the owner thread and waits for it; an exception it throws is thrown here.
   void CallAndWait(const std::function<void()>& f);
   // Runs f with the target on the owner thread later, unless the sink is gone by then.

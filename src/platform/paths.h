@@ -20,7 +20,6 @@ std::string ExtractFilePath(std::string_view path);
 // The extension with its dot (".eml"), from the last '.' after the last delimiter; "" if none.
 std::string ExtractFileExt(std::string_view path);
 
-
 // File-system paths (only '/' separates folders; '\' is a character of a name).
 // The folder of a path with its '/' ("" when there is none).
 std::string FsFolderOf(std::string_view path);

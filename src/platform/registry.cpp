@@ -39,7 +39,8 @@ std::string Utf16ToUtf8(std::u16string_view s) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     }
@@ -52,11 +53,21 @@ std::string Utf16ToUtf8(std::u16string_view s) {
 bool DecodeUtf8At(std::string_view s, size_t& i, char32_t& cp) {
   unsigned char c = static_cast<unsigned char>(s[i]);
   size_t len;
-  if (c < 0x80) { cp = c; ++i; return true; }
-  if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
-  else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
-  else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
-  else return false;
+  if (c < 0x80) {
+    cp = c;
+    ++i;
+    return true;
+  }
+  if ((c & 0xE0) == 0xC0) {
+    cp = c & 0x1F;
+    len = 2;
+  } else if ((c & 0xF0) == 0xE0) {
+    cp = c & 0x0F;
+    len = 3;
+  } else if ((c & 0xF8) == 0xF0) {
+    cp = c & 0x07;
+    len = 4;
+  } else return false;
   if (i + len > s.size()) return false;
   char32_t v = cp;
   for (size_t k = 1; k < len; ++k) {
@@ -64,7 +75,8 @@ bool DecodeUtf8At(std::string_view s, size_t& i, char32_t& cp) {
     if ((cc & 0xC0) != 0x80) return false;
     v = (v << 6) | (cc & 0x3F);
   }
-  if ((len == 2 && v < 0x80) || (len == 3 && v < 0x800) || (len == 4 && (v < 0x10000 || v > 0x10FFFF)))
+  if ((len == 2 && v < 0x80) || (len == 3 && v < 0x800) ||
+      (len == 4 && (v < 0x10000 || v > 0x10FFFF)))
     return false;
   cp = v;
   i += len;
@@ -162,7 +174,9 @@ public:
 private:
   bool Wine() const { return file_.kind_ == TRegFileKind::rfWineUserReg; }
 
-  static bool IsValueLine(std::string_view line) { return line.front() == '"' || line.front() == '@'; }
+  static bool IsValueLine(std::string_view line) {
+    return line.front() == '"' || line.front() == '@';
+  }
 
   bool IsHexData(std::string_view line) const {
     std::string name;
@@ -438,10 +452,12 @@ std::shared_ptr<const TRegistryFile> TRegistryFile::Parse(std::string_view bytes
   if (bytes.size() >= 2 && u8(bytes) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
     text = Utf16ToUtf8(Utf16FromBytes(bytes.substr(2)));
     wideFile = true;
-  } else if (bytes.size() >= 2 && u8(bytes) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF) {
+  } else if (bytes.size() >= 2 && u8(bytes) == 0xFE &&
+             static_cast<unsigned char>(bytes[1]) == 0xFF) {
     text = Utf16ToUtf8(Utf16FromBytes(bytes.substr(2), true));
     wideFile = true;
-  } else if (bytes.size() >= 4 && bytes[0] != 0 && bytes[1] == 0 && bytes[2] != 0 && bytes[3] == 0) {
+  } else if (bytes.size() >= 4 && bytes[0] != 0 && bytes[1] == 0 && bytes[2] != 0 &&
+             bytes[3] == 0) {
     text = Utf16ToUtf8(Utf16FromBytes(bytes));
     wideFile = true;
   } else if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -454,8 +470,8 @@ std::shared_ptr<const TRegistryFile> TRegistryFile::Parse(std::string_view bytes
   size_t first = 0;
   while (first < text.size() && IsWhiteSpace(text[first])) ++first;
   size_t eol = text.find_first_of("\r\n", first);
-  std::string_view header =
-      Trim(std::string_view(text).substr(first, eol == std::string::npos ? std::string::npos : eol - first));
+  std::string_view header = Trim(std::string_view(text).substr(
+      first, eol == std::string::npos ? std::string::npos : eol - first));
   bool utf8Text;
   if (header == "WINE REGISTRY Version 2") {
     file->kind_ = TRegFileKind::rfWineUserReg;
@@ -568,7 +584,8 @@ bool TRegKey::ReadInteger(std::string_view name, uint32_t& value) const {
   const auto* v = FindValue(file_->nodes_[static_cast<size_t>(node_)], AnsiToUtf8(name));
   if (!v || v->type != rdInteger || v->data.size() < 4) return false;
   value = 0;
-  for (int k = 3; k >= 0; --k) value = (value << 8) | static_cast<unsigned char>(v->data[static_cast<size_t>(k)]);
+  for (int k = 3; k >= 0; --k)
+    value = (value << 8) | static_cast<unsigned char>(v->data[static_cast<size_t>(k)]);
   return true;
 }
 

@@ -91,15 +91,15 @@ public:
 
   // Internal form, shared with the reader.
   struct Value {
-    std::string name;   // UTF-8
+    std::string name;  // UTF-8
     uint32_t type = rdNone;
     std::string data;   // raw bytes
     bool wide = false;  // string data is UTF-16LE (else ANSI bytes)
   };
   struct Node {
-    std::string name;                   // UTF-8
-    std::map<std::string, int> children;  // folded name -> node, in the registry's order
-    std::vector<Value> values;                // in file order
+    std::string name;                          // UTF-8
+    std::map<std::string, int> children;       // folded name -> node, in the registry's order
+    std::vector<Value> values;                 // in file order
     std::map<std::string, size_t> valueIndex;  // folded name -> position in values
   };
 

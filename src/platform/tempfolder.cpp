@@ -108,8 +108,8 @@ void EmptyTempFolder() {
 }
 
 void EmptyFolder(const std::string& folder) {
-  int fd = ::open(WithoutTrailingSlash(folder).c_str(),
-                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd =
+      ::open(WithoutTrailingSlash(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) EmptyDirectoryFd(fd, 0);
 }
 

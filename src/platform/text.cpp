@@ -16,7 +16,8 @@ std::string UpperAscii(std::string_view s) {
 
 char LowerAnsi(char ch) {
   const auto c = static_cast<unsigned char>(ch);
-  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<char>(c + 32);
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+    return static_cast<char>(c + 32);
   switch (c) {
     case 0x8A: return '\x9A';
     case 0x8C: return '\x9C';

@@ -22,9 +22,13 @@ inline bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 inline bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool IsIniBlank(char c) { return IsWhiteSpace(c) || c == '\x1A'; }
 
-inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+inline char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
 std::string LowerAscii(std::string_view s);
-inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
+inline char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+}
 std::string UpperAscii(std::string_view s);
 
 // Lower case in the ANSI code page: ASCII and the Latin capitals of Windows-1252 (0xC0-0xDE
@@ -41,7 +45,8 @@ int CompareTextAscii(std::string_view a, std::string_view b);
 
 // Every occurrence of `from`, searched left to right without overlaps, replaced by `to`; the
 // replacement text is never searched again. An empty `from` leaves the text as it is.
-[[nodiscard]] std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+[[nodiscard]] std::string ReplaceAll(std::string_view s, std::string_view from,
+                                     std::string_view to);
 
 // The markup characters & < > and " written as entity references; all other bytes (including
 // those from 0x80 up) stay as they are.

@@ -228,8 +228,8 @@ TAssociationResult Register(const std::string& programPath, const TEnvLookup& en
   const std::string iconFolder = dataHome + "icons/hicolor/scalable/apps/";
 
   // The MIME package and the icon belong to no copy in particular: kept whole in every case.
-  int mime = EnsureFile(mimeFolder + "packages/", kMimePackageName, MimePackageText(),
-                        result.Error);
+  int mime =
+      EnsureFile(mimeFolder + "packages/", kMimePackageName, MimePackageText(), result.Error);
   if (mime < 0) return result;
   result.MimePackageWritten = mime > 0;
   if (EnsureFile(iconFolder, kIconName, ProgramIconSvg(), result.Error) < 0) return result;
@@ -241,13 +241,11 @@ TAssociationResult Register(const std::string& programPath, const TEnvLookup& en
   if (ReadWholeFile(entryPath, existing)) {
     std::string exec;
     std::string program = DesktopEntryValue(existing, "Exec", exec) ? ExecProgram(exec) : "";
-    if (program == programPath)
-      result.Status = existing == wanted ? asPresent : asWritten;
-    else if (!FindProgram(program, env).empty())
-      result.Status = asOtherProgram;
+    if (program == programPath) result.Status = existing == wanted ? asPresent : asWritten;
+    else if (!FindProgram(program, env).empty()) result.Status = asOtherProgram;
   }
-  if (result.Status == asWritten && EnsureFile(applications, kDesktopEntryName, wanted,
-                                               result.Error) < 0) {
+  if (result.Status == asWritten &&
+      EnsureFile(applications, kDesktopEntryName, wanted, result.Error) < 0) {
     result.Status = asFailed;
     return result;
   }
@@ -282,8 +280,7 @@ void RunToolQuietly(const std::vector<std::string>& argv, const TEnvLookup& env)
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
 std::string QuoteExecArgument(const std::string& argument) {
@@ -294,8 +291,8 @@ std::string QuoteExecArgument(const std::string& argument) {
     if (c == '%') percent += '%';
   }
   std::string quoted = percent;
-  if (percent.empty() || percent.find_first_of(kReserved, 0, sizeof(kReserved) - 1) !=
-                             std::string::npos) {
+  if (percent.empty() ||
+      percent.find_first_of(kReserved, 0, sizeof(kReserved) - 1) != std::string::npos) {
     quoted = "\"";
     for (char c : percent) {
       if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
@@ -334,12 +331,13 @@ std::string DesktopEntryText(const std::string& programPath, const std::string& 
          "Name=Corvana\n"
          "GenericName=Mail Archiver\n"
          "Comment=Browse and archive the mail of Outlook Express stores (.dbx)\n"
-         "TryExec=" + EscapeStringValue(programPath) + "\n" +
-         "Exec=" + QuoteExecArgument(programPath) + " %f\n" +
-         "Icon=" + EscapeStringValue(iconPath) + "\n" +
+         "TryExec=" +
+         EscapeStringValue(programPath) + "\n" + "Exec=" + QuoteExecArgument(programPath) +
+         " %f\n" + "Icon=" + EscapeStringValue(iconPath) + "\n" +
          "Terminal=false\n"
          "Categories=Office;Email;\n"
-         "MimeType=" + kDbxMimeType + ";\n";
+         "MimeType=" +
+         kDbxMimeType + ";\n";
 }
 
 std::string MimePackageText() {
@@ -349,7 +347,9 @@ std::string MimePackageText() {
   return std::string(
              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
              "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-             "  <mime-type type=\"") + kDbxMimeType + "\">\n"
+             "  <mime-type type=\"") +
+         kDbxMimeType +
+         "\">\n"
          "    <comment>Outlook Express mail store</comment>\n"
          "    <generic-icon name=\"x-office-document\"/>\n"
          "    <glob pattern=\"*.dbx\"/>\n"
@@ -384,9 +384,8 @@ std::string ProgramIconSvg() {
 TAssociationResult RegisterDbxAssociation(const std::string& programPath, const TEnvLookup& env,
                                           const TToolRunner& run) {
   TEnvLookup lookup = env ? env : ProcessEnvironment();
-  TToolRunner runner = run ? run : [lookup](const std::vector<std::string>& argv) {
-    RunToolQuietly(argv, lookup);
-  };
+  TToolRunner runner =
+      run ? run : [lookup](const std::vector<std::string>& argv) { RunToolQuietly(argv, lookup); };
   try {
     return Register(programPath, lookup, runner);
   } catch (const std::exception& e) {

@@ -49,8 +49,7 @@ struct TAssociationResult {
 // after writing the MIME package and update-desktop-database after writing the entry. Never
 // raises. programPath: the absolute path of the running program file.
 TAssociationResult RegisterDbxAssociation(const std::string& programPath,
-                                          const TEnvLookup& env = {},
-                                          const TToolRunner& run = {});
+                                          const TEnvLookup& env = {}, const TToolRunner& run = {});
 
 // The pieces, for the tests and the windows.
 // One argument of an Exec line, quoted where the desktop entry rules ask for it ("%" doubled,

@@ -79,7 +79,7 @@ void GroupBySubject(TMessageList& list) {
       if (same && !h->Children().empty()) {
         const TCustomMessageRec* last = h->Children().back();
         TDateTime lastSent = lastAttached && lastAttached->Message == last ? lastAttached->Sent
-                                                                            : last->GetSentDate();
+                                                                           : last->GetSentDate();
         double gap = std::fabs(keys[q].Sent - lastSent);
         if (gap >= 15) same = false;
       }

@@ -24,7 +24,7 @@ void GroupBySubject(TMessageList& list);
 
 // The options "Organize in Discussions" and "Recreate Missing Messages" (both on by default).
 class TDiscussionOptions {
- public:
+public:
   bool OrganizeInDiscussions() const { return FOrganizeInDiscussions; }
   bool RecreateMissingMessages() const { return FRecreateMissingMessages; }
   // When the value differs: store it and reload the message list; otherwise nothing.
@@ -38,7 +38,7 @@ class TDiscussionOptions {
   // The main window's message list reload.
   std::function<void()> OnReloadMessageList;
 
- private:
+private:
   void Reload();
   bool FOrganizeInDiscussions = true;
   bool FRecreateMissingMessages = true;

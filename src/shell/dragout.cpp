@@ -18,7 +18,8 @@ bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) 
 
 // The number of characters (code points) of UTF-8 text.
 int Utf8Length(std::string_view s) {
-  return static_cast<int>(std::count_if(s.begin(), s.end(), [](char c) { return !IsContinuationByte(c); }));
+  return static_cast<int>(
+      std::count_if(s.begin(), s.end(), [](char c) { return !IsContinuationByte(c); }));
 }
 
 // The first count characters of UTF-8 text (never a part of a sequence).
@@ -120,7 +121,8 @@ void TDragWriter::WriteAll(IJobSink& sink) {
     progress.MessagesDone = k;
     sink.Progress(progress);
     if (FDone[static_cast<size_t>(k)]) continue;
-    const std::string text = item.Recreated ? std::string() : reader.Read(item.StoreFile, item.Offset);
+    const std::string text =
+        item.Recreated ? std::string() : reader.Read(item.StoreFile, item.Offset);
     if (int err = ReplaceFileContents(item.Path, text); err != 0)
       throw Exception("Cannot write " + item.Path + ": " + std::strerror(err));
     FDone[static_cast<size_t>(k)] = true;

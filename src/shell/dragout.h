@@ -37,7 +37,7 @@ std::string PrepareDragFolder();
 // Reads raw message texts from store files by record offset, read-only; each store file is
 // opened once. Usable on any one thread at a time.
 class TStoreTextReader {
- public:
+public:
   TStoreTextReader();
   ~TStoreTextReader();
   TStoreTextReader(const TStoreTextReader&) = delete;
@@ -46,7 +46,7 @@ class TStoreTextReader {
   // when no message of the file lies there.
   std::string Read(const std::string& storeFile, uint32_t offset);
 
- private:
+private:
   std::map<std::string, std::unique_ptr<TMessageSource>> FSources;
 };
 
@@ -64,7 +64,7 @@ struct TDragItem {
 // Writes the files of one drag when the drop target asks for them (on the thread that asks,
 // inside the drag loop). Writing is idempotent: a file written once is not written again.
 class TDragWriter {
- public:
+public:
   explicit TDragWriter(std::vector<TDragItem> items, int ansiCodePage = AnsiCodePage());
   const std::vector<TDragItem>& Items() const { return FItems; }
   // The announced paths, in order.
@@ -76,7 +76,7 @@ class TDragWriter {
   // for a file that cannot be written; the files written before stay (and count as written).
   void WriteAll(IJobSink& sink);
 
- private:
+private:
   std::vector<TDragItem> FItems;
   std::vector<bool> FDone;
   int FCodePage;

@@ -50,7 +50,8 @@ char32_t Decode(const std::string& s, size_t i, size_t& length) {
     return c;
   }
   char32_t cp = length == 1 ? c : c & (0x7F >> length);
-  for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  for (size_t k = 1; k < length; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   return cp;
 }
 
@@ -58,15 +59,18 @@ size_t Width(char32_t c) {
   // Combining marks and zero-width characters.
   if ((c >= 0x300 && c <= 0x36F) || (c >= 0x483 && c <= 0x489) || (c >= 0x591 && c <= 0x5BD) ||
       (c >= 0x610 && c <= 0x61A) || (c >= 0x64B && c <= 0x65F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
-      (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x200B && c <= 0x200F) || (c >= 0x20D0 && c <= 0x20FF) ||
-      (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) || c == 0xFEFF)
+      (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x200B && c <= 0x200F) ||
+      (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) ||
+      (c >= 0xFE20 && c <= 0xFE2F) || c == 0xFEFF)
     return 0;
   // Wide characters: Hangul Jamo, CJK, Hangul syllables, compatibility ideographs, full-width
   // forms, emoji and the supplementary ideographic planes.
-  if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
-      (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
-      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-      (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+  if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+      (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+      (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
       (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD))
     return 2;
   return 1;
@@ -184,9 +188,9 @@ void THeadlessHost::Progress(const TJobProgress& state) {
     return;
   }
   std::string text = TerminalText(state.Caption);
-  for (const auto& [line, visible] : {std::pair{&state.Line1, state.Line1Visible},
-                                      std::pair{&state.Line2, state.Line2Visible},
-                                      std::pair{&state.Line3, state.Line3Visible}}) {
+  for (const auto& [line, visible] :
+       {std::pair{&state.Line1, state.Line1Visible}, std::pair{&state.Line2, state.Line2Visible},
+        std::pair{&state.Line3, state.Line3Visible}}) {
     std::string t = visible ? TerminalText(*line) : std::string();
     if (t.empty() || t == "---") continue;
     text += (text.empty() ? "" : " | ") + t;
@@ -201,7 +205,8 @@ void THeadlessHost::Progress(const TJobProgress& state) {
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%% ", pos / 10);
     std::string line = "[" + std::string(static_cast<size_t>(filled), '#') +
-                       std::string(static_cast<size_t>(barWidth - filled), ' ') + "] " + percent + text;
+                       std::string(static_cast<size_t>(barWidth - filled), ' ') + "] " + percent +
+                       text;
     const size_t width = static_cast<size_t>(FOptions.Width) - 1;
     line = CutToColumns(line, width);
     line += std::string(width - TerminalColumns(line), ' ');

@@ -1,8 +1,8 @@
 #pragma once
 // The sink of the program without windows (its jobs run on a worker thread while the main
-// thread waits, so it is called from one thread at a time): questions that the command line cannot answer fail
-// the run, the progress window becomes a terminal progress display, balloons become lines and
-// SIGINT asks the running operation to stop at its next boundary.
+// thread waits, so it is called from one thread at a time): questions that the command line cannot
+// answer fail the run, the progress window becomes a terminal progress display, balloons become
+// lines and SIGINT asks the running operation to stop at its next boundary.
 //
 // The progress display is one live line with a bar when the output is a terminal, and plain
 // lines otherwise (at most one a second, a repeated line is not printed again). Text from stores
@@ -22,11 +22,11 @@ struct THeadlessOptions {
   // The answer to the question whether a folder list beside the opened file should be opened
   // instead: yes when "-ff" was given, else no.
   bool OpenFolderListInstead = false;
-  FILE* Out = stdout;   // progress, balloons
-  FILE* Err = stderr;   // messages (errors and warnings)
+  FILE* Out = stdout;  // progress, balloons
+  FILE* Err = stderr;  // messages (errors and warnings)
   // Live one-line display; default: when Out is a terminal.
-  int Live = -1;        // -1 decide, 0 plain lines, 1 live
-  int Width = 0;        // columns of the live line; 0: the terminal's (80 when unknown)
+  int Live = -1;  // -1 decide, 0 plain lines, 1 live
+  int Width = 0;  // columns of the live line; 0: the terminal's (80 when unknown)
   // Milliseconds of a steady clock; null: the system's.
   std::function<int64_t()> Clock;
 };
@@ -42,7 +42,7 @@ size_t TerminalColumns(const std::string& text);
 std::string CutToColumns(const std::string& text, size_t columns);
 
 class THeadlessHost : public IJobSink {
- public:
+public:
   explicit THeadlessHost(THeadlessOptions options = {});
   ~THeadlessHost() override;
 
@@ -70,7 +70,7 @@ class THeadlessHost : public IJobSink {
   // A SIGINT or SIGTERM was received.
   static bool Signalled();
 
- private:
+private:
   int64_t Now() const;
   void Write(FILE* f, const std::string& line);
   THeadlessOptions FOptions;

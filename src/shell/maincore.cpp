@@ -2,9 +2,9 @@
 
 #include <map>
 
-#include "shell/dragout.h"
 #include "shell/association.h"
 #include "shell/display.h"
+#include "shell/dragout.h"
 
 #include "archive/archivedelete.h"
 #include "archive/archiveindex.h"
@@ -74,8 +74,9 @@ const char* const kPortKeys[] = {"headless", "nosplash", "root",       "data",  
 const std::vector<TCommandKey> kCommandKeys = {
     {"ff", "FOLDERS.DBX", "open a folder list (Folders.dbx)"},
     {"i", "NAME", "open the identity of that user name (from the registry file)"},
-    {"mf", "NAME", "with -ff/-i: select the folder of that name or store file; alone: open that "
-                   "store file"},
+    {"mf", "NAME",
+     "with -ff/-i: select the folder of that name or store file; alone: open that "
+     "store file"},
     {"fps", "SET", "use that profile set (for -dp)"},
     {"a", "", "archive the selected folders at start"},
     {"ax", "", "as -a (the program ends when the run ends)"},
@@ -92,9 +93,10 @@ const std::vector<TCommandKey> kCommandKeys = {
     {"recover", "FILE", "recover the messages of a damaged store FILE into -root DIR (no windows)"},
     {"recoverall", "", "with -recover: every message, also those the store's index lists"},
     {"deleted", "", "with -recover: the deleted messages (their freed blocks)"},
-    {"exportcontacts", "FILE", "without windows: scan the opened folders for contacts and write "
-                               "the address book to FILE (.csv or text; an existing FILE is "
-                               "refused)"},
+    {"exportcontacts", "FILE",
+     "without windows: scan the opened folders for contacts and write "
+     "the address book to FILE (.csv or text; an existing FILE is "
+     "refused)"},
 };
 
 // Keys asking for the usage text or the version (typed "--help", "-help", "-h", "--version").
@@ -125,8 +127,8 @@ std::string KeepAside(const std::string& file) { return MoveAside(file, ".damage
 }  // namespace
 
 std::string FolderListQuestion(const std::string& fileName) {
-  return std::string(kFolderListQuestionStart) + "\r\n\r\nDo you want to open this file instead of " +
-         fileName + " ?";
+  return std::string(kFolderListQuestionStart) +
+         "\r\n\r\nDo you want to open this file instead of " + fileName + " ?";
 }
 
 std::string Pop3UidlRefusal(const std::string& fileName) {
@@ -170,7 +172,7 @@ bool IsPortKey(const std::string& key) {
 // The folder tree, linked to the folder source: rebuilt whenever the source changes; the
 // views are told.
 class TMainCore::TreeLink : public ILinkedTreeView {
- public:
+public:
   TreeLink(TMainCore& core, TFolderTree& tree) : FCore(core), FTree(tree) {}
   void Rebuild() override {
     TFolderSource* source = FolderSource();
@@ -178,7 +180,7 @@ class TMainCore::TreeLink : public ILinkedTreeView {
     FCore.Notify([](ICoreObserver& o) { o.TreeChanged(); });
   }
 
- private:
+private:
   TMainCore& FCore;
   TFolderTree& FTree;
 };
@@ -219,7 +221,8 @@ std::string TMainCore::AddressBookFile() const { return FConfig.DataFolder + kAd
 // ---- start-up ---------------------------------------------------------------------------------
 
 void TMainCore::RegisterDbxAssociation() {
-  if (FConfig.RegisterAssociation) FAssociation = corvana::RegisterDbxAssociation(FConfig.ProgramPath);
+  if (FConfig.RegisterAssociation)
+    FAssociation = corvana::RegisterDbxAssociation(FConfig.ProgramPath);
 }
 
 void TMainCore::CheckProgramFolderWritable() {
@@ -276,7 +279,8 @@ void TMainCore::LoadProfilesStep() {
   FProfiles.SetDataFolder(FConfig.DataFolder);
   FRootGroup = CreateRootGroup(FProfiles);
   const std::string file = ProfilesFile();
-  for (const std::string& e : LoadProfilesWithBackup(FRootGroup->SubProfiles(), file, !FReadOnlyMode))
+  for (const std::string& e :
+       LoadProfilesWithBackup(FRootGroup->SubProfiles(), file, !FReadOnlyMode))
     FHost.Notice("Warning: " + e);
   // Damaged files were moved aside: with neither file left this is a first start.
   const bool firstStart = !FileExists(file) && !FileExists(BackupFileName(file));
@@ -342,18 +346,18 @@ void TMainCore::LoadAddressBook() {
   } catch (const Exception& e) {
     TMsgDlgBtn answer;
     try {
-      answer = FHost.Ask({TQuestionKind::qkClearCorruptedContacts, CorruptedContactsQuestion(file)});
+      answer =
+          FHost.Ask({TQuestionKind::qkClearCorruptedContacts, CorruptedContactsQuestion(file)});
     } catch (const EHostCannotAsk&) {
       // Nobody to ask: the damaged file is kept aside (the contacts written at close must not
       // replace it) and the run goes on with the contacts read before the damage.
       const std::string aside = FReadOnlyMode ? std::string() : KeepAside(file);
       const std::string count = std::to_string(FAddressBook.Count()) +
                                 (FAddressBook.Count() == 1 ? " contact" : " contacts");
-      FHost.Notice("Warning: the contact file \"" + file + "\" is damaged (" + e.what() +
-                        "); " +
-                        (aside.empty() ? std::string("it is left as it is")
-                                       : "it is kept as \"" + aside + "\"") +
-                        ". Going on with the " + count + " read before the damage.");
+      FHost.Notice(
+          "Warning: the contact file \"" + file + "\" is damaged (" + e.what() + "); " +
+          (aside.empty() ? std::string("it is left as it is") : "it is kept as \"" + aside + "\"") +
+          ". Going on with the " + count + " read before the damage.");
       return;
     }
     if (answer != mbYes) throw;
@@ -515,10 +519,11 @@ bool TMainCore::BeginArchiveOnStart(TArchiveResult& notStarted) {
       const TFolderNode* node = FTree.Selected();
       const std::string selected =
           node && node->Folder() ? AnsiToUtf8(node->Folder()->Data.Name) : std::string();
-      notStarted.Message = "Nothing was selected to archive" +
-                           (selected.empty() ? std::string() : " (\"" + selected +
-                                                                   "\" holds no messages of its own)") +
-                           ": add -asf to archive every folder, or -mf NAME to archive one folder";
+      notStarted.Message =
+          "Nothing was selected to archive" +
+          (selected.empty() ? std::string()
+                            : " (\"" + selected + "\" holds no messages of its own)") +
+          ": add -asf to archive every folder, or -mf NAME to archive one folder";
       return false;
     }
   }
@@ -592,8 +597,7 @@ bool TMainCore::StartJob(const std::string& name, const std::shared_ptr<TArchive
   if (lockTree && IsStoreInUse()) {
     try {
       ReloadMessageList();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   const bool viewSaved = FProfileSets->ViewFoldersDefaultProfiles;
   if (lockTree) {
@@ -617,8 +621,7 @@ bool TMainCore::StartJob(const std::string& name, const std::shared_ptr<TArchive
   return started;
 }
 
-void TMainCore::FinishJob(const std::shared_ptr<TArchiveJob>& job, bool lockTree,
-                          bool viewSaved) {
+void TMainCore::FinishJob(const std::shared_ptr<TArchiveJob>& job, bool lockTree, bool viewSaved) {
   TArchiveTargets targets;
   targets.Profiles = &FProfiles;
   targets.ProfileSets = FProfileSets.get();
@@ -693,8 +696,8 @@ bool TMainCore::StartSaveAllStoreFiles(const std::string& targetFolder) {
   TArchiveJobInput in = JobInput();
   in.Command = TArchiveCommand::acSaveAllStoreFiles;
   in.TargetFolder = targetFolder;
-  auto job = std::make_shared<TArchiveJob>(std::move(in), FProfiles, nullptr, nullptr,
-                                           FCurrentProfile);
+  auto job =
+      std::make_shared<TArchiveJob>(std::move(in), FProfiles, nullptr, nullptr, FCurrentProfile);
   return StartJob("Copying store files", job, false);
 }
 
@@ -862,8 +865,7 @@ void TMainCore::OpenStoreFile(const std::string& fileName, TDBXFileType /*expect
       }
       break;
     }
-    case dftPop3Uidl:
-      throw EDBXCannotOpen(Pop3UidlRefusal(fileName));
+    case dftPop3Uidl: throw EDBXCannotOpen(Pop3UidlRefusal(fileName));
     default:
       OpenMessageFile(fileName);
       FTreeVisible = false;
@@ -879,12 +881,12 @@ bool TMainCore::OpenFileWithConfirmation(const std::string& fileName) {
   try {
     const std::string name = ExtractFileName(fileName);
     std::string list;
-    if (!SameTextAscii(name, "folders.dbx")) list = FindFileIgnoringCase(ExtractFilePath(fileName), "folders.dbx");
+    if (!SameTextAscii(name, "folders.dbx"))
+      list = FindFileIgnoringCase(ExtractFilePath(fileName), "folders.dbx");
     if (!list.empty() &&
         FHost.Ask({TQuestionKind::qkOpenFolderListInstead, FolderListQuestion(fileName)}) == mbYes)
       OpenStoreFile(list, dftInvalid);
-    else
-      OpenStoreFile(fileName, dftInvalid);
+    else OpenStoreFile(fileName, dftInvalid);
   } catch (const std::exception& e) {
     throw EOpenFileError(CouldNotOpenText(fileName, e.what()));
   }
@@ -1019,7 +1021,8 @@ void TMainCore::StartOpenPending() {
               job->Errors[i] = e.what();
             }
           }
-          if (!job->Errors[i].empty()) errors += (errors.empty() ? "" : "\r\n\r\n") + job->Errors[i];
+          if (!job->Errors[i].empty())
+            errors += (errors.empty() ? "" : "\r\n\r\n") + job->Errors[i];
         }
         std::exception_ptr failure;
         FSources.BeginUpdate();
@@ -1189,8 +1192,9 @@ void TMainCore::FolderSelectionChanged() {
         for (TFolderNode* node : selection) files.push_back(FolderStoreFile(*node));
         for (int i = FSources.Count() - 1; i >= 0; --i) {
           const std::string& f = FSources.Source(i)->FileName();
-          bool keep = std::any_of(files.begin(), files.end(),
-                                  [&](const std::string& s) { return !s.empty() && SameTextAscii(s, f); });
+          bool keep = std::any_of(files.begin(), files.end(), [&](const std::string& s) {
+            return !s.empty() && SameTextAscii(s, f);
+          });
           if (!keep) FSources.Delete(i);
         }
       }
@@ -1308,10 +1312,10 @@ TFileStatus TMainCore::UpdateFileStatus() {
     const int n = FSources.MessageCount();
     const bool inUse = IsStoreInUse();
     std::string suffix = inUse ? " (in use) - " : " - ";
-    suffix += n == 0 ? std::string("no message")
-                     : std::to_string(n) + " message" + (n >= 2 ? "s" : "");
-    std::string prefix = active == 1 ? ExtractFileName(only->FileName())
-                                     : std::to_string(active) + " Folders Open";
+    suffix +=
+        n == 0 ? std::string("no message") : std::to_string(n) + " message" + (n >= 2 ? "s" : "");
+    std::string prefix =
+        active == 1 ? ExtractFileName(only->FileName()) : std::to_string(active) + " Folders Open";
     status = TFileStatus{prefix + suffix, inUse};
   }
   const bool changed = status.Text != FFileStatus.Text || status.InUse != FFileStatus.InUse;
@@ -1353,7 +1357,8 @@ bool IsFolder(const std::string& path) {
 std::string WriteTempPage(const std::string& page, const std::string& stem) {
   const std::string folder = TempFolder();
   for (int n = 0; n < 1000; ++n) {
-    const std::string name = folder + stem + (n ? "-" + std::to_string(n) : std::string()) + ".html";
+    const std::string name =
+        folder + stem + (n ? "-" + std::to_string(n) : std::string()) + ".html";
     const int err = WriteNewFile(name, page);
     if (err == EEXIST) continue;
     if (err != 0) throw Exception("Cannot create file \"" + name + "\". " + std::strerror(err));
@@ -1498,8 +1503,8 @@ std::string TMainCore::WriteFolderPage(const std::string& folderName) {
                      "</title><style>body{font-family:sans-serif;font-size:10pt;margin:12px}"
                      "h3{margin:0 0 6px 0}table{border-collapse:collapse;margin-top:8px}"
                      "th,td{padding:2px 14px 2px 0}th{border-bottom:1px solid #bbb}"
-                     "</style></head><body>\r\n<h3>" + shown + "</h3>\r\n<a href=\"file://" +
-                     UrlEncodePath(folder) +
+                     "</style></head><body>\r\n<h3>" +
+                     shown + "</h3>\r\n<a href=\"file://" + UrlEncodePath(folder) +
                      "\">Open in the file manager</a><br><br>\r\n<table>\r\n"
                      "<tr><th align=left>Name</th><th align=right>Size</th>"
                      "<th align=left>Modified</th></tr>\r\n";

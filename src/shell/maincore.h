@@ -26,10 +26,10 @@
 #include "archive/archiverun.h"
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
-#include "content/merge.h"
 #include "contacts/contactscan.h"
-#include "contacts/msgfilter.h"
 #include "contacts/mailaddresses.h"
+#include "contacts/msgfilter.h"
+#include "content/merge.h"
 #include "platform/error.h"
 #include "platform/job.h"
 #include "shell/association.h"
@@ -46,19 +46,19 @@ namespace corvana {
 
 // A command-line key that cannot be applied (what() is the text shown to the user).
 class ECommandLineError : public Exception {
- public:
+public:
   using Exception::Exception;
 };
 
 // A store file the program refuses to open.
 class EDBXCannotOpen : public Exception {
- public:
+public:
   using Exception::Exception;
 };
 
 // A store opened through OpenFileWithConfirmation that failed ("Could not open ...").
 class EOpenFileError : public Exception {
- public:
+public:
   using Exception::Exception;
 };
 
@@ -101,7 +101,7 @@ struct TMainCoreConfig {
 // What the views follow: the core tells its observer (on the owner thread) whenever something
 // they show changed. Every method does nothing by default.
 class ICoreObserver {
- public:
+public:
   virtual ~ICoreObserver() = default;
   // The folder tree was rebuilt or its folders' profiles changed.
   virtual void TreeChanged() {}
@@ -146,7 +146,7 @@ std::string CommandLineProblem(const TRunParams& params);
 std::string CorruptedContactsQuestion(const std::string& fileName);
 
 class TMainCore {
- public:
+public:
   // host: the sink of questions, notices and progress (owner thread).
   TMainCore(IJobSink& host, const TRunParams& params, TMainCoreConfig config);
   ~TMainCore();
@@ -374,7 +374,7 @@ class TMainCore {
   // refuses an existing file. Returns the exit status (0: written).
   int ExportContactsHeadless(const std::string& fileName);
 
- private:
+private:
   class TreeLink;
   void LoadProfilesStep();
   void AddFirstStartProfiles();
@@ -387,8 +387,7 @@ class TMainCore {
   void SelectFolderByName(const std::string& name);
   // The sink a job reports to: the host itself, or the host reached from the worker.
   IJobSink& JobSink() { return FJobSink ? static_cast<IJobSink&>(*FJobSink) : FHost; }
-  bool StartJob(const std::string& name, const std::shared_ptr<TArchiveJob>& job,
-                bool lockTree);
+  bool StartJob(const std::string& name, const std::shared_ptr<TArchiveJob>& job, bool lockTree);
   void FinishJob(const std::shared_ptr<TArchiveJob>& job, bool lockTree, bool viewSaved);
   TArchiveJobInput JobInput() const;
   void StartOpenPending();

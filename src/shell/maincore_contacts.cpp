@@ -38,9 +38,8 @@ TContactScanInput TMainCore::ContactScanInput() const {
 bool TMainCore::StartScanContacts() {
   if (FBusy || FRunner->Running()) return false;
   if (IsFilterActive()) {
-    const TMsgDlgBtn answer =
-        FHost.Ask({TQuestionKind::qkClearFilterForScan, kScanFilterQuestion,
-                   TMsgDlgType::mtWarning, mbYesNoCancel});
+    const TMsgDlgBtn answer = FHost.Ask({TQuestionKind::qkClearFilterForScan, kScanFilterQuestion,
+                                         TMsgDlgType::mtWarning, mbYesNoCancel});
     if (answer == mbCancel) return false;
     if (answer == mbYes) ClearFilterFields();
   }
@@ -99,8 +98,7 @@ int TMainCore::ExportContactsHeadless(const std::string& fileName) {
     FHost.Notice(e.what());
     return 1;
   }
-  FHost.Balloon("Contacts", std::to_string(contacts.size()) + " contacts exported to " +
-                                fileName);
+  FHost.Balloon("Contacts", std::to_string(contacts.size()) + " contacts exported to " + fileName);
   return 0;
 }
 

@@ -46,8 +46,7 @@ int RunRecover(const TRunParams& params, IJobSink& sink, std::ostream& out, std:
   if (!found.IndexError.empty())
     out << "The index of the store cannot be read (" << TerminalText(found.IndexError)
         << "): every message found is listed\n";
-  if (!found.Error.empty())
-    err << "The scan ended early: " << TerminalText(found.Error) << "\n";
+  if (!found.Error.empty()) err << "The scan ended early: " << TerminalText(found.Error) << "\n";
 
   TRecoverySaveResult saved;
   bool saveFailed = false;

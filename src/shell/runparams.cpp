@@ -7,9 +7,7 @@
 #include "platform/error.h"
 
 namespace corvana {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TRunParams::TRunParams(const std::vector<std::string>& args, const std::string& programPath) {
   Parse(args, programPath);

@@ -77,12 +77,10 @@ int ArchiveOnStartSummary(TMainCore& core, const TArchiveResult& result, bool si
                       "store file (-mf, or a path)");
     status = signalled ? 130 : 4;
   } else {
-    out << result.MessagesDone << (result.MessagesDone == 1 ? " mail" : " mails")
-        << " handled, " << result.FilesWritten
-        << (result.FilesWritten == 1 ? " new file" : " new files") << " ("
+    out << result.MessagesDone << (result.MessagesDone == 1 ? " mail" : " mails") << " handled, "
+        << result.FilesWritten << (result.FilesWritten == 1 ? " new file" : " new files") << " ("
         << FormatSize(result.BytesWritten) << ")\n";
-    for (const std::string& line : result.Skipped)
-      out << "Skipped: " << TerminalText(line) << "\n";
+    for (const std::string& line : result.Skipped) out << "Skipped: " << TerminalText(line) << "\n";
     // The index of this run's root (the page the run showed), never a root remembered from
     // an earlier run, and only when it is an index page: a file of the user's own of that
     // name, left in place, is not shown as the index.

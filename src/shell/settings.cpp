@@ -1,13 +1,13 @@
 #include "shell/settings.h"
 #include "platform/text.h"
 
+#include <langinfo.h>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <langinfo.h>
 #include <limits>
 
 #include "platform/inifile.h"
@@ -23,7 +23,8 @@ constexpr char kSettings[] = "Settings";
 constexpr char kNews[] = "ZIRuvuve";
 
 bool StartsWithText(std::string_view s, size_t at, std::string_view what) {
-  return !what.empty() && at + what.size() <= s.size() && SameTextAscii(s.substr(at, what.size()), what);
+  return !what.empty() && at + what.size() <= s.size() &&
+         SameTextAscii(s.substr(at, what.size()), what);
 }
 
 TDateTime CurrentTime() { return UnixToLocalDateTime(static_cast<int64_t>(std::time(nullptr))); }
@@ -154,13 +155,33 @@ bool ScanDate(std::string_view s, size_t& i, TDateTime& date, const TFormatSetti
   if (count == 2) {  // day and month of the current year
     year = today.year;
     yearDigits = 4;
-    if (order == TDateOrder::doDMY) { day = n[0]; month = n[1]; }
-    else { month = n[0]; day = n[1]; }
+    if (order == TDateOrder::doDMY) {
+      day = n[0];
+      month = n[1];
+    } else {
+      month = n[0];
+      day = n[1];
+    }
   } else {
     switch (order) {
-      case TDateOrder::doMDY: month = n[0]; day = n[1]; year = n[2]; yearDigits = digits[2]; break;
-      case TDateOrder::doDMY: day = n[0]; month = n[1]; year = n[2]; yearDigits = digits[2]; break;
-      default: year = n[0]; month = n[1]; day = n[2]; yearDigits = digits[0]; break;
+      case TDateOrder::doMDY:
+        month = n[0];
+        day = n[1];
+        year = n[2];
+        yearDigits = digits[2];
+        break;
+      case TDateOrder::doDMY:
+        day = n[0];
+        month = n[1];
+        year = n[2];
+        yearDigits = digits[2];
+        break;
+      default:
+        year = n[0];
+        month = n[1];
+        day = n[2];
+        yearDigits = digits[0];
+        break;
     }
   }
   if (yearDigits <= 2) {
@@ -176,7 +197,9 @@ bool ScanDate(std::string_view s, size_t& i, TDateTime& date, const TFormatSetti
 bool ScanAmPm(std::string_view s, size_t& i, const TFormatSettings& fs, int& ampm) {
   while (i < s.size() && IsSpaceOrTab(s[i])) ++i;
   for (const auto& [text, kind] : {std::pair<std::string_view, int>{fs.TimeAMString, 1},
-                                   {fs.TimePMString, 2}, {"AM", 1}, {"PM", 2}}) {
+                                   {fs.TimePMString, 2},
+                                   {"AM", 1},
+                                   {"PM", 2}}) {
     if (StartsWithText(s, i, text)) {
       i += text.size();
       ampm = kind;
@@ -198,7 +221,10 @@ bool ScanTime(std::string_view s, size_t& i, TDateTime& time, const TFormatSetti
       if (!ScanNumber(s, at, sec, d)) return false;
       if (ScanChar(s, at, fs.DecimalSeparator)) {
         if (!ScanNumber(s, at, ms, d) || d > 3) return false;
-        while (d < 3) { ms *= 10; ++d; }
+        while (d < 3) {
+          ms *= 10;
+          ++d;
+        }
       }
     }
   } else if (ampm == 0) {
@@ -238,26 +264,51 @@ std::string PatternFromStrftime(const char* fmt, char& separator) {
     switch (*p) {
       case 'd': out += "dd"; break;
       case 'e': out += "d"; break;
-      case 'm': case 'b': case 'B': case 'h': out += "MM"; break;
-      case 'y': case 'Y': case 'G': out += "yyyy"; break;
-      case 'D': out += "MM/dd/yyyy"; if (!separator) separator = '/'; break;
-      case 'F': out += "yyyy-MM-dd"; if (!separator) separator = '-'; break;
-      case 'H': case 'I': out += "hh"; break;
-      case 'k': case 'l': out += "h"; break;
+      case 'm':
+      case 'b':
+      case 'B':
+      case 'h': out += "MM"; break;
+      case 'y':
+      case 'Y':
+      case 'G': out += "yyyy"; break;
+      case 'D':
+        out += "MM/dd/yyyy";
+        if (!separator) separator = '/';
+        break;
+      case 'F':
+        out += "yyyy-MM-dd";
+        if (!separator) separator = '-';
+        break;
+      case 'H':
+      case 'I': out += "hh"; break;
+      case 'k':
+      case 'l': out += "h"; break;
       case 'M': out += "nn"; break;
       case 'S': out += "ss"; break;
-      case 'p': case 'P': out += "AMPM"; break;
-      case 'T': out += "hh:nn:ss"; if (!separator) separator = ':'; break;
-      case 'R': out += "hh:nn"; if (!separator) separator = ':'; break;
-      case 'r': out += "hh:nn:ss AMPM"; if (!separator) separator = ':'; break;
-      case 'a': case 'A': break;  // week-day names are not written
+      case 'p':
+      case 'P': out += "AMPM"; break;
+      case 'T':
+        out += "hh:nn:ss";
+        if (!separator) separator = ':';
+        break;
+      case 'R':
+        out += "hh:nn";
+        if (!separator) separator = ':';
+        break;
+      case 'r':
+        out += "hh:nn:ss AMPM";
+        if (!separator) separator = ':';
+        break;
+      case 'a':
+      case 'A': break;  // week-day names are not written
       default: break;
     }
   }
   // Separators in the pattern are the literal characters; '/' and ':' stand for them.
   std::string trimmed = out;
   while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == ',')) trimmed.pop_back();
-  while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == ',')) trimmed.erase(trimmed.begin());
+  while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == ','))
+    trimmed.erase(trimmed.begin());
   return trimmed;
 }
 
@@ -331,7 +382,10 @@ bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& 
     ++i;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) norm += t[i++];
     size_t expDigits = 0;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') { norm += t[i++]; ++expDigits; }
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+      norm += t[i++];
+      ++expDigits;
+    }
     if (expDigits == 0) return false;
   }
   if (i != t.size()) return false;
@@ -347,7 +401,8 @@ std::string DateTimeToStr(TDateTime value, const TFormatSettings& fs) {
   if (!std::isfinite(value) || value < -693593.0 || value >= 2958466.0) return "";
   DateTimeParts p = DecodeDateTime(value);
   std::string s = FormatPattern(fs.ShortDateFormat, p, true, fs);
-  if (p.hour || p.minute || p.second || p.msec) s += " " + FormatPattern(fs.LongTimeFormat, p, false, fs);
+  if (p.hour || p.minute || p.second || p.msec)
+    s += " " + FormatPattern(fs.LongTimeFormat, p, false, fs);
   return s;
 }
 
@@ -392,7 +447,8 @@ void LoadSettings(const std::string& fileName, TSettings& s, const TSettingsLoad
     bool named = (!s.StartFolderFile.empty() && exists(s.StartFolderFile)) ||
                  (!s.StartMessageFile.empty() && exists(s.StartMessageFile));
     if (!named)
-      s.StartIdentity = ctx.Identities ? ctx.Identities->IndexOfId(ctx.Identities->DefaultUserId()) : -1;
+      s.StartIdentity =
+          ctx.Identities ? ctx.Identities->IndexOfId(ctx.Identities->DefaultUserId()) : -1;
   }
 
   // 2. Window placement.
@@ -402,7 +458,8 @@ void LoadSettings(const std::string& fileName, TSettings& s, const TSettingsLoad
   s.WindowTop = std::min<int32_t>(ctx.DesktopHeight - 20, std::max<int32_t>(0, top));
   s.WindowWidth = ini.ReadInteger(kStart, "WindowWidth", 760);
   s.WindowHeight = ini.ReadInteger(kStart, "WindowHeight", 550);
-  s.KeepWindowPosition = ini.ValueExists(kStart, "WindowLeft") && ini.ValueExists(kStart, "WindowTop");
+  s.KeepWindowPosition =
+      ini.ValueExists(kStart, "WindowLeft") && ini.ValueExists(kStart, "WindowTop");
   s.WindowState = ini.ReadInteger(kStart, "WindowState", 0);
 
   // 3. The profile set, checked against the sets there are.
@@ -441,9 +498,8 @@ void LoadSettings(const std::string& fileName, TSettings& s, const TSettingsLoad
   s.NewsCheckDue = false;
   if (s.ShowZIRuvuve) {
     TDateTime last;
-    s.LastCheck = TryStrToDateTime(ini.ReadString(kNews, "LastCheck", ""), last, ctx.Format, now)
-                      ? last
-                      : 0;
+    s.LastCheck =
+        TryStrToDateTime(ini.ReadString(kNews, "LastCheck", ""), last, ctx.Format, now) ? last : 0;
     s.NewsCheckDue = now - s.LastCheck > 7;
   }
 
@@ -517,8 +573,8 @@ std::string SettingsFileName(const std::string& programPath, const std::string& 
   std::string name = ExtractFileName(programPath);
   std::string ext = ExtractFileExt(name);
   name = name.substr(0, name.size() - ext.size()) + ".ini";
-  std::string folder = dataFolder.empty() ? ExtractFilePath(programPath)
-                                          : IncludeTrailingDelimiter(dataFolder);
+  std::string folder =
+      dataFolder.empty() ? ExtractFilePath(programPath) : IncludeTrailingDelimiter(dataFolder);
   return folder + name;
 }
 

@@ -52,23 +52,23 @@ bool TryStrToDateTime(std::string_view text, TDateTime& value, const TFormatSett
 // Every option of the settings file, with its default.
 struct TSettings {
   // "Start"
-  int32_t StartIdentity = -1;        // "Identity"
-  std::string StartFolderFile;       // "FolderFile"
-  std::string StartMessageFile;      // "MessageFile"
-  int32_t WindowLeft = 0;            // the window's normal (restored) rectangle
+  int32_t StartIdentity = -1;    // "Identity"
+  std::string StartFolderFile;   // "FolderFile"
+  std::string StartMessageFile;  // "MessageFile"
+  int32_t WindowLeft = 0;        // the window's normal (restored) rectangle
   int32_t WindowTop = 0;
   int32_t WindowWidth = 760;
   int32_t WindowHeight = 550;
-  bool KeepWindowPosition = false;   // read: both "WindowLeft" and "WindowTop" are in the file
-  int32_t WindowState = 0;           // 0 normal, 1 minimised, 2 maximised
-  float TobBottomRatio = 1.0f;       // message list height / message view height
+  bool KeepWindowPosition = false;  // read: both "WindowLeft" and "WindowTop" are in the file
+  int32_t WindowState = 0;          // 0 normal, 1 minimised, 2 maximised
+  float TobBottomRatio = 1.0f;      // message list height / message view height
   int32_t TreeViewWidth = 200;
   // "Settings"
-  std::string CurrentProfileSet;     // "ActualFolderProfileSet"
+  std::string CurrentProfileSet;  // "ActualFolderProfileSet"
   bool UseBuiltInViewer = true;
   bool ShowMailView = false;
   bool AskBeforeOpeningWithShell = true;
-  int32_t CheckOpenInterval = 3;     // seconds, 0 = off
+  int32_t CheckOpenInterval = 3;  // seconds, 0 = off
   bool ViewFoldersDefaultProfiles = true;
   std::string LastRootPath;
   bool MinimizeToTray = false;
@@ -81,7 +81,7 @@ struct TSettings {
   bool ShowDisplayNames = false;
   bool OrganizeInDiscussions = true;
   bool RecreateMissingMessages = true;
-  uint8_t Charset = 1;               // font character set (the low byte of the stored value)
+  uint8_t Charset = 1;  // font character set (the low byte of the stored value)
   // "ZIRuvuve"
   TDateTime LastCheck = 0;
   // Found by LoadSettings: the news panel's last check is older than 7 days (start its timer).
@@ -97,8 +97,8 @@ struct TSettingsLoadContext {
   int DefaultLeft = 0;  // the window's current position: the defaults of "WindowLeft"/"WindowTop"
   int DefaultTop = 0;
   const TIdentities* Identities = nullptr;  // for "DefaultUserId" when nothing else is named
-  std::vector<std::string> ProfileSets;     // the profile-set names (the sections of the ".fpr" file)
-  TDateTime Now = 0;                        // 0: the current local time
+  std::vector<std::string> ProfileSets;  // the profile-set names (the sections of the ".fpr" file)
+  TDateTime Now = 0;                     // 0: the current local time
   std::function<bool(const std::string&)> FileExists;  // default: an existing regular file
   TFormatSettings Format = TFormatSettings::FromLocale();
 };
@@ -110,11 +110,11 @@ void LoadSettings(const std::string& fileName, TSettings& settings,
 
 // What the main window shows at close, for the "Start" section.
 struct TSettingsSaveState {
-  int IdentityIndex = -1;             // the identity chooser's item index
-  std::string IdentityText;           // its text
-  std::string FolderSourceFile;       // the folder source's file name
+  int IdentityIndex = -1;                       // the identity chooser's item index
+  std::string IdentityText;                     // its text
+  std::string FolderSourceFile;                 // the folder source's file name
   std::vector<std::string> MessageSourceFiles;  // open message sources, in order
-  bool FolderTreeVisible = true;      // the folder-tree panel and the tree are visible
+  bool FolderTreeVisible = true;                // the folder-tree panel and the tree are visible
 };
 
 // Writes every key in the program's order (which fixes the key order of a new file), in one

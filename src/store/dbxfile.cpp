@@ -28,8 +28,8 @@ std::string ErrnoText(int err) {
 }  // namespace
 
 const char* DBXFileTypeName(TDBXFileType type) {
-  static const char* const kNames[] = {"dftOffline",    "dftMessages",   "dftFolders",
-                                       "dftPop3Uidl",   "dftMSNKind0",   "dftMSNKind4",
+  static const char* const kNames[] = {"dftOffline",    "dftMessages",    "dftFolders",
+                                       "dftPop3Uidl",   "dftMSNKind0",    "dftMSNKind4",
                                        "dftMSNFolders", "dftMSNMessages", "dftInvalid"};
   return type <= dftInvalid ? kNames[type] : "dftInvalid";
 }
@@ -52,8 +52,8 @@ const uint8_t* TDBXStream::Peek(uint64_t offset, size_t count, size_t& available
   if (FWindow.size() != kWindowSize) FWindow.resize(kWindowSize);
   // Reading on from the end of the window (a long chain, a walk through the file) reads more
   // each time; a jump starts small again.
-  const bool onwards = FWindowLength > 0 && offset >= FWindowOffset &&
-                       offset <= FWindowOffset + FWindowLength;
+  const bool onwards =
+      FWindowLength > 0 && offset >= FWindowOffset && offset <= FWindowOffset + FWindowLength;
   FNextRead = onwards ? std::min(kWindowSize, FNextRead * 2) : kFirstRead;
   FWindowOffset = offset;
   FWindowLength = DoRead(offset, FWindow.data(), std::max(FNextRead, count));
@@ -124,8 +124,7 @@ TDBXFileStream::TDBXFileStream(const std::string& fileName) {
     FHandle = -1;
     err = EISDIR;
   }
-  if (FHandle < 0)
-    throw EFOpenError("Cannot open file \"" + fileName + "\". " + ErrnoText(err));
+  if (FHandle < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + ErrnoText(err));
   FSize = static_cast<uint64_t>(st.st_size);
 }
 
@@ -140,7 +139,8 @@ void TDBXFileStream::Refresh() {
 }
 
 bool TDBXFileStream::IsSameFile(const std::string& path) const {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (::fstat(FHandle, &a) != 0) return false;
   if (::stat(path.c_str(), &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

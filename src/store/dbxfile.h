@@ -28,27 +28,27 @@ namespace corvana {
 
 // Errors of the store reader: what() is one of the fixed texts of the store format reader.
 class EDBXError : public Exception {
- public:
+public:
   using Exception::Exception;
 };
 
 // The text decoded from one store's records went past its bound (TDBXStream::ChargeText): the
 // records overlap on purpose, and reading on would only repeat it. Ends the whole read.
 class EDBXTextBudgetError : public EDBXError {
- public:
+public:
   using EDBXError::EDBXError;
 };
 
 // A whole-buffer read that came back short ("Stream read error").
 class EReadError : public Exception {
- public:
+public:
   EReadError() : Exception("Stream read error") {}
   using Exception::Exception;
 };
 
 // A file that could not be opened ("Cannot open file \"NAME\". REASON").
 class EFOpenError : public Exception {
- public:
+public:
   using Exception::Exception;
 };
 
@@ -126,7 +126,7 @@ constexpr uint16_t fmShareDenyNone = 0x0040;
 
 // Byte-addressed, read-only view of one store file. Used by one thread at a time (see above).
 class TDBXStream {
- public:
+public:
   virtual ~TDBXStream() = default;
   TDBXStream(const TDBXStream&) = delete;
   TDBXStream& operator=(const TDBXStream&) = delete;
@@ -156,7 +156,7 @@ class TDBXStream {
   bool ChargeText(size_t n);
   void ResetTextBudget();
 
- protected:
+protected:
   TDBXStream() = default;
   // Reads from the underlying file; returns the number read (0 at or past the end).
   virtual size_t DoRead(uint64_t offset, void* buffer, size_t count) = 0;
@@ -165,7 +165,7 @@ class TDBXStream {
   uint64_t FSize = 0;
   std::string FFileName;
 
- private:
+private:
   std::vector<uint8_t> FWindow;
   uint64_t FTextBudget = 0;
   bool FTextBudgetSet = false;
@@ -179,7 +179,7 @@ class TDBXStream {
 
 // A store file on disk, opened with O_RDONLY only.
 class TDBXFileStream : public TDBXStream {
- public:
+public:
   // Raises EFOpenError when the file cannot be opened (or is a directory).
   explicit TDBXFileStream(const std::string& fileName);
   ~TDBXFileStream() override;
@@ -187,23 +187,23 @@ class TDBXFileStream : public TDBXStream {
   bool IsSameFile(const std::string& path) const override;
   int Handle() const { return FHandle; }
 
- protected:
+protected:
   size_t DoRead(uint64_t offset, void* buffer, size_t count) override;
 
- private:
+private:
   int FHandle = -1;
 };
 
 // A store held in memory (tests, fuzzing, recovered data).
 class TDBXMemoryStream : public TDBXStream {
- public:
+public:
   explicit TDBXMemoryStream(std::string data, std::string name = {});
   const std::string& Data() const { return FData; }
 
- protected:
+protected:
   size_t DoRead(uint64_t offset, void* buffer, size_t count) override;
 
- private:
+private:
   std::string FData;
 };
 

@@ -24,7 +24,7 @@ using TFilterRecordEvent = std::function<void(TDBXRecord& record, bool& accept)>
 // A list of record references. With OwnsRecords (the default) a record removed by deletion or
 // clearing is destroyed; an extracted record never is.
 class TDBXRecordList {
- public:
+public:
   explicit TDBXRecordList(TDBXParser* parser = nullptr);
   virtual ~TDBXRecordList();
   TDBXRecordList(const TDBXRecordList&) = delete;
@@ -64,7 +64,7 @@ class TDBXRecordList {
   void SetParser(TDBXParser* parser) { FParser = parser; }
   bool OwnsRecords = true;
 
- protected:
+protected:
   // Raises when the list cannot hold the record.
   virtual void CheckRecord(TDBXRecord* record) const;
   // Called when a record enters (added = true) or leaves the list.
@@ -77,14 +77,14 @@ class TDBXRecordList {
   std::vector<TDBXRecord*> FItems;
   TDBXParser* FParser = nullptr;
 
- private:
+private:
   friend void SortMessages(TMessageList& list, int key, bool descending);
 };
 
 // Folders of a folder list. After BuildHierarchy the list holds the top-level folders; every
 // other folder sits in its parent's SubFolders.
 class TFolderList : public TDBXRecordList {
- public:
+public:
   explicit TFolderList(TDBXParser* parser = nullptr, bool visibleOnly = false);
   ~TFolderList() override;
 
@@ -100,7 +100,7 @@ class TFolderList : public TDBXRecordList {
 
   bool VisibleOnly = false;
 
- protected:
+protected:
   // "Cannot insert %s in TFolderList !" for records that are not folders.
   void CheckRecord(TDBXRecord* record) const override;
   void DestroyRecord(TDBXRecord* record) override;
@@ -109,7 +109,7 @@ class TFolderList : public TDBXRecordList {
 // Messages of a message store, or a merged list of several (OwnsRecords off). A threaded list
 // holds the roots of the discussions; the replies hang in their parents' Children.
 class TMessageList : public TDBXRecordList {
- public:
+public:
   explicit TMessageList(TDBXParser* parser = nullptr);
   ~TMessageList() override;
 
@@ -137,13 +137,13 @@ class TMessageList : public TDBXRecordList {
   // When set, subject threading is left to this handler.
   std::function<void(TMessageList& sender)> OnThreadBySubject;
 
- protected:
+protected:
   // "Cannot insert %s in TMessageList !" for records that are not messages.
   void CheckRecord(TDBXRecord* record) const override;
   void Notify(TDBXRecord* record, bool added) override;
   void DestroyRecord(TDBXRecord* record) override;
 
- private:
+private:
   void ThreadByReferences(bool recreateMissing);
   void ThreadBySubject();
   void DestroyRecreated(TCustomMessageRec* message);
@@ -173,18 +173,18 @@ struct TSubjectKey {
   uint32_t SubjectLength = 0;  // the folded sort subject is Key's first SubjectLength bytes
   uint32_t Origin = 0;         // position of the message among those the keys were made of
   TCustomMessageRec* Message = nullptr;
-  TDateTime Sent = 0;          // GetSentDate of the message
-  uint64_t Prefix = 0;         // the first 8 bytes of Key, big-endian (for a quick comparison)
+  TDateTime Sent = 0;   // GetSentDate of the message
+  uint64_t Prefix = 0;  // the first 8 bytes of Key, big-endian (for a quick comparison)
   std::string_view FoldedSubject() const { return Key.substr(0, SubjectLength); }
 };
 class TSubjectKeys {
- public:
+public:
   explicit TSubjectKeys(const std::vector<TCustomMessageRec*>& messages);
   TSubjectKeys(const TSubjectKeys&) = delete;
   TSubjectKeys& operator=(const TSubjectKeys&) = delete;
   std::vector<TSubjectKey> Keys;
 
- private:
+private:
   std::string FText;  // every key, one after the other
 };
 // Appends date as "yyyymmddhhnnss" (the year with at least four digits).

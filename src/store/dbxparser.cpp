@@ -71,8 +71,7 @@ void TDBXParser::Close() {
   FReadErrors.clear();
 }
 
-void TDBXParser::Open(const std::string& fileName, uint16_t mode,
-                      const TOpenProgress& progress) {
+void TDBXParser::Open(const std::string& fileName, uint16_t mode, const TOpenProgress& progress) {
   Close();
   FOpenMode = mode;
   // Read-only whatever the mode asks for: a store is never opened for writing.
@@ -193,9 +192,7 @@ TAccountType TMessageParser::GetAccountType() const {
   }
 }
 
-uint8_t TMessageParser::GetSpecialFolder() const {
-  return FInfoBlock[kDBXInfoSpecialFolderOffset];
-}
+uint8_t TMessageParser::GetSpecialFolder() const { return FInfoBlock[kDBXInfoSpecialFolderOffset]; }
 
 uint8_t TMessageParser::GetSortColumn() const { return FInfoBlock[kDBXInfoSortColumnOffset]; }
 

@@ -53,7 +53,7 @@ constexpr int64_t kOpenProgressStep = 256;
 // An open stopped by its progress hook. Not a store error: the file is not at fault. The parser
 // (or source) that was opening is left closed.
 class EDBXOpenCancelled : public Exception {
- public:
+public:
   explicit EDBXOpenCancelled(const std::string& fileName)
       : Exception(fileName.empty() ? "Opening the store was cancelled"
                                    : "Opening the store was cancelled (" + fileName + ")") {}
@@ -67,7 +67,7 @@ struct TRecordReadError {
 };
 
 class TDBXParser {
- public:
+public:
   TDBXParser();
   virtual ~TDBXParser();
   TDBXParser(const TDBXParser&) = delete;
@@ -115,7 +115,7 @@ class TDBXParser {
   // Called for each message record read, on the thread that opens.
   TFilterRecordEvent OnFilterRecord;
 
- protected:
+protected:
   // The steps of Open after the stream is there.
   void OpenLoaded(const TOpenProgress& progress);
   // Reads one record for ReadNode; a store error is noted instead of raised (except the end of
@@ -137,7 +137,7 @@ class TDBXParser {
   std::shared_ptr<TDBXStream> FStream;
   std::vector<TRecordReadError> FReadErrors;
 
- private:
+private:
   // The hook of the open under way (null outside OpenLoaded) and its counts.
   const TOpenProgress* FProgress = nullptr;
   int64_t FRecordsTotal = 0;
@@ -146,7 +146,7 @@ class TDBXParser {
 };
 
 class TFolderParser : public TDBXParser {
- public:
+public:
   TFolderParser();
   std::unique_ptr<TDBXRecordList> CreateRecordList() override;
   // The root of the main tree (kDBXHeaderRootNodeOffset), or with VisibleOnly that of the tree
@@ -158,16 +158,16 @@ class TFolderParser : public TDBXParser {
 
   bool VisibleOnly = false;
 
- protected:
+protected:
   // BuildHierarchy.
   void AfterRecordsRead() override;
 
- private:
+private:
   std::array<uint8_t, kDBXFolderInfoBlockSize> FInfoBlock{};
 };
 
 class TMessageParser : public TDBXParser {
- public:
+public:
   TMessageParser();
   std::unique_ptr<TDBXRecordList> CreateRecordList() override;
   uint32_t GetRootOffset() override;
@@ -185,11 +185,11 @@ class TMessageParser : public TDBXParser {
   // True when the information block's sort direction word is non-zero.
   bool GetSortAscending() const;
 
- protected:
+protected:
   // Sets AccountKind of every message.
   void AfterRecordsRead() override;
 
- private:
+private:
   std::array<uint8_t, kDBXInfoBlockSize> FInfoBlock{};
 };
 

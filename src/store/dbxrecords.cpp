@@ -82,10 +82,10 @@ TDateTime TFileTimeConverter::Convert(TFileTime value) {
   if (FState[slot] == 0 || FHour[slot] != hour) {
     int64_t first = 0, last = 0;
     FHour[slot] = hour;
-    FState[slot] = PlainOffset(hour * 3600, first) && PlainOffset(hour * 3600 + 3599, last) &&
-                           first == last
-                       ? 1
-                       : 2;
+    FState[slot] =
+        PlainOffset(hour * 3600, first) && PlainOffset(hour * 3600 + 3599, last) && first == last
+            ? 1
+            : 2;
     FOffset[slot] = first;
   }
   if (FState[slot] != 1) return FileTimeToDateTime(value);
@@ -118,7 +118,8 @@ void ReadBlockChain(std::string& text, TDBXStream& stream, bool deletedMode, int
       uint32_t used = GetLE32(hdr + 8);
       if (used > maxUsed) throw EDBXError("Message has an invalid part length !");
       blockOffsets.push_back(start);
-      if (blockOffsets.size() == kLinearLimit) seen.insert(blockOffsets.begin(), blockOffsets.end());
+      if (blockOffsets.size() == kLinearLimit)
+        seen.insert(blockOffsets.begin(), blockOffsets.end());
       else if (blockOffsets.size() > kLinearLimit) seen.insert(start);
       if (used != 0) {
         if (deletedMode) text.append("xxxx");
@@ -135,10 +136,10 @@ void ReadBlockChain(std::string& text, TDBXStream& stream, bool deletedMode, int
       uint32_t next = GetLE32(hdr + 12);
       if (next == 0 || count >= maxBlocks) break;
       // A next-block offset that comes back to a block already read would loop for ever.
-      bool again = blockOffsets.size() >= kLinearLimit
-                       ? seen.count(next) != 0
-                       : std::find(blockOffsets.begin(), blockOffsets.end(), next) !=
-                             blockOffsets.end();
+      bool again =
+          blockOffsets.size() >= kLinearLimit
+              ? seen.count(next) != 0
+              : std::find(blockOffsets.begin(), blockOffsets.end(), next) != blockOffsets.end();
       if (again) throw EDBXError("Message has an invalid begin address !");
       start = next;
     }
@@ -205,7 +206,7 @@ void TDBXRecord::ReadAnsiString(int i, bool direct, std::string& value) const {
     zero = got ? std::memchr(p, 0, got) : nullptr;
   }
   size_t length = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - p)
-                      : (got < kLimit ? got : 0);  // the end of the file ends the text
+                       : (got < kLimit ? got : 0);  // the end of the file ends the text
   ChargeText(length);
   value.assign(reinterpret_cast<const char*>(p), length);
 }
@@ -254,12 +255,8 @@ void TDBXRecord::DecodeFields() {
       case fvNone: break;
       case fvInteger: *static_cast<int32_t*>(info.Target) = ReadInteger(i, direct); break;
       case fvInt64: *static_cast<TFileTime*>(info.Target) = ReadInt64(i, direct); break;
-      case fvAnsiString:
-        ReadAnsiString(i, direct, *static_cast<std::string*>(info.Target));
-        break;
-      case fvWideString:
-        ReadWideString(i, direct, *static_cast<std::string*>(info.Target));
-        break;
+      case fvAnsiString: ReadAnsiString(i, direct, *static_cast<std::string*>(info.Target)); break;
+      case fvWideString: ReadWideString(i, direct, *static_cast<std::string*>(info.Target)); break;
       case fvBoolean: *static_cast<bool*>(info.Target) = ReadBoolean(i, direct); break;
     }
   }
@@ -373,8 +370,7 @@ void TCustomMessageRec::ComputeState() {
     if (Data.Flags & (1u << kMessageStateBits[i])) MessageState |= 1u << i;
 }
 
-void TCustomMessageRec::ReadFromStream(const std::shared_ptr<TDBXStream>& stream,
-                                       uint32_t offset) {
+void TCustomMessageRec::ReadFromStream(const std::shared_ptr<TDBXStream>& stream, uint32_t offset) {
   TDBXRecord::ReadFromStream(stream, offset);
   ComputePriorityLevel();
 }
@@ -385,7 +381,9 @@ void TCustomMessageRec::ComputePriorityLevel() {
   else PriorityLevel = 2;
 }
 
-TDateTime TCustomMessageRec::GetReceivedDate() const { return FileTimeToDateTime(Data.ReceivedTime); }
+TDateTime TCustomMessageRec::GetReceivedDate() const {
+  return FileTimeToDateTime(Data.ReceivedTime);
+}
 
 TDateTime TCustomMessageRec::GetSentDate() const { return FileTimeToDateTime(Data.SentTime); }
 

@@ -116,10 +116,10 @@ TDateTime FileTimeToDateTime(TFileTime value);
 // both ends of that hour and gives the library's own fields; any other hour goes through
 // FileTimeToDateTime. The results are FileTimeToDateTime's.
 class TFileTimeConverter {
- public:
+public:
   TDateTime Convert(TFileTime value);
 
- private:
+private:
   static constexpr size_t kSlots = 256;
   int64_t FHour[kSlots] = {};
   int64_t FOffset[kSlots] = {};
@@ -137,7 +137,7 @@ void ReadBlockChain(std::string& text, TDBXStream& stream, bool deletedMode, int
 
 // Base of every record: the raw header, the presence flags and the store it was read from.
 class TDBXRecord {
- public:
+public:
   virtual ~TDBXRecord();
   TDBXRecord(const TDBXRecord&) = delete;
   TDBXRecord& operator=(const TDBXRecord&) = delete;
@@ -157,9 +157,7 @@ class TDBXRecord {
   virtual void ReadHeader(const std::shared_ptr<TDBXStream>& stream, uint32_t offset);
 
   // True when field id occurred in the record.
-  bool FieldPresent(int id) const {
-    return id >= 0 && id < 32 && (FPresence & (1u << id)) != 0;
-  }
+  bool FieldPresent(int id) const { return id >= 0 && id < 32 && (FPresence & (1u << id)) != 0; }
   // The offset the record was read from (0 for records made in memory).
   uint32_t Offset() const { return FOffset; }
   // Number of field entries as stored (may exceed the 33 that are decoded).
@@ -170,7 +168,7 @@ class TDBXRecord {
   const std::shared_ptr<TDBXStream>& StreamPtr() const { return FStream; }
   void SetStream(std::shared_ptr<TDBXStream> stream) { FStream = std::move(stream); }
 
- protected:
+protected:
   TDBXRecord() = default;
   // Readers for field entry i (0-based) of the header buffer.
   int32_t ReadInteger(int i, bool direct) const;
@@ -191,7 +189,7 @@ class TDBXRecord {
 
 // A folder of a folder list.
 class TCustomFolderRec : public TDBXRecord {
- public:
+public:
   ~TCustomFolderRec() override;
   void MarkFieldPresent(int id) override;
   void ClearPresence() override;
@@ -215,17 +213,17 @@ class TCustomFolderRec : public TDBXRecord {
   TFolderData Data;
   TFolderStates FolderState = 0;
 
- protected:
+protected:
   // SubFolders gets the parser and VisibleOnly of the list the folder is read into.
   TCustomFolderRec(TDBXParser* parser, bool visibleOnly);
 
- private:
+private:
   TCustomFolderRec* FParentFolder = nullptr;
   std::unique_ptr<TFolderList> FSubFolders;
 };
 
 class TOEFolderRec : public TCustomFolderRec {
- public:
+public:
   explicit TOEFolderRec(TDBXParser* parser = nullptr, bool visibleOnly = false);
   const char* ClassName() const override { return "TOEFolderRec"; }
   int MaxFieldId() const override { return 24; }
@@ -233,7 +231,7 @@ class TOEFolderRec : public TCustomFolderRec {
 };
 
 class TMSNFolderRec : public TCustomFolderRec {
- public:
+public:
   explicit TMSNFolderRec(TDBXParser* parser = nullptr, bool visibleOnly = false);
   const char* ClassName() const override { return "TMSNFolderRec"; }
   int MaxFieldId() const override { return 24; }
@@ -244,7 +242,7 @@ class TMSNFolderRec : public TCustomFolderRec {
 
 // A message of a message store.
 class TCustomMessageRec : public TDBXRecord {
- public:
+public:
   // Hands each child to this message's parent (or to none), then leaves the parent.
   ~TCustomMessageRec() override;
   void MarkFieldPresent(int id) override;
@@ -291,10 +289,10 @@ class TCustomMessageRec : public TDBXRecord {
   TAccountType AccountKind = atUnknown;
   TLongwordArray BlockOffsets;
 
- protected:
+protected:
   TCustomMessageRec() = default;
 
- private:
+private:
   friend class TMessageList;
   friend void SortMessages(std::vector<TCustomMessageRec*>& list, int key, bool descending);
   friend void SortMessages(TMessageList& list, int key, bool descending);
@@ -303,7 +301,7 @@ class TCustomMessageRec : public TDBXRecord {
 };
 
 class TOEMessageRec : public TCustomMessageRec {
- public:
+public:
   TOEMessageRec() = default;
   const char* ClassName() const override { return "TOEMessageRec"; }
   int MaxFieldId() const override { return 28; }
@@ -311,7 +309,7 @@ class TOEMessageRec : public TCustomMessageRec {
 };
 
 class TMSNMessageRec : public TCustomMessageRec {
- public:
+public:
   TMSNMessageRec() = default;
   const char* ClassName() const override { return "TMSNMessageRec"; }
   int MaxFieldId() const override { return 28; }

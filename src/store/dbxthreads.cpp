@@ -35,7 +35,7 @@ struct FoldedEqual {
 // first added stays. Open addressing in one array: a look-up reads one slot (its hash and the
 // id's text) instead of a bucket, a node and the text.
 class TIdIndex {
- public:
+public:
   explicit TIdIndex(size_t expected) { Reserve(expected); }
   void Add(std::string_view id, TCustomMessageRec* message) {
     if (2 * (FCount + 1) > FSlots.size()) Reserve(2 * FSlots.size());
@@ -59,7 +59,7 @@ class TIdIndex {
     }
   }
 
- private:
+private:
   struct Slot {
     uint64_t Hash = 0;
     std::string_view Id;
@@ -99,13 +99,13 @@ std::string_view AfterLastSpace(std::string_view s) {
 
 // Restores OwnsRecords when threading ends, however it ends.
 class OwnershipOff {
- public:
+public:
   explicit OwnershipOff(TDBXRecordList& list) : FList(list), FSaved(list.OwnsRecords) {
     list.OwnsRecords = false;
   }
   ~OwnershipOff() { FList.OwnsRecords = FSaved; }
 
- private:
+private:
   TDBXRecordList& FList;
   bool FSaved;
 };
@@ -326,7 +326,8 @@ void TMessageList::ThreadByReferences(bool recreateMissing) {
       auto* m = static_cast<TCustomMessageRec*>(r);
       std::string& subject = m->Data.Subject;
       if (m->Data.Recreated && subject.find(" (recreated)") != std::string::npos &&
-          subject.size() >= 4 && AnsiCompareText(std::string_view(subject).substr(0, 4), "Re: ") == 0)
+          subject.size() >= 4 &&
+          AnsiCompareText(std::string_view(subject).substr(0, 4), "Re: ") == 0)
         subject.erase(0, 4);
     }
   }
@@ -504,7 +505,8 @@ TSubjectKeys::TSubjectKeys(const std::vector<TCustomMessageRec*>& messages) {
     if (i + kAhead / 2 < n) __builtin_prefetch(messages[i + kAhead / 2]->Data.SortSubject.data());
     const std::string& subject = messages[i]->Data.SortSubject;
     // Room for the subject and a stamp (14 characters; a few more only for no real date).
-    if (at + subject.size() + 80 > FText.size()) FText.resize(2 * FText.size() + subject.size() + 80);
+    if (at + subject.size() + 80 > FText.size())
+      FText.resize(2 * FText.size() + subject.size() + 80);
     char* out = FText.data() + at;
     starts[i] = at;
     for (char c : subject) *out++ = static_cast<char>(fold[static_cast<uint8_t>(c)]);
@@ -587,11 +589,19 @@ struct TKeyedMessage {
 
 bool IsTextKey(int key) {
   switch (key) {
-    case 5: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 19:
-    case 20: case 21:
-      return true;
-    default:
-      return false;
+    case 5:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 19:
+    case 20:
+    case 21: return true;
+    default: return false;
   }
 }
 

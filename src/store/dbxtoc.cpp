@@ -153,9 +153,9 @@ void TCustomDBXTOC::ReadNodeForm(uint32_t entrySize, bool entriesHaveChildren) {
   std::vector<std::pair<unsigned, uint32_t>> subtrees;
   uint8_t entry[kMSNEntrySize];
   for (unsigned i = 0; i < count; ++i) {
-    FStream->ReadBuffer(static_cast<uint64_t>(FOffset) + kNodeHeaderSize +
-                            static_cast<uint64_t>(i) * entrySize,
-                        entry, entrySize);
+    FStream->ReadBuffer(
+        static_cast<uint64_t>(FOffset) + kNodeHeaderSize + static_cast<uint64_t>(i) * entrySize,
+        entry, entrySize);
     TDBXTOCEntry e;
     e.Value = GetLE32(entry + kEntryValue);
     if (entriesHaveChildren) {

@@ -49,7 +49,7 @@ struct TDBXTOCReadState {
 };
 
 class TCustomDBXTOC {
- public:
+public:
   static constexpr uint32_t kNodeHeaderSize = 24;
 
   // Releases the whole subtree without recursion.
@@ -78,7 +78,7 @@ class TCustomDBXTOC {
   // Makes node the child of this node; returns the old child with its parent link cleared.
   std::unique_ptr<TCustomDBXTOC> SetChild(std::unique_ptr<TCustomDBXTOC> node);
 
- protected:
+protected:
   // Checks the stream and the offset ("Parent must be another TOC !" cannot happen for a node
   // under construction, "DBX TOC must have a valid FileStream !", "Incorrect offset !").
   // Derived constructors call ReadNode afterwards.
@@ -107,25 +107,25 @@ class TCustomDBXTOC {
 
 // Outlook Express form: 12-byte entries with child subtrees.
 class TDBXTOC : public TCustomDBXTOC {
- public:
+public:
   // The root of a tree: no parent; the climb to the true top node happens here.
   TDBXTOC(uint32_t offset, TDBXStream* stream);
   TDBXTOC(TCustomDBXTOC* parent, uint32_t offset, TDBXStream* stream,
           std::shared_ptr<TDBXTOCReadState> state);
 
- protected:
+protected:
   void ReadNode() override;
   std::unique_ptr<TCustomDBXTOC> CreateNode(uint32_t offset) override;
 };
 
 // MSN form: 16-byte entries, only the record offset used; no entry subtrees.
 class TMSNDBXTOC : public TCustomDBXTOC {
- public:
+public:
   TMSNDBXTOC(uint32_t offset, TDBXStream* stream);
   TMSNDBXTOC(TCustomDBXTOC* parent, uint32_t offset, TDBXStream* stream,
              std::shared_ptr<TDBXTOCReadState> state);
 
- protected:
+protected:
   void ReadNode() override;
   std::unique_ptr<TCustomDBXTOC> CreateNode(uint32_t offset) override;
 };

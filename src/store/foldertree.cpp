@@ -45,10 +45,8 @@ int FolderImageIndex(const TCustomFolderRec& f) {
     case atMail:
       if (Bit(f, 2)) return 20;
       return 6 + (special >= 0 && special <= 5 ? special : 0);
-    case atOutlookExpress:
-      return 21;
-    default:
-      return -1;
+    case atOutlookExpress: return 21;
+    default: return -1;
   }
 }
 

@@ -20,14 +20,30 @@ struct TColumnInfo {
 
 // In the order of TOutlookColumn.
 constexpr TColumnInfo kColumns[kOutlookColumnCount] = {
-    {"To", -1, 155},           {"From", -1, 155},      {"Subject", -1, 280},
-    {"Received", -1, 110},     {"Sent", -1, 110},      {"Size", -1, 75},
-    {"Folder", -1, 155},       {"Total", -1, 75},      {"Unread", -1, 75},
-    {"", -1, 100},             {"", -1, 100},          {"", -1, 100},
-    {"", -1, 100},             {"Account", -1, 155},   {"Lines", -1, 75},
-    {"", 4, 19},               {"", 5, 22},            {"", -1, 100},
-    {"SynchSettings", -1, 207}, {"NewsGroup", -1, 155}, {"", 33, 25},
-    {"", -1, 100},             {"", 35, 23},           {"", 37, 29},
+    {"To", -1, 155},
+    {"From", -1, 155},
+    {"Subject", -1, 280},
+    {"Received", -1, 110},
+    {"Sent", -1, 110},
+    {"Size", -1, 75},
+    {"Folder", -1, 155},
+    {"Total", -1, 75},
+    {"Unread", -1, 75},
+    {"", -1, 100},
+    {"", -1, 100},
+    {"", -1, 100},
+    {"", -1, 100},
+    {"Account", -1, 155},
+    {"Lines", -1, 75},
+    {"", 4, 19},
+    {"", 5, 22},
+    {"", -1, 100},
+    {"SynchSettings", -1, 207},
+    {"NewsGroup", -1, 155},
+    {"", 33, 25},
+    {"", -1, 100},
+    {"", 35, 23},
+    {"", 37, 29},
     {"", -1, 100},
 };
 
@@ -120,10 +136,8 @@ std::vector<TOutlookColumn> DefaultColumnSet(TAccountType type, bool outgoing) {
     case atMail:
       if (outgoing) return {ocPriority, ocAttachment, ocTo, ocSubject, ocSent, ocAccount};
       return {ocPriority, ocAttachment, ocFlag, ocFrom, ocSubject, ocReceived};
-    case atMSN:
-      return {ocAttachment, ocFrom, ocSubject, ocReceived};
-    default:
-      return {ocUndefined};
+    case atMSN: return {ocAttachment, ocFrom, ocSubject, ocReceived};
+    default: return {ocUndefined};
   }
 }
 
@@ -535,14 +549,10 @@ TGridCellView TGridModel::Cell(int row, int column, bool selected) const {
       if (m->InState(kMsgStateOffline)) cell.Image = 36;
       break;
     case ocWatchIgnore:
-      if (m->InState(kMsgStateWatched))
-        cell.Image = 38;
-      else if (m->InState(kMsgStateIgnored))
-        cell.Image = 39;
+      if (m->InState(kMsgStateWatched)) cell.Image = 38;
+      else if (m->InState(kMsgStateIgnored)) cell.Image = 39;
       break;
-    default:
-      imageColumn = false;
-      break;
+    default: imageColumn = false; break;
   }
   if (!imageColumn) {
     switch (c) {

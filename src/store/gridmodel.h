@@ -93,7 +93,7 @@ struct TGridCellView {
 // ---- the grid -------------------------------------------------------------------------------
 
 class TGridModel : public ILinkedGrid {
- public:
+public:
   static constexpr int kDefaultRowHeight = 17;
 
   // Links itself to the set (its Refresh runs whenever the set changes).
@@ -185,17 +185,17 @@ class TGridModel : public ILinkedGrid {
   // The rows, columns, order or threads changed: the view reloads (not while paint-locked).
   std::function<void()> OnChanged;
 
- private:
+private:
   void Changed();
   void RebuildVisible();
   TMessageSources& FSources;
   const TIdentities* FIdentities = nullptr;
   int FIdentity = 0;
   std::vector<TGridColumn> FColumns;
-  std::vector<uint8_t> FExpanded;   // per message row
-  std::vector<uint8_t> FHidden;     // per message row: height 0
-  std::vector<int> FVisible;        // grid rows of the visible message rows
-  std::vector<int> FVisibleIndex;   // per message row: its index in FVisible, -1 hidden
+  std::vector<uint8_t> FExpanded;  // per message row
+  std::vector<uint8_t> FHidden;    // per message row: height 0
+  std::vector<int> FVisible;       // grid rows of the visible message rows
+  std::vector<int> FVisibleIndex;  // per message row: its index in FVisible, -1 hidden
   int FRowCount = 2;
   TOutlookColumn FSortColumn = ocReceived;
   bool FAscending = false;

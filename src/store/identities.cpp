@@ -109,8 +109,9 @@ TDriveMappings ParseDriveMappings(const std::vector<std::string>& values) {
     bool ok = eq != std::string::npos && eq >= 1 && eq <= 2 && IsLetter(v[0]) &&
               (eq == 1 || v[1] == ':') && eq + 1 < v.size();
     if (!ok)
-      throw EIdentitiesError("Invalid drive mapping \"" + v +
-                             "\": expected a drive letter, '=' and a folder, as in C=/mnt/old-disk");
+      throw EIdentitiesError(
+          "Invalid drive mapping \"" + v +
+          "\": expected a drive letter, '=' and a folder, as in C=/mnt/old-disk");
     TDriveMapping m;
     m.Letter = UpperAscii(v[0]);
     m.Folder = v.substr(eq + 1);
@@ -198,7 +199,8 @@ void TIdentities::Reload() {
   }
   for (const std::string& id : FIds) {
     std::string root;
-    if (TRegKey key = FRegistry->OpenKey(std::string(kIdentitiesKey) + "\\" + id + kOutlookExpressKey))
+    if (TRegKey key =
+            FRegistry->OpenKey(std::string(kIdentitiesKey) + "\\" + id + kOutlookExpressKey))
       key.ReadStringUtf8("Store Root", root);
     std::vector<std::string> missing;
     root = Expand(root, 0, &missing);

@@ -59,7 +59,7 @@ int AsciiCompareNoCase(const std::string& a, const std::string& b) {
 
 // Reports one progress step to the sink (as texts) and to the observer (as data).
 class TReporter {
- public:
+public:
   TReporter(IJobSink& sink, const std::function<void(const TRecoveryProgress&)>& observer)
       : FSink(sink), FObserver(observer) {}
 
@@ -90,8 +90,7 @@ class TReporter {
         j.Line2 = RecoveryFoundText(p.Found);
         if (p.RemainingSeconds >= 0)
           j.Line3 = kRecoveryEstimatedRemaining + RecoveryTimeText(p.RemainingSeconds);
-        else
-          j.Line3Visible = false;
+        else j.Line3Visible = false;
         break;
       case TRecoveryPhase::rpDuplicates:
         j.Line1 = "Removing duplicates";
@@ -112,7 +111,7 @@ class TReporter {
     FSink.Progress(j);
   }
 
- private:
+private:
   IJobSink& FSink;
   const std::function<void(const TRecoveryProgress&)>& FObserver;
   TClock::time_point FLast{};
@@ -232,8 +231,7 @@ bool RecoveredKeyLess(const TRecoveredMessage& a, const TRecoveredMessage& b) {
 }
 
 std::string RecoveryCheckingText(int64_t index, int64_t count) {
-  return "Checking valid message " + std::to_string(index) + " of " + std::to_string(count) +
-         "  ";
+  return "Checking valid message " + std::to_string(index) + " of " + std::to_string(count) + "  ";
 }
 
 std::string RecoverySpeedText(double bytesPerSecond, bool final) {

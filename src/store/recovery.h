@@ -69,10 +69,10 @@ struct TRecoveryProgress {
   TRecoveryPhase Phase = TRecoveryPhase::rpCheckingValid;
   int64_t Position = 0;
   int64_t Total = 0;
-  int Permille = 0;            // 0..1000
-  int64_t Found = 0;           // candidates kept by the scan / results listed / files saved
-  int64_t FileSize = 0;        // bytes
-  double BytesPerSecond = 0;   // scan speed
+  int Permille = 0;           // 0..1000
+  int64_t Found = 0;          // candidates kept by the scan / results listed / files saved
+  int64_t FileSize = 0;       // bytes
+  double BytesPerSecond = 0;  // scan speed
   double ElapsedSeconds = 0;
   double EstimatedTotalSeconds = -1;
   double RemainingSeconds = -1;
@@ -108,14 +108,14 @@ struct TRecoveryResult {
   bool DeletedMode = false;
   // Listed results: key order, only those with a flag, duplicates removed.
   std::vector<TRecoveredMessage> Messages;
-  int64_t Found = 0;            // candidates kept by the scan, before duplicate removal
+  int64_t Found = 0;  // candidates kept by the scan, before duplicate removal
   int64_t DuplicatesRemoved = 0;
-  int64_t KnownOffsets = 0;     // block offsets taken from the index
-  std::string IndexError;       // why the index could not be read ("" when it was, or unused)
+  int64_t KnownOffsets = 0;  // block offsets taken from the index
+  std::string IndexError;    // why the index could not be read ("" when it was, or unused)
   int64_t FileSize = 0;
-  int64_t BytesScanned = 0;     // offset the scan reached
-  double ScanSeconds = 0;       // the file scan alone
-  double TotalSeconds = 0;      // index, scan, listing and duplicates
+  int64_t BytesScanned = 0;  // offset the scan reached
+  double ScanSeconds = 0;    // the file scan alone
+  double TotalSeconds = 0;   // index, scan, listing and duplicates
   bool Cancelled = false;
   // A read error that ended the scan (the results found before it are listed), or a file that
   // could not be opened (nothing found). "" when none.
@@ -157,9 +157,9 @@ std::string ReadRecoveredText(const std::string& fileName, uint32_t offset, bool
 
 struct TRecoverySaveResult {
   int64_t Saved = 0;
-  int64_t Skipped = 0;               // chains that could not be read, files not written
-  std::vector<std::string> Files;    // the files written, in order
-  std::vector<std::string> Problems; // one line per result skipped or failed
+  int64_t Skipped = 0;                // chains that could not be read, files not written
+  std::vector<std::string> Files;     // the files written, in order
+  std::vector<std::string> Problems;  // one line per result skipped or failed
   bool Cancelled = false;
 };
 
@@ -168,10 +168,9 @@ struct TRecoverySaveResult {
 // passed over, so no file is ever replaced. A result whose chain cannot be read, or whose file
 // cannot be written, is counted in Skipped with a line in Problems and leaves no file. Progress
 // (rpSaving) through the sink; cancel between files. Raises only when the folder cannot be made.
-TRecoverySaveResult SaveRecovered(const std::string& fileName,
-                                  const std::vector<TRecoveredMessage>& results,
-                                  const std::string& folder, bool deletedMode, IJobSink& sink,
-                                  const std::function<void(const TRecoveryProgress&)>& onProgress =
-                                      nullptr);
+TRecoverySaveResult SaveRecovered(
+    const std::string& fileName, const std::vector<TRecoveredMessage>& results,
+    const std::string& folder, bool deletedMode, IJobSink& sink,
+    const std::function<void(const TRecoveryProgress&)>& onProgress = nullptr);
 
 }  // namespace corvana

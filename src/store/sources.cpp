@@ -14,14 +14,13 @@ namespace {
 // Update brackets that end however the block ends.
 template <class T>
 class UpdateScope {
- public:
+public:
   explicit UpdateScope(T& target) : FTarget(target) { FTarget.BeginUpdate(); }
   ~UpdateScope() noexcept(false) {
     if (std::uncaught_exceptions() > FExceptions) {
       try {
         FTarget.EndUpdate();
-      } catch (...) {
-      }
+      } catch (...) {}
     } else {
       FTarget.EndUpdate();
     }
@@ -29,7 +28,7 @@ class UpdateScope {
   UpdateScope(const UpdateScope&) = delete;
   UpdateScope& operator=(const UpdateScope&) = delete;
 
- private:
+private:
   T& FTarget;
   int FExceptions = std::uncaught_exceptions();
 };
@@ -363,8 +362,7 @@ void TMessageSource::SetFolderSource(TFolderSource* source) {
 
 void TMessageSource::CheckFile() {
   if (!FFolderSource) return;
-  if (FFolderSource->Identity() == -1 ||
-      ExtractFilePath(FFileName) != FFolderSource->StoreFolder())
+  if (FFolderSource->Identity() == -1 || ExtractFilePath(FFileName) != FFolderSource->StoreFolder())
     FFileName.clear();
   Changed();
 }
@@ -535,8 +533,7 @@ TMessageSources::~TMessageSources() {
     FMerged.DropReplies();
     FMerged.Unthread();
     FMerged.RemoveRecreated();
-  } catch (...) {
-  }
+  } catch (...) {}
   FMerged.ClearKeepingRecords();
   // The sources go without any further merging work.
   while (!FItems.empty()) {
@@ -590,9 +587,7 @@ bool TMessageSources::Remove(TMessageSource* source) {
   return true;
 }
 
-void TMessageSources::MergeSource(TMessageSource& source) {
-  MergeSources({&source});
-}
+void TMessageSources::MergeSource(TMessageSource& source) { MergeSources({&source}); }
 
 void TMessageSources::MergeSources(const std::vector<TMessageSource*>& sources) {
   // Flattening and expanding once around all of them gives the same list as doing it around

@@ -62,7 +62,7 @@ class TMessageSources;
 // "Message index out of range (%d)", "Cannot open. A file name must be specified !",
 // file name + "\r\n does not exist", "DBXParser must not be nil to check NowOpen").
 class ESourceError : public Exception {
- public:
+public:
   using Exception::Exception;
 };
 
@@ -73,7 +73,7 @@ int ColumnSortKey(int column);
 
 // Anything a source can link to: tree views, grids, message sources.
 class TSourceComponent {
- public:
+public:
   virtual ~TSourceComponent() = default;
 };
 
@@ -81,7 +81,7 @@ class TSourceComponent {
 // tree's FolderSource setter links and unlinks with the sources (each side registers the
 // other) and then rebuilds. A tree unlinks itself when destroyed.
 class ILinkedTreeView : public TSourceComponent {
- public:
+public:
   ~ILinkedTreeView() override;
   TFolderSource* FolderSource() const { return FFolderSource; }
   // If different: unlink from the old source, link to the new one, then Rebuild.
@@ -89,13 +89,13 @@ class ILinkedTreeView : public TSourceComponent {
   // Rebuild the nodes from the folder source (called whenever the source notifies a change).
   virtual void Rebuild() = 0;
 
- private:
+private:
   TFolderSource* FFolderSource = nullptr;
 };
 
 // A message grid, as message sources and message source sets see it.
 class ILinkedGrid : public TSourceComponent {
- public:
+public:
   // Rebuild from the set (row count, columns, sort, collapse).
   virtual void Refresh() = 0;
   // Read the column layout again (a message source has just opened).
@@ -107,7 +107,7 @@ class ILinkedGrid : public TSourceComponent {
 // ---- TCustomSource --------------------------------------------------------------------------
 
 class TCustomSource : public TSourceComponent {
- public:
+public:
   TCustomSource() = default;
   ~TCustomSource() override = default;
   TCustomSource(const TCustomSource&) = delete;
@@ -131,7 +131,7 @@ class TCustomSource : public TSourceComponent {
 
   std::function<void(TCustomSource& sender)> OnChange;
 
- protected:
+protected:
   bool FActive = false;
   int FUpdateCount = 0;
   bool FLoading = false;
@@ -140,7 +140,7 @@ class TCustomSource : public TSourceComponent {
 // ---- TDBXSource -----------------------------------------------------------------------------
 
 class TDBXSource : public TCustomSource {
- public:
+public:
   ~TDBXSource() override;
 
   const std::string& FileName() const { return FFileName; }
@@ -167,7 +167,7 @@ class TDBXSource : public TCustomSource {
   bool NowOpen() const;
   void RefreshHeader();
 
- protected:
+protected:
   TDBXSource() = default;
   virtual std::unique_ptr<TDBXParser> CreateParser() = 0;
   // The two checks of a store file name before an open (the errors of Open).
@@ -194,7 +194,7 @@ class TDBXSource : public TCustomSource {
 // ---- TFolderSource --------------------------------------------------------------------------
 
 class TFolderSource : public TDBXSource {
- public:
+public:
   // Starts with Identity -1, then takes the identity named by identities->StartAs() when it
   // exists. Without identities no identity can be chosen (open folder lists by name).
   explicit TFolderSource(const TIdentities* identities = nullptr);
@@ -243,11 +243,11 @@ class TFolderSource : public TDBXSource {
   int LinkCount() const { return static_cast<int>(FLinks.size()); }
   TSourceComponent* Link(int i) const { return FLinks.at(static_cast<size_t>(i)); }
 
- protected:
+protected:
   std::unique_ptr<TDBXParser> CreateParser() override;
   std::unique_ptr<TDBXParser> OpenNewParser(const TOpenProgress& progress) override;
 
- private:
+private:
   const TIdentities* FIdentities = nullptr;
   int FIdentity = -1;
   bool FVisibleOnly = false;
@@ -257,7 +257,7 @@ class TFolderSource : public TDBXSource {
 // ---- TMessageSource -------------------------------------------------------------------------
 
 class TMessageSource : public TDBXSource {
- public:
+public:
   TMessageSource();
   // Leaves its set's merged list, its folder source and its grids first.
   ~TMessageSource() override;
@@ -312,13 +312,13 @@ class TMessageSource : public TDBXSource {
   // The set that holds this source, or nullptr.
   TMessageSources* Owner() const { return FOwner; }
 
- protected:
+protected:
   std::unique_ptr<TDBXParser> CreateParser() override;
   std::unique_ptr<TDBXParser> OpenNewParser(const TOpenProgress& progress) override;
   void Activated() override;
   void ReleasingRecords() override;
 
- private:
+private:
   friend class TMessageSources;
   TFolderSource* FFolderSource = nullptr;
   std::vector<ILinkedGrid*> FLinks;
@@ -334,7 +334,7 @@ class TMessageSource : public TDBXSource {
 // sources (only the recreated parents made in it are its own), with the bulk operations the
 // set needs in linear time.
 class TMergedMessageList : public TMessageList {
- public:
+public:
   TMergedMessageList() : TMessageList(nullptr) {}
   // Drops every entry that has a parent; true when an entry left has replies.
   bool DropReplies();
@@ -352,7 +352,7 @@ class TMergedMessageList : public TMessageList {
 // messages. `Merged` always holds the messages in display order: each top-level message
 // followed by its replies in pre-order.
 class TMessageSources {
- public:
+public:
   TMessageSources();
   ~TMessageSources();
   TMessageSources(const TMessageSources&) = delete;
@@ -424,7 +424,7 @@ class TMessageSources {
   bool Clearing() const { return FClearing; }
   bool Destroying() const { return FDestroying; }
 
- private:
+private:
   friend class TMessageSource;
   void MergeSource(TMessageSource& source);
   void MergeSources(const std::vector<TMessageSource*>& sources);

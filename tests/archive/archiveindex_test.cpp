@@ -23,7 +23,7 @@ namespace {
 
 // The sink of the tests: questions answered from a script (each a Yes/No confirmation).
 class TestHost : public test::TRecordingSink {
- public:
+public:
   TestHost() {
     Answer = [this](const TQuestion& q) {
       EXPECT_EQ(q.Type, TMsgDlgType::mtConfirmation);
@@ -155,16 +155,17 @@ TEST_F(ArchiveIndexTest, RebuildWritesTheRootPageOnePagePerDirectoryAndTheIcons)
   RebuildArchiveIndex(host_, options_);
 
   const std::string header = IndexPageHeader(), footer = IndexPageFooter();
-  EXPECT_EQ(ReadFile(dir_ + "/Home.html"),
-            header + kSpacer +
-                Row("-1Home", "Home", FolderLink("#0Inbox", "Inbox") + FolderLink("#0Sent", "Sent")) +
-                Row("0Inbox", "Inbox",
-                    FileLink("Home/Inbox/a%20b%26c.doc", "doc", "a b&amp;c") +
-                        FileLink("Home/Inbox/README", "", "README")) +
-                kSpacer + Row("0Sent", "Sent", "") + footer);
+  EXPECT_EQ(
+      ReadFile(dir_ + "/Home.html"),
+      header + kSpacer +
+          Row("-1Home", "Home", FolderLink("#0Inbox", "Inbox") + FolderLink("#0Sent", "Sent")) +
+          Row("0Inbox", "Inbox",
+              FileLink("Home/Inbox/a%20b%26c.doc", "doc", "a b&amp;c") +
+                  FileLink("Home/Inbox/README", "", "README")) +
+          kSpacer + Row("0Sent", "Sent", "") + footer);
   EXPECT_EQ(ReadFile(dir_ + "/archiveindex.html"),
-            header + kSpacer + Row("-1Mail Archive", "Mail Archive", FolderLink("Home.html", "Home")) +
-                footer);
+            header + kSpacer +
+                Row("-1Mail Archive", "Mail Archive", FolderLink("Home.html", "Home")) + footer);
   // The icons directory gets its page, with an empty table, and no row anywhere.
   EXPECT_EQ(ReadFile(dir_ + "/pngs.html"), header + footer);
   EXPECT_EQ(ReadFile(dir_ + "/folder.gif"),
@@ -194,7 +195,8 @@ TEST_F(ArchiveIndexTest, NamesThatHtmlGivesAMeaningCannotChangeThePage) {
   MakeDirs(dir_ + "/A\"><script>x");
   WriteFile(dir_ + "/A\"><script>x/b\"c.e\"x", "x");
   TArchiveIndexOptions o = options_;
-  std::string rows = IndexRows(o, o.Root, false, 0) + IndexRows(o, o.Root + "A\"><script>x", true, 0);
+  std::string rows =
+      IndexRows(o, o.Root, false, 0) + IndexRows(o, o.Root + "A\"><script>x", true, 0);
   EXPECT_EQ(rows.find("<script>"), std::string::npos);
   EXPECT_NE(rows.find("A&quot;&gt;&lt;script&gt;x.html"), std::string::npos);
   EXPECT_NE(rows.find("src=\"pngs/e%22x.png\""), std::string::npos);
@@ -202,17 +204,30 @@ TEST_F(ArchiveIndexTest, NamesThatHtmlGivesAMeaningCannotChangeThePage) {
 }
 
 TEST_F(ArchiveIndexTest, NamesOutsideAsciiAreCharacterReferencesAndLinksKeepTheirBytes) {
-  MakeDirs(dir_ + "/B\xC3\xA4" "der");
-  WriteFile(dir_ + "/B\xC3\xA4" "der/Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC.doc", "x");
-  WriteFile(dir_ + "/B\xC3\xA4" "der/caf\xE9.txt", "x");  // not UTF-8: a Windows name
-  EXPECT_EQ(IndexRows(options_, options_.Root, false, 0),
-            kSpacer + Row("-1Mail Archive", "Mail Archive",
-                          FolderLink("B&#228;der.html", "B&#228;der")));
-  EXPECT_EQ(IndexRows(options_, options_.Root + "B\xC3\xA4" "der", true, 0),
+  MakeDirs(dir_ +
+           "/B\xC3\xA4"
+           "der");
+  WriteFile(dir_ +
+                "/B\xC3\xA4"
+                "der/Gr\xC3\xBC\xC3\x9F"
+                "e \xE2\x82\xAC.doc",
+            "x");
+  WriteFile(dir_ +
+                "/B\xC3\xA4"
+                "der/caf\xE9.txt",
+            "x");  // not UTF-8: a Windows name
+  EXPECT_EQ(
+      IndexRows(options_, options_.Root, false, 0),
+      kSpacer + Row("-1Mail Archive", "Mail Archive", FolderLink("B&#228;der.html", "B&#228;der")));
+  EXPECT_EQ(IndexRows(options_,
+                      options_.Root + "B\xC3\xA4"
+                                      "der",
+                      true, 0),
             Row("-1B&#228;der", "B&#228;der",
                 FileLink("B%C3%A4der/caf%E9.txt", "txt", "caf&#233;") +
-                    FileLink("B%C3%A4der/Gr%C3%BC%C3%9F" "e%20%E2%82%AC.doc", "doc",
-                             "Gr&#252;&#223;e &#8364;")));
+                    FileLink("B%C3%A4der/Gr%C3%BC%C3%9F"
+                             "e%20%E2%82%AC.doc",
+                             "doc", "Gr&#252;&#223;e &#8364;")));
 }
 
 TEST_F(ArchiveIndexTest, TypeIconsAreWrittenOnceAndNeverFollowedIntoLinks) {
@@ -287,7 +302,8 @@ TEST_F(ArchiveIndexTest, WithoutARootTheCurrentDirectoryIsIndexed) {
   ASSERT_EQ(chdir(cwd), 0);
   EXPECT_TRUE(Exists(dir_ + "/folder.gif"));
   EXPECT_TRUE(Exists(dir_ + "/Home.html"));
-  EXPECT_NE(ReadFile(dir_ + "/archiveindex.html").find("<a href=\"Home.html\">"), std::string::npos);
+  EXPECT_NE(ReadFile(dir_ + "/archiveindex.html").find("<a href=\"Home.html\">"),
+            std::string::npos);
 }
 
 TEST_F(ArchiveIndexTest, ShowArchiveFallsBackToTheStartPage) {
@@ -316,16 +332,16 @@ TEST_F(ArchiveIndexTest, DeleteLastSavedRemovesOnlyWhatTheRunCreatedBelowItsRoot
       options_.Root + "Home/../Home/Sent/old.eml"};  // a name that climbs is never followed
   // "Home" existed before the run; "Other" did not. Folders outside the root and the root
   // itself are listed too: none of them may go.
-  std::vector<std::string> folders = {dir_ + "/Home/Inbox", dir_ + "/Other",
-                                      dir_ + "/Other/Deep", base_ + "/copies/store", dir_};
+  std::vector<std::string> folders = {dir_ + "/Home/Inbox", dir_ + "/Other", dir_ + "/Other/Deep",
+                                      base_ + "/copies/store", dir_};
   const std::vector<std::string> roots = {options_.Root};
 
   host_.Answers = {mbYes};
   EXPECT_TRUE(DeleteLastSaved(host_, options_, files, folders, roots));
 
-  EXPECT_EQ(host_.Asked, (std::vector<std::string>{
-                                 "This will delete all files created during the last "
-                                 "archiving.\r\n\r\nContinue ?"}));
+  EXPECT_EQ(host_.Asked,
+            (std::vector<std::string>{"This will delete all files created during the last "
+                                      "archiving.\r\n\r\nContinue ?"}));
   EXPECT_TRUE(files.empty());
   EXPECT_TRUE(folders.empty());
   EXPECT_FALSE(Exists(dir_ + "/Home/Inbox"));
@@ -423,14 +439,14 @@ TEST_F(ArchiveIndexTest, ClearArchiveAsksOncePerRootAndNeverFollowsLinks) {
   std::vector<TArchiveRootEntry> profiles = {
       {0, base_ + "/ignored-group/"},  // a group
       {2, rootA},
-      {5, base_ + "/a/"},             // the same root without regard to case
-      {1, rootC},                       // "Do not archive"
-      {12, rootC},                      // "Always skip"
+      {5, base_ + "/a/"},  // the same root without regard to case
+      {1, rootC},          // "Do not archive"
+      {12, rootC},         // "Always skip"
       {9, rootB},
       {2, rootA},
-      {7, rootB},                       // answered No before: not asked again
+      {7, rootB},  // answered No before: not asked again
       {13, rootC},
-      {3, ""},                          // no root: nothing to ask
+      {3, ""},  // no root: nothing to ask
   };
   host_.Answers = {mbYes, mbNo, mbYes};
   EXPECT_EQ(ClearArchive(host_, profiles, options_.DataFolder), 2);
@@ -475,10 +491,8 @@ TEST_F(ArchiveIndexTest, ClearArchiveRefusesHomeAndFileSystemRoots) {
   };
   for (const Case& c : cases) {
     const std::string refusal = ClearArchiveRefusal(c.root, home);
-    if (c.why.empty())
-      EXPECT_EQ(refusal, "") << c.root;
-    else
-      EXPECT_EQ(refusal, "Corvana does not clear " + c.root + ": " + c.why) << c.root;
+    if (c.why.empty()) EXPECT_EQ(refusal, "") << c.root;
+    else EXPECT_EQ(refusal, "Corvana does not clear " + c.root + ": " + c.why) << c.root;
   }
 
   const char* saved = std::getenv("HOME");
@@ -486,7 +500,8 @@ TEST_F(ArchiveIndexTest, ClearArchiveRefusesHomeAndFileSystemRoots) {
   ::setenv("HOME", home.c_str(), 1);
   host_.NoticesExpected = true;
   host_.Answers = {mbYes};
-  EXPECT_EQ(ClearArchive(host_, {{2, home + "/"}, {2, base_ + "/archive/"}}, options_.DataFolder), 1);
+  EXPECT_EQ(ClearArchive(host_, {{2, home + "/"}, {2, base_ + "/archive/"}}, options_.DataFolder),
+            1);
   if (saved) ::setenv("HOME", previous.c_str(), 1);
   else ::unsetenv("HOME");
   EXPECT_EQ(host_.Notices, (std::vector<std::string>{"Corvana does not clear " + home +
@@ -536,8 +551,7 @@ TEST_F(ArchiveIndexTest, ClearArchiveStopsAtTheNextFileOnCancel) {
   };
   ClearArchive(host_, {{2, base_ + "/A/"}, {2, base_ + "/B/"}}, options_.DataFolder);
   EXPECT_EQ(host_.Asked.size(), 1u);  // the walk ends at the cancel
-  for (int i = 0; i < 10; ++i)
-    EXPECT_EQ(Exists(base_ + "/A/f" + std::to_string(i)), i < 7) << i;
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(Exists(base_ + "/A/f" + std::to_string(i)), i < 7) << i;
   EXPECT_TRUE(Exists(base_ + "/A/sub/s"));
 }
 

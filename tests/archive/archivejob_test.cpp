@@ -30,9 +30,9 @@ namespace fs = std::filesystem;
 namespace {
 
 gen::Message Mail(const std::string& subject) {
-  gen::Message m = gen::MessageFromRaw(
-      "From: Ann <ann@example.com>\r\nSubject: " + subject +
-      "\r\nDate: Mon, 5 Jan 2004 12:00:00 +0000\r\n\r\nBody of " + subject + "\r\n");
+  gen::Message m = gen::MessageFromRaw("From: Ann <ann@example.com>\r\nSubject: " + subject +
+                                       "\r\nDate: Mon, 5 Jan 2004 12:00:00 +0000\r\n\r\nBody of " +
+                                       subject + "\r\n");
   m.flags = 1u | gen::kMsgFlagRead;
   return m;
 }
@@ -52,7 +52,7 @@ using OwnerQueue = corvana::test::TOwnerQueue;
 // A folder list with Inbox (20 messages) and Work (2), the profiles the jobs copy, and the
 // folder tree the windows would show.
 class ArchiveJobTest : public ::testing::Test {
- protected:
+protected:
   fs::path dir, store, archive;
   TQVProfileList profiles;
   TQVProfile* mail = nullptr;
@@ -72,10 +72,9 @@ class ArchiveJobTest : public ::testing::Test {
     for (int i = 0; i < 20; ++i) inbox.push_back(Mail("Message " + std::to_string(100 + i)));
     WriteStore("Inbox.dbx", inbox);
     WriteStore("Work.dbx", {Mail("Plan"), Mail("Budget")});
-    test::WriteFolderList((store / "Folders.dbx").string(),
-                          {{1, 0, "Local Folders", nullptr, 0},
-                           {2, 1, "Inbox", "Inbox.dbx", 20},
-                           {3, 1, "Work", "Work.dbx", 2}});
+    test::WriteFolderList((store / "Folders.dbx").string(), {{1, 0, "Local Folders", nullptr, 0},
+                                                             {2, 1, "Inbox", "Inbox.dbx", 20},
+                                                             {3, 1, "Work", "Work.dbx", 2}});
     folderSource.SetFileName((store / "Folders.dbx").string());
     folderSource.Open();
     tree.Rebuild(folderSource.Folders());
@@ -144,7 +143,8 @@ TEST_F(ArchiveJobTest, ACancelFromAnotherThreadStopsAtTheNextMessage) {
     cv.wait(lock, [&] { return cancelled; });  // the canceller's turn
   };
   TJobRunner runner;
-  ASSERT_TRUE(runner.Start("archive", [job](IJobSink& s) { job->Run(s); }, sink));
+  ASSERT_TRUE(runner.Start(
+      "archive", [job](IJobSink& s) { job->Run(s); }, sink));
   std::thread canceller([&] {
     std::unique_lock<std::mutex> lock(m);
     cv.wait(lock, [&] { return atFifth; });
@@ -201,8 +201,8 @@ TEST_F(ArchiveJobTest, AnswersFromTheOwnerThreadAndChangesHandedBack) {
   std::string lastRoot;
   std::vector<std::string> lastSaved;
   std::string errors;
-  ASSERT_TRUE(runner.Start("archive", [job](IJobSink& s) { job->Run(s); }, sink,
-                           [&] { done = true; }));
+  ASSERT_TRUE(runner.Start(
+      "archive", [job](IJobSink& s) { job->Run(s); }, sink, [&] { done = true; }));
   queue.RunUntil([&] { return done.load(); });
   // Until the owner applies the changes, its objects are as they were.
   EXPECT_EQ(sets->FolderProfileID(*Node("Work")->Folder()), -1);

@@ -34,8 +34,8 @@ namespace {
 
 // A dialog answer: the given profile, optionally for all folders and as their default.
 std::function<TChooseProfileResult(const TChooseProfileRequest&)> Pick(int32_t id,
-                                                                        bool applyToAll = true,
-                                                                        bool setAsDefault = false) {
+                                                                       bool applyToAll = true,
+                                                                       bool setAsDefault = false) {
   return [=](const TChooseProfileRequest&) {
     TChooseProfileResult r;
     r.OK = true;
@@ -117,12 +117,11 @@ protected:
     WriteStore("Work.dbx", {Mail("Plan"), Mail("Budget")});
     WriteStore("Projects.dbx", {Mail("Kickoff")});
     WriteStore("Empty.dbx", {});
-    test::WriteFolderList((store / "Folders.dbx").string(),
-                          {{1, 0, "Local Folders", nullptr, 0},
-                           {2, 1, "Inbox", "Inbox.dbx", 3},
-                           {3, 1, "Work", "Work.dbx", 2},
-                           {4, 3, "Projects", "Projects.dbx", 1},
-                           {5, 1, "Empty", "Empty.dbx", 0}});
+    test::WriteFolderList((store / "Folders.dbx").string(), {{1, 0, "Local Folders", nullptr, 0},
+                                                             {2, 1, "Inbox", "Inbox.dbx", 3},
+                                                             {3, 1, "Work", "Work.dbx", 2},
+                                                             {4, 3, "Projects", "Projects.dbx", 1},
+                                                             {5, 1, "Empty", "Empty.dbx", 0}});
     folderSource.SetFileName((store / "Folders.dbx").string());
     folderSource.Open();
     tree.Rebuild(folderSource.Folders());
@@ -173,7 +172,8 @@ protected:
   }
   std::string LastLine3() const {
     for (auto it = host.Progresses.rbegin(); it != host.Progresses.rend(); ++it)
-      if (it->Line3Visible && it->Line3 != "---" && it->Line3.rfind("To ", 0) != 0) return it->Line3;
+      if (it->Line3Visible && it->Line3 != "---" && it->Line3.rfind("To ", 0) != 0)
+        return it->Line3;
     return {};
   }
 };
@@ -184,9 +184,9 @@ TEST_F(ArchiveRunTest, ArchivesSelectedFoldersAndASecondRunAddsNothing) {
   Select({"Inbox", "Work"});
   TArchiveResult r = run.ArchiveFolders(false, 0);
   ASSERT_FALSE(r.Failed) << r.Message;
-  EXPECT_EQ(MailFiles(archive), (std::vector<std::string>{
-                                    "Inbox/One.eml", "Inbox/Three.eml", "Inbox/Two.eml",
-                                    "Work/Budget.eml", "Work/Plan.eml"}));
+  EXPECT_EQ(MailFiles(archive),
+            (std::vector<std::string>{"Inbox/One.eml", "Inbox/Three.eml", "Inbox/Two.eml",
+                                      "Work/Budget.eml", "Work/Plan.eml"}));
   EXPECT_EQ(r.FilesWritten, 5);
   EXPECT_EQ(run.LastSavedFiles().size(), 5u);
   EXPECT_EQ(LastLine3().substr(0, 19), "5 new files added (");
@@ -247,9 +247,9 @@ TEST_F(ArchiveRunTest, ArchiveAllSkipsLevelsEmptyAndAlwaysSkipFolders) {
   EXPECT_EQ(host.Captions(), (std::vector<std::string>{"Archiving profile for Inbox",
                                                        "Archiving profile for Projects"}));
   EXPECT_TRUE(host.Requests[0].ApplyToAllEnabled);
-  EXPECT_EQ(MailFiles(archive), (std::vector<std::string>{"Inbox/One.eml", "Inbox/Three.eml",
-                                                          "Inbox/Two.eml",
-                                                          "Projects/Kickoff.eml"}));
+  EXPECT_EQ(MailFiles(archive),
+            (std::vector<std::string>{"Inbox/One.eml", "Inbox/Three.eml", "Inbox/Two.eml",
+                                      "Projects/Kickoff.eml"}));
   EXPECT_EQ(sets->FolderProfileID(*Node("Inbox")->Folder()), mail->ID());
   EXPECT_EQ(sets->FolderProfileID(*Node("Projects")->Folder()), mail->ID());
   EXPECT_EQ(sets->FolderProfileID(*Node("Work")->Folder()), skip->ID());
@@ -268,7 +268,8 @@ TEST_F(ArchiveRunTest, DefaultProfilesWithoutQuestionsFailAtAFolderWithoutOne) {
   EXPECT_TRUE(r.Failed);
   EXPECT_FALSE(r.Cancelled);
   EXPECT_NE(r.Message.find("\"Work\""), std::string::npos) << r.Message;
-  EXPECT_NE(r.Message.find("\"" + sets->CurrentProfileSet() + "\""), std::string::npos) << r.Message;
+  EXPECT_NE(r.Message.find("\"" + sets->CurrentProfileSet() + "\""), std::string::npos)
+      << r.Message;
   EXPECT_NE(r.Message.find("nobody can be asked"), std::string::npos) << r.Message;
 }
 
@@ -314,7 +315,7 @@ TEST_F(ArchiveRunTest, MarkingOptionsAreNotedOnceAndNeverActedOn) {
 // "Delete Last saved" after a run takes back the run's files and the folders it made, and
 // nothing that was there before.
 TEST_F(ArchiveRunTest, DeleteLastSavedRemovesOnlyWhatTheRunCreated) {
-  fs::create_directories(archive / "Inbox");     // there before, holds nothing of the user's
+  fs::create_directories(archive / "Inbox");  // there before, holds nothing of the user's
   fs::create_directories(archive / "Work");
   { std::ofstream(archive / "Work/notes.txt") << "mine"; }
   TArchiveRun run(env);
@@ -355,7 +356,8 @@ TEST_F(ArchiveRunTest, AMessageNotStoredGivesNoFileAndNoError) {
   EXPECT_EQ(MailFiles(archive), std::vector<std::string>{"Inbox/Kept.eml"});
   EXPECT_EQ(r.MessagesDone, 2);
   EXPECT_TRUE(run.ArchiveErrors().empty());
-  EXPECT_TRUE(host.Pages.empty() || host.Pages.back().find("archiveindex.html") != std::string::npos);
+  EXPECT_TRUE(host.Pages.empty() ||
+              host.Pages.back().find("archiveindex.html") != std::string::npos);
 }
 
 TEST_F(ArchiveRunTest, StoreFilesAreCopiedWithTheFolderListOncePerRun) {
@@ -364,8 +366,8 @@ TEST_F(ArchiveRunTest, StoreFilesAreCopiedWithTheFolderListOncePerRun) {
   Select({"Inbox", "Work"});
   TArchiveResult r = run.ArchiveFolders(false, 0);
   ASSERT_FALSE(r.Failed) << r.Message;
-  EXPECT_EQ(MailFiles(archive), (std::vector<std::string>{"stores/Folders.dbx",
-                                                          "stores/Inbox.dbx", "stores/Work.dbx"}));
+  EXPECT_EQ(MailFiles(archive), (std::vector<std::string>{"stores/Folders.dbx", "stores/Inbox.dbx",
+                                                          "stores/Work.dbx"}));
   EXPECT_EQ(ReadAll(archive / "stores/Inbox.dbx"), ReadAll(store / "Inbox.dbx"));
   EXPECT_EQ(ReadAll(archive / "stores/Folders.dbx"), ReadAll(store / "Folders.dbx"));
   EXPECT_EQ(run.LastSavedFiles().size(), 3u);
@@ -392,7 +394,8 @@ TEST_F(ArchiveRunTest, AStoreCopyOntoItselfFailsAndDeletesNothing) {
   EXPECT_TRUE(run.LastSavedFiles().empty());
 
   EXPECT_FALSE(run.CopyStoreFile((store / "Missing.dbx").string(), (dir / "x.dbx").string()));
-  EXPECT_EQ(host.Notices.back().rfind((store / "Missing.dbx").string() + "\r\ncould not be read", 0), 0u);
+  EXPECT_EQ(
+      host.Notices.back().rfind((store / "Missing.dbx").string() + "\r\ncould not be read", 0), 0u);
   EXPECT_FALSE(fs::exists(dir / "x.dbx"));
 
   // Only regular files are opened: a FIFO as the source or at the target never blocks the copy.
@@ -781,7 +784,8 @@ TEST_F(ArchiveRunTest, AStoreCopyOfAMissingStoreIsReportedAndTheRunGoesOn) {
   Select({"Inbox", "Work"});
   TArchiveResult r = run.ArchiveFolders(false, 0);
   EXPECT_FALSE(r.Failed) << r.Message;
-  EXPECT_EQ(MailFiles(archive), (std::vector<std::string>{"stores/Folders.dbx", "stores/Work.dbx"}));
+  EXPECT_EQ(MailFiles(archive),
+            (std::vector<std::string>{"stores/Folders.dbx", "stores/Work.dbx"}));
   EXPECT_EQ(r.ErrorCount, 1);
   ASSERT_EQ(r.Skipped.size(), 1u);
   EXPECT_NE(r.Skipped[0].find((store / "Inbox.dbx").string()), std::string::npos) << r.Skipped[0];
@@ -818,8 +822,8 @@ TEST_F(ArchiveRunTest, MsnMessagesAreSavedAndARecordWithoutBodyIsReported) {
   Select({"Inbox", "Work"});
   TArchiveResult r = run.ArchiveFolders(false, 0);
   ASSERT_FALSE(r.Failed) << r.Message;
-  EXPECT_EQ(MailFiles(archive), (std::vector<std::string>{"Inbox/Msn one.eml", "Inbox/Msn two.eml",
-                                                          "Work/Plan.eml"}));
+  EXPECT_EQ(MailFiles(archive),
+            (std::vector<std::string>{"Inbox/Msn one.eml", "Inbox/Msn two.eml", "Work/Plan.eml"}));
   EXPECT_EQ(ReadAll(archive / "Inbox/Msn one.eml"), MailText("Msn one"));
   EXPECT_EQ(r.ErrorCount, 1);
   EXPECT_NE(run.ArchiveErrors().find("No body"), std::string::npos);
@@ -830,7 +834,8 @@ TEST_F(ArchiveRunTest, MsnMessagesAreSavedAndARecordWithoutBodyIsReported) {
 // converted from the code page.
 TEST_F(ArchiveRunTest, RootsWithCharactersOutsideTheCodePageAndBackslashes) {
   WriteStore("Inbox.dbx", {Mail("Caf\xe9")});  // ANSI subject
-  for (const std::string name : {"archiv\xc3\xa9 \xd0\x90\xd1\x80\xd1\x85\xd0\xb8\xd0\xb2", "deep/x/a\\..\\..\\OUT"}) {
+  for (const std::string name :
+       {"archiv\xc3\xa9 \xd0\x90\xd1\x80\xd1\x85\xd0\xb8\xd0\xb2", "deep/x/a\\..\\..\\OUT"}) {
     const fs::path root = dir / name;
     fs::create_directories(dir / "deep" / "x");
     mail->SetRootPath(root.string() + "/");

@@ -20,15 +20,15 @@ TEST(ExtensionFilters, IncludeAndExcludeTestsOnFileNames) {
       {"", "exe", "setup.exe.txt", true},
       {"", "exe", "readme", true},
       {"", "", "anything.bin", true},
-      {"JPG\r\ngif", "", "a.gif", true},       // the list is compared lower-cased
-      {"jpg\r\ngif", "gif", "a.gif", false},   // both lists in force
-      {".jpg", "", "photo.jpg", false},        // a typed dot is kept and never matches
-      {" jpg", "", "photo.jpg", false},        // lines are not trimmed
-      {"jpg", "", "noext", false},             // the empty extension ...
-      {"jpg\r\n\r\npng", "", "noext", true},   // ... is listed by an empty line only
-      {"jpg", "", "dir.jpg\\noext", false},    // a dot of a folder is no extension
+      {"JPG\r\ngif", "", "a.gif", true},      // the list is compared lower-cased
+      {"jpg\r\ngif", "gif", "a.gif", false},  // both lists in force
+      {".jpg", "", "photo.jpg", false},       // a typed dot is kept and never matches
+      {" jpg", "", "photo.jpg", false},       // lines are not trimmed
+      {"jpg", "", "noext", false},            // the empty extension ...
+      {"jpg\r\n\r\npng", "", "noext", true},  // ... is listed by an empty line only
+      {"jpg", "", "dir.jpg\\noext", false},   // a dot of a folder is no extension
       {"gz", "", "x.tar.gz", true},
-      {"jpg\npng\rgif", "", "a.png", true},    // any line break separates
+      {"jpg\npng\rgif", "", "a.png", true},  // any line break separates
   };
   for (const auto& c : cases) {
     TQVProfileData d;
@@ -62,24 +62,16 @@ TEST(ExtensionFilters, ToggleAddsMissingOrRemovesAllWithRedMarks) {
     const char* start;
     std::vector<Step> steps;
   } cases[] = {
-      {"images twice",
-       "",
-       {{images, "bmp*,gif*,jpeg*,jpg*,pic*,png*,psd*"}, {images, ""}}},
-      {"images with jpg present",
-       "jpg",
-       {{images, "bmp*,gif*,jpeg*,jpg,pic*,png*,psd*"}}},
+      {"images twice", "", {{images, "bmp*,gif*,jpeg*,jpg*,pic*,png*,psd*"}, {images, ""}}},
+      {"images with jpg present", "jpg", {{images, "bmp*,gif*,jpeg*,jpg,pic*,png*,psd*"}}},
       {"typed entries keep their case, compare without it",
        "exe",
        {{" Doc ; EXE,\r\ndoc", "Doc*,exe"}, {"doc;exe", ""}}},
       {"a second toggle clears the earlier marks",
        "",
        {{"zip", "zip*"}, {"rar", "rar*,zip"}, {"mov", "mov*,rar,zip"}}},
-      {"removing only what is present",
-       "avi\r\nmov\r\nmpg",
-       {{"mov,avi", "mpg"}}},
-      {"empty entries decide nothing",
-       "exe",
-       {{"exe,,", ""}, {",;", ""}}},
+      {"removing only what is present", "avi\r\nmov\r\nmpg", {{"mov,avi", "mpg"}}},
+      {"empty entries decide nothing", "exe", {{"exe,,", ""}, {",;", ""}}},
   };
   for (const auto& c : cases) {
     TExtensionList l;

@@ -17,7 +17,8 @@ namespace {
 
 // A FILETIME for a date-time; the tests run with TZ=UTC, so local time is UTC.
 TFileTime FileTimeOf(int y, int mo, int d, int h, int mi, int s) {
-  return static_cast<TFileTime>(std::llround((EncodeDateTime(y, mo, d, h, mi, s) + 109205.0) * 86400.0)) *
+  return static_cast<TFileTime>(
+             std::llround((EncodeDateTime(y, mo, d, h, mi, s) + 109205.0) * 86400.0)) *
          10000000ull;
 }
 
@@ -100,19 +101,18 @@ TEST(Naming, DatePicturesAndTheCLocale) {
     char dateSep;
     const char* out;
   } cases[] = {
-      {"yyyy/mm/dd hh.mm", '/', "2002/05/21 07.08"},
-      {"dd/mm/yyyy", '.', "21.05.2002"},
-      {"d/m/yy h:n:s", '-', "21-5-02 7:8:9"},
-      {"yyyymmdd  hhmmss", '/', "20020521  070809"},
-      {"mmm ddd \"mm\" 'dd'", '/', "May Tue mm dd"},
-      {"mmmm dddd", '/', "May Tuesday"},
+      {"yyyy/mm/dd hh.mm", '/', "2002/05/21 07.08"}, {"dd/mm/yyyy", '.', "21.05.2002"},
+      {"d/m/yy h:n:s", '-', "21-5-02 7:8:9"},        {"yyyymmdd  hhmmss", '/', "20020521  070809"},
+      {"mmm ddd \"mm\" 'dd'", '/', "May Tue mm dd"}, {"mmmm dddd", '/', "May Tuesday"},
   };
-  for (const auto& k : cases) EXPECT_EQ(FormatDatePicture(k.picture, t, k.dateSep), k.out) << k.picture;
+  for (const auto& k : cases)
+    EXPECT_EQ(FormatDatePicture(k.picture, t, k.dateSep), k.out) << k.picture;
 }
 
 TEST_F(NamingTest, OnePathPerRecipient) {
-  EXPECT_EQ(ComposeAll("%To (names)\\%Subject.eml"),
-            (std::vector<std::string>{"/archive/Ann/Re_ Lunch_.eml", "/archive/Bob/Re_ Lunch_.eml"}));
+  EXPECT_EQ(
+      ComposeAll("%To (names)\\%Subject.eml"),
+      (std::vector<std::string>{"/archive/Ann/Re_ Lunch_.eml", "/archive/Bob/Re_ Lunch_.eml"}));
   EXPECT_EQ(ComposeAll("%To (addresses)"),
             (std::vector<std::string>{"/archive/ann@example.com", "/archive/bob@example.com"}));
   EXPECT_EQ(Compose("%To (names)", 2), "");
@@ -136,15 +136,15 @@ TEST_F(NamingTest, OnePathPerRecipient) {
 }
 
 TEST_F(NamingTest, DisplayNamesComeFromTheResolver) {
-  EXPECT_EQ(Compose("%From (name) <%From (address)>"),
-            "/archive/Carl Example _carl@example.com_");
+  EXPECT_EQ(Compose("%From (name) <%From (address)>"), "/archive/Carl Example _carl@example.com_");
   std::vector<std::pair<std::string, std::string>> asked;
   ctx.ResolveDisplayName = [&](const std::string& name, const std::string& address) {
     asked.emplace_back(name, address);
     return address == "bob@example.com" ? std::string("Robert") : name;
   };
-  EXPECT_EQ(ComposeAll("%From (name)\\%To (names)"),
-            (std::vector<std::string>{"/archive/Carl Example/Ann", "/archive/Carl Example/Robert"}));
+  EXPECT_EQ(
+      ComposeAll("%From (name)\\%To (names)"),
+      (std::vector<std::string>{"/archive/Carl Example/Ann", "/archive/Carl Example/Robert"}));
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked[0], (std::pair<std::string, std::string>{"Carl Example", "carl@example.com"}));
 }
@@ -268,7 +268,8 @@ TEST(Naming, ExtensionField) {
 }
 
 TEST(Naming, NumberedCopiesTakeTheFirstFreeName) {
-  auto dir = std::filesystem::temp_directory_path() / ("corvana_naming_" + std::to_string(::getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("corvana_naming_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string d = dir.string() + "/";
   EXPECT_EQ(NextFreeNumberedName(d + "Report.eml"), d + "Report.eml");

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <png.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <fstream>
+#include <iterator>
 
 #include <csetjmp>
 #include <cstdio>

@@ -22,8 +22,8 @@ TEST(ProfileChoiceTest, StartsFromTheRequest) {
   struct Case {
     bool applyEnabled, useDefault, rebuild;
   };
-  for (Case c : std::vector<Case>{{false, false, true}, {true, false, false}, {false, true, true},
-                                  {true, true, false}}) {
+  for (Case c : std::vector<Case>{
+           {false, false, true}, {true, false, false}, {false, true, true}, {true, true, false}}) {
     SCOPED_TRACE(testing::Message() << c.applyEnabled << c.useDefault << c.rebuild);
     TProfileChoice m(Request(c.applyEnabled, c.useDefault, c.rebuild));
     EXPECT_EQ(m.Caption(), "Archiving profile for Inbox");
@@ -89,20 +89,20 @@ TEST(ProfileChoiceTest, AnswerOnOK) {
     bool resUseDefault, resSetAsDefault, resNoQuestions;
   };
   const std::vector<Case> cases = {
-      {"selected profile", false, false, false, false, false, true, 1, true, false, 3, false,
-       false, false},
+      {"selected profile", false, false, false, false, false, true, 1, true, false, 3, false, false,
+       false},
       {"selected, set as default", false, false, false, false, true, false, 0, true, false, 7,
        false, true, false},
-      {"selected, for all folders", true, false, false, true, true, true, 2, true, false, 12,
-       false, true, true},
+      {"selected, for all folders", true, false, false, true, true, true, 2, true, false, 12, false,
+       true, true},
       {"default profiles for all", true, true, true, true, false, true, -1, true, false, -1, true,
        false, true},
       {"default, set-as-default ignored", true, true, true, false, true, false, 1, true, false, -1,
        true, false, false},
-      {"default unchecked, nothing selected", true, true, false, false, true, true, -1, false,
-       true, -1, false, false, false},
-      {"nothing at all", false, false, false, false, false, true, -1, false, true, -1, false,
-       false, false},
+      {"default unchecked, nothing selected", true, true, false, false, true, true, -1, false, true,
+       -1, false, false, false},
+      {"nothing at all", false, false, false, false, false, true, -1, false, true, -1, false, false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,7 +136,8 @@ TEST(ProfileChoiceTest, CancelChoosesNothing) {
 
 TEST(ProfileChoiceTest, LongCaptionsKeepTheirEnd) {
   auto within = [](size_t n) { return [n](const std::string& s) { return s.size() <= n; }; };
-  EXPECT_EQ(FitCaptionEnd("Archiving profile for Inbox", within(40)), "Archiving profile for Inbox");
+  EXPECT_EQ(FitCaptionEnd("Archiving profile for Inbox", within(40)),
+            "Archiving profile for Inbox");
   EXPECT_EQ(FitCaptionEnd("Archiving profile for Inbox", within(12)), "...for Inbox");
   EXPECT_EQ(FitCaptionEnd("Archiving profile for Inbox", within(2)), "...");
   // Characters, not bytes, are dropped: never half of "é".
@@ -146,7 +147,8 @@ TEST(ProfileChoiceTest, LongCaptionsKeepTheirEnd) {
     return s.size() <= 4;
   });
   EXPECT_EQ(shown, "...z");
-  EXPECT_EQ(tried, (std::vector<std::string>{"ab\xC3\xA9z", "...b\xC3\xA9z", "...\xC3\xA9z", "...z"}));
+  EXPECT_EQ(tried,
+            (std::vector<std::string>{"ab\xC3\xA9z", "...b\xC3\xA9z", "...\xC3\xA9z", "...z"}));
 }
 
 }  // namespace

@@ -40,12 +40,12 @@ protected:
 
 TEST_F(ProfileEditorTest, EverySaveTypeAndModeRoundTrips) {
   // The main item each save type checks; eiItemCount: none.
-  const TEditorItem mainItem[15] = {
-      eiItemCount,  eiDoNotArchive, eiSaveAsMail,      eiSaveAsMail,    eiItemCount,
-      eiSaveAsText, eiSaveAsText,   eiSaveAsText,      eiSaveAsText,    eiAttachmentsOnly,
-      eiItemCount,  eiItemCount,    eiAlwaysSkip,      eiStoreFileCopy, eiItemCount};
-  const TEditorItem mains[] = {eiAlwaysSkip,      eiDoNotArchive,  eiSaveAsMail,
-                               eiSaveAsText,      eiAttachmentsOnly, eiStoreFileCopy};
+  const TEditorItem mainItem[15] = {eiItemCount,  eiDoNotArchive,    eiSaveAsMail, eiSaveAsMail,
+                                    eiItemCount,  eiSaveAsText,      eiSaveAsText, eiSaveAsText,
+                                    eiSaveAsText, eiAttachmentsOnly, eiItemCount,  eiItemCount,
+                                    eiAlwaysSkip, eiStoreFileCopy,   eiItemCount};
+  const TEditorItem mains[] = {eiAlwaysSkip, eiDoNotArchive,    eiSaveAsMail,
+                               eiSaveAsText, eiAttachmentsOnly, eiStoreFileCopy};
   for (int st = 0; st <= 14; ++st) {
     for (int mode = smSave; mode <= smApplyChangesToSubProfiles; ++mode) {
       SCOPED_TRACE("save type " + std::to_string(st) + ", mode " + std::to_string(mode));
@@ -226,8 +226,8 @@ TEST(ProfileEditorFields, DirectoryLayoutAndFileNamingNormalize) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
-    TFieldEdit r = c.Layout ? NormalizeDirectoryLayout(c.Text, c.Caret)
-                            : NormalizeFileNaming(c.Text, c.Caret);
+    TFieldEdit r =
+        c.Layout ? NormalizeDirectoryLayout(c.Text, c.Caret) : NormalizeFileNaming(c.Text, c.Caret);
     EXPECT_EQ(r.Text, c.Expected);
     EXPECT_EQ(r.Caret, c.ExpectedCaret);
     EXPECT_EQ(r.Changed, std::string(c.Text) != c.Expected);

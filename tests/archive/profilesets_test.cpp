@@ -66,7 +66,7 @@ struct AnswerHost : IJobSink {
 };
 
 class ProfileSetsTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     tmp_ = fs::temp_directory_path() /
            ("corvana_fpr_" + std::to_string(::getpid()) + "_" +
@@ -106,8 +106,7 @@ class ProfileSetsTest : public ::testing::Test {
   TQVProfileList top_;
   TQVProfile *root_ = nullptr, *mail_ = nullptr, *skip_ = nullptr, *group_ = nullptr;
   Node tree_;
-  Node *local_ = nullptr, *inbox_ = nullptr, *sent_ = nullptr, *old_ = nullptr,
-       *feeds_ = nullptr;
+  Node *local_ = nullptr, *inbox_ = nullptr, *sent_ = nullptr, *old_ = nullptr, *feeds_ = nullptr;
 };
 
 TEST_F(ProfileSetsTest, FreshInstallationAndRoundTrip) {
@@ -120,9 +119,9 @@ TEST_F(ProfileSetsTest, FreshInstallationAndRoundTrip) {
 
   sets->SetFolderProfile(F(inbox_), mail_);
   sets->SetFolderProfile(F(old_), skip_);
-  EXPECT_EQ(ReadAll(file_), "[Default Profiles]\r\nLocal Folders - Inbox=" +
-                                std::to_string(mail_->ID()) + "\r\nLocal Folders - Sent - Old=" +
-                                std::to_string(skip_->ID()) + "\r\n");
+  EXPECT_EQ(ReadAll(file_),
+            "[Default Profiles]\r\nLocal Folders - Inbox=" + std::to_string(mail_->ID()) +
+                "\r\nLocal Folders - Sent - Old=" + std::to_string(skip_->ID()) + "\r\n");
   auto again = Load();
   EXPECT_EQ(again->FolderProfile(F(inbox_)), mail_);
   EXPECT_EQ(again->FolderProfile(F(old_)), skip_);
@@ -280,7 +279,7 @@ TEST_F(ProfileSetsTest, SetForAllResetAndQuickProfile) {
   EXPECT_TRUE(sets->SetProfileForAll(host, tree_, F(inbox_)));
   EXPECT_EQ(sets->FolderProfile(F(sent_)), mail_);
   EXPECT_EQ(sets->FolderProfile(F(feeds_)), mail_);
-  EXPECT_EQ(sets->FolderProfile(F(old_)), skip_);  // "Always skip" stays
+  EXPECT_EQ(sets->FolderProfile(F(old_)), skip_);      // "Always skip" stays
   EXPECT_EQ(sets->FolderProfile(F(local_)), nullptr);  // level 1 untouched
   // An account node can be given a profile directly.
   sets->SetFolderProfile(F(local_), mail_);

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class DamagedProfilesFile : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
           ("corvana-qvp-" + std::to_string(::getpid()) + "-" +
@@ -49,18 +49,34 @@ TEST_F(DamagedProfilesFile, KeptAsideAndNeverWrittenOver) {
   const std::string junk = "PK\x03\x04 not a profiles file";
   const struct Case {
     const char* what;
-    std::string main, backup;  // "" = no such file
-    bool oldDamagedCopy;       // a "profiles.qvp.damaged" is there already
-    std::string loaded;        // the name of the profile loaded, "" none
+    std::string main, backup;        // "" = no such file
+    bool oldDamagedCopy;             // a "profiles.qvp.damaged" is there already
+    std::string loaded;              // the name of the profile loaded, "" none
     std::vector<std::string> aside;  // the files kept aside, with their contents
     std::vector<std::string> asideBytes;
   } cases[] = {
       {"truncated, no backup", truncated, "", false, "", {main + ".damaged"}, {truncated}},
       {"another format, no backup", junk, "", false, "", {main + ".damaged"}, {junk}},
-      {"a damaged copy exists already", truncated, "", true, "", {main + ".damaged.2"}, {truncated}},
-      {"damaged, sound backup", truncated, Good("Backup"), false, "Backup", {main + ".damaged"},
+      {"a damaged copy exists already",
+       truncated,
+       "",
+       true,
+       "",
+       {main + ".damaged.2"},
        {truncated}},
-      {"both damaged", truncated, junk, false, "", {main + ".damaged", backup + ".damaged"},
+      {"damaged, sound backup",
+       truncated,
+       Good("Backup"),
+       false,
+       "Backup",
+       {main + ".damaged"},
+       {truncated}},
+      {"both damaged",
+       truncated,
+       junk,
+       false,
+       "",
+       {main + ".damaged", backup + ".damaged"},
        {truncated, junk}},
   };
   for (const Case& c : cases) {

@@ -24,7 +24,8 @@ struct Rec {
 };
 
 void I32(std::string& o, int32_t v) {
-  for (int i = 0; i < 4; ++i) o.push_back(static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF));
+  for (int i = 0; i < 4; ++i)
+    o.push_back(static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF));
 }
 void Str(std::string& o, const std::string& s) {
   I32(o, static_cast<int32_t>(s.size()));
@@ -110,7 +111,8 @@ TEST(QVProfiles, NewProfileHasTheDefaultsAndTheListsRoot) {
   EXPECT_FALSE(root->IsArchivingProfile());
   EXPECT_EQ(DefaultRootPathFor(""), "Mail Archive/");
   // The data folder is a file-system path: kept as it is (UTF-8, '\' a character).
-  EXPECT_EQ(DefaultRootPathFor("/home/\xc3\xa9l\xc3\xa8ve\\x/"), "/home/\xc3\xa9l\xc3\xa8ve\\x/Mail Archive/");
+  EXPECT_EQ(DefaultRootPathFor("/home/\xc3\xa9l\xc3\xa8ve\\x/"),
+            "/home/\xc3\xa9l\xc3\xa8ve\\x/Mail Archive/");
 }
 
 // Roots stored by earlier builds read as file-system paths; others stay as they are.
@@ -287,7 +289,7 @@ TQVProfileList& Sample(TQVProfileList& top) {
   d.SaveWithFolderStructure = false;
   TQVProfile* q = p->SubProfiles().AddNew();  // not numbered yet
   q->SetName("Sub");
-  q->SetSaveType(200);                        // an unknown save type is kept as it is
+  q->SetSaveType(200);  // an unknown save type is kept as it is
   TQVProfile* last = l.AddNew();
   last->SetName("Last");
   last->SetID(3);
@@ -410,7 +412,9 @@ TEST(QVProfilesFile, TreeIsRebuiltFromParentNumbers) {
     std::vector<Rec> recs;
     const char* shape;
   } cases[] = {
-      {"depth first", {rec(1, 0, "a"), rec(2, 1, "b"), rec(3, 2, "c"), rec(4, 0, "d")}, "a(b(c)),d"},
+      {"depth first",
+       {rec(1, 0, "a"), rec(2, 1, "b"), rec(3, 2, "c"), rec(4, 0, "d")},
+       "a(b(c)),d"},
       {"child before parent", {rec(2, 1, "b"), rec(1, 0, "a"), rec(3, 1, "c")}, "a(b,c)"},
       {"unknown parent stays on top", {rec(1, 99, "a"), rec(2, 1, "b")}, "a(b)"},
       {"negative parent", {rec(-1, 0, "a"), rec(2, -1, "b")}, "a,b"},

@@ -2,19 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <fstream>
 #include <string>
 
-#include "archive/archiveindex.h"
-#include "archive/pngwriter.h"
 #include <png.h>
 #include <cstdio>
+#include "archive/archiveindex.h"
+#include "archive/pngwriter.h"
 
 namespace corvana {
 namespace {
@@ -73,9 +73,12 @@ TEST_F(TypeIconsTest, MimeTypesFollowTheGlobWeightsAndCase) {
     const char* ext;
     const char* type;
   } cases[] = {
-      {".doc", "application/msword"}, {".DOC", "application/msword"},
-      {".c", "text/x-csrc"},          {".C", "text/x-c++src"},  // case-sensitive glob wins only for ".C"
-      {".gz", "application/x-gzip"},  {".zzz", ""},
+      {".doc", "application/msword"},
+      {".DOC", "application/msword"},
+      {".c", "text/x-csrc"},
+      {".C", "text/x-c++src"},  // case-sensitive glob wins only for ".C"
+      {".gz", "application/x-gzip"},
+      {".zzz", ""},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(icons.MimeTypeOfExtension(c.ext), c.type) << c.ext;
@@ -99,7 +102,7 @@ TEST_F(TypeIconsTest, ThemeIconsAreFoundScaledAndKeptPerExtension) {
   TRgbaImage doc = icons.SmallIcon("Letter.doc");
   ASSERT_EQ(doc.Width, 16);
   ASSERT_EQ(doc.Height, 16);
-  EXPECT_EQ(PixelOf(doc, 0, 0)[3], 0);   // transparent half
+  EXPECT_EQ(PixelOf(doc, 0, 0)[3], 0);  // transparent half
   EXPECT_EQ(PixelOf(doc, 12, 5)[0], 200);
   EXPECT_EQ(PixelOf(doc, 12, 5)[3], 255);
 
@@ -119,10 +122,10 @@ TEST_F(TypeIconsTest, WithoutAThemeEveryTypeGetsThePlainPage) {
   ASSERT_EQ(plain.Width, 16);
   ASSERT_EQ(plain.Height, 16);
   EXPECT_EQ(icons.SmallIcon("a.doc").Rgba, plain.Rgba);
-  EXPECT_EQ(PixelOf(plain, 0, 0)[3], 0);     // outside the page
-  EXPECT_EQ(PixelOf(plain, 6, 8)[0], 255);   // white paper
-  EXPECT_EQ(PixelOf(plain, 2, 8)[0], 64);    // dark outline
-  EXPECT_EQ(PixelOf(plain, 13, 0)[3], 0);    // the folded corner is cut off
+  EXPECT_EQ(PixelOf(plain, 0, 0)[3], 0);    // outside the page
+  EXPECT_EQ(PixelOf(plain, 6, 8)[0], 255);  // white paper
+  EXPECT_EQ(PixelOf(plain, 2, 8)[0], 64);   // dark outline
+  EXPECT_EQ(PixelOf(plain, 13, 0)[3], 0);   // the folded corner is cut off
 }
 
 TEST_F(TypeIconsTest, DefaultDataDirsHonourTheOverrideAndXdg) {
@@ -138,8 +141,10 @@ TEST_F(TypeIconsTest, DefaultDataDirsHonourTheOverrideAndXdg) {
   EXPECT_TRUE(TTypeIcons::DefaultDataDirs().empty());
   setenv("CORVANA_ICON_DATA_DIRS", (dir_ + ":/x").c_str(), 1);
   EXPECT_EQ(TTypeIcons::DefaultDataDirs(), (std::vector<std::string>{dir_, "/x"}));
-  if (savedOwn) setenv("CORVANA_ICON_DATA_DIRS", own.c_str(), 1); else unsetenv("CORVANA_ICON_DATA_DIRS");
-  if (savedXdg) setenv("XDG_DATA_DIRS", xdg.c_str(), 1); else unsetenv("XDG_DATA_DIRS");
+  if (savedOwn) setenv("CORVANA_ICON_DATA_DIRS", own.c_str(), 1);
+  else unsetenv("CORVANA_ICON_DATA_DIRS");
+  if (savedXdg) setenv("XDG_DATA_DIRS", xdg.c_str(), 1);
+  else unsetenv("XDG_DATA_DIRS");
 }
 
 // The header of a PNG file as libpng reads it, and its "Software" text.

@@ -23,7 +23,8 @@ namespace {
 struct Image {
   std::string bytes;
   Image& i32(int32_t v) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i)
+      bytes.push_back(static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF));
     return *this;
   }
   Image& str(const std::string& s) {
@@ -100,9 +101,22 @@ TEST_F(AddressBookFile, WritesVersionSixRecords) {
   book.SaveToFile(Path());
   Image expected;
   expected.i32(1)
-      .i32(6).str("Annie").i32(1).str("Ann Lee").str("ann@x.com").date(45000.25).byte(0x18)
-      .i32(2).str("a@b.c").str("d@e.f").byte(1)
-      .i32(6).str("").i32(0).i32(0).byte(0);
+      .i32(6)
+      .str("Annie")
+      .i32(1)
+      .str("Ann Lee")
+      .str("ann@x.com")
+      .date(45000.25)
+      .byte(0x18)
+      .i32(2)
+      .str("a@b.c")
+      .str("d@e.f")
+      .byte(1)
+      .i32(6)
+      .str("")
+      .i32(0)
+      .i32(0)
+      .byte(0);
   EXPECT_EQ(Read(), expected.bytes);
   // Nothing but the book is left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
@@ -150,8 +164,16 @@ TEST_F(AddressBookFile, ReadsOlderRecordVersions) {
   // Version 2: contact name, names and addresses.
   img.i32(2).str("Two").i32(1).str("T Wo").str("two@x.com");
   // Version 3: with excluded addresses; a repeated pair is folded, addresses lower-cased.
-  img.i32(3).str("").i32(2).str("Three").str("3@X.com").str("Three").str("3@x.COM")
-      .i32(2).str("x1@y").str("x2@y");
+  img.i32(3)
+      .str("")
+      .i32(2)
+      .str("Three")
+      .str("3@X.com")
+      .str("Three")
+      .str("3@x.COM")
+      .i32(2)
+      .str("x1@y")
+      .str("x2@y");
   // Version 4: entry dates.
   img.i32(4).str("").i32(1).str("Four").str("4@x").date(123.5).i32(0);
   // Version 5: and the hidden state.
@@ -287,7 +309,8 @@ TEST_F(AddressBookFile, LargeJunkIsRefusedQuickly) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(book.LoadFromFile(Path()), EAddressBookError);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start).count();
+                        std::chrono::steady_clock::now() - start)
+                        .count();
     if (c.contacts == 0) {
       EXPECT_LT(ms, 300);
     }

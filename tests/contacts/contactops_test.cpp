@@ -19,7 +19,7 @@ using namespace corvana;
 namespace {
 
 class ContactOpsTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     tmp_ = fs::temp_directory_path() /
            ("contactops_" + std::to_string(getpid()) + "_" +
@@ -70,9 +70,9 @@ TEST_F(ContactOpsTest, ExportFilesByteForByte) {
        "\"Ren\xC3\xA9 Roy\";rene@x.org\r\n"},
       // Text: padded to 100 characters (the accented letter counts once), nothing quoted.
       {"last.txt", false, ',',
-       "John Smith" + std::string(90, ' ') + "js@work.org\r\n" +
-           "Ann \"q\" Lee" + std::string(89, ' ') + "ann@x.org\r\n" +
-           "Ren\xC3\xA9 Roy" + std::string(92, ' ') + "rene@x.org\r\n"},
+       "John Smith" + std::string(90, ' ') + "js@work.org\r\n" + "Ann \"q\" Lee" +
+           std::string(89, ' ') + "ann@x.org\r\n" + "Ren\xC3\xA9 Roy" + std::string(92, ' ') +
+           "rene@x.org\r\n"},
       {"all.lst", true, ',',
        "John Smith" + std::string(90, ' ') + "John Smith" + std::string(90, ' ') +
            "john@x.org\r\n" + "John Smith" + std::string(90, ' ') + "John Smith" +

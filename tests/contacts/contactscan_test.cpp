@@ -21,9 +21,9 @@ using namespace corvana;
 namespace {
 
 // Message flags of the store that give the state bits the scan reads.
-constexpr uint32_t kWrittenByMe = 1u << 0;   // state bit 0
-constexpr uint32_t kNews = 1u << 11;         // state bit 7
-constexpr uint32_t kReceived = 1u << 17;     // state bit 13
+constexpr uint32_t kWrittenByMe = 1u << 0;  // state bit 0
+constexpr uint32_t kNews = 1u << 11;        // state bit 7
+constexpr uint32_t kReceived = 1u << 17;    // state bit 13
 
 g::Message Msg(uint32_t flags, const std::string& sender, const std::string& names,
                const std::string& addresses, const std::string& text = {}) {
@@ -46,10 +46,11 @@ std::string LateReceivedText() {
 }
 
 class ContactScanTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
-    tmp_ = fs::temp_directory_path() / ("contactscan_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    tmp_ = fs::temp_directory_path() /
+           ("contactscan_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(tmp_);
     fs::create_directories(tmp_);
   }
@@ -62,15 +63,14 @@ class ContactScanTest : public ::testing::Test {
   }
   // One store holding one message per classification case.
   std::string CaseStore() {
-    return Store("Inbox.dbx",
-                 {Msg(kReceived, "alice", "Me Myself", "me@example.org"),
-                  Msg(kWrittenByMe, "me", "Bob Jones;Carl Smith", "bob@x.org;carl@x.org"),
-                  Msg(kReceived, "dave", "P One;P Two", "p1@x.org;p2@x.org;p3@x.org"),
-                  Msg(kWrittenByMe, "eve", "", "",
-                      "Return-Path: <eve>\r\nRECEIVED: from a\r\n\r\nbody\r\n"),
-                  Msg(kWrittenByMe, "frank", "", "", LateReceivedText()),
-                  Msg(0, "gina", "", ""),
-                  Msg(kNews, "hank", "Ivy Green", "ivy@x.org")});
+    return Store(
+        "Inbox.dbx",
+        {Msg(kReceived, "alice", "Me Myself", "me@example.org"),
+         Msg(kWrittenByMe, "me", "Bob Jones;Carl Smith", "bob@x.org;carl@x.org"),
+         Msg(kReceived, "dave", "P One;P Two", "p1@x.org;p2@x.org;p3@x.org"),
+         Msg(kWrittenByMe, "eve", "", "", "Return-Path: <eve>\r\nRECEIVED: from a\r\n\r\nbody\r\n"),
+         Msg(kWrittenByMe, "frank", "", "", LateReceivedText()), Msg(0, "gina", "", ""),
+         Msg(kNews, "hank", "Ivy Green", "ivy@x.org")});
   }
   static std::map<std::string, uint8_t> FlagsByAddress(const TAddressBook& book) {
     std::map<std::string, uint8_t> out;
@@ -102,16 +102,16 @@ TEST_F(ContactScanTest, ClassesAndFlagsOfEachMessage) {
     const char* Address;
     uint8_t Flags;  // 0: must not be in the book
   } cases[] = {
-      {"alice@example.org", efReceivedSender},     // bit 13 decides
+      {"alice@example.org", efReceivedSender},  // bit 13 decides
       {"me@example.org", efReceivedRecipient | efSentSender},
-      {"bob@x.org", efSentRecipient},              // bit 0, no "Received:" line
+      {"bob@x.org", efSentRecipient},  // bit 0, no "Received:" line
       {"carl@x.org", efSentRecipient},
-      {"dave@example.org", efReceivedSender},      // two names, three addresses: sender only
+      {"dave@example.org", efReceivedSender},  // two names, three addresses: sender only
       {"p1@x.org", 0},
       {"p3@x.org", 0},
-      {"eve@example.org", efReceivedSender},       // "Received:" in the head, any case
-      {"frank@example.org", efSentSender},         // "Received:" beyond 2048 bytes
-      {"gina@example.org", efReceivedSender},      // no bit at all: received
+      {"eve@example.org", efReceivedSender},   // "Received:" in the head, any case
+      {"frank@example.org", efSentSender},     // "Received:" beyond 2048 bytes
+      {"gina@example.org", efReceivedSender},  // no bit at all: received
       {"hank@example.org", efNewsSender},
       {"ivy@x.org", efNewsRecipient},
   };
@@ -137,7 +137,8 @@ TEST_F(ContactScanTest, ClassesAndFlagsOfEachMessage) {
   book.FillContactList(listed, nullptr, 0, 0.0, CorrespondenceCallback(true), "", false);
   std::vector<TContact*> contacts;
   for (auto& item : listed) contacts.push_back(item.Contact);
-  EXPECT_EQ(std::count(contacts.begin(), contacts.end(), book.FindByAddress("hank@example.org")), 0);
+  EXPECT_EQ(std::count(contacts.begin(), contacts.end(), book.FindByAddress("hank@example.org")),
+            0);
   EXPECT_EQ(std::count(contacts.begin(), contacts.end(), book.FindByAddress("ivy@x.org")), 0);
   EXPECT_EQ(std::count(contacts.begin(), contacts.end(), book.FindByAddress("bob@x.org")), 1);
 
@@ -193,7 +194,7 @@ TEST_F(ContactScanTest, FolderTreeMissingBrokenAndCancelled) {
     TContactScanResult r = ScanContacts(tree(inbox), sink);
     EXPECT_EQ(r.Error, "");
     EXPECT_EQ(addresses(r), (std::vector<std::string>{"alice@example.org", "dora@example.org",
-                                                       "alice@example.org", "lena@example.org"}));
+                                                      "alice@example.org", "lena@example.org"}));
     // The running count comes from the counting book: two contacts when "Late" starts.
     bool sawCount = false;
     for (const auto& p : sink.Progresses) {
@@ -207,8 +208,7 @@ TEST_F(ContactScanTest, FolderTreeMissingBrokenAndCancelled) {
     test::TRecordingSink sink;
     TContactScanResult r = ScanContacts(tree(broken), sink);
     EXPECT_NE(r.Error, "");
-    EXPECT_EQ(addresses(r),
-              (std::vector<std::string>{"alice@example.org", "dora@example.org"}));
+    EXPECT_EQ(addresses(r), (std::vector<std::string>{"alice@example.org", "dora@example.org"}));
   }
   {
     // Cancelled when the third folder starts: nothing of it or of the later folders is read.
@@ -219,8 +219,7 @@ TEST_F(ContactScanTest, FolderTreeMissingBrokenAndCancelled) {
     TContactScanResult r = ScanContacts(tree(late), sink);
     EXPECT_TRUE(r.Cancelled);
     EXPECT_EQ(r.Error, "");
-    EXPECT_EQ(addresses(r),
-              (std::vector<std::string>{"alice@example.org", "dora@example.org"}));
+    EXPECT_EQ(addresses(r), (std::vector<std::string>{"alice@example.org", "dora@example.org"}));
     TAddressBook book;
     ApplyContactSightings(book, r.Sightings);
     EXPECT_EQ(book.Count(), 2);

@@ -100,8 +100,9 @@ TEST(BestName, PickRule) {
 // The display name is kept up to date entry by entry; it must always equal the name chosen
 // from all entries at once.
 TEST(BestName, DisplayNameFollowsEntries) {
-  const char* names[] = {"",   "bob", "Bob Lee", "b.lee", "bob@x.com", "robert_lee@y.org",
-                         "Al", "Albert Leeway", "x@y", "Lee (home)"};
+  const char* names[] = {
+      "",   "bob",           "Bob Lee", "b.lee",     "bob@x.com", "robert_lee@y.org",
+      "Al", "Albert Leeway", "x@y",     "Lee (home)"};
   std::mt19937 rng(7);
   TContact c;
   for (int step = 0; step < 2000; ++step) {
@@ -186,7 +187,7 @@ TEST(AddressBook, GroupsByNameAndAddress) {
 
 TEST(AddressBook, AbsorbsContactsAPairLinks) {
   TAddressBook book;
-  book.AddAddress("jsmith", "a1@x.com", 0, 0);     // single word: own contact
+  book.AddAddress("jsmith", "a1@x.com", 0, 0);      // single word: own contact
   book.AddAddress("John Smith", "a2@y.com", 0, 0);  // another contact
   ASSERT_EQ(book.Count(), 2);
   TContact* first = book.Contact(0);
@@ -285,7 +286,7 @@ TEST(AddressBook, ResolveDisplayName) {
   book.Contact(1)->SetContactName("Annie");
   book.Reindex();
   EXPECT_EQ(book.ResolveDisplayName("Whoever", " JS@x.com "), "John Smith");  // address first
-  EXPECT_EQ(book.ResolveDisplayName(" ANN LEE ", "new@x.com"), "Annie");     // then name
+  EXPECT_EQ(book.ResolveDisplayName(" ANN LEE ", "new@x.com"), "Annie");      // then name
   EXPECT_EQ(book.ResolveDisplayName("  Stranger ", "s@x.com"), "Stranger");
   EXPECT_EQ(book.ResolveDisplayName("", "s@x.com"), "");
   book.AddAddress("", "anon@x.com", 0, 0);  // a contact with an empty name
@@ -365,8 +366,8 @@ TEST(AddressBook, ClearAndUnflag) {
 // contact that holds the key (AddressSanitizer checks that no destroyed contact is reached),
 // and a rebuilt index gives the same answers.
 TEST(AddressBook, IndexStaysConsistentUnderRandomAdds) {
-  const char* names[] = {"", "ann", "Ann Lee", "ann.lee", "Lee, Ann", "Bo Ek", "bo",
-                         "B. Ek", "x@y.z", "Carl Dahl", "carl"};
+  const char* names[] = {"",   "ann",   "Ann Lee", "ann.lee",   "Lee, Ann", "Bo Ek",
+                         "bo", "B. Ek", "x@y.z",   "Carl Dahl", "carl"};
   std::mt19937 rng(11);
   TAddressBook book;
   for (int i = 0; i < 3000; ++i) {
@@ -405,11 +406,11 @@ TEST(AddressBook, FillContactListOptions) {
   TAddressBook book;
   book.AddAddress("John Smith", "js@x.com", efReceivedSender, 0);  // 0: two addresses
   book.AddAddress("John Smith", "john@y.com", 0, 0);
-  book.AddAddress("Tom Jones", "tj@x.com", efNewsSender, 0);        // 1: two names
+  book.AddAddress("Tom Jones", "tj@x.com", efNewsSender, 0);  // 1: two names
   book.AddAddress("Tom Jones (home)", "tj@x.com", 0, 0);
-  book.AddAddress("", "anon@x.com", efSentRecipient, 0);            // 2: shown as ""
-  book.AddAddress("Solo", "solo@x.com", 0, 0);                      // 3: one word
-  book.AddAddress("Hid Den", "hd@x.com", 0, 0);                     // 4: hidden
+  book.AddAddress("", "anon@x.com", efSentRecipient, 0);  // 2: shown as ""
+  book.AddAddress("Solo", "solo@x.com", 0, 0);            // 3: one word
+  book.AddAddress("Hid Den", "hd@x.com", 0, 0);           // 4: hidden
   book.Contact(4)->Hidden = true;
   ASSERT_EQ(book.Count(), 5);
 

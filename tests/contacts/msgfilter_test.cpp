@@ -39,7 +39,7 @@ g::Message Mail(const std::string& subject, const std::string& senderName,
 }
 
 class MessageFilterTest : public ::testing::Test {
- protected:
+protected:
   static void SetUpTestSuite() {
     store = new fs::path(fs::temp_directory_path() /
                          ("corvana_msgfilter_" + std::to_string(::getpid()) + ".dbx"));
@@ -58,7 +58,9 @@ class MessageFilterTest : public ::testing::Test {
              "Content-Transfer-Encoding: quoted-printable\r\n",
              "caf=C3=A9 and ananas=\r\nbread\r\n"),
         Mail("Latin", "Gus", "gus@x.com", "dave@x.com", 9, 10, 0,
-             "Content-Type: text/plain; charset=iso-8859-1\r\n", "Cr\xE8me BR\xDBL\xC9" "E\r\n"),
+             "Content-Type: text/plain; charset=iso-8859-1\r\n",
+             "Cr\xE8me BR\xDBL\xC9"
+             "E\r\n"),
         Mail("Nested", "Hal", "hal@x.com", "dave@x.com", 13, 10, 0,
              "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n",
              "--b\r\nContent-Type: text/plain\r\n\r\nkiwi\r\n"
@@ -129,41 +131,73 @@ TEST_F(MessageFilterTest, ConditionsOverRecords) {
        "Quarterly report"},
       {"fuzzy sender by contact entry name", f([](auto& x) { x.Sender = "rober"; }),
        "Quarterly report"},
-      {"fuzzy sender by another address of the contact",
-       f([](auto& x) { x.Sender = "work.com"; }), "Quarterly report"},
+      {"fuzzy sender by another address of the contact", f([](auto& x) { x.Sender = "work.com"; }),
+       "Quarterly report"},
       {"fuzzy sender terms, one without contact", f([](auto& x) { x.Sender = " bob , carol,"; }),
        "Lunch,Quarterly report"},
       {"fuzzy sender by record name without contact", f([](auto& x) { x.Sender = "quist"; }),
        "Hello"},
-      {"exact sender by display name", f([](auto& x) { x.Sender = "boss"; x.Fuzzy = false; }),
+      {"exact sender by display name", f([](auto& x) {
+         x.Sender = "boss";
+         x.Fuzzy = false;
+       }),
        "Quarterly report"},
-      {"exact sender by another address",
-       f([](auto& x) { x.Sender = "Rob@Work.com"; x.Fuzzy = false; }), "Quarterly report"},
-      {"exact sender needs the whole name", f([](auto& x) { x.Sender = "bos"; x.Fuzzy = false; }),
+      {"exact sender by another address", f([](auto& x) {
+         x.Sender = "Rob@Work.com";
+         x.Fuzzy = false;
+       }),
+       "Quarterly report"},
+      {"exact sender needs the whole name", f([](auto& x) {
+         x.Sender = "bos";
+         x.Fuzzy = false;
+       }),
        ""},
-      {"exact sender without contact never matches",
-       f([](auto& x) { x.Sender = "zed@nowhere.net"; x.Fuzzy = false; }), ""},
+      {"exact sender without contact never matches", f([](auto& x) {
+         x.Sender = "zed@nowhere.net";
+         x.Fuzzy = false;
+       }),
+       ""},
       {"fuzzy recipients by contact", f([](auto& x) { x.Recipients = "ally"; }),
        "Quarterly report"},
-      {"exact recipients by entry name",
-       f([](auto& x) { x.Recipients = "alice liddell"; x.Fuzzy = false; }), "Quarterly report"},
-      {"fuzzy recipients in the address list", f([](auto& x) { x.Recipients = "erin"; }),
-       "Lunch"},
-      {"any condition", f([](auto& x) { x.Sender = "carol"; x.Subject = "report"; x.AllTrue = false; }),
+      {"exact recipients by entry name", f([](auto& x) {
+         x.Recipients = "alice liddell";
+         x.Fuzzy = false;
+       }),
+       "Quarterly report"},
+      {"fuzzy recipients in the address list", f([](auto& x) { x.Recipients = "erin"; }), "Lunch"},
+      {"any condition", f([](auto& x) {
+         x.Sender = "carol";
+         x.Subject = "report";
+         x.AllTrue = false;
+       }),
        "Lunch,Quarterly report"},
-      {"all conditions, none matches both",
-       f([](auto& x) { x.Sender = "carol"; x.Subject = "report"; }), ""},
-      {"all conditions", f([](auto& x) { x.Sender = "bob"; x.Subject = " REPORT "; }),
+      {"all conditions, none matches both", f([](auto& x) {
+         x.Sender = "carol";
+         x.Subject = "report";
+       }),
+       ""},
+      {"all conditions", f([](auto& x) {
+         x.Sender = "bob";
+         x.Subject = " REPORT ";
+       }),
        "Quarterly report"},
       {"subject in the store's code page", f([](auto& x) { x.Subject = "RÉSUMÉ"; }), "Résumé"},
-      {"same day: midnight and later that day",
-       f([](auto& x) { x.SinceChecked = x.BeforeChecked = true; x.Since = x.Before = Day(10); }),
+      {"same day: midnight and later that day", f([](auto& x) {
+         x.SinceChecked = x.BeforeChecked = true;
+         x.Since = x.Before = Day(10);
+       }),
        "Lunch,Quarterly report"},
-      {"before includes its whole day",
-       f([](auto& x) { x.BeforeChecked = true; x.Before = Day(9); }), "Hello,Latin"},
-      {"since", f([](auto& x) { x.SinceChecked = true; x.Since = Day(13); }), "Nested,Résumé"},
-      {"dates decide before any other condition",
-       f([](auto& x) {
+      {"before includes its whole day", f([](auto& x) {
+         x.BeforeChecked = true;
+         x.Before = Day(9);
+       }),
+       "Hello,Latin"},
+      {"since", f([](auto& x) {
+         x.SinceChecked = true;
+         x.Since = Day(13);
+       }),
+       "Nested,Résumé"},
+      {"dates decide before any other condition", f([](auto& x) {
          x.SinceChecked = true;
          x.Since = Day(11);
          x.Sender = "bob";
@@ -177,11 +211,17 @@ TEST_F(MessageFilterTest, ConditionsOverRecords) {
       {"text in a latin-1 body, case folded", f([](auto& x) { x.Text = "brûlée"; }), "Latin"},
       {"text in a nested text part", f([](auto& x) { x.Text = "kiwi"; }), "Nested"},
       {"text of an attachment is not searched", f([](auto& x) { x.Text = "mango"; }), ""},
-      {"text only when the others did not decide (any)",
-       f([](auto& x) { x.Subject = "lunch"; x.Text = "pineapple"; x.AllTrue = false; }),
+      {"text only when the others did not decide (any)", f([](auto& x) {
+         x.Subject = "lunch";
+         x.Text = "pineapple";
+         x.AllTrue = false;
+       }),
        "B64,Lunch"},
-      {"text with the others (all)",
-       f([](auto& x) { x.Subject = "b64"; x.Text = "secret"; }), "B64"},
+      {"text with the others (all)", f([](auto& x) {
+         x.Subject = "b64";
+         x.Text = "secret";
+       }),
+       "B64"},
       {"blank conditions: everything", f([](auto&) {}),
        "B64,Hello,Latin,Lunch,Nested,QP,Quarterly report,Résumé"},
   };

@@ -50,13 +50,13 @@ TEST(MailDecode, Base64) {
       {"QUI=", "AB"},
       {"QQ==", "A"},
       {"QU\r\nJD", "ABC"},
-      {"QU=JD", "A"},                      // decoding stops at the first '='
+      {"QU=JD", "A"},  // decoding stops at the first '='
       {"QUJD=QUJD", "ABC"},
       {"", ""},
-      {"Q", ""},                           // a single symbol gives no byte
-      {"QU", "A"},                         // trailing incomplete groups give their complete pairs
+      {"Q", ""},    // a single symbol gives no byte
+      {"QU", "A"},  // trailing incomplete groups give their complete pairs
       {"QUJ", "AB"},
-      {" Q!U\tJ*D\x80\xff", "ABC"},        // bytes outside the alphabet are skipped
+      {" Q!U\tJ*D\x80\xff", "ABC"},  // bytes outside the alphabet are skipped
       {"////", std::string(3, '\xff')},
       {"AAECAwQF", std::string("\x00\x01\x02\x03\x04\x05", 6)},
       {"TWFu\r\nTWFu\r\nTWFu", "ManManMan"},
@@ -95,17 +95,17 @@ TEST(MailDecode, RegionBoundsAreKept) {
 TEST(MailDecode, QuotedPrintable) {
   const std::vector<Case> cases = {
       {"a=3Db", "a=b"},
-      {"a=3db", "a=b"},                    // hex digits in either case
-      {"a=\r\nb", "ab"},                   // soft line break
-      {"a=zzb", "a=zzb"},                  // '=' without hex digits is copied
-      {"a=4zb", "a=4zb"},                  // one hex digit only
-      {"ab=", "ab"},                       // '=' at the end is dropped
-      {"a=4", "a4"},                       // '=' in the second-last byte is dropped too
+      {"a=3db", "a=b"},    // hex digits in either case
+      {"a=\r\nb", "ab"},   // soft line break
+      {"a=zzb", "a=zzb"},  // '=' without hex digits is copied
+      {"a=4zb", "a=4zb"},  // one hex digit only
+      {"ab=", "ab"},       // '=' at the end is dropped
+      {"a=4", "a4"},       // '=' in the second-last byte is dropped too
       {"=41", "A"},
       {"caf=E9=FF", "caf\xE9\xFF"},
-      {"a=\nb", "a=\nb"},                  // '=' LF is no soft break
-      {"a  =\r\nb  \r\nc", "a  b  \r\nc"}, // blanks before line breaks are kept
-      {"a=\rXb", "ab"},                    // '=' CR drops the byte after the CR
+      {"a=\nb", "a=\nb"},                   // '=' LF is no soft break
+      {"a  =\r\nb  \r\nc", "a  b  \r\nc"},  // blanks before line breaks are kept
+      {"a=\rXb", "ab"},                     // '=' CR drops the byte after the CR
       {"a=\r\n", "a"},
       {"", ""},
       {"==", ""},
@@ -184,21 +184,21 @@ TEST(MailDecode, EncodedWords) {
       {"=?iso-8859-1?Q?caf=E9_noir?=", "caf\xE9 noir"},
       {"=?iso-8859-1?B?bXlfZmlsZQ==?=", "my_file"},  // underscores stay in B words
       {"Is 1+1=?", "Is 1+1=?"},
-      {"=?x?y", ""},                                 // letter 'y' is neither B nor Q, no text
-      {"=?a?q?x?= =?a?q?y?=", "x y"},                // blanks between words are kept
-      {"=?a?q?x?==?a?q?y?=", "xy"},                  // adjacent words
+      {"=?x?y", ""},                   // letter 'y' is neither B nor Q, no text
+      {"=?a?q?x?= =?a?q?y?=", "x y"},  // blanks between words are kept
+      {"=?a?q?x?==?a?q?y?=", "xy"},    // adjacent words
       {"Re: =?utf-8?b?w6k=?= ok", "Re: \xC3\xA9 ok"},
-      {"=?a?X?abc?=", "abc"},                        // unknown encoding letter: text as it stands
-      {"=?a?q?ab=?=", "ab"},                         // '=' at the end of a Q text is dropped
-      {"=?a?q?x?=  \t\r\n", "x"},                    // the value's end is trimmed after a word
-      {"plain  ", "plain  "},                        // ... but not when there is none
-      {"=?a?q?abcd", "abc"},                         // no closing "?=": the last byte is lost
-      {"a=?b?", "a=?b?"},                            // second '?' is the last byte: no word
-      {"x =?b c", "x =?b c"},                        // no second '?'
+      {"=?a?X?abc?=", "abc"},      // unknown encoding letter: text as it stands
+      {"=?a?q?ab=?=", "ab"},       // '=' at the end of a Q text is dropped
+      {"=?a?q?x?=  \t\r\n", "x"},  // the value's end is trimmed after a word
+      {"plain  ", "plain  "},      // ... but not when there is none
+      {"=?a?q?abcd", "abc"},       // no closing "?=": the last byte is lost
+      {"a=?b?", "a=?b?"},          // second '?' is the last byte: no word
+      {"x =?b c", "x =?b c"},      // no second '?'
       {"=?a?q?a?b?=", "a?b"},
       {"", ""},
       {"=?", "=?"},
-      {"a=?=?a?q?x?=", "aq?x"},                      // the charset name ends at the next '?'
+      {"a=?=?a?q?x?=", "aq?x"},  // the charset name ends at the next '?'
       {"=?" + std::string(1000, 'x'), "=?" + std::string(1000, 'x')},
       // A decoded word that looks like an encoded word is not decoded a second time.
       {"=?a?b?PT9hP3E/eD89?= tail", "=?a?q?x?= tail"},
@@ -235,7 +235,6 @@ TEST(MailDecode, BodyByEncoding) {
     DecodeBody(e, std::string_view("QUJD=3D\r\n"), out);
     EXPECT_EQ(out, "QUJD=3D\r\n") << "encoding " << e;
   }
-
 }
 
 TEST(MailDecode, NamesToUtf8) {
@@ -244,14 +243,14 @@ TEST(MailDecode, NamesToUtf8) {
     const char* fallback;
     const char* utf8;
   } cases[] = {
-      {"=?utf-8?Q?caf=C3=A9.pdf?=", "", "caf\xC3\xA9.pdf"},            // converted once, not twice
+      {"=?utf-8?Q?caf=C3=A9.pdf?=", "", "caf\xC3\xA9.pdf"},  // converted once, not twice
       {"=?ISO-8859-1?B?Y2Fm6S5wZGY=?=", "", "caf\xC3\xA9.pdf"},
       {"=?koi8-r?Q?=F0=D2=C9=D7=C5=D4?=", "", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
-      {"=?x-no-such-charset?Q?caf=E9?=", "", "caf\xC3\xA9"},              // unknown: ANSI
-      {"=?utf-8?Q?bad=E9?=", "", "bad\xC3\xA9"},                          // invalid UTF-8: ANSI
-      {"=?utf-8//IGNORE?Q?bad=E9?=", "", "bad\xC3\xA9"},                  // no iconv syntax
-      {"plain caf\xE9", "", "plain caf\xC3\xA9"},                         // ANSI (Windows-1252)
-      {"plain \xE2\x82\xAC", "utf-8", "plain \xE2\x82\xAC"},             // the part's charset
+      {"=?x-no-such-charset?Q?caf=E9?=", "", "caf\xC3\xA9"},  // unknown: ANSI
+      {"=?utf-8?Q?bad=E9?=", "", "bad\xC3\xA9"},              // invalid UTF-8: ANSI
+      {"=?utf-8//IGNORE?Q?bad=E9?=", "", "bad\xC3\xA9"},      // no iconv syntax
+      {"plain caf\xE9", "", "plain caf\xC3\xA9"},             // ANSI (Windows-1252)
+      {"plain \xE2\x82\xAC", "utf-8", "plain \xE2\x82\xAC"},  // the part's charset
       {"a =?utf-8?B?w6k=?= b", "", "a \xC3\xA9 b"},
       {"=?broken", "", "=?broken"},
   };
@@ -268,5 +267,6 @@ TEST(MailDecode, NamesToUtf8) {
       {{"attachment", "filename=plain.txt"}, ""},
       {{"attachment", "filenamex*=utf-8''x"}, ""},
   };
-  for (const auto& p : params) EXPECT_EQ(Rfc2231ParameterToUtf8(p.lines, "filename"), p.utf8) << p.lines[1];
+  for (const auto& p : params)
+    EXPECT_EQ(Rfc2231ParameterToUtf8(p.lines, "filename"), p.utf8) << p.lines[1];
 }

@@ -54,15 +54,15 @@ TEST(MergeDecodePart, TakesTheBestTextPart) {
     bool decode;
   } cases[] = {
       {"Subject: x\r\n\r\nplain only\r\n", {}, true},
-      {kAlternative, {}, false},                // containers are opened up
-      {kAlternative, {0}, false},               // plain beside an html alternative
+      {kAlternative, {}, false},   // containers are opened up
+      {kAlternative, {0}, false},  // plain beside an html alternative
       {kAlternative, {1}, true},
-      {kAlternativeOfPlains, {0}, true},        // no other text alternative
-      {kAlternativeOfPlains, {1}, false},       // not text
-      {kMixedWithAttachment, {0}, true},        // plain in a mixed parent
-      {kMixedWithAttachment, {1}, false},       // disposition attachment
-      {kMixedWithAttachment, {2}, false},       // the attached message
-      {kMixedWithAttachment, {2, 0}, false},    // text inside the attached message
+      {kAlternativeOfPlains, {0}, true},      // no other text alternative
+      {kAlternativeOfPlains, {1}, false},     // not text
+      {kMixedWithAttachment, {0}, true},      // plain in a mixed parent
+      {kMixedWithAttachment, {1}, false},     // disposition attachment
+      {kMixedWithAttachment, {2}, false},     // the attached message
+      {kMixedWithAttachment, {2, 0}, false},  // text inside the attached message
   };
   for (const Case& c : cases) {
     TMimeMsg msg(c.text);
@@ -85,7 +85,8 @@ TEST(MergeCleanPage, ClosesPagesAndRemovesHeadScriptStyleAndBody) {
       // a closing tag before the opening one does not close it
       {"x</style><style>y", "<html>x</style>y</center>" + tail + "</html>"},
       // several elements of a kind, and the second body tag stays
-      {"<style>a</style>b<style>c</style><body>d<body>", "<html>bd<body></center>" + tail + "</html>"},
+      {"<style>a</style>b<style>c</style><body>d<body>",
+       "<html>bd<body></center>" + tail + "</html>"},
   };
   for (const Case& c : cases) {
     std::string text = c.in;
@@ -97,8 +98,13 @@ TEST(MergeCleanPage, ClosesPagesAndRemovesHeadScriptStyleAndBody) {
 bool IsValidUtf8(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    const int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) >= s.size() + (extra == 0 ? 1 : 0)) return false;
+    const int extra = c < 0x80         ? 0
+                      : (c >> 5) == 6  ? 1
+                      : (c >> 4) == 14 ? 2
+                      : (c >> 3) == 30 ? 3
+                                       : -1;
+    if (extra < 0 || i + static_cast<size_t>(extra) >= s.size() + (extra == 0 ? 1 : 0))
+      return false;
     for (int k = 1; k <= extra; ++k)
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
     i += 1 + extra;
@@ -115,7 +121,7 @@ size_t CountNoCase(std::string text, std::string needle) {
 }
 
 class MergeMessagesTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     char tmpl[] = "/tmp/merge-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -123,12 +129,14 @@ class MergeMessagesTest : public ::testing::Test {
     // Rows 3..7, as a selection of the grid.
     texts_ = {
         {3, "Subject: First\r\n\r\nline one\r\nline two\r\n"},
-        {4, "Subject: Cyrillic\r\nContent-Type: text/plain; charset=windows-1251\r\n\r\n"
-            "\xCF\xF0\xE8\xE2\xE5\xF2 CYR\r\n"},
+        {4,
+         "Subject: Cyrillic\r\nContent-Type: text/plain; charset=windows-1251\r\n\r\n"
+         "\xCF\xF0\xE8\xE2\xE5\xF2 CYR\r\n"},
         {5, kAlternative},
         {6, kMixedWithAttachment},
-        {7, "Subject: Last\r\nContent-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\n"
-            "ONLYATTACHMENT\r\n"},
+        {7,
+         "Subject: Last\r\nContent-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\n"
+         "ONLYATTACHMENT\r\n"},
     };
     for (const auto& [row, text] : texts_) items_.push_back({"store.dbx", 0, row});
   }
@@ -174,8 +182,8 @@ TEST_F(MergeMessagesTest, OneUtf8DocumentWithThePagesInOrder) {
   EXPECT_EQ(doc.find("INNERMAIL"), std::string::npos);
   EXPECT_EQ(doc.find("ONLYATTACHMENT"), std::string::npos);
   size_t last = 0;
-  for (const char* mark :
-       {"line one", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 CYR", "HTMLALT", "MIXEDBODY"}) {
+  for (const char* mark : {"line one", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 CYR",
+                           "HTMLALT", "MIXEDBODY"}) {
     const size_t at = doc.find(mark);
     ASSERT_NE(at, std::string::npos) << mark;
     EXPECT_GT(at, last) << mark;

@@ -64,8 +64,9 @@ TEST(MimeHeader, RepeatedQuotedAndOddLines) {
       "nocolonline\r\n"
       "After: never\r\n"
       "\r\nbody");
-  EXPECT_EQ(Lines(m.Header.Fields),
-            "[Received=first;;second][Subject=][Fro=sender date][Subjec=: x][Subject=later][X-Eq=1=v]");
+  EXPECT_EQ(
+      Lines(m.Header.Fields),
+      "[Received=first;;second][Subject=][Fro=sender date][Subjec=: x][Subject=later][X-Eq=1=v]");
   EXPECT_EQ(Lines(MimeSplitLines(m.FieldValue("Received", true))), "[first][][second]");
   EXPECT_EQ(m.FieldValue("Subject", false), "");
   EXPECT_TRUE(m.HasField("subject"));
@@ -84,27 +85,40 @@ TEST(MimeClassify, TypesAndLogLines) {
     TDispositionIndex disposition;
     const char* errors;
   } cases[] = {
-      {"Content-Type: text/plain; charset=\"us-ascii\"", mtText, stPlain, ceUnspecified, cdUnspecified, ""},
+      {"Content-Type: text/plain; charset=\"us-ascii\"", mtText, stPlain, ceUnspecified,
+       cdUnspecified, ""},
       {"Content-Type: TEXT/PLAIN", mtText, stPlain, ceUnspecified, cdUnspecified, ""},
       {"Content-Type: text/richtext", mtText, stEnriched, ceUnspecified, cdUnspecified, ""},
-      {"Content-Type: text/x-foo", mtText, stUnknown, ceUnspecified, cdUnspecified, "Unknown multipart subtype (\"x-foo\")\r\n"},
-      {"Content-Type: image/html", mtImage, stHtml, ceUnspecified, cdUnspecified, "Error on reading content type or subtype\r\n"},
-      {"Content-Type: text", mtUnspecified, stUnknown, ceUnspecified, cdUnspecified, "Unspecified message type\r\n"},
-      {"Content-Type: foo/plain", mtUnknown, stPlain, ceUnspecified, cdUnspecified, "Unknown message type (\"foo\")\r\n"},
-      {"Content-Type: /", mtUnspecified, stUnspecified, ceUnspecified, cdUnspecified, "Unspecified message type\r\n"},
+      {"Content-Type: text/x-foo", mtText, stUnknown, ceUnspecified, cdUnspecified,
+       "Unknown multipart subtype (\"x-foo\")\r\n"},
+      {"Content-Type: image/html", mtImage, stHtml, ceUnspecified, cdUnspecified,
+       "Error on reading content type or subtype\r\n"},
+      {"Content-Type: text", mtUnspecified, stUnknown, ceUnspecified, cdUnspecified,
+       "Unspecified message type\r\n"},
+      {"Content-Type: foo/plain", mtUnknown, stPlain, ceUnspecified, cdUnspecified,
+       "Unknown message type (\"foo\")\r\n"},
+      {"Content-Type: /", mtUnspecified, stUnspecified, ceUnspecified, cdUnspecified,
+       "Unspecified message type\r\n"},
       {"Subject: none", mtUnspecified, stUnspecified, ceUnspecified, cdUnspecified, ""},
       // comments are no part of the version (nested, with quoted pairs)
-      {"MIME-Version: 1.0 (generated)\r\nContent-Type: text/html", mtText, stHtml, ceUnspecified, cdUnspecified, ""},
-      {"MIME-Version: (made (by) x \\) y) 1.(c)0\r\nContent-Type: text/html", mtText, stHtml, ceUnspecified, cdUnspecified, ""},
-      {"MIME-Version: 2.0 (generated)\r\nContent-Type: text/html", mtUnspecified, stUnspecified, ceUnspecified, cdUnspecified, ""},
-      {"MIME-Version: 1.0 (open comment\r\nContent-Type: text/html", mtText, stHtml, ceUnspecified, cdUnspecified, ""},
-      {"MIME-Version: 1.0\r\nContent-Type: text/html", mtText, stHtml, ceUnspecified, cdUnspecified, ""},
-      {"Content-Type: text/plain\r\nContent-Transfer-Encoding: BASE64", mtText, stPlain, ceBase64, cdUnspecified, ""},
-      {"Content-Type: text/plain\r\nContent-Transfer-Encoding: x-gzip64", mtText, stPlain, ceUnknown, cdUnspecified,
-       "Error on reading content-transfer-encoding\r\n"},
-      {"Content-Type: image/gif\r\nContent-Disposition: Attachment; filename=a.gif", mtImage, stGif, ceUnspecified, cdAttachment, ""},
-      {"Content-Type: image/gif\r\nContent-Disposition: sideways", mtImage, stGif, ceUnspecified, cdUnknown,
-       "Error on reading content-disposition\r\n"},
+      {"MIME-Version: 1.0 (generated)\r\nContent-Type: text/html", mtText, stHtml, ceUnspecified,
+       cdUnspecified, ""},
+      {"MIME-Version: (made (by) x \\) y) 1.(c)0\r\nContent-Type: text/html", mtText, stHtml,
+       ceUnspecified, cdUnspecified, ""},
+      {"MIME-Version: 2.0 (generated)\r\nContent-Type: text/html", mtUnspecified, stUnspecified,
+       ceUnspecified, cdUnspecified, ""},
+      {"MIME-Version: 1.0 (open comment\r\nContent-Type: text/html", mtText, stHtml, ceUnspecified,
+       cdUnspecified, ""},
+      {"MIME-Version: 1.0\r\nContent-Type: text/html", mtText, stHtml, ceUnspecified, cdUnspecified,
+       ""},
+      {"Content-Type: text/plain\r\nContent-Transfer-Encoding: BASE64", mtText, stPlain, ceBase64,
+       cdUnspecified, ""},
+      {"Content-Type: text/plain\r\nContent-Transfer-Encoding: x-gzip64", mtText, stPlain,
+       ceUnknown, cdUnspecified, "Error on reading content-transfer-encoding\r\n"},
+      {"Content-Type: image/gif\r\nContent-Disposition: Attachment; filename=a.gif", mtImage, stGif,
+       ceUnspecified, cdAttachment, ""},
+      {"Content-Type: image/gif\r\nContent-Disposition: sideways", mtImage, stGif, ceUnspecified,
+       cdUnknown, "Error on reading content-disposition\r\n"},
   };
   for (const auto& c : cases) {
     TMimeMsg m(c.header + std::string("\r\n\r\nbody\r\n"));
@@ -114,8 +128,9 @@ TEST(MimeClassify, TypesAndLogLines) {
     EXPECT_EQ(m.Disposition, c.disposition) << c.header;
     EXPECT_EQ(m.Errors, c.errors) << c.header;
   }
-  TMimeMsg m("MIME-Version: 2.0\r\nContent-Type: text/plain; charset=\"koi8-r\"\r\nContent-ID: <a@b>\r\n"
-             "Content-Location: http://x/y.gif\r\n\r\n");
+  TMimeMsg m(
+      "MIME-Version: 2.0\r\nContent-Type: text/plain; charset=\"koi8-r\"\r\nContent-ID: <a@b>\r\n"
+      "Content-Location: http://x/y.gif\r\n\r\n");
   EXPECT_EQ(m.MimeVersion, "2.0");
   EXPECT_EQ(m.Charset, "");  // Content-Type is not read at all
   EXPECT_EQ(m.ContentID, "<a@b>");
@@ -217,7 +232,8 @@ TEST(MimeTree, MissingClosingAndMissingDelimiters) {
   EXPECT_EQ(reused.Part(1)->Part(0)->BodyText(), "second\r\n");
 
   // A delimiter without CR anywhere after it is found as the bare string.
-  TMimeMsg bare("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nX: 1\r\n\r\nA--b\r\nX: 2\r\n\r\nB--b--");
+  TMimeMsg bare(
+      "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nX: 1\r\n\r\nA--b\r\nX: 2\r\n\r\nB--b--");
   ASSERT_EQ(bare.PartCount(), 2);
   EXPECT_EQ(bare.Part(0)->BodyText(), "A");
   EXPECT_EQ(bare.Part(1)->BodyText(), "B");
@@ -333,7 +349,9 @@ TEST(MimeTree, DeepNestingStopsAtLimit) {
   EXPECT_EQ(n->Parent->Errors, "Error on getting message parts\r\n");
 
   std::string multi;
-  for (int i = 0; i < 100; ++i) multi += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "x\r\n\r\n--b" + std::to_string(i) + "x\r\n";
+  for (int i = 0; i < 100; ++i)
+    multi += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "x\r\n\r\n--b" +
+             std::to_string(i) + "x\r\n";
   multi += "Content-Type: text/plain\r\n\r\ndeep text\r\n";
   TMimeMsg mm(multi);
   n = &mm;

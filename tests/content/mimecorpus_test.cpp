@@ -33,9 +33,9 @@ std::string ReadFile(const std::string& path) {
 
 // One line per node: depth, type/subtype, encoding, disposition, then its log lines.
 void Describe(const TMimeMsg& n, int depth, std::string& out) {
-  out += std::string(static_cast<size_t>(depth) * 2, ' ') + std::string(MimeTypeName(n.MimeType)) + "/" +
-         std::string(MimeSubTypeName(n.MimeSubType)) + " " + std::string(EncodingName(n.Encoding)) + " " +
-         std::string(DispositionName(n.Disposition));
+  out += std::string(static_cast<size_t>(depth) * 2, ' ') + std::string(MimeTypeName(n.MimeType)) +
+         "/" + std::string(MimeSubTypeName(n.MimeSubType)) + " " +
+         std::string(EncodingName(n.Encoding)) + " " + std::string(DispositionName(n.Disposition));
   std::string errors = n.Errors;
   for (size_t p; (p = errors.find("\r\n")) != std::string::npos;) errors.replace(p, 2, "|");
   if (!errors.empty()) out += " !" + errors;
@@ -46,7 +46,8 @@ void Describe(const TMimeMsg& n, int depth, std::string& out) {
 bool IsPlain(const TMimeMsg& p) { return p.MimeSubType == stPlain; }
 bool TextLike(const TMimeMsg& p) { return p.MimeType == mtText || p.MimeType == mtUnspecified; }
 bool AlternativeHolds(const TMimeMsg* parent, const TMimeMsg& self, bool plain) {
-  if (!parent || parent->MimeType != mtMultipart || parent->MimeSubType != stAlternative) return false;
+  if (!parent || parent->MimeType != mtMultipart || parent->MimeSubType != stAlternative)
+    return false;
   for (const auto& c : parent->Parts)
     if (c.get() != &self && c->MimeType == mtText && IsPlain(*c) == plain) return true;
   return false;
@@ -59,8 +60,7 @@ void ArchiveDecodeChoice(TScriptedPolicy& policy, int saveType) {
     bool textish = !p.InAttachedMessage() && TextLike(p);
     bool web = textish && (!IsPlain(p) || !AlternativeHolds(p.Parent, p, false));
     bool text = textish && (IsPlain(p) || !AlternativeHolds(p.Parent, p, true));
-    bool att = p.Disposition == cdAttachment ||
-               (!TextLike(p) && p.MimeType != mtMultipart);
+    bool att = p.Disposition == cdAttachment || (!TextLike(p) && p.MimeType != mtMultipart);
     switch (saveType) {
       case 5: return text || att;
       case 6: return text;
@@ -96,7 +96,16 @@ const CorpusCase kCorpus[] = {
      "multipart/alternative unspecified transfer encoding unspecified content disposition\n"
      "  text/plain quoted-printable unspecified content disposition\n"
      "  text/html base64 unspecified content disposition\n",
-     {{2, "Mail.eml"}, {3, "Mail.eml"}, {4, "Mail.eml"}, {5, "Mail.txt"}, {6, "Mail.txt"}, {7, "Mail.htm"}, {8, "Mail.htm"}, {9, ""}, {10, "Mail.eml"}, {11, "Mail.eml"}}},
+     {{2, "Mail.eml"},
+      {3, "Mail.eml"},
+      {4, "Mail.eml"},
+      {5, "Mail.txt"},
+      {6, "Mail.txt"},
+      {7, "Mail.htm"},
+      {8, "Mail.htm"},
+      {9, ""},
+      {10, "Mail.eml"},
+      {11, "Mail.eml"}}},
     {"attached_message.eml",
      "multipart/mixed unspecified transfer encoding unspecified content disposition\n"
      "  text/plain unspecified transfer encoding unspecified content disposition\n"
@@ -104,30 +113,93 @@ const CorpusCase kCorpus[] = {
      "    multipart/mixed unspecified transfer encoding unspecified content disposition\n"
      "      text/plain unspecified transfer encoding unspecified content disposition\n"
      "      application/octet-stream base64 attachment\n",
-     {{2, "Mail.eml"}, {3, "Mail.eml"}, {4, "Mail.eml"}, {5, "Mail.txt|Minutes.eml"}, {6, "Mail.txt"}, {7, "Mail.txt|Minutes.eml"}, {8, "Mail.txt"}, {9, "Minutes.eml"}, {10, "Mail.eml"}, {11, "Mail.eml"}}},
+     {{2, "Mail.eml"},
+      {3, "Mail.eml"},
+      {4, "Mail.eml"},
+      {5, "Mail.txt|Minutes.eml"},
+      {6, "Mail.txt"},
+      {7, "Mail.txt|Minutes.eml"},
+      {8, "Mail.txt"},
+      {9, "Minutes.eml"},
+      {10, "Mail.eml"},
+      {11, "Mail.eml"}}},
     {"bare_lf.eml",
      "unspecified MIME type/unspecified MIME subtype unspecified transfer encoding unspecified content disposition\n",
-     {{2, "Mail.eml"}, {3, "Mail.eml"}, {4, "Mail.eml"}, {5, "Mail.txt"}, {6, "Mail.txt"}, {7, "Mail.txt"}, {8, "Mail.txt"}, {9, ""}, {10, "Mail.eml"}, {11, "Mail.eml"}}},
+     {{2, "Mail.eml"},
+      {3, "Mail.eml"},
+      {4, "Mail.eml"},
+      {5, "Mail.txt"},
+      {6, "Mail.txt"},
+      {7, "Mail.txt"},
+      {8, "Mail.txt"},
+      {9, ""},
+      {10, "Mail.eml"},
+      {11, "Mail.eml"}}},
     {"broken_boundary.eml",
      "multipart/mixed unspecified transfer encoding unspecified content disposition\n"
      "  unspecified MIME type/unspecified MIME subtype unspecified transfer encoding unspecified content disposition\n",
-     {{2, "Mail.eml"}, {3, "Mail.eml"}, {4, "Mail.eml"}, {5, "Mail.txt"}, {6, "Mail.txt"}, {7, "Mail.txt"}, {8, "Mail.txt"}, {9, ""}, {10, "Mail.eml"}, {11, "Mail.eml"}}},
+     {{2, "Mail.eml"},
+      {3, "Mail.eml"},
+      {4, "Mail.eml"},
+      {5, "Mail.txt"},
+      {6, "Mail.txt"},
+      {7, "Mail.txt"},
+      {8, "Mail.txt"},
+      {9, ""},
+      {10, "Mail.eml"},
+      {11, "Mail.eml"}}},
     {"encoded_words.eml",
      "multipart/mixed unspecified transfer encoding unspecified content disposition\n"
      "  text/plain 8bit unspecified content disposition\n"
      "  application/msword base64 attachment\n",
-     {{2, "Mail.eml"}, {3, "Mail.eml"}, {4, "Mail.eml"}, {5, "Mail.txt|Präsentation.doc"}, {6, "Mail.txt"}, {7, "Mail.txt|Präsentation.doc"}, {8, "Mail.txt"}, {9, "Präsentation.doc"}, {10, "Mail.eml"}, {11, "Mail.eml"}}},
+     {{2, "Mail.eml"},
+      {3, "Mail.eml"},
+      {4, "Mail.eml"},
+      {5, "Mail.txt|Präsentation.doc"},
+      {6, "Mail.txt"},
+      {7, "Mail.txt|Präsentation.doc"},
+      {8, "Mail.txt"},
+      {9, "Präsentation.doc"},
+      {10, "Mail.eml"},
+      {11, "Mail.eml"}}},
     {"mbox_quirks.eml",
      "text/html unspecified transfer encoding unspecified content disposition\n",
-     {{2, "Mail.eml"}, {3, "Mail.eml"}, {4, "Mail.eml"}, {5, "Mail.htm"}, {6, "Mail.htm"}, {7, "Mail.htm"}, {8, "Mail.htm"}, {9, ""}, {10, "Mail.eml"}, {11, "Mail.eml"}}},
+     {{2, "Mail.eml"},
+      {3, "Mail.eml"},
+      {4, "Mail.eml"},
+      {5, "Mail.htm"},
+      {6, "Mail.htm"},
+      {7, "Mail.htm"},
+      {8, "Mail.htm"},
+      {9, ""},
+      {10, "Mail.eml"},
+      {11, "Mail.eml"}}},
     {"missing_closing.eml",
      "multipart/mixed unspecified transfer encoding unspecified content disposition\n"
      "  text/plain unspecified transfer encoding unspecified content disposition\n"
      "  image/png base64 attachment\n",
-     {{2, "Mail.eml"}, {3, "Mail.eml"}, {4, "Mail.eml"}, {5, "Mail.txt|pic.png"}, {6, "Mail.txt"}, {7, "Mail.txt|pic.png"}, {8, "Mail.txt"}, {9, "pic.png"}, {10, "Mail.eml"}, {11, "Mail.eml"}}},
+     {{2, "Mail.eml"},
+      {3, "Mail.eml"},
+      {4, "Mail.eml"},
+      {5, "Mail.txt|pic.png"},
+      {6, "Mail.txt"},
+      {7, "Mail.txt|pic.png"},
+      {8, "Mail.txt"},
+      {9, "pic.png"},
+      {10, "Mail.eml"},
+      {11, "Mail.eml"}}},
     {"missing_headers.eml",
      "unspecified MIME type/unspecified MIME subtype unspecified transfer encoding unspecified content disposition\n",
-     {{2, "Mail.eml"}, {3, "Mail.eml"}, {4, "Mail.eml"}, {5, "Mail.txt"}, {6, "Mail.txt"}, {7, "Mail.txt"}, {8, "Mail.txt"}, {9, ""}, {10, "Mail.eml"}, {11, "Mail.eml"}}},
+     {{2, "Mail.eml"},
+      {3, "Mail.eml"},
+      {4, "Mail.eml"},
+      {5, "Mail.txt"},
+      {6, "Mail.txt"},
+      {7, "Mail.txt"},
+      {8, "Mail.txt"},
+      {9, ""},
+      {10, "Mail.eml"},
+      {11, "Mail.eml"}}},
     {"nested_deep.eml",
      "multipart/mixed unspecified transfer encoding unspecified content disposition\n"
      "  multipart/alternative unspecified transfer encoding unspecified content disposition\n"
@@ -136,13 +208,40 @@ const CorpusCase kCorpus[] = {
      "      text/html unspecified transfer encoding unspecified content disposition\n"
      "      image/png base64 unspecified content disposition\n"
      "  application/zip base64 unspecified content disposition\n",
-     {{2, "Mail.eml"}, {3, "Mail.eml"}, {4, "Mail.eml"}, {5, "Mail.htm|Mail.txt|extras.zip|image.png"}, {6, "Mail.htm|Mail.txt"}, {7, "Mail.htm|Mail.txt|extras.zip|image.png"}, {8, "Mail.htm|Mail.txt"}, {9, "extras.zip|image.png"}, {10, "Mail.eml"}, {11, "Mail.eml"}}},
+     {{2, "Mail.eml"},
+      {3, "Mail.eml"},
+      {4, "Mail.eml"},
+      {5, "Mail.htm|Mail.txt|extras.zip|image.png"},
+      {6, "Mail.htm|Mail.txt"},
+      {7, "Mail.htm|Mail.txt|extras.zip|image.png"},
+      {8, "Mail.htm|Mail.txt"},
+      {9, "extras.zip|image.png"},
+      {10, "Mail.eml"},
+      {11, "Mail.eml"}}},
     {"no_empty_line.eml",
      "unspecified MIME type/unspecified MIME subtype unspecified transfer encoding unspecified content disposition\n",
-     {{2, "Mail.eml"}, {3, "Mail.eml"}, {4, "Mail.eml"}, {5, "Mail.txt"}, {6, "Mail.txt"}, {7, "Mail.txt"}, {8, "Mail.txt"}, {9, ""}, {10, "Mail.eml"}, {11, "Mail.eml"}}},
+     {{2, "Mail.eml"},
+      {3, "Mail.eml"},
+      {4, "Mail.eml"},
+      {5, "Mail.txt"},
+      {6, "Mail.txt"},
+      {7, "Mail.txt"},
+      {8, "Mail.txt"},
+      {9, ""},
+      {10, "Mail.eml"},
+      {11, "Mail.eml"}}},
     {"plain_crlf.eml",
      "text/plain quoted-printable unspecified content disposition\n",
-     {{2, "Mail.eml"}, {3, "Mail.eml"}, {4, "Mail.eml"}, {5, "Mail.txt"}, {6, "Mail.txt"}, {7, "Mail.txt"}, {8, "Mail.txt"}, {9, ""}, {10, "Mail.eml"}, {11, "Mail.eml"}}},
+     {{2, "Mail.eml"},
+      {3, "Mail.eml"},
+      {4, "Mail.eml"},
+      {5, "Mail.txt"},
+      {6, "Mail.txt"},
+      {7, "Mail.txt"},
+      {8, "Mail.txt"},
+      {9, ""},
+      {10, "Mail.eml"},
+      {11, "Mail.eml"}}},
     {"related_mixed.eml",
      "multipart/mixed unspecified transfer encoding unspecified content disposition\n"
      "  multipart/related unspecified transfer encoding unspecified content disposition\n"
@@ -150,17 +249,44 @@ const CorpusCase kCorpus[] = {
      "    image/gif base64 inline\n"
      "  application/pdf base64 attachment\n"
      "  text/plain unspecified transfer encoding unspecified content disposition\n",
-     {{2, "Mail.eml"}, {3, "Mail.eml"}, {4, "Mail.eml"}, {5, "Mail.htm|Mail.txt|invoice.pdf|logo.gif"}, {6, "Mail.htm|Mail.txt"}, {7, "Mail.htm|Mail.txt|invoice.pdf|logo.gif"}, {8, "Mail.htm|Mail.txt"}, {9, "invoice.pdf|logo.gif"}, {10, "Mail.eml"}, {11, "Mail.eml"}}},
+     {{2, "Mail.eml"},
+      {3, "Mail.eml"},
+      {4, "Mail.eml"},
+      {5, "Mail.htm|Mail.txt|invoice.pdf|logo.gif"},
+      {6, "Mail.htm|Mail.txt"},
+      {7, "Mail.htm|Mail.txt|invoice.pdf|logo.gif"},
+      {8, "Mail.htm|Mail.txt"},
+      {9, "invoice.pdf|logo.gif"},
+      {10, "Mail.eml"},
+      {11, "Mail.eml"}}},
     {"unknown_types.eml",
      "multipart/mixed unspecified transfer encoding unspecified content disposition\n"
      "  text/unknown MIME subtype unknown transfer encoding unspecified content disposition !Error on reading content-transfer-encoding|Unknown multipart subtype (\"x-vcard-like\")|\n"
      "  image/unknown MIME subtype unspecified transfer encoding unknown content disposition !Error on reading content-disposition|Unknown multipart subtype (\"x-portable-thing\")|\n"
      "  text/plain unspecified transfer encoding attachment\n",
-     {{2, "Mail.eml"}, {3, "Mail.eml"}, {4, "Mail.eml"}, {5, "Mail.txt|notes.txt|thing.ppt"}, {6, "Mail.txt|notes.txt"}, {7, "Mail.txt|notes.txt|thing.ppt"}, {8, "Mail.txt|notes.txt"}, {9, "notes.txt|thing.ppt"}, {10, "Mail.eml"}, {11, "Mail.eml"}}},
+     {{2, "Mail.eml"},
+      {3, "Mail.eml"},
+      {4, "Mail.eml"},
+      {5, "Mail.txt|notes.txt|thing.ppt"},
+      {6, "Mail.txt|notes.txt"},
+      {7, "Mail.txt|notes.txt|thing.ppt"},
+      {8, "Mail.txt|notes.txt"},
+      {9, "notes.txt|thing.ppt"},
+      {10, "Mail.eml"},
+      {11, "Mail.eml"}}},
     {"uuencode.eml",
      "unspecified MIME type/unspecified MIME subtype unspecified transfer encoding unspecified content disposition\n"
      "  unknown MIME type/unknown MIME subtype uuencode attachment !Unknown message type (\"unknown MIME type\")|\n",
-     {{2, "Mail.eml"}, {3, "Mail.eml"}, {4, "Mail.eml"}, {5, "Mail.txt|data.zip"}, {6, "Mail.txt"}, {7, "Mail.txt|data.zip"}, {8, "Mail.txt"}, {9, "data.zip"}, {10, "Mail.eml"}, {11, "Mail.eml"}}},
+     {{2, "Mail.eml"},
+      {3, "Mail.eml"},
+      {4, "Mail.eml"},
+      {5, "Mail.txt|data.zip"},
+      {6, "Mail.txt"},
+      {7, "Mail.txt|data.zip"},
+      {8, "Mail.txt"},
+      {9, "data.zip"},
+      {10, "Mail.eml"},
+      {11, "Mail.eml"}}},
 };
 
 class MimeCorpus : public ::testing::TestWithParam<CorpusCase> {
@@ -191,7 +317,8 @@ TEST_P(MimeCorpus, ParsesAndSaves) {
     ArchiveDecodeChoice(policy, type);
     TMimeSaver saver({.StampFileDate = true}, &policy);
     std::vector<std::string> errors;
-    policy.OnError = [&](const TMimeMsg&, const std::string&, const std::exception& e, std::string&) {
+    policy.OnError = [&](const TMimeMsg&, const std::string&, const std::exception& e,
+                         std::string&) {
       errors.push_back(e.what());
       return false;
     };
@@ -203,7 +330,9 @@ TEST_P(MimeCorpus, ParsesAndSaves) {
     }
     // A second save finds every file identical (save type 4's empty file too).
     int written = 0;
-    policy.OnSaved = [&](const TMimeMsg&, const std::string& name, bool w) { written += w && !name.empty(); };
+    policy.OnSaved = [&](const TMimeMsg&, const std::string& name, bool w) {
+      written += w && !name.empty();
+    };
     policy.OnPartSaved = [&](const TMimeMsg&, const std::string&, bool w) { written += w; };
     saver.SaveAs(msg, dir + "/Mail.eml", *SaveTypeFromNumber(type));
     EXPECT_EQ(written, 0) << c.file << " " << type;
@@ -221,12 +350,15 @@ TEST(MimeCorpusContent, WrittenFiles) {
   } checks[] = {
       {"related_mixed.eml", 7, "Mail.htm",
        "<html><body><img src=\"logo.gif\"><p>Thank you.</p></body></html>\r\n\r\n"},
-      {"related_mixed.eml", 9, "logo.gif", [] {
+      {"related_mixed.eml", 9, "logo.gif",
+       [] {
          std::string gif;
-         DecodeBase64(std::string_view("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7"), gif);
+         DecodeBase64(std::string_view("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7"),
+                      gif);
          return gif;
        }()},
-      {"uuencode.eml", 9, "data.zip", [] {
+      {"uuencode.eml", 9, "data.zip",
+       [] {
          std::string z = "PK\x03\x04";
          for (int i = 0; i < 40; ++i) z += static_cast<char>(i);
          return z;
@@ -251,7 +383,8 @@ TEST(MimeCorpusContent, WrittenFiles) {
     TScriptedPolicy policy;
     ArchiveDecodeChoice(policy, c.type);
     TMimeSaver({}, &policy).SaveAs(m, std::string(tmpl) + "/Mail.eml", *SaveTypeFromNumber(c.type));
-    EXPECT_EQ(ReadFile(std::string(tmpl) + "/" + MimeFileSystemName(c.output)), c.content) << c.file << " " << c.type;
+    EXPECT_EQ(ReadFile(std::string(tmpl) + "/" + MimeFileSystemName(c.output)), c.content)
+        << c.file << " " << c.type;
     fs::remove_all(tmpl);
   }
 }
@@ -260,17 +393,22 @@ TEST(MimeCorpusContent, WrittenFiles) {
 // save types 3 (text-only mail file), 6 (text page) and 7 (web page with attachments), and the
 // files of type 9 (attachments only), as the save hands them to the file system.
 TEST(MimeCrafted, SavedTextAndFiles) {
-  const std::string hdr = "From: a@example.com\r\nTo: b@example.com, c@example.com\r\nSubject: s\r\n"
-                          "Date: Sun, 09 Sep 2001 03:46:40 +0200\r\n";
-  const std::string mixed = hdr + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+  const std::string hdr =
+      "From: a@example.com\r\nTo: b@example.com, c@example.com\r\nSubject: s\r\n"
+      "Date: Sun, 09 Sep 2001 03:46:40 +0200\r\n";
+  const std::string mixed =
+      hdr + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
   std::string deep = hdr;
   for (int i = 0; i < 70; ++i)
-    deep += "Content-Type: multipart/mixed; boundary=d" + std::to_string(i) + "x\r\n\r\n--d" + std::to_string(i) + "x\r\n";
+    deep += "Content-Type: multipart/mixed; boundary=d" + std::to_string(i) + "x\r\n\r\n--d" +
+            std::to_string(i) + "x\r\n";
   deep += "Content-Type: text/plain\r\n\r\ndeep text\r\n";
   // Below the nesting limit the part is kept whole, as text.
-  const std::string deepRaw = deep.substr(deep.find("--d" + std::to_string(kMaxMimeDepth) + "x\r\n"));
+  const std::string deepRaw =
+      deep.substr(deep.find("--d" + std::to_string(kMaxMimeDepth) + "x\r\n"));
   std::string deepText3 = deep;
-  for (int i = kMaxMimeDepth - 1; i >= 0; --i) deepText3 += "--d" + std::to_string(i) + "x--\r\n\r\n";
+  for (int i = kMaxMimeDepth - 1; i >= 0; --i)
+    deepText3 += "--d" + std::to_string(i) + "x--\r\n\r\n";
   std::string cjk;
   for (int i = 0; i < 30; ++i) cjk += "%E6%96%87";
   std::string cjkUtf8;
@@ -279,66 +417,81 @@ TEST(MimeCrafted, SavedTextAndFiles) {
   struct Row {
     const char* name;
     std::string text;
-    std::string t3;        // type 3 file ("" = the message as it stands)
-    std::string t6;        // type 6: Mail.txt
-    std::string t7;        // type 7: files, then the page after '#'
-    std::string t9;        // type 9: files, then the first file's bytes after '#' when given
-    int errors = 0;        // errors the policy hears of for each of types 6, 7 and 9
+    std::string t3;  // type 3 file ("" = the message as it stands)
+    std::string t6;  // type 6: Mail.txt
+    std::string t7;  // type 7: files, then the page after '#'
+    std::string t9;  // type 9: files, then the first file's bytes after '#' when given
+    int errors = 0;  // errors the policy hears of for each of types 6, 7 and 9
   } rows[] = {
       {"word begin, line endless", hdr + "\r\nWe begin at noon.\r\nendless fun\r\n", "",
        "We begin at noon.\r\nendless fun\r\n", "Mail.txt#We begin at noon.\r\nendless fun\r\n", ""},
       {"text around uuencode", hdr + "\r\nsee\r\nbegin 644 hi.txt\r\n#:&DA\r\n`\r\nend\r\nbye\r\n",
-       hdr + "\r\nsee\r\nbye\r\n", "see\r\nbye\r\n", "Mail.txt|hi.txt#see\r\nbye\r\n", "hi.txt#hi!"},
+       hdr + "\r\nsee\r\nbye\r\n", "see\r\nbye\r\n", "Mail.txt|hi.txt#see\r\nbye\r\n",
+       "hi.txt#hi!"},
       {"part without header", mixed + "--b\r\n\r\nfirst paragraph\r\n\r\nsecond\r\n--b--\r\n",
        mixed + "--b\r\n\r\nfirst paragraph\r\n\r\nsecond\r\n--b--\r\n\r\n",
        "first paragraph\r\n\r\nsecond\r\n", "Mail.txt#first paragraph\r\n\r\nsecond\r\n", ""},
-      {"boundary matches nothing", mixed + "--other\r\nContent-Type: text/plain\r\n\r\nlost?\r\n--other--\r\n", "",
+      {"boundary matches nothing",
+       mixed + "--other\r\nContent-Type: text/plain\r\n\r\nlost?\r\n--other--\r\n", "",
        "--other\r\nContent-Type: text/plain\r\n\r\nlost?\r\n--other--\r\n",
        "Mail.txt#--other\r\nContent-Type: text/plain\r\n\r\nlost?\r\n--other--\r\n", ""},
       {"attached message and report",
-       mixed + "--b\r\nContent-Type: text/plain\r\n\r\nouter\r\n"
-               "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: in\r\nContent-Type: multipart/mixed; boundary=i\r\n\r\n"
-               "--i\r\nContent-Type: text/plain\r\n\r\ninner\r\n--i\r\nContent-Type: image/gif\r\n\r\nGIF\r\n--i--\r\n"
-               "--b\r\nContent-Type: message/delivery-status\r\n\r\nStatus: 5.0.0\r\n--b--\r\n",
-       mixed + "--b\r\nContent-Type: text/plain\r\n\r\nouter\r\n"
-               "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: in\r\nContent-Type: multipart/mixed; boundary=i\r\n\r\n"
-               "--i\r\nContent-Type: text/plain\r\n\r\ninner\r\n--i\r\nContent-Type: image/gif\r\n\r\n--i--\r\n\r\n"
-               "--b\r\nContent-Type: message/delivery-status\r\n\r\nStatus: 5.0.0\r\n--b--\r\n\r\n",
+       mixed +
+           "--b\r\nContent-Type: text/plain\r\n\r\nouter\r\n"
+           "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: in\r\nContent-Type: multipart/mixed; boundary=i\r\n\r\n"
+           "--i\r\nContent-Type: text/plain\r\n\r\ninner\r\n--i\r\nContent-Type: image/gif\r\n\r\nGIF\r\n--i--\r\n"
+           "--b\r\nContent-Type: message/delivery-status\r\n\r\nStatus: 5.0.0\r\n--b--\r\n",
+       mixed +
+           "--b\r\nContent-Type: text/plain\r\n\r\nouter\r\n"
+           "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: in\r\nContent-Type: multipart/mixed; boundary=i\r\n\r\n"
+           "--i\r\nContent-Type: text/plain\r\n\r\ninner\r\n--i\r\nContent-Type: image/gif\r\n\r\n--i--\r\n\r\n"
+           "--b\r\nContent-Type: message/delivery-status\r\n\r\nStatus: 5.0.0\r\n--b--\r\n\r\n",
        "outer\r\n", "Mail.txt|in.eml|message.txt#outer\r\n", "in.eml|message.txt"},
       {"commented MIME-Version",
-       hdr + "MIME-Version: 1.0 (produced by (a) mailer)\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
-             "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
-             "--b\r\nContent-Type: application/pdf; name=a.pdf\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBE\r\n--b--\r\n",
-       hdr + "MIME-Version: 1.0 (produced by (a) mailer)\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
-             "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
-             "--b\r\nContent-Type: application/pdf; name=a.pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n--b--\r\n\r\n",
+       hdr +
+           "MIME-Version: 1.0 (produced by (a) mailer)\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+           "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+           "--b\r\nContent-Type: application/pdf; name=a.pdf\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBE\r\n--b--\r\n",
+       hdr +
+           "MIME-Version: 1.0 (produced by (a) mailer)\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+           "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+           "--b\r\nContent-Type: application/pdf; name=a.pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n--b--\r\n\r\n",
        "body\r\n", "Mail.txt|a.pdf#body\r\n", "a.pdf#%PD"},
       {"delimiters with bare LF",
-       mixed + "--b\nContent-Type: text/plain\r\n\r\nbody\n--b\nContent-Type: text/plain; name=a.txt\r\n"
-               "Content-Disposition: attachment\r\n\r\nA\n--b--\n",
-       mixed + "--b\r\nContent-Type: text/plain\r\n\r\nbody\n--b\r\nContent-Type: text/plain; name=a.txt\r\n"
-               "Content-Disposition: attachment\r\n\r\nA\n--b--\r\n\r\n",
+       mixed +
+           "--b\nContent-Type: text/plain\r\n\r\nbody\n--b\nContent-Type: text/plain; name=a.txt\r\n"
+           "Content-Disposition: attachment\r\n\r\nA\n--b--\n",
+       mixed +
+           "--b\r\nContent-Type: text/plain\r\n\r\nbody\n--b\r\nContent-Type: text/plain; name=a.txt\r\n"
+           "Content-Disposition: attachment\r\n\r\nA\n--b--\r\n\r\n",
        "body\n", "Mail.txt|a.txt#body\n", "a.txt#A\n"},
       {"x-uuencode part",
-       mixed + "--b\r\nContent-Type: text/plain\r\n\r\nsee\r\n--b\r\nContent-Type: application/octet-stream; name=hi.txt\r\n"
-               "Content-Transfer-Encoding: x-uuencode\r\n\r\nbegin 644 hi.txt\r\n#:&DA\r\n`\r\nend\r\n--b--\r\n",
-       mixed + "--b\r\nContent-Type: text/plain\r\n\r\nsee\r\n--b\r\nContent-Type: application/octet-stream; name=hi.txt\r\n"
-               "Content-Transfer-Encoding: x-uuencode\r\n\r\n--b--\r\n\r\n",
+       mixed +
+           "--b\r\nContent-Type: text/plain\r\n\r\nsee\r\n--b\r\nContent-Type: application/octet-stream; name=hi.txt\r\n"
+           "Content-Transfer-Encoding: x-uuencode\r\n\r\nbegin 644 hi.txt\r\n#:&DA\r\n`\r\nend\r\n--b--\r\n",
+       mixed +
+           "--b\r\nContent-Type: text/plain\r\n\r\nsee\r\n--b\r\nContent-Type: application/octet-stream; name=hi.txt\r\n"
+           "Content-Transfer-Encoding: x-uuencode\r\n\r\n--b--\r\n\r\n",
        "see\r\n", "Mail.txt|hi.txt#see\r\n", "hi.txt#hi!"},
-      {"date with a comma", hdr + "X-Info: 1\r\n\r\nbody\r\n", "", "body\r\n", "Mail.txt#body\r\n", ""},
-      {"names", mixed +
-                    "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
-                    "--b\r\nContent-Type: application/pdf; name=\"=?utf-8?Q?caf=C3=A9.pdf?=\"\r\n\r\nP\r\n"
-                    "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename*=UTF-8''" + cjk +
-                    ".pdf\r\n\r\nQ\r\n"
-                    "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; "
-                    "filename=\"=?utf-8?Q?e=1Bsc=7F=C2=9F.pdf?=\"\r\n\r\nR\r\n--b--\r\n",
-       mixed + "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
-               "--b\r\nContent-Type: application/pdf; name=\"=?utf-8?Q?caf=C3=A9.pdf?=\"\r\n\r\n"
-               "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename*=UTF-8''" + cjk +
-               ".pdf\r\n\r\n"
-               "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; "
-               "filename=\"=?utf-8?Q?e=1Bsc=7F=C2=9F.pdf?=\"\r\n\r\n--b--\r\n\r\n",
+      {"date with a comma", hdr + "X-Info: 1\r\n\r\nbody\r\n", "", "body\r\n", "Mail.txt#body\r\n",
+       ""},
+      {"names",
+       mixed +
+           "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+           "--b\r\nContent-Type: application/pdf; name=\"=?utf-8?Q?caf=C3=A9.pdf?=\"\r\n\r\nP\r\n"
+           "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename*=UTF-8''" +
+           cjk +
+           ".pdf\r\n\r\nQ\r\n"
+           "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; "
+           "filename=\"=?utf-8?Q?e=1Bsc=7F=C2=9F.pdf?=\"\r\n\r\nR\r\n--b--\r\n",
+       mixed +
+           "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+           "--b\r\nContent-Type: application/pdf; name=\"=?utf-8?Q?caf=C3=A9.pdf?=\"\r\n\r\n"
+           "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename*=UTF-8''" +
+           cjk +
+           ".pdf\r\n\r\n"
+           "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; "
+           "filename=\"=?utf-8?Q?e=1Bsc=7F=C2=9F.pdf?=\"\r\n\r\n--b--\r\n\r\n",
        "body\r\n", "Mail.txt|caf\xC3\xA9.pdf|e_sc__.pdf|" + cjkUtf8 + ".pdf#body\r\n",
        "caf\xC3\xA9.pdf|e_sc__.pdf|" + cjkUtf8 + ".pdf"},
       {"nested too deep", deep, deepText3, deepRaw, "Mail.txt#" + deepRaw, "", 1},
@@ -361,7 +514,8 @@ TEST(MimeCrafted, SavedTextAndFiles) {
         if (written) names.push_back(name.substr(dir.size() + 1));
       };
       errors = 0;
-      policy.OnError = [&](const TMimeMsg&, const std::string&, const std::exception&, std::string&) {
+      policy.OnError = [&](const TMimeMsg&, const std::string&, const std::exception&,
+                           std::string&) {
         ++errors;
         return false;
       };
@@ -373,7 +527,8 @@ TEST(MimeCrafted, SavedTextAndFiles) {
     };
     auto split = [](const std::string& v) {
       size_t h = v.find('#');
-      return std::make_pair(v.substr(0, h), h == std::string::npos ? std::string() : v.substr(h + 1));
+      return std::make_pair(v.substr(0, h),
+                            h == std::string::npos ? std::string() : v.substr(h + 1));
     };
     std::string files;
     int errors = 0;
@@ -385,13 +540,15 @@ TEST(MimeCrafted, SavedTextAndFiles) {
     save(stWebPreferredWithAttachments, files, errors);
     auto [files7, page7] = split(row.t7);
     EXPECT_EQ(files, files7) << row.name;
-    EXPECT_EQ(ReadFile(dir + "/" + MimeFileSystemName(files.substr(0, files.find('|')))), page7) << row.name;
+    EXPECT_EQ(ReadFile(dir + "/" + MimeFileSystemName(files.substr(0, files.find('|')))), page7)
+        << row.name;
     EXPECT_EQ(errors, row.errors) << row.name << " 7";
     save(stAttachmentsOnly, files, errors);
     auto [files9, first9] = split(row.t9);
     EXPECT_EQ(files, files9) << row.name;
     if (!first9.empty())
-      EXPECT_EQ(ReadFile(dir + "/" + MimeFileSystemName(files.substr(0, files.find('|')))), first9) << row.name;
+      EXPECT_EQ(ReadFile(dir + "/" + MimeFileSystemName(files.substr(0, files.find('|')))), first9)
+          << row.name;
     EXPECT_EQ(errors, row.errors) << row.name << " 9";
 
     // Pages carry the mail information with the date on one line and one address a line.
@@ -401,8 +558,10 @@ TEST(MimeCrafted, SavedTextAndFiles) {
     TScriptedPolicy policy;
     ArchiveDecodeChoice(policy, stTextPreferred);
     TMimeSaver({.AddMailInfo = true}, &policy).SaveAs(info, dir + "/Mail.eml", stTextPreferred);
-    const std::string block = std::string(48, '=') + "\r\nSubject: s\r\n\r\nFrom: a@example.com\r\nTo: b@example.com\r\n"
-                              "c@example.com\r\nDate: Sun, 09 Sep 2001 03:46:40 +0200\r\n" + std::string(48, '=') + "\r\n\r\n";
+    const std::string block = std::string(48, '=') +
+                              "\r\nSubject: s\r\n\r\nFrom: a@example.com\r\nTo: b@example.com\r\n"
+                              "c@example.com\r\nDate: Sun, 09 Sep 2001 03:46:40 +0200\r\n" +
+                              std::string(48, '=') + "\r\n\r\n";
     EXPECT_EQ(ReadFile(dir + "/Mail.txt"), block + row.t6) << row.name;
     fs::remove_all(dir);
   }
@@ -426,7 +585,8 @@ TEST(MimeCrafted, FailuresFreeDecodedDataAndAreReported) {
     TScriptedPolicy policy;
     ArchiveDecodeChoice(policy, stTextPreferredWithAttachments);
     TMimeSaver saver({}, &policy);
-    EXPECT_THROW(saver.SaveAs(m, dir + "/Mail.eml", stTextPreferredWithAttachments), EUuencodeDecodeError);
+    EXPECT_THROW(saver.SaveAs(m, dir + "/Mail.eml", stTextPreferredWithAttachments),
+                 EUuencodeDecodeError);
     EXPECT_EQ(ListFiles(dir), "");
   }
 

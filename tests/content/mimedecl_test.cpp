@@ -34,14 +34,34 @@ TEST(MimeDecl, TableSizesAndSentinels) {
 }
 
 TEST(MimeDecl, SubtypesStandAtTheirIndex) {
-  const std::vector<std::pair<int, std::string>> anchors = {
-      {0, "#text#"}, {5, "alternative"}, {50, "echospeech"}, {55, "enriched"}, {82, "html"},
-      {100, "i-vrml"}, {150, "nmwb"}, {155, "octet-stream"}, {178, "plain"}, {197, "rfc822"},
-      {199, "richtext"}, {200, "ringing-tones"}, {250, "vnd.accpac.simply.imp"}, {300, "vnd.ffsns"},
-      {350, "vnd.IPTC.NewsML"}, {400, "vnd.ms-asf"}, {450, "vnd.rapid"},
-      {500, "vnd.vividence.scriptfile"}, {550, "x-asm"}, {600, "x-framemaker"}, {650, "xm"},
-      {700, "x-mspublisher"}, {750, "x-quicktimeplayer"}, {800, "x-tkined"}, {811, "x-uuencode"},
-      {843, "zip"}, {844, "unknown MIME subtype"}, {845, "unspecified MIME subtype"}};
+  const std::vector<std::pair<int, std::string>> anchors = {{0, "#text#"},
+                                                            {5, "alternative"},
+                                                            {50, "echospeech"},
+                                                            {55, "enriched"},
+                                                            {82, "html"},
+                                                            {100, "i-vrml"},
+                                                            {150, "nmwb"},
+                                                            {155, "octet-stream"},
+                                                            {178, "plain"},
+                                                            {197, "rfc822"},
+                                                            {199, "richtext"},
+                                                            {200, "ringing-tones"},
+                                                            {250, "vnd.accpac.simply.imp"},
+                                                            {300, "vnd.ffsns"},
+                                                            {350, "vnd.IPTC.NewsML"},
+                                                            {400, "vnd.ms-asf"},
+                                                            {450, "vnd.rapid"},
+                                                            {500, "vnd.vividence.scriptfile"},
+                                                            {550, "x-asm"},
+                                                            {600, "x-framemaker"},
+                                                            {650, "xm"},
+                                                            {700, "x-mspublisher"},
+                                                            {750, "x-quicktimeplayer"},
+                                                            {800, "x-tkined"},
+                                                            {811, "x-uuencode"},
+                                                            {843, "zip"},
+                                                            {844, "unknown MIME subtype"},
+                                                            {845, "unspecified MIME subtype"}};
   for (const auto& [index, name] : anchors) EXPECT_EQ(MimeSubTypeName(index), name) << index;
   EXPECT_EQ(stPlain, 178);
   EXPECT_EQ(stRfc822, 197);
@@ -49,11 +69,20 @@ TEST(MimeDecl, SubtypesStandAtTheirIndex) {
   EXPECT_EQ(stUnknown, 844);
   // Every subtype the program names stands for its table entry.
   const std::vector<std::pair<TMimeSubTypeIndex, std::string>> named = {
-      {stText, "#text#"},       {stAlternative, "alternative"}, {stBasic, "basic"},
-      {stEnriched, "enriched"}, {stGif, "gif"},                 {stHtml, "html"},
-      {stJpeg, "jpeg"},         {stMixed, "mixed"},             {stOctetStream, "octet-stream"},
-      {stPlain, "plain"},       {stRelated, "related"},         {stRfc822, "rfc822"},
-      {stRichText, "richtext"}, {stXUuencode, "x-uuencode"}};
+      {stText, "#text#"},
+      {stAlternative, "alternative"},
+      {stBasic, "basic"},
+      {stEnriched, "enriched"},
+      {stGif, "gif"},
+      {stHtml, "html"},
+      {stJpeg, "jpeg"},
+      {stMixed, "mixed"},
+      {stOctetStream, "octet-stream"},
+      {stPlain, "plain"},
+      {stRelated, "related"},
+      {stRfc822, "rfc822"},
+      {stRichText, "richtext"},
+      {stXUuencode, "x-uuencode"}};
   for (const auto& [index, name] : named) EXPECT_EQ(MimeSubTypeName(index), name) << name;
 }
 
@@ -109,10 +138,10 @@ TEST(MimeDecl, EveryNameLooksUpToItsOwnIndex) {
 
 TEST(MimeDecl, AllowedSubtypeRows) {
   const std::vector<std::pair<int, std::size_t>> sizes = {
-      {mtApplication, 534}, {mtAudio, 75}, {mtChemical, 1},  {mtImage, 71},     {mtMessage, 13},
-      {mtModel, 13},        {mtMultipart, 20}, {mtMusic, 2}, {mtPaleovu, 1},    {mtText, 81},
-      {mtUlead, 1},         {mtVideo, 47}, {mtWindows, 1},   {mtWww, 1},        {mtXConference, 1},
-      {mtXlg, 2},           {mtXMusic, 1}, {mtXWorld, 4},    {mtUnknown, 0},    {mtUnspecified, 1}};
+      {mtApplication, 534}, {mtAudio, 75},     {mtChemical, 1}, {mtImage, 71},  {mtMessage, 13},
+      {mtModel, 13},        {mtMultipart, 20}, {mtMusic, 2},    {mtPaleovu, 1}, {mtText, 81},
+      {mtUlead, 1},         {mtVideo, 47},     {mtWindows, 1},  {mtWww, 1},     {mtXConference, 1},
+      {mtXlg, 2},           {mtXMusic, 1},     {mtXWorld, 4},   {mtUnknown, 0}, {mtUnspecified, 1}};
   for (const auto& [type, size] : sizes) EXPECT_EQ(AllowedSubTypes(type).size(), size) << type;
 
   const auto allowed = [](const char* sub, const char* type) {
@@ -154,12 +183,13 @@ TEST(MimeDecl, AllowedSubtypeRows) {
 
 TEST(MimeDecl, Extensions) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"alternative", ".txt"}, {"plain", ".txt"},      {"delivery-status", ".txt"},
-      {"html", ".htm"},        {"richtext", ".htm"},   {"enriched", ".htm"},
-      {"basic", ".au"},        {"pjpeg", ".jpg"},      {"rfc822", ".eml"},
-      {"x-msexcel", ".xls"},   {"x-MS-bmp", ".bmp"},   {"x-zip-compressed", ".zip"},
-      {"octet-stream", ""},    {"zip", ""},            {"unknown MIME subtype", ""}};
-  for (const auto& [sub, ext] : cases) EXPECT_EQ(SubTypeExtension(LookupMimeSubType(sub)), ext) << sub;
+      {"alternative", ".txt"}, {"plain", ".txt"},    {"delivery-status", ".txt"},
+      {"html", ".htm"},        {"richtext", ".htm"}, {"enriched", ".htm"},
+      {"basic", ".au"},        {"pjpeg", ".jpg"},    {"rfc822", ".eml"},
+      {"x-msexcel", ".xls"},   {"x-MS-bmp", ".bmp"}, {"x-zip-compressed", ".zip"},
+      {"octet-stream", ""},    {"zip", ""},          {"unknown MIME subtype", ""}};
+  for (const auto& [sub, ext] : cases)
+    EXPECT_EQ(SubTypeExtension(LookupMimeSubType(sub)), ext) << sub;
   int withExtension = 0;
   for (int sub = 0; sub < kMimeSubTypeCount; ++sub) withExtension += !SubTypeExtension(sub).empty();
   EXPECT_EQ(withExtension, 30);
@@ -171,26 +201,29 @@ TEST(MimeDecl, SafeFileName) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"\"*/:;<>?|", "_________"},
       {"Re: a/b?", "Re_ a_b_"},
-      {"a\\b.txt", "a\\b.txt"},            // a backslash stays a character of the name
-      {"\x01\xE9 x", "\x01\xE9 x"},         // control characters and high bytes stay
+      {"a\\b.txt", "a\\b.txt"},      // a backslash stays a character of the name
+      {"\x01\xE9 x", "\x01\xE9 x"},  // control characters and high bytes stay
       {".htaccess", "_.htaccess"},
       {".", "_."},
       {"..", "_.."},
       {"..\\..\\x", "_..\\..\\x"},
-      {"", ""},                              // callers use the empty name as "no name"
+      {"", ""},  // callers use the empty name as "no name"
       {"a.", "a."}};
   for (const auto& [in, want] : cases) EXPECT_EQ(SafeFileName(in), want) << in;
 }
 
 TEST(MimeDecl, NameFromType) {
   EXPECT_EQ(NameFromType(mtApplication, stOctetStream, nullptr), "application_octet-stream.txt");
-  EXPECT_EQ(NameFromType(mtImage, LookupMimeSubType("x-png"), nullptr), "image_unknown MIME subtype.txt");
-  EXPECT_EQ(NameFromType(mtText, stEnriched, nullptr), "text.htm");  // text/richtext is kept as enriched
+  EXPECT_EQ(NameFromType(mtImage, LookupMimeSubType("x-png"), nullptr),
+            "image_unknown MIME subtype.txt");
+  EXPECT_EQ(NameFromType(mtText, stEnriched, nullptr),
+            "text.htm");  // text/richtext is kept as enriched
   EXPECT_EQ(NameFromType(mtText, stPlain, nullptr), "text.txt");
   EXPECT_EQ(NameFromType(mtImage, stJpeg, nullptr), "image.jpg");
   EXPECT_EQ(NameFromType(mtApplication, LookupMimeSubType("pdf"), nullptr), "application.pdf");
   EXPECT_EQ(NameFromType(mtAudio, stBasic, nullptr), "audio.au");
-  EXPECT_EQ(NameFromType(mtUnknown, stUnknown, nullptr), "unknown MIME type_unknown MIME subtype.txt");
+  EXPECT_EQ(NameFromType(mtUnknown, stUnknown, nullptr),
+            "unknown MIME type_unknown MIME subtype.txt");
   EXPECT_EQ(NameFromType(mtUnspecified, stUnspecified, nullptr),
             "unspecified MIME type_unspecified MIME subtype.txt");
   // Indices outside the tables name the sentinels.
@@ -198,7 +231,9 @@ TEST(MimeDecl, NameFromType) {
 }
 
 TEST(MimeDecl, NameFromTypeOfAttachedMessage) {
-  const auto name = [](const std::string& subject) { return NameFromType(mtMessage, stRfc822, &subject); };
+  const auto name = [](const std::string& subject) {
+    return NameFromType(mtMessage, stRfc822, &subject);
+  };
   EXPECT_EQ(NameFromType(mtMessage, stRfc822, nullptr), "Message.eml");
   EXPECT_EQ(name("Re: a/b?"), "Re_ a_b_.eml");
   EXPECT_EQ(name(""), "_.eml");

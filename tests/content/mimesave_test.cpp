@@ -84,8 +84,10 @@ TEST_F(MimeSave, RawSaveTypes) {
     TSaveType type;
     const char* name;
     std::string content;
-  } cases[] = {{stMailWithAttachments, "t2.eml", kPlain}, {stMailTextOnly, "t3.eml", kPlain},
-               {stReserved4, "t4.eml", ""},           {stHeaderOnly, "t10.eml", kHeader},
+  } cases[] = {{stMailWithAttachments, "t2.eml", kPlain},
+               {stMailTextOnly, "t3.eml", kPlain},
+               {stReserved4, "t4.eml", ""},
+               {stHeaderOnly, "t10.eml", kHeader},
                {stBodyOnly, "t11.eml", "body line\r\n"}};
   for (const auto& c : cases) {
     saver.SaveAs(m, "  " + dir + "/sub/" + c.name + " ", c.type);  // trimmed; folders are made
@@ -209,7 +211,8 @@ TEST_F(MimeSave, FailedWriteReportsAndLeavesNoPartialFile) {
   TMimeMsg m(kPlain);
   TScriptedPolicy policy;
   std::vector<std::string> errors;
-  policy.OnError = [&](const TMimeMsg& s, const std::string& stream, const std::exception& e, std::string& name) {
+  policy.OnError = [&](const TMimeMsg& s, const std::string& stream, const std::exception& e,
+                       std::string& name) {
     EXPECT_EQ(&s, &m);
     EXPECT_EQ(stream, kPlain);
     errors.push_back(e.what());
@@ -267,7 +270,8 @@ TEST_F(MimeSave, ExtractAlternativeAndTextToHtml) {
   EXPECT_EQ(savedCalls, 1);
   EXPECT_EQ(parts, (std::vector<std::string>{"Name.txt+plain", "Name.htm+html"}));
 
-  saver.SaveAs(m, P("Name.eml"), stTextPreferredWithAttachments);  // identical files: nothing written
+  saver.SaveAs(m, P("Name.eml"),
+               stTextPreferredWithAttachments);  // identical files: nothing written
   EXPECT_EQ(parts.size(), 4u);
   EXPECT_EQ(parts[2], "Name.txt-plain");
 
@@ -291,15 +295,17 @@ TEST_F(MimeSave, RootOnlyByDefaultAndMailInfo) {
 
   TMimeMsg p(kPlain);
   info.SaveAs(p, P("Info.eml"), stTextPreferred);
-  EXPECT_EQ(Read(P("Info.txt")),
-            "================================================\r\nSubject: Hello\r\n\r\n"
-            "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nDate: Tue, 4 Mar 2003 09:05:08 +0100\r\n"
-            "================================================\r\n\r\nbody line\r\n");
-  EXPECT_EQ(p.MailInfoHtml(),
-            "<table width=\"100%\" bgcolor=\"silver\"><tr><td><center><b>Hello</b></center><hr>"
-            "<b>From:</b> <a href=\"mailto:Ann &lt;ann@example.com&gt;\">Ann &lt;ann@example.com&gt;</a><br>"
-            "<b>To:</b> <a href=\"mailto:bob@example.com\">bob@example.com</a><br>"
-            "<b>Date:</b> Tue, 4 Mar 2003 09:05:08 +0100<br></td></tr></table><hr>");
+  EXPECT_EQ(
+      Read(P("Info.txt")),
+      "================================================\r\nSubject: Hello\r\n\r\n"
+      "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nDate: Tue, 4 Mar 2003 09:05:08 +0100\r\n"
+      "================================================\r\n\r\nbody line\r\n");
+  EXPECT_EQ(
+      p.MailInfoHtml(),
+      "<table width=\"100%\" bgcolor=\"silver\"><tr><td><center><b>Hello</b></center><hr>"
+      "<b>From:</b> <a href=\"mailto:Ann &lt;ann@example.com&gt;\">Ann &lt;ann@example.com&gt;</a><br>"
+      "<b>To:</b> <a href=\"mailto:bob@example.com\">bob@example.com</a><br>"
+      "<b>Date:</b> Tue, 4 Mar 2003 09:05:08 +0100<br></td></tr></table><hr>");
   info.Options.TextToHtml = true;
   info.SaveAs(p, P("Page.eml"), stTextPreferred);
   EXPECT_EQ(Read(P("Page.htm")).rfind(p.MailInfoHtml() + "<html>", 0), 0u);
@@ -344,17 +350,23 @@ TEST_F(MimeSave, PartFileNames) {
       {"Content-Disposition: attachment; filename=\".doc\"", "_.doc", "_.doc"},
       {"Content-Disposition: attachment; filename=\"a?b*.txt\"", "a_b_.txt", "a_b_.txt"},
       // names are UTF-8, converted once from their declared charset, else from the ANSI code page
-      {"Content-Disposition: attachment; filename==?iso-8859-1?Q?d=E9j=E0.txt?=", "d\xC3\xA9j\xC3\xA0.txt",
-       "d\xC3\xA9j\xC3\xA0.txt"},
-      {"Content-Type: application/pdf; name=\"=?utf-8?Q?caf=C3=A9.pdf?=\"", "caf\xC3\xA9.pdf", "caf\xC3\xA9.pdf"},
-      {"Content-Disposition: attachment; filename*=UTF-8''caf%C3%A9.pdf; filename=x.pdf", "caf\xC3\xA9.pdf",
+      {"Content-Disposition: attachment; filename==?iso-8859-1?Q?d=E9j=E0.txt?=",
+       "d\xC3\xA9j\xC3\xA0.txt", "d\xC3\xA9j\xC3\xA0.txt"},
+      {"Content-Type: application/pdf; name=\"=?utf-8?Q?caf=C3=A9.pdf?=\"", "caf\xC3\xA9.pdf",
        "caf\xC3\xA9.pdf"},
-      {"Content-Disposition: attachment; filename=\"caf\xE9.pdf\"", "caf\xC3\xA9.pdf", "caf\xC3\xA9.pdf"},
-      {"Content-Type: text/plain; charset=utf-8; name=\"caf\xC3\xA9.txt\"", "caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
+      {"Content-Disposition: attachment; filename*=UTF-8''caf%C3%A9.pdf; filename=x.pdf",
+       "caf\xC3\xA9.pdf", "caf\xC3\xA9.pdf"},
+      {"Content-Disposition: attachment; filename=\"caf\xE9.pdf\"", "caf\xC3\xA9.pdf",
+       "caf\xC3\xA9.pdf"},
+      {"Content-Type: text/plain; charset=utf-8; name=\"caf\xC3\xA9.txt\"", "caf\xC3\xA9.txt",
+       "caf\xC3\xA9.txt"},
       // control characters (ESC, DEL, C1) become '_'
-      {"Content-Disposition: attachment; filename=\"a\x1B[31m\x7F.txt\"", "a_[31m_.txt", "a_[31m_.txt"},
-      {"Content-Disposition: attachment; filename=\"=?utf-8?Q?x=C2=85y=C2=9F.txt?=\"", "x_y_.txt", "x_y_.txt"},
-      {"Content-Disposition: attachment; filename=\"x\x85y.txt\"", "x\xE2\x80\xA6y.txt", "x\xE2\x80\xA6y.txt"},
+      {"Content-Disposition: attachment; filename=\"a\x1B[31m\x7F.txt\"", "a_[31m_.txt",
+       "a_[31m_.txt"},
+      {"Content-Disposition: attachment; filename=\"=?utf-8?Q?x=C2=85y=C2=9F.txt?=\"", "x_y_.txt",
+       "x_y_.txt"},
+      {"Content-Disposition: attachment; filename=\"x\x85y.txt\"", "x\xE2\x80\xA6y.txt",
+       "x\xE2\x80\xA6y.txt"},
       {"Content-Type: application/octet-stream", "", "application_octet-stream.txt"},
       {"Content-Type: image/x-png", "", "image_unknown MIME subtype.txt"},
       {"Content-Type: audio/basic", "", "audio.au"},
@@ -378,14 +390,17 @@ TEST_F(MimeSave, PartFileNames) {
     }
     return r;
   };
-  TMimeMsg m51("Content-Disposition: attachment; filename*=utf-8''" + percent(cjk51) + ".pdf\r\n\r\nx");
+  TMimeMsg m51("Content-Disposition: attachment; filename*=utf-8''" + percent(cjk51) +
+               ".pdf\r\n\r\nx");
   EXPECT_EQ(m51.PartFileName(true), cjk51 + ".pdf");
-  TMimeMsg m100("Content-Disposition: attachment; filename*=utf-8''" + percent(cjk100) + ".pdf\r\n\r\nx");
+  TMimeMsg m100("Content-Disposition: attachment; filename*=utf-8''" + percent(cjk100) +
+                ".pdf\r\n\r\nx");
   std::string shortened = m100.PartFileName(true);
   EXPECT_LE(shortened.size(), kMaxPartNameBytes);
   EXPECT_EQ(shortened, cjk100.substr(0, (kMaxPartNameBytes - 4) / 3 * 3) + ".pdf");
   std::string plain(300, 'a');
-  EXPECT_EQ(PartNameForFileSystem(plain + ".txt"), std::string(kMaxPartNameBytes - 4, 'a') + ".txt");
+  EXPECT_EQ(PartNameForFileSystem(plain + ".txt"),
+            std::string(kMaxPartNameBytes - 4, 'a') + ".txt");
   EXPECT_EQ(PartNameForFileSystem(plain).size(), kMaxPartNameBytes);
 }
 
@@ -463,7 +478,8 @@ TEST_F(MimeSave, ExistingPartFiles) {
   policy.OnPartSaved = [&](const TMimeMsg&, const std::string& name, bool written) {
     saved.push_back(fs::path(name).filename().string() + (written ? "+" : "-"));
   };
-  TMimeSaver({.CompareContents = true}, &policy).SaveAs(m, P("Name.eml"), stTextPreferredWithAttachments);
+  TMimeSaver({.CompareContents = true}, &policy)
+      .SaveAs(m, P("Name.eml"), stTextPreferredWithAttachments);
   EXPECT_EQ(Files(), "Name.htm|Name.txt|Name_001.txt");
   EXPECT_EQ(Read(P("Name.txt")), "different");
   EXPECT_EQ(saved, (std::vector<std::string>{"Name_001.txt+", "Name.htm-"}));
@@ -484,8 +500,9 @@ TEST_F(MimeSave, SaversOnOneMessageKeepTheirOwnOptions) {
   plainPolicy.OnPartSaved = [&](const TMimeMsg&, const std::string& name, bool written) {
     if (written) plainFiles.push_back(fs::path(name).filename().string());
   };
-  TMimeSaver pages({.AddMailInfo = true, .CompareContents = true, .StampFileDate = true, .TextToHtml = true},
-                   &pagePolicy);
+  TMimeSaver pages(
+      {.AddMailInfo = true, .CompareContents = true, .StampFileDate = true, .TextToHtml = true},
+      &pagePolicy);
   TMimeSaver plain({}, &plainPolicy);
   fs::create_directory(P("pages"));
   fs::create_directory(P("plain"));
@@ -493,9 +510,11 @@ TEST_F(MimeSave, SaversOnOneMessageKeepTheirOwnOptions) {
   plain.SaveAs(m, P("plain/Name.eml"), stTextPreferredWithAttachments);
   pages.SaveAs(m, P("pages/Again.eml"), stTextPreferredWithAttachments);
 
-  EXPECT_EQ(Files(), "pages/Again.htm|pages/Again_001.htm|pages/Name.htm|pages/Name_001.htm|"
-                     "plain/Name.htm|plain/Name.txt");
-  EXPECT_EQ(pageFiles, (std::vector<std::string>{"Name.htm", "Name_001.htm", "Again.htm", "Again_001.htm"}));
+  EXPECT_EQ(Files(),
+            "pages/Again.htm|pages/Again_001.htm|pages/Name.htm|pages/Name_001.htm|"
+            "plain/Name.htm|plain/Name.txt");
+  EXPECT_EQ(pageFiles,
+            (std::vector<std::string>{"Name.htm", "Name_001.htm", "Again.htm", "Again_001.htm"}));
   EXPECT_EQ(plainFiles, (std::vector<std::string>{"Name.txt", "Name.htm"}));
   EXPECT_EQ(Read(P("plain/Name.txt")), "caf\xE9\r\nline2\r\n");
   EXPECT_EQ(Read(P("plain/Name.htm")), "<b>hi</b>");
@@ -514,7 +533,8 @@ TEST_F(MimeSave, ReadsAndSavesLeaveTheParsedMessageAsItWas) {
       "--b\r\nContent-Type: text/plain\r\nContent-Disposition: sideways\r\n\r\ntext\r\n"
       "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: in\r\nContent-Type: image/html\r\n\r\nx\r\n"
       "--b--\r\n");
-  std::function<void(const TMimeMsg&, std::string&)> errorsOf = [&](const TMimeMsg& n, std::string& out) {
+  std::function<void(const TMimeMsg&, std::string&)> errorsOf = [&](const TMimeMsg& n,
+                                                                    std::string& out) {
     out += "[" + n.Errors + "]";
     for (const auto& c : n.Parts) errorsOf(*c, out);
   };
@@ -524,7 +544,8 @@ TEST_F(MimeSave, ReadsAndSavesLeaveTheParsedMessageAsItWas) {
   EXPECT_NE(before.find("Error on reading content-disposition"), std::string::npos) << before;
 
   std::function<void(const TMimeMsg&)> readAll = [&](const TMimeMsg& n) {
-    for (const char* field : {"Subject", "Content-Type", "Content-Disposition", "Missing", "From", "Date"}) {
+    for (const char* field :
+         {"Subject", "Content-Type", "Content-Disposition", "Missing", "From", "Date"}) {
       (void)n.FieldValue(field, true);
       (void)n.UndecodedFieldValue(field, false);
     }

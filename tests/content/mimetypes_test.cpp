@@ -36,11 +36,12 @@ std::string TypeXml(const std::string& type, const std::string& comment) {
 
 // Two data folders as XDG lays them out: a user folder that overrides and a system folder.
 class MimeTypesTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
-    FRoot = fs::temp_directory_path() /
-            ("corvana-mimetypes-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    FRoot =
+        fs::temp_directory_path() /
+        ("corvana-mimetypes-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(FRoot);
     FUser = (FRoot / "user").string();
     FSystem = (FRoot / "system").string();
@@ -63,7 +64,8 @@ class MimeTypesTest : public ::testing::Test {
               "broken line\n");
     WriteText(FRoot / "system/mime/image/png.xml", TypeXml("image/png", "PNG image"));
     WriteText(FRoot / "user/mime/image/x-png.xml", TypeXml("image/x-png", "Old &amp; odd PNG"));
-    WriteText(FRoot / "system/mime/image/x-png.xml", TypeXml("image/x-png", "hidden by the user's"));
+    WriteText(FRoot / "system/mime/image/x-png.xml",
+              TypeXml("image/x-png", "hidden by the user's"));
   }
   void TearDown() override { fs::remove_all(FRoot); }
 
@@ -86,7 +88,8 @@ const TTypeDesc* Find(const TMimeTypeList& list, const std::string& type, const 
 TEST_F(MimeTypesTest, ReadsSimpleExtensionGlobsFirstDeclarationWins) {
   const std::vector<TMimeRegistryEntry> entries = Read();
   std::vector<std::string> got;
-  for (const auto& e : entries) got.push_back(e.Extension + "=" + e.ContentType + "=" + e.Description);
+  for (const auto& e : entries)
+    got.push_back(e.Extension + "=" + e.ContentType + "=" + e.Description);
   // Sorted by extension; ".PNG" is the same extension as ".png" and comes later; the user folder
   // wins ".pdf"; patterns other than "*.ext" and lines without a type give nothing.
   const std::vector<std::string> expected = {
@@ -165,9 +168,11 @@ TEST_F(MimeTypesTest, TypesIncludeSentinelsAndNewTypesSorted) {
   EXPECT_EQ(list.SubTypes.at("x-epoc")[0].State, tsNew);
   // Subtype lines are sorted ignoring case.
   for (const auto& [type, descs] : list.SubTypes)
-    EXPECT_TRUE(std::is_sorted(descs.begin(), descs.end(), [](const TTypeDesc& a, const TTypeDesc& b) {
-      return CompareTextAscii(SubTypeLine(a), SubTypeLine(b)) < 0;
-    })) << type;
+    EXPECT_TRUE(std::is_sorted(descs.begin(), descs.end(),
+                               [](const TTypeDesc& a, const TTypeDesc& b) {
+                                 return CompareTextAscii(SubTypeLine(a), SubTypeLine(b)) < 0;
+                               }))
+        << type;
   // Without a registry every pair of the program is unregistered.
   const TMimeTypeList bare = BuildMimeTypeList({});
   EXPECT_EQ(bare.Types.size(), 20u);
@@ -189,7 +194,8 @@ TEST_F(MimeTypesTest, TypeCaseFoldsIntoTheProgramsEntry) {
 }
 
 TEST(MimeTypes, ProgramTypes) {
-  for (const char* name : {"application", "TEXT", "x-world", "xlg"}) EXPECT_TRUE(IsProgramType(name)) << name;
+  for (const char* name : {"application", "TEXT", "x-world", "xlg"})
+    EXPECT_TRUE(IsProgramType(name)) << name;
   for (const char* name : {"unknown MIME type", "unspecified MIME type", "x-epoc", "font", ""})
     EXPECT_FALSE(IsProgramType(name)) << name;
 }

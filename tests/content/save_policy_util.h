@@ -19,7 +19,8 @@ struct TScriptedPolicy : TDefaultMimeSavePolicy {
   std::function<bool(const TMimeMsg&, const std::string&, std::string&)> WritePrt;
   std::function<void(const TMimeMsg&, const std::string&, bool)> OnPartSaved;
   std::function<void(const TMimeMsg&, const std::string&, bool)> OnSaved;
-  std::function<bool(const TMimeMsg&, const std::string&, const std::exception&, std::string&)> OnError;
+  std::function<bool(const TMimeMsg&, const std::string&, const std::exception&, std::string&)>
+      OnError;
 
   bool BeforeSave(const TMimeMsg& m) override { return Before ? Before(m) : true; }
   bool DecodePart(const TMimeMsg& p) override { return Decode ? Decode(p) : true; }
@@ -42,7 +43,8 @@ struct TScriptedPolicy : TDefaultMimeSavePolicy {
   void Saved(const TMimeMsg& m, const std::string& name, bool written) override {
     if (OnSaved) OnSaved(m, name, written);
   }
-  bool SaveError(const TMimeMsg& n, const std::string& s, const std::exception& e, std::string& name) override {
+  bool SaveError(const TMimeMsg& n, const std::string& s, const std::exception& e,
+                 std::string& name) override {
     return OnError ? OnError(n, s, e, name) : false;
   }
 };

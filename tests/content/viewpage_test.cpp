@@ -63,36 +63,61 @@ TEST_F(ViewPage, ChoosesTheBodyAndDecodesItsCharset) {
   const std::string cp1251 = "\xCF\xF0\xE8\xE2\xE5\xF2";  // "Привет" in Windows-1251
   const std::string privet = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
   const std::vector<TPageCase> cases = {
-      {"plain", Crlf(std::string(kHeader) + "\nline one\nline <two> & more\n"), 1252, false,
+      {"plain",
+       Crlf(std::string(kHeader) + "\nline one\nline <two> & more\n"),
+       1252,
+       false,
        {"line one<br>", "line &lt;two&gt; &amp; more<br>", "<meta charset=\"utf-8\">"},
        {"<two>"}},
       {"html only",
        Crlf(std::string(kHeader) + "Content-Type: text/html\n\n<p>Hello <b>World</b></p>\n"),
-       1252, true, {"<p>Hello <b>World</b></p>"}, {}},
+       1252,
+       true,
+       {"<p>Hello <b>World</b></p>"},
+       {}},
       {"alternative picks html",
        Crlf(std::string(kHeader) +
             "MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"B\"\n\n"
             "--B\nContent-Type: text/plain\n\nplain version\n"
             "--B\nContent-Type: text/html\nContent-Transfer-Encoding: quoted-printable\n\n"
             "<p>html =3D version</p>\n--B--\n"),
-       1252, true, {"<p>html = version</p>"}, {"plain version"}},
-      {"1251 without charset", Crlf(std::string(kHeader) + "\n") + cp1251, 1251, false,
-       {privet}, {}},
+       1252,
+       true,
+       {"<p>html = version</p>"},
+       {"plain version"}},
+      {"1251 without charset",
+       Crlf(std::string(kHeader) + "\n") + cp1251,
+       1251,
+       false,
+       {privet},
+       {}},
       {"1251 declared, other ANSI page",
        Crlf(std::string(kHeader) + "Content-Type: text/plain; charset=\"windows-1251\"\n\n") +
            cp1251,
-       1252, false, {privet}, {}},
+       1252,
+       false,
+       {privet},
+       {}},
       {"utf-8 html with its own meta",
-       Crlf(std::string(kHeader) + "Content-Type: text/html; charset=utf-8\n\n"
+       Crlf(std::string(kHeader) +
+            "Content-Type: text/html; charset=utf-8\n\n"
             "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
             "charset=iso-8859-1\"><meta charset=koi8-r></head><body>") +
            privet + "</body></html>",
-       1251, true, {privet}, {"iso-8859-1", "koi8-r"}},
+       1251,
+       true,
+       {privet},
+       {"iso-8859-1", "koi8-r"}},
       {"html charset only in its meta",
-       Crlf(std::string(kHeader) + "Content-Type: text/html\n\n"
+       Crlf(std::string(kHeader) +
+            "Content-Type: text/html\n\n"
             "<html><head><meta http-equiv=Content-Type content=\"text/html; charset=koi8-r\">"
-            "</head><body>") + "\xF0\xD2\xC9\xD7\xC5\xD4</body></html>",
-       1252, true, {privet}, {"koi8-r"}},
+            "</head><body>") +
+           "\xF0\xD2\xC9\xD7\xC5\xD4</body></html>",
+       1252,
+       true,
+       {privet},
+       {"koi8-r"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -110,18 +135,18 @@ TEST_F(ViewPage, ChoosesTheBodyAndDecodesItsCharset) {
 
 TEST_F(ViewPage, InlineImagesAreExtractedAndLinked) {
   // GIF header bytes, base64 "R0lGODlhAQABAIAAAP///wAAACwAAAAAAQABAAACAkQBADs="
-  std::string mail = Crlf(
-      std::string(kHeader) +
-      "MIME-Version: 1.0\nContent-Type: multipart/related; boundary=\"R\"\n\n"
-      "--R\nContent-Type: text/html\n\n"
-      "<img src=\"cid:img1@x\"><img src=cid:img1@x>"
-      "<div style=\"background:url('cid:loc2')\">t</div><img src=\"pics/logo.png\">"
-      "<img src=\"cid:missing\">\n"
-      "--R\nContent-Type: image/gif; name=\"a b/../a.gif\"\nContent-ID: <img1@x>\n"
-      "Content-Transfer-Encoding: base64\n\nR0lGODlhAQABAIAAAP///wAAACwAAAAAAQABAAACAkQBADs=\n"
-      "--R\nContent-Type: image/png\nContent-ID: <loc2>\nContent-Location: pics/logo.png\n"
-      "Content-Transfer-Encoding: base64\n\niVBORw0KGgo=\n"
-      "--R--\n");
+  std::string mail =
+      Crlf(std::string(kHeader) +
+           "MIME-Version: 1.0\nContent-Type: multipart/related; boundary=\"R\"\n\n"
+           "--R\nContent-Type: text/html\n\n"
+           "<img src=\"cid:img1@x\"><img src=cid:img1@x>"
+           "<div style=\"background:url('cid:loc2')\">t</div><img src=\"pics/logo.png\">"
+           "<img src=\"cid:missing\">\n"
+           "--R\nContent-Type: image/gif; name=\"a b/../a.gif\"\nContent-ID: <img1@x>\n"
+           "Content-Transfer-Encoding: base64\n\nR0lGODlhAQABAIAAAP///wAAACwAAAAAAQABAAACAkQBADs=\n"
+           "--R\nContent-Type: image/png\nContent-ID: <loc2>\nContent-Location: pics/logo.png\n"
+           "Content-Transfer-Encoding: base64\n\niVBORw0KGgo=\n"
+           "--R--\n");
   TMimeMsg msg(mail);
   TViewPage page = WriteViewPage(msg, FDir, 1252);
   ASSERT_EQ(page.ExtractedFiles.size(), 2u);
@@ -129,7 +154,8 @@ TEST_F(ViewPage, InlineImagesAreExtractedAndLinked) {
   EXPECT_EQ(page.ExtractedFiles[1], FDir + "/image.png");
   EXPECT_EQ(ReadFile(FDir + "/a.gif"),
             std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00"
-                        "\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;", 35));
+                        "\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                        35));
   EXPECT_EQ(ReadFile(FDir + "/image.png"), std::string("\x89PNG\r\n\x1a\n", 8));
   std::string html = ReadFile(page.File);
   EXPECT_NE(html.find("<img src=\"a.gif\"><img src=\"a.gif\">"), std::string::npos) << html;
@@ -153,9 +179,9 @@ TEST_F(ViewPage, HostileHtmlIsDefused) {
   std::string lower = html;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const char* refused :
-       {"<script", "alert", "onload", "onerror", "javascript", "vbscript", "tracker",
-        "evil.example", "/etc/passwd", "<iframe", "<frame", "<object", "<embed", "<applet",
-        "<form", "<base", "refresh", "<link", "data:text", "expression", "secret"})
+       {"<script",      "alert",       "onload",  "onerror", "javascript", "vbscript",   "tracker",
+        "evil.example", "/etc/passwd", "<iframe", "<frame",  "<object",    "<embed",     "<applet",
+        "<form",        "<base",       "refresh", "<link",   "data:text",  "expression", "secret"})
     EXPECT_EQ(lower.find(refused), std::string::npos) << refused << "\n" << html;
   EXPECT_NE(html.find("data:image/png;base64,AAAA"), std::string::npos) << html;
 }
@@ -227,7 +253,7 @@ TEST(ViewAttachments, StripFollowsTheAttachmentRule) {
     EXPECT_EQ(p.FileName, p.Part->PartFileName(false));
   }
   EXPECT_EQ(names, (std::vector<std::string>{"image.gif", "text.txt", "inner.eml",
-                                              "r\xC3\xA9sum\xC3\xA9.pdf"}));
+                                             "r\xC3\xA9sum\xC3\xA9.pdf"}));
   EXPECT_EQ(messages, (std::vector<bool>{false, false, true, false}));
 
   // Captions of the details tree, encoded names decoded.

@@ -92,7 +92,7 @@ int32_t ProfileID(const TChooseProfileRequest& r, const std::string& name) {
 class TArchiveWindowTest : public QObject {
   Q_OBJECT
 
- public:
+public:
   std::unique_ptr<TRig> Start(std::vector<std::string> args, bool started = true,
                               bool scanContacts = false) {
     auto rig = std::make_unique<TRig>();
@@ -130,9 +130,8 @@ class TArchiveWindowTest : public QObject {
     return rig;
   }
   static void WaitIdle(TRig& rig, int ms = 120000) {
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.core->Opening() && !rig.core->Jobs().Running() &&
-                                 !rig.core->Busy(),
-                             ms);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !rig.core->Opening() && !rig.core->Jobs().Running() && !rig.core->Busy(), ms);
   }
   void Click(TRig& rig, const QString& folder) {
     TFolderNode* node = Node(rig, folder);
@@ -144,7 +143,7 @@ class TArchiveWindowTest : public QObject {
   std::string Big() const { return (FDir / "big" / "Folders.dbx").string(); }
   fs::path Root(const char* name) const { return FDir / "roots" / name; }
 
- private slots:
+private slots:
   void initTestCase() {
     char pattern[] = "/tmp/archive-window-test-XXXXXX";
     QVERIFY(::mkdtemp(pattern));
@@ -377,7 +376,8 @@ class TArchiveWindowTest : public QObject {
                              20000);
     // Undo the run.
     rig->window->ArchiveMenu()->popup(QPoint(0, 0));
-    QAction* undo = FindAction(rig->window->ArchiveMenu(), QStringLiteral("Delete Last Saved (3 Files)"));
+    QAction* undo =
+        FindAction(rig->window->ArchiveMenu(), QStringLiteral("Delete Last Saved (3 Files)"));
     QVERIFY(undo && undo->isEnabled());
     rig->window->ArchiveMenu()->hide();
     undo->trigger();
@@ -425,9 +425,9 @@ class TArchiveWindowTest : public QObject {
   // and the exit status is the one of the program without windows. The start-up contact scan
   // runs first (the run waits for it, its names may use the contacts).
   void archiveOnStartClosesTheWindow() {
-    auto rig = Start({"-ff", Big(), "-mf", "Small", "-ax", "-p", "Mail files", "-root",
-                      Root("ax").string()},
-                     false, true);
+    auto rig = Start(
+        {"-ff", Big(), "-mf", "Small", "-ax", "-p", "Mail files", "-root", Root("ax").string()},
+        false, true);
     rig->window->Started();
     QTRY_VERIFY_WITH_TIMEOUT(rig->window->Closing(), 60000);
     QCOMPARE(rig->window->ExitStatus(), 0);
@@ -436,7 +436,7 @@ class TArchiveWindowTest : public QObject {
     QVERIFY(rig->core->AddressBook().Count() > 0);
   }
 
- private:
+private:
   fs::path FDir;
 };
 

@@ -19,8 +19,8 @@
 #include "gui/linklabel.h"
 #include "gui/mainwindow.h"
 #include "guitest.h"
-#include "windowrig.h"
 #include "shell/maincore.h"
+#include "windowrig.h"
 
 using namespace corvana;
 using namespace corvana::gui;
@@ -80,9 +80,8 @@ class TContactsTest : public QObject {
   std::string Path(const char* rel) const { return (FDir.path() + "/" + rel).toStdString(); }
 
   void WaitIdle() {
-    QTRY_VERIFY_WITH_TIMEOUT(!FRig->core->Opening() && !FRig->core->Jobs().Running() &&
-                                 !FRig->core->Busy(),
-                             60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !FRig->core->Opening() && !FRig->core->Jobs().Running() && !FRig->core->Busy(), 60000);
   }
 
   // The window on the store, the book scanned by the page's "Scan" button.
@@ -110,7 +109,7 @@ class TContactsTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(FRig->page->Contacts()->count(), 3, 10000);
   }
 
- private slots:
+private slots:
   void init() {
     QVERIFY(FDir.isValid());
     QDir().mkpath(FDir.path() + "/data");
@@ -118,11 +117,11 @@ class TContactsTest : public QObject {
     std::ofstream(Path("user.reg")) << "WINE REGISTRY Version 2\n";
     // John Smith writes from two addresses; Mary Jones and bob once each.
     g::WriteFileBytes(Path("store/Inbox.dbx"),
-                      g::BuildMessageStore({Mail("John Smith", "john@home.org", "Mary Jones",
-                                                 "mary@jones.net", 3),
-                                            Mail("John Smith", "jsmith@work.com", "", "", 5),
-                                            Mail("bob", "bob@pub.org", "", "", 4)},
-                                           {}));
+                      g::BuildMessageStore(
+                          {Mail("John Smith", "john@home.org", "Mary Jones", "mary@jones.net", 3),
+                           Mail("John Smith", "jsmith@work.com", "", "", 5),
+                           Mail("bob", "bob@pub.org", "", "", 4)},
+                          {}));
   }
 
   void cleanup() {
@@ -235,11 +234,10 @@ class TContactsTest : public QObject {
     const std::string sep(1, LocaleListSeparator());
     const std::string q = "\"";
     auto field = [&](const std::string& v) { return q + v + q + sep; };
-    QCOMPARE(ReadFile(file),
-             field("bob") + field("bob") + "bob@pub.org\r\n" + field("John Smith") +
-                 field("John Smith") + "john@home.org\r\n" + field("John Smith") +
-                 field("John Smith") + "jsmith@work.com\r\n" + field("Mary Jones") +
-                 field("Mary Jones") + "mary@jones.net\r\n");
+    QCOMPARE(ReadFile(file), field("bob") + field("bob") + "bob@pub.org\r\n" + field("John Smith") +
+                                 field("John Smith") + "john@home.org\r\n" + field("John Smith") +
+                                 field("John Smith") + "jsmith@work.com\r\n" + field("Mary Jones") +
+                                 field("Mary Jones") + "mary@jones.net\r\n");
     // An existing file is replaced only when the user agrees.
     allAddresses = mbNo;
     p->Export();

@@ -10,8 +10,8 @@
 
 #include <functional>
 
-#include "guitest.h"
 #include "gui/extensionsdialog.h"
+#include "guitest.h"
 
 using corvana::gui::EditExtensionFilters;
 using corvana::gui::TfmExtensions;
@@ -58,7 +58,7 @@ bool RunEdit(std::string& include, std::string& exclude, std::function<void(TfmE
 class TExtensionsDialogTest : public QObject {
   Q_OBJECT
 
- private slots:
+private slots:
   void QuickSetupAddsThenRemoves() {
     TfmExtensions dialog("jpg", "", nullptr);
     QCOMPARE(dialog.size(), QSize(414, 478));

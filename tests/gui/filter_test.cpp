@@ -79,7 +79,7 @@ void Drive(std::deque<TChooserStep>& steps, QStringList* listed = nullptr) {
 class TFilterTest : public QObject {
   Q_OBJECT
 
- private:
+private:
   fs::path FDir;
   TGuiHost FHost;
   TRunParams FParams;
@@ -92,7 +92,7 @@ class TFilterTest : public QObject {
   int Rows() const { return FCore->Grid().MessageCount(); }
   void WaitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!FCore->Busy(), 20000); }
 
- private slots:
+private slots:
   void initTestCase() {
     char pattern[] = "/tmp/filter-test-XXXXXX";
     QVERIFY(::mkdtemp(pattern));
@@ -279,15 +279,23 @@ class TFilterTest : public QObject {
     } cases[] = {
         {"x", {{"Bob Jones"}}, "x,Bob Jones", "Bob Jones", {}},
         {"  ", {{"Alice Smith"}}, "Alice Smith", "Alice Smith", {}},
-        {"", {{"Alice Smith", {}, TfmChooseContact::mrAdd}, {"Bob Jones"}},
-         "Alice Smith,Bob Jones", "Bob Jones", {}},
+        {"",
+         {{"Alice Smith", {}, TfmChooseContact::mrAdd}, {"Bob Jones"}},
+         "Alice Smith,Bob Jones",
+         "Bob Jones",
+         {}},
         {"keep",
          {{"Alice Smith", {}, TfmChooseContact::mrAdd}, {{}, {}, TfmChooseContact::mrCancel}},
-         "keep", "Alice Smith", {}},
+         "keep",
+         "Alice Smith",
+         {}},
         // Enter in the filter combo narrows the list and selects its first item.
         {"", {{{}, "jon"}}, "Bob Jones", "Bob Jones", {QStringLiteral("Bob Jones")}},
         // OK with nothing selected changes nothing; the list is sorted.
-        {"y", {{{}, {}, TfmChooseContact::mrOk}}, "y", nullptr,
+        {"y",
+         {{{}, {}, TfmChooseContact::mrOk}},
+         "y",
+         nullptr,
          {QStringLiteral("Alice Smith"), QStringLiteral("Bob Jones")}},
     };
     for (auto& c : cases) {

@@ -55,7 +55,6 @@ void WriteStore(const std::string& path, int count) {
   g::WriteFileBytes(path, g::BuildMessageStore(messages, {}));
 }
 
-
 bool IsRed(QRgb c) { return qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80; }
 bool IsBlue(QRgb c) { return qBlue(c) > 200 && qRed(c) < 80 && qGreen(c) < 80; }
 bool IsGrey(QRgb c) { return c == qRgb(160, 160, 160); }
@@ -100,7 +99,7 @@ class TFolderMenuTest : public QObject {
     return find(FCore->Profiles());
   }
 
- private slots:
+private slots:
   void init() {
     QVERIFY(FDir.isValid());
     QDir().mkpath(FDir.path() + "/data");
@@ -157,9 +156,9 @@ class TFolderMenuTest : public QObject {
     m = menu.Build(Node("Inbox"));
     QMenu* profiles = Item(m, "Set profile")->menu();
     QVERIFY(profiles);
-    QCOMPARE(Texts(profiles), QStringList({"Archive", "Archive old", "Attachments only",
-                                           "Mail files", "Store copies", "Web pages",
-                                           "Yearly && Monthly"}));
+    QCOMPARE(Texts(profiles),
+             QStringList({"Archive", "Archive old", "Attachments only", "Mail files",
+                          "Store copies", "Web pages", "Yearly && Monthly"}));
     QAction* group = Item(profiles, "Yearly && Monthly");
     QVERIFY(group->menu());
     QVERIFY(!group->property(TFolderMenu::kBlueProperty).toBool());
@@ -382,8 +381,7 @@ class TFolderMenuTest : public QObject {
     // The profile items are blue, the group is not.
     QImage subImage = open.toImage();
     QVERIFY(CountPixels(subImage, sub->actionGeometry(Item(sub, "Mail files")), IsBlue) > 0);
-    QCOMPARE(CountPixels(subImage, sub->actionGeometry(Item(sub, "Yearly && Monthly")), IsBlue),
-             0);
+    QCOMPARE(CountPixels(subImage, sub->actionGeometry(Item(sub, "Yearly && Monthly")), IsBlue), 0);
     sub->hide();
     m->hide();
   }

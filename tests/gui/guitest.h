@@ -26,10 +26,12 @@ namespace corvana::test {
 inline void PrepareGuiTestEnvironment() {
   static QTemporaryDir home;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+  for (const char* name :
+       {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
     QString dir = home.path() + "/" + QString::fromLatin1(name).toLower();
     QDir().mkpath(dir);
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv(name, dir.toUtf8());
   }
   qputenv("HOME", home.path().toUtf8());
@@ -72,10 +74,10 @@ inline QAction* FindAction(QMenu* menu, const QString& text) {
 
 }  // namespace corvana::test
 
-#define CORVANA_GUI_TEST_MAIN(TestClass)                 \
-  int main(int argc, char** argv) {                      \
-    corvana::test::PrepareGuiTestEnvironment();          \
-    QApplication app(argc, argv);                        \
-    TestClass test;                                      \
-    return QTest::qExec(&test, argc, argv);              \
+#define CORVANA_GUI_TEST_MAIN(TestClass)        \
+  int main(int argc, char** argv) {             \
+    corvana::test::PrepareGuiTestEnvironment(); \
+    QApplication app(argc, argv);               \
+    TestClass test;                             \
+    return QTest::qExec(&test, argc, argv);     \
   }

@@ -45,9 +45,10 @@ bool ContainsUrl(const QSignalSpy& spy, const QString& needle) {
 
 // A link that covers the top left corner of the page, so that a click at (40, 40) hits it.
 QByteArray LinkPage(const QString& title, const QString& href) {
-  return QString("<html><head><title>%1</title></head><body style='margin:0'>"
-                 "<a href='%2' style='display:block;position:absolute;left:0;top:0;"
-                 "width:300px;height:200px;background:#ccd'>link</a></body></html>")
+  return QString(
+             "<html><head><title>%1</title></head><body style='margin:0'>"
+             "<a href='%2' style='display:block;position:absolute;left:0;top:0;"
+             "width:300px;height:200px;background:#ccd'>link</a></body></html>")
       .arg(title, href)
       .toUtf8();
 }
@@ -57,7 +58,7 @@ QByteArray LinkPage(const QString& title, const QString& href) {
 class THtmlViewTest : public QObject {
   Q_OBJECT
 
- private:
+private:
   QTemporaryDir FDir;
   QString FRoot;
   QString FOutside;
@@ -68,7 +69,7 @@ class THtmlViewTest : public QObject {
     QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(40, 40));
   }
 
- private slots:
+private slots:
   void initTestCase() {
     QVERIFY(kPrepared);
     QVERIFY(FDir.isValid());

@@ -20,8 +20,8 @@ using namespace corvana::gui;
 namespace {
 
 // The indices the tree and the grid draw.
-const QList<int> kFolderUsed = {6, 7, 8, 9, 10, 11, 15, 16, 19, 20, 21, 22,
-                                24, 25, 26, 27, 28, 29, 33};
+const QList<int> kFolderUsed = {6,  7,  8,  9,  10, 11, 15, 16, 19, 20,
+                                21, 22, 24, 25, 26, 27, 28, 29, 33};
 const QList<int> kMessageUsed = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                  17, 24, 25, 26, 27, 28, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39};
 const QList<int> kNavUsed = {4, 5};
@@ -70,7 +70,7 @@ QString ScreenshotDir() {
 class TImageStripsTest : public QObject {
   Q_OBJECT
 
- private slots:
+private slots:
   void initTestCase() {
     // The offscreen platform looks for themes only in the resources; add the system's folder.
     QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << "/usr/share/icons");
@@ -87,7 +87,8 @@ class TImageStripsTest : public QObject {
         QVERIFY2(!icon.isNull(), qPrintable(QString("%1 %2").arg(c.Name).arg(index)));
         QImage image = icon.pixmap(QSize(16, 16), 1.0).toImage();
         QCOMPARE(image.size(), QSize(16, 16));
-        QVERIFY2(OpaquePixels(image) >= 8, qPrintable(QString("%1 %2 is empty").arg(c.Name).arg(index)));
+        QVERIFY2(OpaquePixels(image) >= 8,
+                 qPrintable(QString("%1 %2 is empty").arg(c.Name).arg(index)));
       }
     }
     QVERIFY(!ProgramIcon().isNull());
@@ -95,13 +96,15 @@ class TImageStripsTest : public QObject {
 
   // Pictures that stand for different things must not come out alike.
   void DistinctPictures() {
-    QList<QPair<int, int>> pairs = {{9, 10}, {9, 12}, {12, 13}, {13, 14}, {12, 15}, {15, 16},
-                                    {16, 17}, {24, 25}, {26, 27}, {27, 28}, {30, 9}, {31, 10},
-                                    {32, 10}, {33, 34}, {35, 36}, {37, 38}, {2, 3}, {0, 1}, {4, 7}};
+    QList<QPair<int, int>> pairs = {{9, 10},  {9, 12},  {12, 13}, {13, 14}, {12, 15},
+                                    {15, 16}, {16, 17}, {24, 25}, {26, 27}, {27, 28},
+                                    {30, 9},  {31, 10}, {32, 10}, {33, 34}, {35, 36},
+                                    {37, 38}, {2, 3},   {0, 1},   {4, 7}};
     for (auto [a, b] : pairs) {
       QImage ia = MessageIcons().Icon(a).pixmap(QSize(16, 16), 1.0).toImage();
       QImage ib = MessageIcons().Icon(b).pixmap(QSize(16, 16), 1.0).toImage();
-      QVERIFY2(Difference(ia, ib) > 0.02, qPrintable(QString("MESSAGEICONS %1 vs %2").arg(a).arg(b)));
+      QVERIFY2(Difference(ia, ib) > 0.02,
+               qPrintable(QString("MESSAGEICONS %1 vs %2").arg(a).arg(b)));
     }
     for (int i = 6; i <= 11; ++i) {
       QImage plain = FolderIcons().Icon(i).pixmap(QSize(16, 16), 1.0).toImage();
@@ -141,8 +144,11 @@ class TImageStripsTest : public QObject {
       MessageIcons().Paint(p, 0, 0, 34);
     }
     QImage painted = target.toImage().convertToFormat(QImage::Format_ARGB32);
-    QImage direct = MessageIcons().Icon(34).pixmap(QSize(16, 16), 2.0).toImage().convertToFormat(
-        QImage::Format_ARGB32);
+    QImage direct = MessageIcons()
+                        .Icon(34)
+                        .pixmap(QSize(16, 16), 2.0)
+                        .toImage()
+                        .convertToFormat(QImage::Format_ARGB32);
     QVERIFY(Difference(painted, direct) < 0.01);
   }
 

@@ -7,9 +7,9 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QSplitter>
-#include <cmath>
 #include <QTabWidget>
 #include <QToolButton>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,9 +20,9 @@
 #include "gui/outlookgrid.h"
 #include "gui/outlooktree.h"
 #include "guitest.h"
-#include "windowrig.h"
 #include "shell/display.h"
 #include "store/gridmodel.h"
+#include "windowrig.h"
 
 using namespace corvana;
 using namespace corvana::gui;
@@ -58,7 +58,7 @@ QStringList Children(TOutlookTreeView* tree, const QModelIndex& parent) {
 class TMainWindowTest : public QObject {
   Q_OBJECT
 
- public:
+public:
   std::unique_ptr<TRig> Start(std::vector<std::string> args) {
     auto rig = std::make_unique<TRig>();
     rig->host.OnNotice = [r = rig.get()](const std::string& t) { r->notices.push_back(t); };
@@ -95,7 +95,7 @@ class TMainWindowTest : public QObject {
   }
   std::string Program() const { return (FDir / "corvana").string(); }
 
- private slots:
+private slots:
   void initTestCase() {
     char pattern[] = "/tmp/mainwindow-test-XXXXXX";
     QVERIFY(::mkdtemp(pattern));
@@ -135,8 +135,8 @@ class TMainWindowTest : public QObject {
     const QModelIndex local = FindNode(tree, QStringLiteral("Local Folders"));
     QVERIFY(local.isValid());
     // Ordinary folders first, then by special-folder number.
-    QCOMPARE(Children(tree, local), (QStringList{"Inbox", "Outbox", "Sent Items", "Deleted Items",
-                                                 "Drafts"}));
+    QCOMPARE(Children(tree, local),
+             (QStringList{"Inbox", "Outbox", "Sent Items", "Deleted Items", "Drafts"}));
     Click(*rig, QStringLiteral("Inbox"));
     QCOMPARE(rig->window->StatusText(), QStringLiteral("Inbox.dbx - 1 message"));
     QCOMPARE(rig->core->Grid().MessageCount(), 1);
@@ -149,7 +149,9 @@ class TMainWindowTest : public QObject {
     TOutlookTreeView* tree = rig->window->Tree();
     const QModelIndex inbox = FindNode(tree, QStringLiteral("Inbox"));
     QCOMPARE(inbox.data(TFolderTreeModel::kUnreadRole).toInt(), 5);
-    QCOMPARE(FindNode(tree, QStringLiteral("Sent Items")).data(TFolderTreeModel::kUnreadRole).toInt(), 0);
+    QCOMPARE(
+        FindNode(tree, QStringLiteral("Sent Items")).data(TFolderTreeModel::kUnreadRole).toInt(),
+        0);
     QCOMPARE(rig->window->IdentityBox()->count(), 2);
     rig->window->IdentityBox()->setCurrentIndex(0);
     emit rig->window->IdentityBox()->activated(0);
@@ -247,8 +249,10 @@ class TMainWindowTest : public QObject {
     QVERIFY(row > 0);
     QAbstractItemModel* model = rig->window->Grid()->model();
     const QModelIndex cell = model->index(grid.VisibleIndexOf(row), subject);
-    QCOMPARE(model->data(cell).toString(), QString::fromUtf8("\xC3\x8F\xC3\xB0\xC3\xA8\xC3\xA2\xC3\xA5\xC3\xB2"
-                                                               " \xC3\xA8\xC3\xA7 \xC3\x8C\xC3\xAE\xC3\xB1\xC3\xAA\xC3\xA2\xC3\xBB"));
+    QCOMPARE(
+        model->data(cell).toString(),
+        QString::fromUtf8("\xC3\x8F\xC3\xB0\xC3\xA8\xC3\xA2\xC3\xA5\xC3\xB2"
+                          " \xC3\xA8\xC3\xA7 \xC3\x8C\xC3\xAE\xC3\xB1\xC3\xAA\xC3\xA2\xC3\xBB"));
     QAction* cyrillic = nullptr;
     rig->window->BuildGridMenu();
     cyrillic = FindAction(rig->window->GridMenu(), QStringLiteral("Cyrillic"));
@@ -279,7 +283,8 @@ class TMainWindowTest : public QObject {
     for (int i = 0; i < rig->window->Pages()->count(); ++i)
       QVERIFY(rig->window->Pages()->isTabEnabled(i));
     rig->window->BuildGridMenu();
-    QAction* organize = FindAction(rig->window->GridMenu(), QStringLiteral("Organize in Discussions"));
+    QAction* organize =
+        FindAction(rig->window->GridMenu(), QStringLiteral("Organize in Discussions"));
     QVERIFY(organize && organize->isChecked());
     // Flat list: the thread of three is three rows of their own, none with replies.
     organize->trigger();
@@ -366,7 +371,7 @@ class TMainWindowTest : public QObject {
     QVERIFY(text.contains("TobBottomRatio="));
   }
 
- private:
+private:
   fs::path FDir;
 };
 

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "guitest.h"
 #include "gui/menulist.h"
+#include "guitest.h"
 
 using corvana::TMenuListItem;
 using corvana::TMenuListItems;
@@ -72,7 +72,7 @@ const QColor kBlue(0, 0, 255), kBlack(0, 0, 0), kRed(255, 0, 0);
 class TMenuListTest : public QObject {
   Q_OBJECT
 
- private slots:
+private slots:
   void ClicksFollowTheRulesAndMarkChanges() {
     TFixture f;
     QSignalSpy clicked(f.List, &TMenuList::ItemClicked);

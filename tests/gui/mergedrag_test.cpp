@@ -16,8 +16,8 @@
 #include "gui/mainwindow.h"
 #include "gui/outlookgrid.h"
 #include "guitest.h"
-#include "windowrig.h"
 #include "shell/dragout.h"
+#include "windowrig.h"
 
 using namespace corvana;
 using namespace corvana::gui;
@@ -27,7 +27,7 @@ namespace {
 
 // A sink that records the progress it is given.
 class TRecordingSink : public IJobSink {
- public:
+public:
   TMsgDlgBtn Ask(const TQuestion&) override { return mbNo; }
   void Notice(const std::string&) override {}
   void Balloon(const std::string&, const std::string&) override {}
@@ -36,7 +36,7 @@ class TRecordingSink : public IJobSink {
   TCancelToken& Cancel() override { return FCancel; }
   std::vector<TJobProgress> Reports;
 
- private:
+private:
   TCancelToken FCancel;
 };
 
@@ -52,7 +52,7 @@ std::string ReadAll(const fs::path& file) {
 class TMergeDragTest : public QObject {
   Q_OBJECT
 
- private slots:
+private slots:
   void initTestCase() {
     char pattern[] = "/tmp/mergedrag-test-XXXXXX";
     QVERIFY(::mkdtemp(pattern));
@@ -61,8 +61,8 @@ class TMergeDragTest : public QObject {
     fs::create_directories(FDir / "data");
     gen::WriteStores(gen::ReadDescription(std::string(CORVANA_TESTDATA_DIR) + "/gui/big.desc"),
                      (FDir / "big").string());
-    const std::vector<std::string> args = {"-ff", (FDir / "big" / "Folders.dbx").string(),
-                                           "-mf", "Small"};
+    const std::vector<std::string> args = {"-ff", (FDir / "big" / "Folders.dbx").string(), "-mf",
+                                           "Small"};
     FParams = TRunParams(args, (FDir / "corvana").string());
     TMainCoreConfig config;
     config.ProgramPath = (FDir / "corvana").string();
@@ -151,7 +151,7 @@ class TMergeDragTest : public QObject {
     QCOMPARE(data.Requests(), 2);
   }
 
- private:
+private:
   fs::path FDir;
   TGuiHost FHost;
   TRunParams FParams;

@@ -36,7 +36,7 @@ int RowOf(QAbstractItemModel* model, const QString& text) {
 
 class TMimeTypesWindowTest : public QObject {
   Q_OBJECT
- private slots:
+private slots:
   void typesListedAndNewTypesRed() {
     QTemporaryDir dir;
     TfmMIMETypes w(Registry(), dir.path());
@@ -53,7 +53,8 @@ class TMimeTypesWindowTest : public QObject {
       QCOMPARE(found.size(), 1);
       QCOMPARE(found[0]->foreground().color(), QColor(Qt::red));
     }
-    QVERIFY(types->findItems("image", Qt::MatchExactly)[0]->foreground().color() != QColor(Qt::red));
+    QVERIFY(types->findItems("image", Qt::MatchExactly)[0]->foreground().color() !=
+            QColor(Qt::red));
     QVERIFY(w.minimumWidth() > 200 && w.minimumWidth() <= 201);
   }
 
@@ -106,9 +107,9 @@ class TMimeTypesWindowTest : public QObject {
     // Selected in reverse order; the copy follows the list.
     sel->select(model->index(xpng, 0), QItemSelectionModel::Select);
     sel->select(model->index(png, 0), QItemSelectionModel::Select);
-    const QString expected = png < xpng
-        ? "image/png (.png \"PNG image\")\r\nimage/x-png (.xpng \"Old PNG\")\r\n"
-        : "image/x-png (.xpng \"Old PNG\")\r\nimage/png (.png \"PNG image\")\r\n";
+    const QString expected =
+        png < xpng ? "image/png (.png \"PNG image\")\r\nimage/x-png (.xpng \"Old PNG\")\r\n"
+                   : "image/x-png (.xpng \"Old PNG\")\r\nimage/png (.png \"PNG image\")\r\n";
     QCOMPARE(w.CopyText(), expected);
     QCOMPARE(w.CopyAction()->text(), QString("Copy to clipboard"));
     QCOMPARE(w.CopyAction()->shortcut(), QKeySequence("Ctrl+C"));
@@ -149,8 +150,9 @@ class TMimeTypesWindowTest : public QObject {
     const QString text = TfmMIMETypes::MoreText();
     QVERIFY(text.startsWith("A type/subtype combination is considered unregistered"));
     QVERIFY(text.contains("NewMimeTypesSubTypes.txt"));
-    QVERIFY(text.contains("Please send this file to \n\nthe issue tracker named in Corvana's README"
-                          "\n\nif it is not empty."));
+    QVERIFY(
+        text.contains("Please send this file to \n\nthe issue tracker named in Corvana's README"
+                      "\n\nif it is not empty."));
     QVERIFY(text.endsWith("Thank you"));
     QVERIFY(!text.contains('@'));
   }

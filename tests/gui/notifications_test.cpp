@@ -24,7 +24,11 @@ public slots:
               int timeout) {
     Q_UNUSED(replacesId);
     Q_UNUSED(actions);
-    Received = {appName, icon, summary, body, hints.value("desktop-entry").toString(),
+    Received = {appName,
+                icon,
+                summary,
+                body,
+                hints.value("desktop-entry").toString(),
                 QString::number(timeout)};
     return 7;
   }

@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "guitest.h"
 #include "gui/profiledialog.h"
+#include "guitest.h"
 
 using corvana::TChooseProfileRequest;
 using corvana::TChooseProfileResult;
@@ -53,7 +53,7 @@ TfmChoseProfile* ShownDialog() {
 class TProfileDialogTest : public QObject {
   Q_OBJECT
 
- private slots:
+private slots:
   void ShowsTheRequest() {
     TfmChoseProfile dialog(Request(true, true));
     dialog.show();
@@ -77,7 +77,8 @@ class TProfileDialogTest : public QObject {
     QVERIFY(Child<QPushButton>(dialog, "btOK")->isEnabled());
 
     QDir().mkpath(QStringLiteral(CORVANA_BINARY_DIR "/screenshots"));
-    dialog.grab().save(QStringLiteral(CORVANA_BINARY_DIR "/screenshots/profile-dialog-default.png"));
+    dialog.grab().save(
+        QStringLiteral(CORVANA_BINARY_DIR "/screenshots/profile-dialog-default.png"));
     Click(useDefault);
     profiles->setCurrentIndex(1);
     dialog.grab().save(QStringLiteral(CORVANA_BINARY_DIR "/screenshots/profile-dialog.png"));
@@ -159,9 +160,9 @@ class TProfileDialogTest : public QObject {
       QVERIFY(dialog);
       dialog->accept();  // as if OK were enabled without a selection
     });
-    TChooseProfileResult r = TfmChoseProfile::Ask(
-        nullptr, Request(false, false),
-        [&](const std::string& e) { errors << QString::fromStdString(e); });
+    TChooseProfileResult r =
+        TfmChoseProfile::Ask(nullptr, Request(false, false),
+                             [&](const std::string& e) { errors << QString::fromStdString(e); });
     QVERIFY(!r.OK);
     QCOMPARE(errors, QStringList{QStringLiteral("Internal error in profile settings")});
 

@@ -40,7 +40,8 @@ struct TRig {
 std::string Mail(const std::string& subject, const std::string& to) {
   return "From: Ann <ann@example.com>\r\nTo: " + to + "\r\nSubject: " + subject +
          "\r\nDate: Tue, 04 Mar 2003 10:20:30 +0000\r\nMIME-Version: 1.0\r\n"
-         "Content-Type: text/plain\r\n\r\nHello " + subject + "\r\n";
+         "Content-Type: text/plain\r\n\r\nHello " +
+         subject + "\r\n";
 }
 
 std::set<std::string> FilesBelow(const fs::path& root, const std::string& extension) {
@@ -54,7 +55,7 @@ std::set<std::string> FilesBelow(const fs::path& root, const std::string& extens
 
 // Closes the next message box that opens and hands back its text.
 class TBoxCatcher : public QObject {
- public:
+public:
   TBoxCatcher() {
     FPoll.setInterval(20);
     connect(&FPoll, &QTimer::timeout, this, [this] {
@@ -67,7 +68,7 @@ class TBoxCatcher : public QObject {
   }
   QStringList Texts;
 
- private:
+private:
   QTimer FPoll;
 };
 
@@ -76,7 +77,7 @@ class TBoxCatcher : public QObject {
 class TProfileEditorTest : public QObject {
   Q_OBJECT
 
- public:
+public:
   std::unique_ptr<TRig> Start() {
     auto rig = std::make_unique<TRig>();
     TRig* r = rig.get();
@@ -121,7 +122,7 @@ class TProfileEditorTest : public QObject {
     return b && b->isEnabled();
   }
 
- private slots:
+private slots:
   void initTestCase() {
     char pattern[] = "/tmp/profile-editor-test-XXXXXX";
     QVERIFY(::mkdtemp(pattern));
@@ -304,7 +305,7 @@ class TProfileEditorTest : public QObject {
     QVERIFY(rig->window->LeaveProfileEditor());
   }
 
- private:
+private:
   fs::path FDir;
 };
 

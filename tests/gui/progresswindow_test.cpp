@@ -34,14 +34,14 @@ TJobProgress ArchiveReport() {
 class TProgressWindowTest : public QObject {
   Q_OBJECT
 
- private:
+private:
   QMainWindow* FOwner = nullptr;
 
   QLabel* Line(TfmProgress& w, const char* name) { return w.findChild<QLabel*>(name); }
   QProgressBar* Bar(TfmProgress& w) { return w.findChild<QProgressBar*>("G32_ProgressBar1"); }
   QPushButton* CancelButton(TfmProgress& w) { return w.findChild<QPushButton*>("btCancel"); }
 
- private slots:
+private slots:
   void init() {
     FOwner = new QMainWindow;
     FOwner->resize(800, 600);

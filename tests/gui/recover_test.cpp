@@ -87,7 +87,8 @@ class TRecoverWindowTest : public QObject {
     TRig* r = rig.get();
     rig->host.OnNotice = [r](const std::string& t) { r->notices.push_back(t); };
     auto post = [](std::function<void()> f) {
-      QMetaObject::invokeMethod(qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
     };
     rig->runner = std::make_unique<TJobRunner>(post);
     TRecoverEnv env;
@@ -108,7 +109,7 @@ class TRecoverWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Busy(), 20000);
   }
 
- private slots:
+private slots:
   void initTestCase() { QVERIFY(FDir.isValid()); }
 
   void damagedStoreListsEveryMessage() {
@@ -116,8 +117,9 @@ class TRecoverWindowTest : public QObject {
     auto rig = Open(store);
     TfmRecover& w = *rig->window;
     // The index cannot be read: the store counts no valid message, "Folders" is hidden.
-    QCOMPARE(w.FileLabel()->text(),
-             QStringLiteral("Corvana Recover - Damaged.dbx (Messages valid in Oulook Express : 0)"));
+    QCOMPARE(
+        w.FileLabel()->text(),
+        QStringLiteral("Corvana Recover - Damaged.dbx (Messages valid in Oulook Express : 0)"));
     QVERIFY(!w.LeftPages()->isTabVisible(0));
     QVERIFY(w.IgnoreValidBox()->isChecked());
     QVERIFY(!w.StopButton()->isEnabled());
@@ -126,7 +128,8 @@ class TRecoverWindowTest : public QObject {
 
     // Key order: sender, subject; the encoded subject decoded.
     QCOMPARE(int(w.Listed().size()), 3);
-    QCOMPARE(QString::fromStdString(w.Listed()[0].From), QStringLiteral("Alice <alice@example.com>"));
+    QCOMPARE(QString::fromStdString(w.Listed()[0].From),
+             QStringLiteral("Alice <alice@example.com>"));
     QCOMPARE(QString::fromStdString(w.Listed()[1].From), QStringLiteral("Bob <bob@example.com>"));
     QCOMPARE(QString::fromUtf8(w.Listed()[1].Subject.c_str()), QStringLiteral("Résumé"));
     QCOMPARE(QString::fromStdString(w.Listed()[2].Subject), QStringLiteral("Minutes"));
@@ -232,9 +235,12 @@ class TRecoverWindowTest : public QObject {
     auto rig = Open(Store("Damaged4.dbx", true));
     std::atomic<bool> release{false};
     TRelaySink sink(rig->host);
-    QVERIFY(rig->runner->Start("Archiving", [&](IJobSink&) {
-      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }, sink));
+    QVERIFY(rig->runner->Start(
+        "Archiving",
+        [&](IJobSink&) {
+          while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        },
+        sink));
     rig->window->Go();
     QVERIFY(!rig->window->Scanning());
     QCOMPARE(rig->notices.size(), size_t(1));

@@ -25,9 +25,9 @@
 #include "gui/outlookgrid.h"
 #include "gui/outlooktree.h"
 #include "guitest.h"
-#include "windowrig.h"
 #include "shell/maincore.h"
 #include "store/gridmodel.h"
+#include "windowrig.h"
 
 using namespace corvana;
 using namespace corvana::gui;
@@ -62,7 +62,7 @@ QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetyp
 class TViewerTest : public QObject {
   Q_OBJECT
 
- public:
+public:
   std::unique_ptr<TRig> Start() {
     auto rig = std::make_unique<TRig>();
     rig->params = TRunParams({"-i", "Viewer"}, Program());
@@ -134,15 +134,14 @@ class TViewerTest : public QObject {
     QVERIFY(!rig.requests.empty());  // the page itself at least
     for (const TRequest& r : rig.requests) {
       if (!r.Allowed) continue;
-      QVERIFY2(r.Url.scheme() != "http" && r.Url.scheme() != "https",
-               qPrintable(r.Url.toString()));
+      QVERIFY2(r.Url.scheme() != "http" && r.Url.scheme() != "https", qPrintable(r.Url.toString()));
       if (r.Url.isLocalFile())
         QVERIFY2(IsFileInside(folder, r.Url.toLocalFile()), qPrintable(r.Url.toString()));
     }
   }
   std::string Program() const { return (FDir / "corvana").string(); }
 
- private slots:
+private slots:
   void initTestCase() {
     char pattern[] = "/tmp/viewer-test-XXXXXX";
     QVERIFY(::mkdtemp(pattern));
@@ -188,8 +187,9 @@ class TViewerTest : public QObject {
     QVERIFY(rig);
     QVERIFY(Show(*rig, "Plain text minutes"));
     const QString text = PageText(*rig);
-    QVERIFY2(text.contains("the minutes of the meeting: first line\nsecond line <b>not bold</b> & more"),
-             qPrintable(text));
+    QVERIFY2(
+        text.contains("the minutes of the meeting: first line\nsecond line <b>not bold</b> & more"),
+        qPrintable(text));
     QVERIFY(!text.contains("Subject:"));  // no mail-information block in the page
     const QString header = rig->window->ViewHeader()->text();
     QVERIFY2(header.contains("Paul Martin") && header.contains("Plain text minutes"),
@@ -237,14 +237,14 @@ class TViewerTest : public QObject {
     QVERIFY(Show(*rig, "Holiday picture"));
     QVERIFY(PageText(*rig).contains("Look at this picture"));
     const QString folder = QFileInfo(rig->window->CurrentMessagePage()).absolutePath();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        std::any_of(rig->requests.begin(), rig->requests.end(),
-                    [&](const TRequest& r) {
-                      return r.Allowed && r.Url.isLocalFile() &&
-                             r.Url.toLocalFile() != rig->window->CurrentMessagePage() &&
-                             IsFileInside(folder, r.Url.toLocalFile());
-                    }),
-        5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(rig->requests.begin(), rig->requests.end(),
+                                         [&](const TRequest& r) {
+                                           return r.Allowed && r.Url.isLocalFile() &&
+                                                  r.Url.toLocalFile() !=
+                                                      rig->window->CurrentMessagePage() &&
+                                                  IsFileInside(folder, r.Url.toLocalFile());
+                                         }),
+                             5000);
     QVERIFY(!rig->window->RemoteImagesBar()->isVisible());
     CheckRequests(*rig);
   }
@@ -263,8 +263,7 @@ class TViewerTest : public QObject {
     QStringList captions;
     for (int i = 0; i < strip->EntryCount(); ++i) captions << strip->Caption(i);
     QCOMPARE(captions, (QStringList{"notes.txt", "chart.png", "contract.pdf",
-                                    Utf8("R\xC3\xA9sum\xC3\xA9.txt"), "archive.zip",
-                                    "page.html"}));
+                                    Utf8("R\xC3\xA9sum\xC3\xA9.txt"), "archive.zip", "page.html"}));
     // The strip follows its height.
     rig->window->resize(1000, 420);
     QTRY_VERIFY(strip->height() < 6 * 37 + 10);
@@ -280,12 +279,12 @@ class TViewerTest : public QObject {
     QCOMPARE(top->text(0), QStringLiteral("multipart/mixed"));
     QStringList children;
     for (int i = 0; i < top->childCount(); ++i) children << top->child(i)->text(0);
-    QCOMPARE(children, (QStringList{"text/plain", "text/plain (base64) - notes.txt",
-                                    "image/png (base64) - chart.png",
-                                    "application/pdf (base64) - contract.pdf",
-                                    Utf8("text/plain (base64) - R\xC3\xA9sum\xC3\xA9.txt"),
-                                    "application/zip (base64) - archive.zip",
-                                    "text/html (base64) - page.html"}));
+    QCOMPARE(
+        children,
+        (QStringList{"text/plain", "text/plain (base64) - notes.txt",
+                     "image/png (base64) - chart.png", "application/pdf (base64) - contract.pdf",
+                     Utf8("text/plain (base64) - R\xC3\xA9sum\xC3\xA9.txt"),
+                     "application/zip (base64) - archive.zip", "text/html (base64) - page.html"}));
   }
 
   // Windows-1251 text: the header and the page decode it from its own charset.
@@ -298,8 +297,9 @@ class TViewerTest : public QObject {
                  header.contains(QString::fromUtf8("Иван Петров")),
              qPrintable(header));
     const QString text = PageText(*rig);
-    QVERIFY2(text.contains(QString::fromUtf8("Добрый день, Анна!\nПисьмо в кодировке Windows-1251.")),
-             qPrintable(text));
+    QVERIFY2(
+        text.contains(QString::fromUtf8("Добрый день, Анна!\nПисьмо в кодировке Windows-1251.")),
+        qPrintable(text));
   }
 
   // With the view hidden the start page comes back, without header, bar or strip.
@@ -323,7 +323,7 @@ class TViewerTest : public QObject {
     QVERIFY(rig->window->View()->CurrentFile().endsWith("/Default.htm"));
   }
 
- private:
+private:
   fs::path FDir;
   QTcpServer FServer;
   int FConnections = 0;

@@ -38,16 +38,18 @@ void WriteText(const QString& path, const QByteArray& text) {
 // A folder of stand-in desktop tools that log their arguments: xdg-mime answers from the file
 // "handlers" (lines "type desktop-file"), xdg-open and gtk-launch exit with the code in "rc".
 class TFakeDesktop {
- public:
+public:
   TFakeDesktop() {
     const QString d = FDir.path();
     Script("xdg-mime",
            "[ \"$1\" = query ] && [ \"$2\" = default ] || exit 1\n"
-           "while read -r t h; do [ \"$t\" = \"$3\" ] && echo \"$h\"; done < " + d + "/handlers\n"
-           "exit 0\n");
+           "while read -r t h; do [ \"$t\" = \"$3\" ] && echo \"$h\"; done < " +
+               d +
+               "/handlers\n"
+               "exit 0\n");
     for (const char* tool : {"xdg-open", "gtk-launch"})
-      Script(tool, QString("echo \"%1 $*\" >> %2/log\nread -r rc < %2/rc\nexit $rc\n")
-                       .arg(tool, d));
+      Script(tool,
+             QString("echo \"%1 $*\" >> %2/log\nread -r rc < %2/rc\nexit $rc\n").arg(tool, d));
     Set("", 0);
     FOldPath = qgetenv("PATH");
     qputenv("PATH", d.toLocal8Bit());
@@ -65,7 +67,7 @@ class TFakeDesktop {
   }
   QString Path(const QString& name) const { return FDir.filePath(name); }
 
- private:
+private:
   void WriteFile(const QString& name, const QByteArray& text) {
     QFile f(FDir.filePath(name));
     if (f.open(QIODevice::WriteOnly)) f.write(text);
@@ -84,7 +86,7 @@ class TFakeDesktop {
 class TViewerWidgetsTest : public QObject {
   Q_OBJECT
 
- private slots:
+private slots:
   void StripLayout_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("height");
@@ -130,7 +132,8 @@ class TViewerWidgetsTest : public QObject {
   void StripWidthAndVisibility() {
     TAttachmentStrip strip;
     strip.resize(100, 300);
-    strip.SetEntries({{"a.txt", "a.txt"}, {"a rather longer name.pdf", "a rather longer name.pdf"}});
+    strip.SetEntries(
+        {{"a.txt", "a.txt"}, {"a rather longer name.pdf", "a rather longer name.pdf"}});
     const int widest = strip.fontMetrics().horizontalAdvance("a rather longer name.pdf");
     QCOMPARE(strip.PreferredWidth(), 48 + widest + 10);
     QCOMPARE(strip.sizeHint().width(), strip.PreferredWidth());
@@ -157,9 +160,7 @@ class TViewerWidgetsTest : public QObject {
     QCOMPARE(strip.CaptionRect(0), start);
 
     const int viewBottom = 200 - 16 - 1;
-    auto lastBottom = [&] {
-      return strip.IconRect(11).united(strip.CaptionRect(11)).bottom();
-    };
+    auto lastBottom = [&] { return strip.IconRect(11).united(strip.CaptionRect(11)).bottom(); };
     int steps = 0;
     while (true) {
       const int before = strip.CaptionRect(0).top();
@@ -170,8 +171,8 @@ class TViewerWidgetsTest : public QObject {
       QVERIFY2(++steps < 20, "down never stops");
     }
     QVERIFY(steps > 0);
-    QVERIFY(lastBottom() <= viewBottom);         // the last entry is fully visible
-    QVERIFY(lastBottom() + 21 > viewBottom);     // and was not one row earlier
+    QVERIFY(lastBottom() <= viewBottom);      // the last entry is fully visible
+    QVERIFY(lastBottom() + 21 > viewBottom);  // and was not one row earlier
     for (int i = 0; i < steps; ++i) strip.ScrollUp();
     QCOMPARE(strip.CaptionRect(0), start);
     strip.ScrollUp();
@@ -208,8 +209,8 @@ class TViewerWidgetsTest : public QObject {
     const QPoint over = strip.CaptionRect(1).center();
     QEnterEvent enter(over, strip.mapToGlobal(over), strip.mapToGlobal(over));
     QApplication::sendEvent(&strip, &enter);
-    QMouseEvent move(QEvent::MouseMove, over, strip.mapToGlobal(over), Qt::NoButton,
-                     Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, over, strip.mapToGlobal(over), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(&strip, &move);
     QCOMPARE(strip.HotIndex(), 1);
     QCOMPARE(strip.cursor().shape(), Qt::PointingHandCursor);
@@ -263,10 +264,10 @@ class TViewerWidgetsTest : public QObject {
     QVERIFY(image.save(file));
 
     QScreen* screen = QGuiApplication::primaryScreen();
-    const int maxW = std::min(screen->availableVirtualGeometry().width(),
-                              screen->geometry().width()) - 100;
-    const int maxH = std::min(screen->availableVirtualGeometry().height(),
-                              screen->geometry().height()) - 100;
+    const int maxW =
+        std::min(screen->availableVirtualGeometry().width(), screen->geometry().width()) - 100;
+    const int maxH =
+        std::min(screen->availableVirtualGeometry().height(), screen->geometry().height()) - 100;
     const QSize expected(std::min(picture.width(), maxW), std::min(picture.height(), maxH));
 
     TfmPicture window(file);
@@ -293,17 +294,23 @@ class TViewerWidgetsTest : public QObject {
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("opened");
-    QTest::newRow("opens") << "note.txt" << "text/plain editor.desktop" << 0 << true << "" << true;
-    QTest::newRow("missing file") << "absent.txt" << "text/plain editor.desktop" << 0 << false
-                                  << kOpenFileNotFound << false;
-    QTest::newRow("no handler") << "note.txt" << "image/png viewer.desktop" << 0 << false
-                                << kOpenNoApplication << false;
-    QTest::newRow("opener fails") << "note.txt" << "text/plain editor.desktop" << 4 << false
+    QTest::newRow("opens") << "note.txt"
+                           << "text/plain editor.desktop" << 0 << true << "" << true;
+    QTest::newRow("missing file") << "absent.txt"
+                                  << "text/plain editor.desktop" << 0 << false << kOpenFileNotFound
+                                  << false;
+    QTest::newRow("no handler") << "note.txt"
+                                << "image/png viewer.desktop" << 0 << false << kOpenNoApplication
+                                << false;
+    QTest::newRow("opener fails") << "note.txt"
+                                  << "text/plain editor.desktop" << 4 << false
                                   << kOpenAssociationInvalid << true;
-    QTest::newRow("opener misses file") << "note.txt" << "text/plain editor.desktop" << 2
-                                        << false << kOpenFileNotFound << true;
-    QTest::newRow("opener misses tool") << "note.txt" << "text/plain editor.desktop" << 3
-                                        << false << kOpenNoApplication << true;
+    QTest::newRow("opener misses file")
+        << "note.txt"
+        << "text/plain editor.desktop" << 2 << false << kOpenFileNotFound << true;
+    QTest::newRow("opener misses tool")
+        << "note.txt"
+        << "text/plain editor.desktop" << 3 << false << kOpenNoApplication << true;
   }
   void OpenWithDesktopFailures() {
     QFETCH(QString, file);
@@ -329,8 +336,8 @@ class TViewerWidgetsTest : public QObject {
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("message");
     QTest::newRow("opens") << "message/rfc822 mail.desktop" << 0 << true << "";
-    QTest::newRow("no mail program") << "text/plain editor.desktop" << 0 << false
-                                     << kOpenNoApplication;
+    QTest::newRow("no mail program")
+        << "text/plain editor.desktop" << 0 << false << kOpenNoApplication;
     QTest::newRow("launch fails") << "message/rfc822 mail.desktop" << 1 << false
                                   << kOpenAssociationInvalid;
   }
@@ -347,12 +354,11 @@ class TViewerWidgetsTest : public QObject {
     const TOpenResult result = corvana::gui::OpenWithMailProgram(eml);
     QCOMPARE(result.Ok, ok);
     QCOMPARE(QString::fromStdString(result.Message), message);
-    QCOMPARE(desktop.Log(), message == kOpenNoApplication
-                                ? QString()
-                                : "gtk-launch mail.desktop " + eml + "\n");
-    QCOMPARE(QString::fromStdString(
-                 corvana::gui::OpenWithMailProgram(dir.filePath("gone.eml")).Message),
-             QString(kOpenFileNotFound));
+    QCOMPARE(desktop.Log(),
+             message == kOpenNoApplication ? QString() : "gtk-launch mail.desktop " + eml + "\n");
+    QCOMPARE(
+        QString::fromStdString(corvana::gui::OpenWithMailProgram(dir.filePath("gone.eml")).Message),
+        QString(kOpenFileNotFound));
   }
 };
 

@@ -1,21 +1,21 @@
 // The folder tree view and the message grid view over stores made for the test and over the
 // real store folder: what they show, what a click or a key reports, and how they look.
-#include <cmath>
 #include <QDir>
 #include <QHeaderView>
 #include <QImage>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
+#include <cmath>
 #include <memory>
 
 #include "dbxwriter.h"
 #include "gui/outlookgrid.h"
 #include "gui/outlooktree.h"
 #include "guitest.h"
+#include "store/dbxrecords.h"
 #include "store/foldertree.h"
 #include "store/gridmodel.h"
-#include "store/dbxrecords.h"
 #include "store/sources.h"
 
 namespace g = corvana::gen;
@@ -33,8 +33,9 @@ void Save(QWidget& widget, const QString& name) {
   widget.grab().save(kScreenshots + "/views-" + name + ".png");
 }
 
-bool IsBlue(QRgb c) { return qBlue(c) > 180 && qRed(c) < 140 && qGreen(c) < 190 && qBlue(c) - qRed(c) > 80; }
-
+bool IsBlue(QRgb c) {
+  return qBlue(c) > 180 && qRed(c) < 140 && qGreen(c) < 190 && qBlue(c) - qRed(c) > 80;
+}
 
 bool IsLightBlue(QRgb c) { return IsBlue(c) && qGray(c) > 120; }
 bool IsPureBlue(QRgb c) { return c == qRgb(0, 0, 255); }
@@ -52,7 +53,9 @@ QPalette DarkPalette() {
   return dark;
 }
 
-QImage Render(QWidget& widget) { return widget.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+QImage Render(QWidget& widget) {
+  return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 g::Folder MakeFolder(int id, int parent, const std::string& name, int special, int unread,
                      int account = 3) {
@@ -73,7 +76,7 @@ g::Folder MakeFolder(int id, int parent, const std::string& name, int special, i
 class TViewsTest : public QObject {
   Q_OBJECT
 
- private:
+private:
   QTemporaryDir FDir;
 
   std::string WriteStore(const std::string& name, const std::vector<g::Message>& messages) {
@@ -132,7 +135,7 @@ class TViewsTest : public QObject {
     }
   };
 
- private slots:
+private slots:
   void initTestCase() { QVERIFY(FDir.isValid()); }
 
   // ---- the folder tree ----
@@ -233,7 +236,8 @@ class TViewsTest : public QObject {
     QSignalSpy clicked(&view, &TOutlookTreeView::FolderClicked);
     QSignalSpy menu(&view, &TOutlookTreeView::FolderContextMenu);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.RectOf(a).center());
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, view.RectOf(b).center());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      view.RectOf(b).center());
     QCOMPARE(clicked.count(), 2);
     QCOMPARE(clicked[0][0].value<TFolderNode*>(), a);
     QCOMPARE(clicked[0][1].toBool(), false);
@@ -354,7 +358,8 @@ class TViewsTest : public QObject {
     QVERIFY(start >= 0);
     int startRow = f.Model->VisibleRow(start);
     int replies = 0;
-    for (int r = startRow + 1; r <= f.Model->MessageCount() && f.Model->Depth(r) > 0; ++r) ++replies;
+    for (int r = startRow + 1; r <= f.Model->MessageCount() && f.Model->Depth(r) > 0; ++r)
+      ++replies;
     QVERIFY(replies > 0);
     QCOMPARE(f.Grid.model()->rowCount(), 9);
     // A click right of the expander area changes nothing.
@@ -401,7 +406,8 @@ class TViewsTest : public QObject {
         {{}, 1, {1}},
     };
     for (const auto& c : clicks) {
-      QTest::mouseClick(f.Grid.viewport(), Qt::LeftButton, c.Modifiers, f.CellPoint(c.ViewRow, column));
+      QTest::mouseClick(f.Grid.viewport(), Qt::LeftButton, c.Modifiers,
+                        f.CellPoint(c.ViewRow, column));
       std::vector<int> expected;
       for (int v : c.Selected) expected.push_back(f.Model->VisibleRow(v));
       QCOMPARE(f.Grid.SelectedRows(), expected);
@@ -428,7 +434,8 @@ class TViewsTest : public QObject {
 
   void GridDrawsRepliesInBlueAndTheFilteredBackground() {
     TGridFixture f(ThreadStore(6));
-    f.Grid.SetHintProvider([] { return QStringLiteral("Press Ctrl-A to select all the messages"); });
+    f.Grid.SetHintProvider(
+        [] { return QStringLiteral("Press Ctrl-A to select all the messages"); });
     QVERIFY(QTest::qWaitForWindowExposed(&f.Grid));
     QTest::mouseMove(f.Grid.viewport(), f.CellPoint(1, 1));
     QCOMPARE(f.Grid.CurrentHint(), QStringLiteral("Press Ctrl-A to select all the messages"));

@@ -13,7 +13,8 @@ namespace corvana::test {
 
 inline TPostToOwner PostToUiThread() {
   return [](std::function<void()> f) {
-    QMetaObject::invokeMethod(qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
   };
 }
 

@@ -11,7 +11,11 @@ using namespace corvana;
 TEST(CodePagePages, DoubleBytePagesKeepBytesThatStartNoCharacter) {
   // A Shift-JIS text cut in the middle of a character, and a byte no page defines: the bytes
   // stay as their code points around the decoded text.
-  EXPECT_EQ(CodePageToUtf8("\x82\xA0" "a\x82", 932), "\xE3\x81\x82" "a\xC2\x82");
+  EXPECT_EQ(CodePageToUtf8("\x82\xA0"
+                           "a\x82",
+                           932),
+            "\xE3\x81\x82"
+            "a\xC2\x82");
   EXPECT_EQ(CodePageToUtf8("\xFF\x82\xA0", 932), "\xC3\xBF\xE3\x81\x82");
   EXPECT_EQ(CodePageToUtf8("\xA4\xA4\x80\xA4\xA4", 950), "\xE4\xB8\xAD\xC2\x80\xE4\xB8\xAD");
   EXPECT_EQ(CodePageToUtf8("", 949), "");

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 using namespace corvana;
 namespace fs = std::filesystem;
@@ -24,9 +24,7 @@ protected:
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  void Put(const std::string& text) {
-    std::ofstream(path_, std::ios::binary) << text;
-  }
+  void Put(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
   std::string Get() const {
     std::ifstream in(path_, std::ios::binary);
     std::stringstream ss;
@@ -90,23 +88,47 @@ TEST_F(IniFileTest, ValueTrimmingAndQuotes) {
       "Empty=\n"
       "CtrlZ=v\x1A\n");
   TIniFile ini(path_);
-  struct { const char* key; const char* want; } cases[] = {
-      {"spaced", "a value with  inner  spaces"}, {"DQ", "quoted "}, {"SQ", "single"},
-      {"Mixed", "\"not stripped'"}, {"Lone", "\""}, {"Inner", "a \"b\" c"}, {"Empty", ""},
-      {"CtrlZ", "v"}, {"  Spaced  ", "a value with  inner  spaces"},
+  struct {
+    const char* key;
+    const char* want;
+  } cases[] = {
+      {"spaced", "a value with  inner  spaces"},
+      {"DQ", "quoted "},
+      {"SQ", "single"},
+      {"Mixed", "\"not stripped'"},
+      {"Lone", "\""},
+      {"Inner", "a \"b\" c"},
+      {"Empty", ""},
+      {"CtrlZ", "v"},
+      {"  Spaced  ", "a value with  inner  spaces"},
   };
   for (const auto& c : cases) EXPECT_EQ(ini.ReadString("s", c.key, "?"), c.want) << c.key;
 }
 
 TEST_F(IniFileTest, IntegerReads) {
-  struct { const char* text; int32_t integer; int32_t profileInt; } cases[] = {
-      {"42", 42, 42},          {"-17", -17, -17},        {"+5", 5, 5},
-      {"0x1F", 31, 31},        {"0X1f", 31, 31},         {"0xFFFFFFFF", -1, -1},
-      {"$10", 16, 99},         {"0x", 99, 0},            {"12abc", 99, 12},
-      {"abc", 99, 99},         {"", 99, 99},             {"2147483647", 2147483647, 2147483647},
-      {"2147483648", 99, -2147483647 - 1},               {"-2147483648", -2147483647 - 1, -2147483647 - 1},
-      {"0x123456789", 99, 0x23456789},                   {"0x000000001", 1, 1},
-      {"1.5", 99, 1},          {"1 2", 99, 1},
+  struct {
+    const char* text;
+    int32_t integer;
+    int32_t profileInt;
+  } cases[] = {
+      {"42", 42, 42},
+      {"-17", -17, -17},
+      {"+5", 5, 5},
+      {"0x1F", 31, 31},
+      {"0X1f", 31, 31},
+      {"0xFFFFFFFF", -1, -1},
+      {"$10", 16, 99},
+      {"0x", 99, 0},
+      {"12abc", 99, 12},
+      {"abc", 99, 99},
+      {"", 99, 99},
+      {"2147483647", 2147483647, 2147483647},
+      {"2147483648", 99, -2147483647 - 1},
+      {"-2147483648", -2147483647 - 1, -2147483647 - 1},
+      {"0x123456789", 99, 0x23456789},
+      {"0x000000001", 1, 1},
+      {"1.5", 99, 1},
+      {"1 2", 99, 1},
   };
   std::string text = "[N]\r\n";
   for (size_t i = 0; i < std::size(cases); ++i)
@@ -178,10 +200,14 @@ TEST_F(IniFileTest, DuplicatesFirstOneCounts) {
 TEST_F(IniFileTest, RefusesWhatTheFormatCannotHold) {
   Put("[S]\nkeep=1\n");
   TIniFile ini(path_);
-  struct { const char* section; const char* key; const char* value; } bad[] = {
-      {"S", "a=b", "v"},   {"S", "[x", "v"},      {"S", "", "v"},       {"S", "   ", "v"},
-      {"S", "a\nb", "v"},  {"S]", "k", "v"},      {"", "k", "v"},       {"S\r\n[T", "k", "v"},
-      {"S", "k", "v\r\n[Other]\r\nkeep=2"},
+  struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } bad[] = {
+      {"S", "a=b", "v"}, {"S", "[x", "v"},      {"S", "", "v"},
+      {"S", "   ", "v"}, {"S", "a\nb", "v"},    {"S]", "k", "v"},
+      {"", "k", "v"},    {"S\r\n[T", "k", "v"}, {"S", "k", "v\r\n[Other]\r\nkeep=2"},
   };
   for (const auto& b : bad)
     EXPECT_THROW(ini.WriteString(b.section, b.key, b.value), EIniFileError) << b.key;
@@ -241,7 +267,10 @@ TEST_F(IniFileTest, OtherWritersAndUpdates) {
   EXPECT_EQ(b.ReadString("S", "k", ""), "2");
   // No temporary files stay behind.
   int files = 0;
-  for (auto& e : fs::directory_iterator(dir_)) { (void)e; ++files; }
+  for (auto& e : fs::directory_iterator(dir_)) {
+    (void)e;
+    ++files;
+  }
   EXPECT_EQ(files, 1);
 }
 

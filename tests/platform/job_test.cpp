@@ -42,12 +42,18 @@ TEST(JobRunnerTest, OneJobAtATimeAndItsCompletionOnTheWaitingThread) {
   TJobRunner runner;
   Gate gate;
   std::thread::id ranOn, doneOn;
-  ASSERT_TRUE(runner.Start("first", [&](IJobSink&) { ranOn = std::this_thread::get_id(); gate.Wait(); },
-                           sink, [&] { doneOn = std::this_thread::get_id(); }));
+  ASSERT_TRUE(runner.Start(
+      "first",
+      [&](IJobSink&) {
+        ranOn = std::this_thread::get_id();
+        gate.Wait();
+      },
+      sink, [&] { doneOn = std::this_thread::get_id(); }));
   EXPECT_TRUE(runner.Running());
   EXPECT_EQ(runner.Current(), "first");
   bool secondRan = false;
-  EXPECT_FALSE(runner.Start("second", [&](IJobSink&) { secondRan = true; }, sink));
+  EXPECT_FALSE(runner.Start(
+      "second", [&](IJobSink&) { secondRan = true; }, sink));
   gate.Release();
   runner.Wait();
   EXPECT_FALSE(runner.Running());
@@ -56,10 +62,12 @@ TEST(JobRunnerTest, OneJobAtATimeAndItsCompletionOnTheWaitingThread) {
   EXPECT_EQ(doneOn, std::this_thread::get_id());
 
   // An error that escapes a job is kept, and the next job may start.
-  ASSERT_TRUE(runner.Start("failing", [](IJobSink&) { throw std::runtime_error("disk gone"); }, sink));
+  ASSERT_TRUE(runner.Start(
+      "failing", [](IJobSink&) { throw std::runtime_error("disk gone"); }, sink));
   runner.Wait();
   EXPECT_EQ(runner.LastError(), "disk gone");
-  ASSERT_TRUE(runner.Start("third", [](IJobSink&) {}, sink));
+  ASSERT_TRUE(runner.Start(
+      "third", [](IJobSink&) {}, sink));
   runner.Wait();
   EXPECT_EQ(runner.LastError(), "");
 }
@@ -69,7 +77,8 @@ TEST(JobRunnerTest, ACompletionIsPostedToTheOwner) {
   OwnerQueue owner;
   TJobRunner runner(owner.Post());
   std::atomic<bool> done{false};
-  ASSERT_TRUE(runner.Start("job", [](IJobSink&) {}, sink, [&] { done = true; }));
+  ASSERT_TRUE(runner.Start(
+      "job", [](IJobSink&) {}, sink, [&] { done = true; }));
   owner.RunUntil([&] { return done.load(); });
   EXPECT_FALSE(runner.Running());
 }

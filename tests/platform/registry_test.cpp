@@ -36,7 +36,9 @@ TEST(Registry, WineUserReg) {
   ASSERT_TRUE(ids);
   EXPECT_EQ(ids.SubKeyNames(), (std::vector<std::string>{kId1, kId2}));
   EXPECT_EQ(Str(ids, "Default User ID"), kId1);
-  EXPECT_EQ(Str(ids, "last username"), "J\xFC" "rgen");  // "\xfc" escape, as ANSI
+  EXPECT_EQ(Str(ids, "last username"),
+            "J\xFC"
+            "rgen");  // "\xfc" escape, as ANSI
   std::string utf8;
   ASSERT_TRUE(ids.ReadStringUtf8("Last Username", utf8));
   EXPECT_EQ(utf8, "J\xC3\xBCrgen");
@@ -57,10 +59,10 @@ TEST(Registry, WineUserReg) {
   ASSERT_TRUE(oe);
   EXPECT_EQ(oe.Name(), "5.0");
   EXPECT_EQ(oe.ValueType("Store Root"), rdExpandString);
-  EXPECT_EQ(Str(oe, "Store Root"),
-            "%UserProfile%\\Local Settings\\Application Data\\Identities\\" + kId1 +
-                "\\Microsoft\\Outlook Express");
-  TRegKey two = reg->OpenKey("\\Identities\\" + kId2 + "\\Software\\Microsoft\\Outlook Express\\5.0\\");
+  EXPECT_EQ(Str(oe, "Store Root"), "%UserProfile%\\Local Settings\\Application Data\\Identities\\" +
+                                       kId1 + "\\Microsoft\\Outlook Express");
+  TRegKey two =
+      reg->OpenKey("\\Identities\\" + kId2 + "\\Software\\Microsoft\\Outlook Express\\5.0\\");
   EXPECT_EQ(two.ValueType("Store Root"), rdExpandString);  // hex(2): UTF-16LE bytes
   EXPECT_EQ(Str(two, "Store Root"), "%UserProfile%\\Mail\\J\xFCrgen");
   EXPECT_EQ(Str(reg->OpenKey("Volatile Environment"), "USERPROFILE"), "C:\\users\\me");
@@ -125,16 +127,18 @@ TEST(Registry, Regedit4IsAnsi) {
 TEST(Registry, WineEscapes) {
   std::string text =
       "WINE REGISTRY Version 2\n"
-      "[Software\\\\A\\]B\\\\C\\x00e9d] 1\n"          // key "A]B" then "Céd" (\x00e9 before 'd')
+      "[Software\\\\A\\]B\\\\C\\x00e9d] 1\n"  // key "A]B" then "Céd" (\x00e9 before 'd')
       "\"q\\\"uote\"=\"tab\\tnl\\nnul\\0end\"\n"
-      "\"hex\"=\"\\xe9t\\x263a\\x\"\n"               // é, '\x263a' (four digits), a bare \x
-      "\"oct\"=\"\\101\\1010\"\n"                    // 'A' then '\101' '0'
+      "\"hex\"=\"\\xe9t\\x263a\\x\"\n"  // é, '\x263a' (four digits), a bare \x
+      "\"oct\"=\"\\101\\1010\"\n"       // 'A' then '\101' '0'
       "\"multi\"=str(7):\"one\\0two\\0\"\n"
       "@=\"dflt\"\n"
       "\"late\"=\"1\"\n"
       "\"LATE\"=\"2\"\n";
   auto reg = TRegistryFile::Parse(text);
-  TRegKey k = reg->OpenKey("Software\\A]B\\C\xE9" "d");
+  TRegKey k = reg->OpenKey(
+      "Software\\A]B\\C\xE9"
+      "d");
   ASSERT_TRUE(k);
   std::string raw;
   ASSERT_TRUE(k.ReadBinary("q\"uote", raw));
@@ -156,8 +160,8 @@ TEST(Registry, HostileFilesNeverCrash) {
   EXPECT_THROW(TRegistryFile::Parse("not a registry\n[Identities]\n"), ERegistryError);
   EXPECT_THROW(TRegistryFile::Parse(""), ERegistryError);
   EXPECT_THROW(TRegistryFile::Load(kDir + "no-such-file.reg"), ERegistryError);
-  EXPECT_THROW(TRegistryFile::Load(kDir), ERegistryError);          // a folder
-  EXPECT_THROW(TRegistryFile::Load("/dev/zero"), ERegistryError);   // endless
+  EXPECT_THROW(TRegistryFile::Load(kDir), ERegistryError);         // a folder
+  EXPECT_THROW(TRegistryFile::Load("/dev/zero"), ERegistryError);  // endless
   try {
     TRegistryFile::Parse("MZ\x90", "x.exe");
   } catch (const ERegistryError& e) {
@@ -168,10 +172,22 @@ TEST(Registry, HostileFilesNeverCrash) {
   for (int i = 0; i < 200000; ++i) deep += "k\\\\";
   deep += "] 0\n\"v\"=\"1\"\n";
   std::string lines[] = {
-      "[unterminated",  "[Ok] 1",          "\"no end=\"x\"",   "\"a\"",
-      "\"b\"=",         "\"c\"=str(zz):\"x\"", "\"d\"=dword:123456789", "\"e\"=dword:xyz",
-      "\"f\"=hex:0g,1",  "\"g\"=hex(2:00",   "\"h\"=\"\\",       "\"i\"=\"x\\x",
-      "@",              "\"j\"=hex:01,\\",  "",                "\"k\"=str(2):\"ok\"",
+      "[unterminated",
+      "[Ok] 1",
+      "\"no end=\"x\"",
+      "\"a\"",
+      "\"b\"=",
+      "\"c\"=str(zz):\"x\"",
+      "\"d\"=dword:123456789",
+      "\"e\"=dword:xyz",
+      "\"f\"=hex:0g,1",
+      "\"g\"=hex(2:00",
+      "\"h\"=\"\\",
+      "\"i\"=\"x\\x",
+      "@",
+      "\"j\"=hex:01,\\",
+      "",
+      "\"k\"=str(2):\"ok\"",
       "\"z\"=hex:02,\\",
   };
   std::string text = "WINE REGISTRY Version 2\n";
@@ -195,10 +211,12 @@ TEST(Registry, HostileFilesNeverCrash) {
   EXPECT_EQ(TRegistryFile::Parse(many)->OpenKey("k").ValueNames().size(), 100000u);
 
   // UTF-16 with an odd byte at the end, and a big-endian file.
-  std::string odd = "\xFF\xFE" + Wide(u"REGEDIT4\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"1\"\r\n") + "x";
+  std::string odd =
+      "\xFF\xFE" + Wide(u"REGEDIT4\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=\"1\"\r\n") + "x";
   EXPECT_EQ(Str(TRegistryFile::Parse(odd)->OpenKey("K"), "v"), "1");
   std::string be = "\xFE\xFF";
-  for (char16_t c : std::u16string(u"Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\K]\r\n@=\"b\"\r\n")) {
+  for (char16_t c : std::u16string(
+           u"Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\K]\r\n@=\"b\"\r\n")) {
     be.push_back(static_cast<char>(c >> 8));
     be.push_back(static_cast<char>(c & 0xFF));
   }

@@ -117,8 +117,12 @@ TEST(FormatSizeTest, MegabytesAboveOneMebibyteMinusOne) {
     int64_t bytes;
     const char* text;
   } cases[] = {
-      {0, "0.0 kb"},          {1023, "1.0 kb"},       {1536, "1.5 kb"},
-      {1048575, "1024.0 kb"}, {1048576, "1.0 MB"},    {5767168, "5.5 MB"},
+      {0, "0.0 kb"},
+      {1023, "1.0 kb"},
+      {1536, "1.5 kb"},
+      {1048575, "1024.0 kb"},
+      {1048576, "1.0 MB"},
+      {5767168, "5.5 MB"},
       {int64_t{3} << 40, "3145728.0 MB"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;

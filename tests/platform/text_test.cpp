@@ -14,8 +14,9 @@ TEST(TextCase, LowerAndUpperAsciiFoldOnlyAsciiLetters) {
       {"", "", ""},
       {"MiXeD Case 09", "mixed case 09", "MIXED CASE 09"},
       {"@[`{", "@[`{", "@[`{"},  // the neighbours of A-Z and a-z
-      {"\xC4\xE4\x8A\x9A\x9F\xFF", "\xC4\xE4\x8A\x9A\x9F\xFF", "\xC4\xE4\x8A\x9A\x9F\xFF"},  // Windows-1252
-      {"\xC3\x84z\xC3\xA4Z", "\xC3\x84z\xC3\xA4z", "\xC3\x84Z\xC3\xA4Z"},              // UTF-8
+      {"\xC4\xE4\x8A\x9A\x9F\xFF", "\xC4\xE4\x8A\x9A\x9F\xFF",
+       "\xC4\xE4\x8A\x9A\x9F\xFF"},                                        // Windows-1252
+      {"\xC3\x84z\xC3\xA4Z", "\xC3\x84z\xC3\xA4z", "\xC3\x84Z\xC3\xA4Z"},  // UTF-8
       {"A\0b"s, "a\0b"s, "A\0B"s},
   };
   for (const Row& r : rows) {
@@ -66,9 +67,9 @@ TEST(TextBlanks, ClassesDifferOnlyWhereIntended) {
     char c;
     bool spaceOrTab, white, ini;
   } rows[] = {
-      {' ', true, true, true},    {'\t', true, true, true},   {'\n', false, true, true},
-      {'\v', false, true, true},  {'\f', false, true, true},  {'\r', false, true, true},
-      {'\x1A', false, false, true}, {'\0', false, false, false}, {'\x08', false, false, false},
+      {' ', true, true, true},       {'\t', true, true, true},      {'\n', false, true, true},
+      {'\v', false, true, true},     {'\f', false, true, true},     {'\r', false, true, true},
+      {'\x1A', false, false, true},  {'\0', false, false, false},   {'\x08', false, false, false},
       {'\x0E', false, false, false}, {'\xA0', false, false, false}, {'x', false, false, false},
   };
   for (const Row& r : rows) {
@@ -112,7 +113,8 @@ TEST(TextReplace, ReplaceAll) {
       {"a\0b\0"s, "\0"s, "-", "a-b-"},
       {"abc", "abcd", "x", "abc"},
   };
-  for (const Row& r : rows) EXPECT_EQ(ReplaceAll(r.s, r.from, r.to), r.out) << r.s << " / " << r.from;
+  for (const Row& r : rows)
+    EXPECT_EQ(ReplaceAll(r.s, r.from, r.to), r.out) << r.s << " / " << r.from;
 }
 
 TEST(TextHtml, HtmlEscape) {

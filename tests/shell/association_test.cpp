@@ -186,8 +186,8 @@ TEST_F(Association, DefaultApplicationIsAddedOnlyWhenNoneIsSet) {
                 std::string(kDbxMimeType) +
                 "=corvana.desktop;\n\n[Removed Associations]\nx/y=z;\n");
 
-  const std::string chosen = "[Default Applications]\n" + std::string(kDbxMimeType) +
-                             " = other.desktop;\n";
+  const std::string chosen =
+      "[Default Applications]\n" + std::string(kDbxMimeType) + " = other.desktop;\n";
   WriteText(MimeApps(), chosen);
   fs::remove(Entry());
   TAssociationResult r = Register(program);
@@ -252,9 +252,9 @@ TEST(RunTool, StartsTheProgramFromPathWithItsArguments) {
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const fs::path dir = pattern;
   const fs::path out = dir / "args.txt";
-  MakeProgram(dir / "bin" / "fake-tool",
-              "#!/bin/sh\necho noise\necho noise >&2\nprintf '%s|' \"$@\" > '" + out.string() +
-                  "'\n");
+  MakeProgram(
+      dir / "bin" / "fake-tool",
+      "#!/bin/sh\necho noise\necho noise >&2\nprintf '%s|' \"$@\" > '" + out.string() + "'\n");
   auto env = [&](const std::string& name) -> std::optional<std::string> {
     if (name == "PATH") return "/nonexistent:" + (dir / "bin").string();
     return std::nullopt;

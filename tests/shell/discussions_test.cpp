@@ -90,7 +90,7 @@ TEST(GroupBySubjectTest, ThroughTheMessageList) {
 }
 
 class DiscussionOptionsTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     tmp_ = fs::temp_directory_path() / ("corvana_discussions_" + std::to_string(::getpid()));
     fs::create_directories(tmp_);

@@ -31,22 +31,22 @@ TEST(International, MenuOrderAndEveryCharsetDecodesItsPage) {
       {0, 1252, "caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},
       {1, 1252, "\x93ok\x94", "\xE2\x80\x9Cok\xE2\x80\x9D"},
       {2, 1252, "\xA9", "\xC2\xA9"},
-      {77, 10000, "\x8E\xA5", "\xC3\xA9\xE2\x80\xA2"},                          // é•
+      {77, 10000, "\x8E\xA5", "\xC3\xA9\xE2\x80\xA2"},                                 // é•
       {128, 932, "\x82\xA0\x93\xFA\x96\x7B", "\xE3\x81\x82\xE6\x97\xA5\xE6\x9C\xAC"},  // あ日本
-      {129, 949, "\xC7\xD1", "\xED\x95\x9C"},                                     // 한
-      {130, 1361, "\xD0\x65", "\xED\x95\x9C"},                                    // 한
-      {134, 936, "\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},                 // 中文
-      {136, 950, "\xA4\xA4\xA4\xE5", "\xE4\xB8\xAD\xE6\x96\x87"},                 // 中文
-      {161, 1253, "\xE1\xE2", "\xCE\xB1\xCE\xB2"},                                // αβ
-      {162, 1254, "\xFD\xF0", "\xC4\xB1\xC4\x9F"},                                // ığ
-      {163, 1258, "\xD5\x61\xD2", "\xC6\xA0\xE1\xBA\xA3"},                        // Ơả
-      {177, 1255, "\xF9\xEC", "\xD7\xA9\xD7\x9C"},                                // של
-      {178, 1256, "\xC7\xE1", "\xD8\xA7\xD9\x84"},                                // ال
-      {186, 1257, "\xE0", "\xC4\x85"},                                            // ą
+      {129, 949, "\xC7\xD1", "\xED\x95\x9C"},                                          // 한
+      {130, 1361, "\xD0\x65", "\xED\x95\x9C"},                                         // 한
+      {134, 936, "\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},                      // 中文
+      {136, 950, "\xA4\xA4\xA4\xE5", "\xE4\xB8\xAD\xE6\x96\x87"},                      // 中文
+      {161, 1253, "\xE1\xE2", "\xCE\xB1\xCE\xB2"},                                     // αβ
+      {162, 1254, "\xFD\xF0", "\xC4\xB1\xC4\x9F"},                                     // ığ
+      {163, 1258, "\xD5\x61\xD2", "\xC6\xA0\xE1\xBA\xA3"},                             // Ơả
+      {177, 1255, "\xF9\xEC", "\xD7\xA9\xD7\x9C"},                                     // של
+      {178, 1256, "\xC7\xE1", "\xD8\xA7\xD9\x84"},                                     // ال
+      {186, 1257, "\xE0", "\xC4\x85"},                                                 // ą
       {204, 1251, "\xCF\xF0\xE8\xE2\xE5\xF2", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
-      {222, 874, "\xA1\xD2", "\xE0\xB8\x81\xE0\xB8\xB2"},                         // กา
-      {238, 1250, "\xB9\x8A", "\xC4\x85\xC5\xA0"},                                // ąŠ
-      {255, 437, "\x82\xB0", "\xC3\xA9\xE2\x96\x91"},                             // é░
+      {222, 874, "\xA1\xD2", "\xE0\xB8\x81\xE0\xB8\xB2"},  // กา
+      {238, 1250, "\xB9\x8A", "\xC4\x85\xC5\xA0"},         // ąŠ
+      {255, 437, "\x82\xB0", "\xC3\xA9\xE2\x96\x91"},      // é░
   };
   ASSERT_EQ(std::size(cases), items.size());
   ASSERT_EQ(AnsiCodePage(), 1252);
@@ -66,7 +66,7 @@ TEST(International, AnsiAndDefaultFollowTheAnsiCodePage) {
   EXPECT_EQ(CharsetCodePage(1), 1251);
   EXPECT_EQ(CharsetCodePage(99), 1251);  // not a menu item
   EXPECT_EQ(CharsetCodePage(204), 1251);
-  EXPECT_EQ(CharsetCodePage(2), 1252);   // Symbol never follows it
+  EXPECT_EQ(CharsetCodePage(2), 1252);  // Symbol never follows it
   SetAnsiCodePage(1252);
   EXPECT_EQ(CharsetCodePage(0), 1252);
 }

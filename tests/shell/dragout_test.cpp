@@ -79,7 +79,7 @@ TEST(PrepareDragFolder, EmptiesTheFolderWithoutFollowingLinks) {
 }
 
 class DragAndMergeFromStore : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     char tmpl[] = "/tmp/dragout-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -107,8 +107,9 @@ class DragAndMergeFromStore : public ::testing::Test {
     ASSERT_EQ(source.Messages()->Count(), 3);
     for (int i = 0; i < 3; ++i) {
       const std::string subject = "S" + std::to_string(i + 1);
-      TCustomMessageRec* rec = FindWithChildren(
-          *source.Messages(), [&](const TCustomMessageRec& m) { return m.Data.Subject == subject; });
+      TCustomMessageRec* rec =
+          FindWithChildren(*source.Messages(),
+                           [&](const TCustomMessageRec& m) { return m.Data.Subject == subject; });
       ASSERT_NE(rec, nullptr) << subject;
       offsets_.push_back(rec->Offset());
       bodyOffsets_.push_back(static_cast<uint32_t>(rec->Data.BodyOffset));
@@ -127,8 +128,8 @@ TEST_F(DragAndMergeFromStore, DragWriterWritesRawTextsOnceWhenAsked) {
   fs::create_directories(folder);
   std::vector<TDragItem> items;
   for (size_t i = 0; i < 3; ++i)
-    items.push_back({DragFilePath(folder, subjects_[i], bodyOffsets_[i], 1252), store_,
-                     offsets_[i], false, subjects_[i]});
+    items.push_back({DragFilePath(folder, subjects_[i], bodyOffsets_[i], 1252), store_, offsets_[i],
+                     false, subjects_[i]});
   items.push_back({DragFilePath(folder, "Re: recreated", 0, 1252), "", 0, true, "Re: recreated"});
   TDragWriter writer(items, 1252);
   EXPECT_FALSE(writer.Written());

@@ -54,8 +54,9 @@ TEST(HeadlessHost, Questions) {
     no.Ask({TQuestionKind::qkClearCorruptedContacts, kCorruptedContactsQuestion});
     FAIL();
   } catch (const EHostCannotAsk& e) {
-    EXPECT_NE(std::string(e.what()).find("Your contact file seems corrupted Do you want to clear it ?"),
-              std::string::npos);
+    EXPECT_NE(
+        std::string(e.what()).find("Your contact file seems corrupted Do you want to clear it ?"),
+        std::string::npos);
   }
   EXPECT_THROW(no.ChooseProfile({}), EHostCannotAsk);
 }
@@ -68,9 +69,11 @@ TEST(HeadlessHost, TerminalTextIsSafe) {
       {"plain", "plain"},
       {"two\r\nlines", "two lines"},
       {"esc \x1b[2Jclear\x07", "esc [2Jclear"},
-      {"caf\xe9", "caf\xc3\xa9"},           // ANSI bytes shown as UTF-8
-      {"caf\xc3\xa9", "caf\xc3\xa9"},       // UTF-8 kept
-      {"c1 \xc2\x9b" "31m", "c1 31m"},      // C1 control dropped
+      {"caf\xe9", "caf\xc3\xa9"},      // ANSI bytes shown as UTF-8
+      {"caf\xc3\xa9", "caf\xc3\xa9"},  // UTF-8 kept
+      {"c1 \xc2\x9b"
+       "31m",
+       "c1 31m"},  // C1 control dropped
       {"trail \r\n", "trail"},
   };
   for (const Case& c : cases) EXPECT_EQ(TerminalText(c.in), c.out) << c.in;
@@ -86,14 +89,14 @@ TEST(HeadlessHost, PlainProgressLinesAreThrottled) {
     s.Line1 = "Subject\x1b]0;x";
     s.Line3 = "---";
     s.Position = 250;
-    host.Progress(s);   // printed
+    host.Progress(s);  // printed
     c.now = 500;
     s.Position = 500;
-    host.Progress(s);   // too soon
+    host.Progress(s);  // too soon
     c.now = 1600;
-    host.Progress(s);   // printed
+    host.Progress(s);  // printed
     c.now = 3000;
-    host.Progress(s);   // the same line again: not printed
+    host.Progress(s);  // the same line again: not printed
     s.Visible = false;
     host.Progress(s);
     host.Balloon("Corvana", "Archiving completed");
@@ -128,7 +131,8 @@ TEST(HeadlessHost, LiveLineFitsInColumns) {
     std::string line1;
     std::string shown;  // after the 28 columns of bar and percentage
   } cases[] = {
-      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE4\xBB\xB6\xE5\x90\x8D", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE4\xBB\xB6 "},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE4\xBB\xB6\xE5\x90\x8D",
+       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE4\xBB\xB6 "},
       {"Cafe\xCC\x81 au lait, tout le jour", "Cafe\xCC\x81 au lai"},
   };
   for (const auto& c : cases) {
@@ -146,9 +150,17 @@ TEST(HeadlessHost, LiveLineFitsInColumns) {
     EXPECT_EQ(TerminalColumns(line), 39u) << line;
     EXPECT_EQ(line, "[####################] 100% " + c.shown) << line;
   }
-  EXPECT_EQ(TerminalColumns("a\xE4\xB8\x80" "b"), 4u);
-  EXPECT_EQ(CutToColumns("a\xE4\xB8\x80" "b", 2), "a");
-  EXPECT_EQ(CutToColumns("a\xE4\xB8\x80" "b", 3), "a\xE4\xB8\x80");
+  EXPECT_EQ(TerminalColumns("a\xE4\xB8\x80"
+                            "b"),
+            4u);
+  EXPECT_EQ(CutToColumns("a\xE4\xB8\x80"
+                         "b",
+                         2),
+            "a");
+  EXPECT_EQ(CutToColumns("a\xE4\xB8\x80"
+                         "b",
+                         3),
+            "a\xE4\xB8\x80");
 }
 
 // Messages keep their line breaks, each line made safe; runs of empty lines fold into one.

@@ -1,7 +1,7 @@
 // The contact scan as the main core runs it: a job over the folder list whose pairs reach the
 // book when it ends, and the question asked first while a filter is active.
-#include "shell/maincore.h"
 #include "recordingsink.h"
+#include "shell/maincore.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -35,7 +35,7 @@ struct Observer : ICoreObserver {
 };
 
 class MainCoreContactsTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
           ("corvana_corecontacts_" + std::to_string(::getpid()) + "_" +
@@ -51,8 +51,8 @@ class MainCoreContactsTest : public ::testing::Test {
                       g::BuildMessageStore({From("alice", "Alpha"), From("bob", "Beta")}, {}));
     g::WriteFileBytes((dir / "store" / "Old.dbx").string(),
                       g::BuildMessageStore({From("carol", "Gamma")}, {}));
-    params = TRunParams({"-ff", (dir / "store" / "Folders.dbx").string()},
-                        (dir / "corvana").string());
+    params =
+        TRunParams({"-ff", (dir / "store" / "Folders.dbx").string()}, (dir / "corvana").string());
     TMainCoreConfig config;
     config.ProgramPath = (dir / "corvana").string();
     config.DataFolder = (dir / "data").string();
@@ -89,12 +89,10 @@ TEST_F(MainCoreContactsTest, ScanWithAndWithoutTheFilter) {
     std::vector<std::string> Found;
     bool FilterAfter;
   } cases[] = {
-      {false, mbYes, true,
-       {"alice@example.com", "bob@example.com", "carol@example.com"}, false},
+      {false, mbYes, true, {"alice@example.com", "bob@example.com", "carol@example.com"}, false},
       {true, mbCancel, false, {}, true},
       {true, mbNo, true, {"alice@example.com"}, true},
-      {true, mbYes, true,
-       {"alice@example.com", "bob@example.com", "carol@example.com"}, false},
+      {true, mbYes, true, {"alice@example.com", "bob@example.com", "carol@example.com"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.Filter) + "/" + std::to_string(c.Answer));

@@ -1,9 +1,9 @@
 // The message filter as the main core applies it: the grid's list read again through the
 // filter (as a job), sources opened later filtered too, a cancelled apply that changes nothing,
 // and the archive run that applies the filter when asked.
-#include "shell/maincore.h"
 #include "ownerqueue.h"
 #include "recordingsink.h"
+#include "shell/maincore.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -39,7 +39,7 @@ struct Observer : ICoreObserver {
 };
 
 class MainCoreFilterTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
           ("corvana_corefilter_" + std::to_string(::getpid()) + "_" +
@@ -58,10 +58,9 @@ class MainCoreFilterTest : public ::testing::Test {
     // Enough records for the reload to report progress more than once.
     for (int i = 0; i < 1500; ++i) inbox.push_back(Mail("Filler " + std::to_string(i), i, "x"));
     g::WriteFileBytes((folder / "Inbox.dbx").string(), g::BuildMessageStore(inbox, {}));
-    g::WriteFileBytes((folder / "Projects.dbx").string(),
-                      g::BuildMessageStore({Mail("Plan", 4, "report due"),
-                                            Mail("Budget", 5, "numbers")},
-                                           {}));
+    g::WriteFileBytes(
+        (folder / "Projects.dbx").string(),
+        g::BuildMessageStore({Mail("Plan", 4, "report due"), Mail("Budget", 5, "numbers")}, {}));
     list = (folder / "Folders.dbx").string();
   }
   void TearDown() override {
@@ -70,8 +69,7 @@ class MainCoreFilterTest : public ::testing::Test {
   }
 
   TMainCore& Start(TPostToOwner post = nullptr) {
-    params = TRunParams({"-ff", list, "-root", (dir / "out").string()},
-                        (dir / "corvana").string());
+    params = TRunParams({"-ff", list, "-root", (dir / "out").string()}, (dir / "corvana").string());
     TMainCoreConfig config;
     config.ProgramPath = (dir / "corvana").string();
     config.DataFolder = (dir / "data").string();

@@ -1,8 +1,8 @@
 // The message grid as the main core drives it: folder selection (one folder, several with Ctrl,
 // Ctrl-deselection), the threads shown expanded afterwards, the store opened by a job.
-#include "shell/maincore.h"
 #include "ownerqueue.h"
 #include "recordingsink.h"
+#include "shell/maincore.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -43,7 +43,7 @@ struct Observer : ICoreObserver {
 };
 
 class MainCoreGridTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     dir = fs::temp_directory_path() /
           ("corvana_coregrid_" + std::to_string(::getpid()) + "_" +
@@ -86,11 +86,10 @@ class MainCoreGridTest : public ::testing::Test {
   std::string ThreeStores() {
     const fs::path folder = dir / "store";
     fs::create_directories(folder);
-    test::WriteFolderList((folder / "Folders.dbx").string(),
-                          {{1, 0, "Local Folders", nullptr, 0},
-                           {2, 1, "Inbox", "Inbox.dbx", 2},
-                           {3, 1, "Projects", "Projects.dbx", 3},
-                           {4, 1, "Other", "Other.dbx", 1}});
+    test::WriteFolderList((folder / "Folders.dbx").string(), {{1, 0, "Local Folders", nullptr, 0},
+                                                              {2, 1, "Inbox", "Inbox.dbx", 2},
+                                                              {3, 1, "Projects", "Projects.dbx", 3},
+                                                              {4, 1, "Other", "Other.dbx", 1}});
     WriteStore(folder / "Inbox.dbx", {Mail("I1", 1), Mail("I4", 4)});
     g::Message topic = Mail("Topic", 5), reply = Mail("Re: Topic", 6);
     topic.messageId = "<topic@example.com>";
@@ -161,8 +160,7 @@ TEST_F(MainCoreGridTest, SeveralFoldersMergedNewestFirstAndDeselection) {
   ASSERT_TRUE(m.ToggleFolder(Node("Inbox")));
   ASSERT_TRUE(m.ToggleFolder(Node("Other")));
   EXPECT_EQ(m.Tree().Selection().size(), 3u);
-  EXPECT_EQ(Subjects(),
-            (std::vector<std::string>{"Topic", "Re: Topic", "I4", "O3", "P2", "I1"}));
+  EXPECT_EQ(Subjects(), (std::vector<std::string>{"Topic", "Re: Topic", "I4", "O3", "P2", "I1"}));
   EXPECT_EQ(grid.VisibleRowCount(), 6);
   EXPECT_EQ(grid.RowCount(), 7);
 

@@ -25,7 +25,7 @@ using TestHost = test::TRecordingSink;
 // The close sequence empties the program's temporary folder: this process gets one of its own,
 // so that tests running beside it keep their files.
 class PrivateTemporaryFolder : public ::testing::Environment {
- public:
+public:
   void SetUp() override {
     char pattern[] = "/tmp/maincore-runtime-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -62,18 +62,17 @@ void WriteStore(const fs::path& path, int count, uint32_t inUse = 0,
 // A folder list: "Local Folders" holding Inbox (2 messages), Projects (3) and Empty (0).
 void WriteStoreFolder(const fs::path& folder) {
   fs::create_directories(folder);
-  test::WriteFolderList((folder / "Folders.dbx").string(),
-                        {{1, 0, "Local Folders", nullptr, 0},
-                         {2, 1, "Inbox", "Inbox.dbx", 2},
-                         {3, 1, "Projects", "Projects.dbx", 3},
-                         {4, 1, "Empty", "Empty.dbx", 0}});
+  test::WriteFolderList((folder / "Folders.dbx").string(), {{1, 0, "Local Folders", nullptr, 0},
+                                                            {2, 1, "Inbox", "Inbox.dbx", 2},
+                                                            {3, 1, "Projects", "Projects.dbx", 3},
+                                                            {4, 1, "Empty", "Empty.dbx", 0}});
   WriteStore(folder / "Inbox.dbx", 2);
   WriteStore(folder / "Projects.dbx", 3);
   WriteStore(folder / "Empty.dbx", 0);
 }
 
 class MainCoreTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     char pattern[] = "/tmp/maincore-test-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -140,11 +139,13 @@ TEST_F(MainCoreTest, CommandLineErrorsStopTheStartAndSaveNothing) {
       // Only the first word of an unquoted name is looked up.
       {{"-i", "Home", "User"}, "Identity \"Home\" has not been found !"},
       {{"-fps", "Missing set"}, "Profile set \"Missing set\" has not been found !"},
-      {{"-ff", "/no/such/Folders.dbx"}, "Folder file \"/no/such/Folders.dbx\" has not been found !"},
+      {{"-ff", "/no/such/Folders.dbx"},
+       "Folder file \"/no/such/Folders.dbx\" has not been found !"},
       {{"-mf", "/no/such/Inbox.dbx"}, "Message file \"/no/such/Inbox.dbx\" has not been found !"},
       {{"-ff", list, "-mf", "Nowhere"}, "Message file \"Nowhere\" has not been found !"},
       {{"-a", "-p", "Nope"}, "Profile \"Nope\" has not been found !"},
-      {{"-ax", "-p", "corvana profiles"}, "Profile \"corvana profiles\" is a non archiving profile !"},
+      {{"-ax", "-p", "corvana profiles"},
+       "Profile \"corvana profiles\" is a non archiving profile !"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -221,16 +222,17 @@ TEST_F(MainCoreTest, OpenStoreRouting) {
     m.OpenStoreFile(Path("pop3uidl.dbx"), dftInvalid);
     FAIL();
   } catch (const EDBXCannotOpen& e) {
-    EXPECT_EQ(std::string(e.what()), "This file cannot be open !\r\n\r\n" + Path("pop3uidl.dbx") +
-                                         " is a POP3uidl \".dbx\" file that cannot be open by this program.");
+    EXPECT_EQ(std::string(e.what()),
+              "This file cannot be open !\r\n\r\n" + Path("pop3uidl.dbx") +
+                  " is a POP3uidl \".dbx\" file that cannot be open by this program.");
   }
   try {
     m.OpenFileWithConfirmation(Path("pop3uidl.dbx"));
     FAIL();
   } catch (const EOpenFileError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Could not open " + Path("pop3uidl.dbx") + "\r\n\r\nReported error:  \"" +
-                  Pop3UidlRefusal(Path("pop3uidl.dbx")) + "\"");
+    EXPECT_EQ(std::string(e.what()), "Could not open " + Path("pop3uidl.dbx") +
+                                         "\r\n\r\nReported error:  \"" +
+                                         Pop3UidlRefusal(Path("pop3uidl.dbx")) + "\"");
   }
   EXPECT_FALSE(m.OpenFileWithConfirmation(Path("missing.dbx")));
   EXPECT_THROW(m.OpenMessageFile(Path("missing.dbx")), Exception);
@@ -356,7 +358,8 @@ TEST(CommandLine, UnknownKeysAndMissingValues) {
     std::string problem;
   } cases[] = {
       {{"-ff", "F.dbx", "-asf", "-a", "-p", "Mail files", "-root", "/x", "-headless"}, ""},
-      {{"X.dbx", "-a", "-dp", "-fps", "Set", "-rm", "-data", "d", "-reg", "r", "-drive", "C=/c"}, ""},
+      {{"X.dbx", "-a", "-dp", "-fps", "Set", "-rm", "-data", "d", "-reg", "r", "-drive", "C=/c"},
+       ""},
       {{"-A", "-I", "Name", "-MF", "Inbox"}, ""},
       {{"-afs"}, "Unknown key -afs"},
       {{"-a", "-zz", "v"}, "Unknown key -zz"},
@@ -399,7 +402,8 @@ TEST_F(MainCoreTest, BarePathBesideArchiveKeysIsTheStoreArchived) {
   // A path that names no file, with an archive key: the run must not archive another store.
   host.Notices.clear();
   EXPECT_THROW(Start({Path("missing.dbx"), "-a", "-p", "Mail files"}), ECommandLineError);
-  EXPECT_EQ(host.Notices.back(), "Message file \"" + Path("missing.dbx") + "\" has not been found !");
+  EXPECT_EQ(host.Notices.back(),
+            "Message file \"" + Path("missing.dbx") + "\" has not been found !");
   // "-mf" keeps its meaning: the path beside it is not opened.
   Start({"-ff", Path("loose/Folders.dbx"), "-mf", "Projects", Path("drive/ident2/Inbox.dbx")});
   EXPECT_EQ(core->FolderSource().FileName(), Path("loose/Folders.dbx"));
@@ -419,8 +423,8 @@ TEST_F(MainCoreTest, ArchiveWithNothingSelectedRunsNothing) {
   EXPECT_FALSE(fs::exists(root));
 
   // With -asf the run archives under this run's root, whatever was remembered.
-  TMainCore& all = Start({"-ff", Path("loose/Folders.dbx"), "-asf", "-a", "-p", "Mail files",
-                          "-root", root});
+  TMainCore& all =
+      Start({"-ff", Path("loose/Folders.dbx"), "-asf", "-a", "-p", "Mail files", "-root", root});
   all.Settings().LastRootPath = "/remembered/root/";
   result = all.ArchiveOnStart();
   EXPECT_TRUE(result.Started);
@@ -436,8 +440,8 @@ TEST_F(MainCoreTest, ArchiveOnStartInStepsAndTheViewMenu) {
     void ShowPage(const std::string& fileName) override { Pages.push_back(fileName); }
   } observer;
   const std::string root = Path("out");
-  TMainCore& m = Start({"-ff", Path("loose/Folders.dbx"), "-asf", "-a", "-p", "Mail files",
-                        "-root", root});
+  TMainCore& m =
+      Start({"-ff", Path("loose/Folders.dbx"), "-asf", "-a", "-p", "Mail files", "-root", root});
   m.SetObserver(&observer);
   m.Settings().LastRootPath = "/remembered/root/";
   EXPECT_FALSE(m.HasLastErrors());
@@ -506,8 +510,8 @@ TEST_F(MainCoreTest, IdentityFolderPage) {
   ASSERT_NE(sub, std::string::npos);
   ASSERT_NE(bad, std::string::npos);
   ASSERT_NE(folders, std::string::npos);
-  EXPECT_LT(sub, folders);   // folders first
-  EXPECT_LT(folders, bad);   // then by name
+  EXPECT_LT(sub, folders);  // folders first
+  EXPECT_LT(folders, bad);  // then by name
   EXPECT_NE(page.find("<td align=right>5</td>", bad), std::string::npos);
 
   fs::remove_all(dir / "loose");
@@ -658,7 +662,8 @@ TEST_F(MainCoreTest, DamagedAddressBookKeptAsideWithoutQuestions) {
     EXPECT_NE(host.Notices[0].find("1 contact read"), std::string::npos) << host.Notices[0];
     m.Close();
     std::ifstream in(aside, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), bytes);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              bytes);
     TAddressBook saved;
     saved.LoadFromFile(file);
     EXPECT_EQ(saved.Count(), 1);
@@ -670,7 +675,8 @@ TEST_F(MainCoreTest, DamagedAddressBookKeptAsideWithoutQuestions) {
 // first-start profiles, and the close writes them without touching the damaged file.
 TEST_F(MainCoreTest, DamagedProfilesFileKeptAside) {
   const std::string file = (data / "profiles.qvp").string();
-  std::ofstream(file, std::ios::binary) << std::string("\x01\x00\x00\x00\x05\x00\x00\x00\xff\xff", 10);
+  std::ofstream(file, std::ios::binary)
+      << std::string("\x01\x00\x00\x00\x05\x00\x00\x00\xff\xff", 10);
   TMainCore& m = Start({});
   EXPECT_EQ(m.RootGroup()->SubProfiles().Count(), 4);
   ASSERT_EQ(host.Notices.size(), 1u);
@@ -700,8 +706,9 @@ TEST_F(MainCoreTest, IdentityNamesBeyondAscii) {
   reg.close();
   WriteStoreFolder(dir / "drive" / "j\xC3\xBCrgen");
   TMainCore& m = Start({"-i", "J\xC3\x9CRGEN"});
-  EXPECT_EQ(m.IdentityItems(), (std::vector<std::string>{" J\xC3\xBCrgen", " \xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0",
-                                                         " \xD0\x91\xD0\xBE\xD1\x80\xD0\xB8\xD1\x81"}));
+  EXPECT_EQ(m.IdentityItems(),
+            (std::vector<std::string>{" J\xC3\xBCrgen", " \xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0",
+                                      " \xD0\x91\xD0\xBE\xD1\x80\xD0\xB8\xD1\x81"}));
   EXPECT_EQ(m.IdentityIndex(), 0);
   EXPECT_EQ(fs::path(m.FolderSource().FileName()).parent_path().filename(), "j\xC3\xBCrgen");
   // Cyrillic, typed in other case; its store folder is found without regard to case.
@@ -729,7 +736,8 @@ TEST(DataFolder, ChoiceAndWritableTest) {
   };
   const std::string program = (dir / "bin" / "corvana").string();
   // "-data" wins and is made; then the program's own folder when writable.
-  EXPECT_EQ(ChooseDataFolder(program, (dir / "d" / "e").string(), env), (dir / "d" / "e").string() + "/");
+  EXPECT_EQ(ChooseDataFolder(program, (dir / "d" / "e").string(), env),
+            (dir / "d" / "e").string() + "/");
   EXPECT_TRUE(fs::is_directory(dir / "d" / "e"));
   EXPECT_EQ(ChooseDataFolder(program, "", env), (dir / "bin").string() + "/");
   EXPECT_TRUE(CheckFolderWritable((dir / "bin").string()));

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <unistd.h>
 
 #include "platform/inifile.h"
 #include "shell/runparams.h"
@@ -77,13 +77,12 @@ protected:
 };
 
 TEST_F(SettingsTest, FirstStartWithoutFile) {
-  TIdentities ids(TIdentitySource{kRegDir + "user.reg", {}, [](const std::string&) {
-                                    return std::optional<std::string>();
-                                  }});
+  TIdentities ids(TIdentitySource{
+      kRegDir + "user.reg", {}, [](const std::string&) { return std::optional<std::string>(); }});
   ASSERT_EQ(ids.Count(), 2);
   ctx_.Identities = &ids;
   TSettings s = Load();
-  TSettings d;  // the defaults of the table
+  TSettings d;                    // the defaults of the table
   EXPECT_EQ(s.StartIdentity, 0);  // the identity named by "Default User ID"
   EXPECT_EQ(s.WindowLeft, 260);
   EXPECT_EQ(s.WindowTop, 237);
@@ -205,14 +204,13 @@ TEST_F(SettingsTest, RoundTripOfEveryKey) {
                        s.ViewFoldersDefaultProfiles, s.LastRootPath, s.MinimizeToTray,
                        s.BuildIndexWithImages, s.AutoRebuildIndex, s.FolderScanAtStartup,
                        s.ShowZIRuvuve, s.FuzzySearch, s.SearchAllTrue, s.ShowDisplayNames,
-                       s.OrganizeInDiscussions, s.RecreateMissingMessages, s.Charset,
-                       s.LastCheck),
+                       s.OrganizeInDiscussions, s.RecreateMissingMessages, s.Charset, s.LastCheck),
               std::tie(saved.WindowLeft, saved.WindowTop, saved.WindowWidth, saved.WindowHeight,
                        saved.WindowState, saved.TobBottomRatio, saved.TreeViewWidth,
                        saved.CurrentProfileSet, saved.UseBuiltInViewer, saved.ShowMailView,
                        saved.AskBeforeOpeningWithShell, saved.CheckOpenInterval,
-                       saved.ViewFoldersDefaultProfiles, saved.LastRootPath,
-                       saved.MinimizeToTray, saved.BuildIndexWithImages, saved.AutoRebuildIndex,
+                       saved.ViewFoldersDefaultProfiles, saved.LastRootPath, saved.MinimizeToTray,
+                       saved.BuildIndexWithImages, saved.AutoRebuildIndex,
                        saved.FolderScanAtStartup, saved.ShowZIRuvuve, saved.FuzzySearch,
                        saved.SearchAllTrue, saved.ShowDisplayNames, saved.OrganizeInDiscussions,
                        saved.RecreateMissingMessages, saved.Charset, saved.LastCheck))
@@ -273,7 +271,11 @@ TEST_F(SettingsTest, StartEntries) {
 }
 
 TEST_F(SettingsTest, WindowPlacementAndProfileSet) {
-  struct { const char* text; int left, top; bool keep; } cases[] = {
+  struct {
+    const char* text;
+    int left, top;
+    bool keep;
+  } cases[] = {
       {"WindowLeft=-300\r\nWindowTop=-1\r\n", 0, 0, true},
       {"WindowLeft=5000\r\nWindowTop=5000\r\n", 1260, 1004, true},
       {"WindowLeft=100\r\n", 100, 237, false},  // only one of the two: centred
@@ -286,10 +288,14 @@ TEST_F(SettingsTest, WindowPlacementAndProfileSet) {
     EXPECT_EQ(s.WindowTop, c.top) << c.text;
     EXPECT_EQ(s.KeepWindowPosition, c.keep) << c.text;
   }
-  struct { const char* stored; const char* preset; const char* current; } sets[] = {
+  struct {
+    const char* stored;
+    const char* preset;
+    const char* current;
+  } sets[] = {
       {"Yearly", "", "Yearly"},
-      {"yEARLY", "", "yEARLY"},                      // found without regard to case
-      {"Deleted Set", "", "Default Profiles"},       // gone: the first set
+      {"yEARLY", "", "yEARLY"},                            // found without regard to case
+      {"Deleted Set", "", "Default Profiles"},             // gone: the first set
       {"Yearly", "Default Profiles", "Default Profiles"},  // already chosen (command line)
   };
   for (const auto& c : sets) {
@@ -341,9 +347,13 @@ TEST_F(SettingsTest, WriteFailuresLeaveTheFileAlone) {
 }
 
 TEST(SettingsFormats, Floats) {
-  struct { double value; const char* us; const char* german; } cases[] = {
-      {1.0, "1", "1"}, {0.75, "0.75", "0,75"}, {-2.5, "-2.5", "-2,5"},
-      {static_cast<double>(0.7f), "0.699999988079071", "0,699999988079071"},
+  struct {
+    double value;
+    const char* us;
+    const char* german;
+  } cases[] = {
+      {1.0, "1", "1"},        {0.75, "0.75", "0,75"},
+      {-2.5, "-2.5", "-2,5"}, {static_cast<double>(0.7f), "0.699999988079071", "0,699999988079071"},
       {1e20, "1E20", "1E20"}, {1.5e-7, "1.5E-7", "1,5E-7"},
   };
   for (const auto& c : cases) {
@@ -356,7 +366,8 @@ TEST(SettingsFormats, Floats) {
     EXPECT_EQ(static_cast<float>(v), static_cast<float>(c.value)) << c.german;
   }
   double v = 0;
-  for (const char* bad : {"", " ", "1,5", "1.5.", "abc", "1e", ".", "-", "1.5x", "1e999", "NAN", "1 000"})
+  for (const char* bad :
+       {"", " ", "1,5", "1.5.", "abc", "1e", ".", "-", "1.5x", "1e999", "NAN", "1 000"})
     EXPECT_FALSE(TryStrToFloat(bad, v, Us())) << bad;
   for (const char* good : {" 2.5 ", "+3", ".5", "5.", "1e3", "-1E-2"})
     EXPECT_TRUE(TryStrToFloat(good, v, Us())) << good;
@@ -373,7 +384,11 @@ TEST(SettingsFormats, DateTimes) {
   EXPECT_EQ(DateTimeToStr(EncodeDateTime(2005, 3, 4, 0, 30), Us()), "3/4/2005 12:30:00 AM");
   EXPECT_EQ(DateTimeToStr(1e300, Us()), "");
 
-  struct { const char* text; const TFormatSettings fs; TDateTime want; } good[] = {
+  struct {
+    const char* text;
+    const TFormatSettings fs;
+    TDateTime want;
+  } good[] = {
       {"3/4/2005 10:11:12 PM", Us(), t},
       {"03/04/2005 22:11:12", Us(), t},
       {"3/4/05 10:11:12 pm", Us(), t},
@@ -383,7 +398,7 @@ TEST(SettingsFormats, DateTimes) {
       {"2005-03-04 22:11:12", Iso(), t},
       {"4.3.99", German(), EncodeDateTime(1999, 3, 4)},  // two-digit years: within 50 years
       {"4.3.60", German(), EncodeDateTime(2060, 3, 4)},
-      {"4.3", German(), EncodeDateTime(2026, 3, 4)},     // this year
+      {"4.3", German(), EncodeDateTime(2026, 3, 4)},  // this year
       {"22:11", German(), EncodeDateTime(1899, 12, 30, 22, 11)},
       {"12:00:00 AM", Us(), 0},
       {"10:11:12.5", Us(), EncodeDateTime(1899, 12, 30, 10, 11, 12, 500)},
@@ -393,10 +408,19 @@ TEST(SettingsFormats, DateTimes) {
     EXPECT_TRUE(TryStrToDateTime(c.text, v, c.fs, now)) << c.text;
     EXPECT_NEAR(v, c.want, 1e-9) << c.text;
   }
-  struct { const char* text; const TFormatSettings fs; } bad[] = {
-      {"04.03.2005 22:11:12", Us()}, {"3/4/2005 22:11:12", German()}, {"2/30/2005", Us()},
-      {"3/4/2005 25:00", Us()},      {"3/4/2005 10:61", Us()},        {"13:00 PM", Us()},
-      {"3/4/2005 x", Us()},          {"", Us()},                      {"10", Us()},
+  struct {
+    const char* text;
+    const TFormatSettings fs;
+  } bad[] = {
+      {"04.03.2005 22:11:12", Us()},
+      {"3/4/2005 22:11:12", German()},
+      {"2/30/2005", Us()},
+      {"3/4/2005 25:00", Us()},
+      {"3/4/2005 10:61", Us()},
+      {"13:00 PM", Us()},
+      {"3/4/2005 x", Us()},
+      {"", Us()},
+      {"10", Us()},
       {"99999999999/1/1", Us()},
   };
   for (const auto& c : bad) {

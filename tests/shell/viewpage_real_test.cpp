@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 using namespace corvana;
 
 TEST(ViewPageRealStores, EveryMessageOfTheFixtureShows) {
-  const fs::path dir = fs::temp_directory_path() / ("corvana_viewreal_" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("corvana_viewreal_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   int pages = 0;
   for (const char* store : {"Inbox.dbx", "Outbox.dbx", "Offline.dbx"}) {

@@ -44,8 +44,7 @@ inline std::string MakeHeader(uint8_t kind, int msnKind = -1) {
   std::string f(corvana::kDBXInfoBlockOffset + corvana::kDBXInfoBlockSize, '\0');
   Put32(f, 0, 0xFE12ADCF);
   Put8(f, corvana::kDBXHeaderKindByteOffset, kind);
-  if (msnKind >= 0)
-    Put8(f, corvana::kDBXHeaderMSNKindByteOffset, static_cast<uint8_t>(msnKind));
+  if (msnKind >= 0) Put8(f, corvana::kDBXHeaderMSNKindByteOffset, static_cast<uint8_t>(msnKind));
   return f;
 }
 inline void SetRoot(std::string& f, uint32_t root,
@@ -100,7 +99,9 @@ inline Field Int64(uint8_t id, uint64_t v) {
   Put32(d, 4, static_cast<uint32_t>(v >> 32));
   return Indirect(id, d);
 }
-inline Field Text(uint8_t id, const std::string& s) { return Indirect(id, s + std::string(1, '\0')); }
+inline Field Text(uint8_t id, const std::string& s) {
+  return Indirect(id, s + std::string(1, '\0'));
+}
 inline Field Wide(uint8_t id, const std::u16string& s) {
   std::string d;
   for (char16_t c : s) {
@@ -139,7 +140,8 @@ inline uint32_t AddRecord(std::string& f, const std::vector<Field>& fields, size
 }
 
 // Writes text as a chain of blocks of up to 512 bytes; returns the first block (0 if empty).
-inline uint32_t AddChain(std::string& f, const std::string& text, std::vector<uint32_t>* blocks = nullptr) {
+inline uint32_t AddChain(std::string& f, const std::string& text,
+                         std::vector<uint32_t>* blocks = nullptr) {
   uint32_t first = 0, prev = 0;
   for (size_t pos = 0; pos < text.size(); pos += 512) {
     size_t n = std::min<size_t>(512, text.size() - pos);

@@ -30,12 +30,12 @@ TEST(DBXKinds, KindByteAndMSNKindByte) {
     return f;
   };
   const Case cases[] = {
-      {withKind(0x30), dftOffline},    {withKind(0xC5), dftMessages},  // signature not examined
-      {withKind(0xC6), dftFolders},    {withKind(0xC7), dftPop3Uidl},
-      {withKind(0xC8), dftInvalid},    {std::string(4, '\xC5'), dftInvalid},
-      {std::string(""), dftInvalid},   {withKind(0x00, 0x22F0), dftInvalid},  // ends before 0x22F0
-      {msn(0), dftMSNKind0},           {msn(1), dftMSNMessages},
-      {msn(2), dftMSNFolders},         {msn(4), dftMSNKind4},
+      {withKind(0x30), dftOffline},  {withKind(0xC5), dftMessages},  // signature not examined
+      {withKind(0xC6), dftFolders},  {withKind(0xC7), dftPop3Uidl},
+      {withKind(0xC8), dftInvalid},  {std::string(4, '\xC5'), dftInvalid},
+      {std::string(""), dftInvalid}, {withKind(0x00, 0x22F0), dftInvalid},  // ends before 0x22F0
+      {msn(0), dftMSNKind0},         {msn(1), dftMSNMessages},
+      {msn(2), dftMSNFolders},       {msn(4), dftMSNKind4},
       {msn(3), dftInvalid},
   };
   for (const Case& c : cases) {
@@ -222,18 +222,16 @@ std::unique_ptr<Rec> ReadRec(const std::string& f, uint32_t off) {
 
 TEST(DBXRecords, FieldTypesAndPresence) {
   std::string f = MakeHeader(0xC5);
-  uint32_t off = AddRecord(f, {
-                                  Direct(0, 0xFFFFFF),          // Index: zero-extended
-                                  Direct(1, 0x000001 | 0x20),   // Flags bits 0 and 5
-                                  Int64(2, 0x01C3D0B5F1E8A000ULL),
-                                  Int32(4, -5),                 // BodyOffset, indirect
-                                  Text(8, "Subject line"),
-                                  Text(8, "Later subject"),     // the later value wins
-                                  Direct(16, 5),                // Priority low
-                                  Text(26, "Account"),
-                                  Direct(30, 1),                // beyond MaxFieldId: skipped
-                                  Direct(15, 77),               // fvNone: presence only
-                              });
+  uint32_t off =
+      AddRecord(f, {
+                       Direct(0, 0xFFFFFF),                                // Index: zero-extended
+                       Direct(1, 0x000001 | 0x20),                         // Flags bits 0 and 5
+                       Int64(2, 0x01C3D0B5F1E8A000ULL), Int32(4, -5),      // BodyOffset, indirect
+                       Text(8, "Subject line"), Text(8, "Later subject"),  // the later value wins
+                       Direct(16, 5),                                      // Priority low
+                       Text(26, "Account"), Direct(30, 1),  // beyond MaxFieldId: skipped
+                       Direct(15, 77),                      // fvNone: presence only
+                   });
   auto m = ReadRec<TOEMessageRec>(f, off);
   EXPECT_EQ(m->Data.Index, 16777215);
   EXPECT_EQ(m->Data.Flags, 0x21u);
@@ -320,18 +318,17 @@ TEST(DBXRecords, MoreThanThirtyThreeEntriesStayInsideTheHeader) {
 
 TEST(DBXRecords, MSNRecordsWideStringsAndBooleans) {
   std::string f = MakeHeader(0, 1);
-  uint32_t off = AddRecord(f, {
-                                  Direct(0, 3),
-                                  Wide(3, u"Gr\u00FC\u00DFe \u4E2D"),  // not in the code page: '?'
-                                  Wide(1, std::u16string(600, u'x')),  // no terminator in 512
-                                  Wide(4, u""),
-                                  Direct(6, 0x000100),                 // bytes 00 01 00: true
-                                  Int64(8, 0x01C3D0B5F1E8A000ULL),
-                                  Direct(9, 0),
-                                  Direct(2, 9),                        // not read for MSN
-                              });
+  uint32_t off = AddRecord(
+      f, {
+             Direct(0, 3), Wide(3, u"Gr\u00FC\u00DFe \u4E2D"),  // not in the code page: '?'
+             Wide(1, std::u16string(600, u'x')),                // no terminator in 512
+             Wide(4, u""), Direct(6, 0x000100),                 // bytes 00 01 00: true
+             Int64(8, 0x01C3D0B5F1E8A000ULL), Direct(9, 0), Direct(2, 9),  // not read for MSN
+         });
   auto m = ReadRec<TMSNMessageRec>(f, off);
-  EXPECT_EQ(m->Data.Subject, "Gr\xFC\xDF" "e ?");
+  EXPECT_EQ(m->Data.Subject,
+            "Gr\xFC\xDF"
+            "e ?");
   EXPECT_EQ(m->Data.MessageId, "Error !");
   EXPECT_EQ(m->Data.SenderName, "");
   EXPECT_TRUE(m->Data.MSNRead);
@@ -460,7 +457,8 @@ TEST(DBXChains, ContentOfRecordsAndSavingIt) {
   TOEMessageRec m;
   m.ReadFromStream(stream, off);
   EXPECT_EQ(m.Content(), "Subject: x\r\n\r\nline1\nline2\rline3");
-  auto path = std::filesystem::temp_directory_path() / ("dbxsave_" + std::to_string(getpid()) + ".eml");
+  auto path =
+      std::filesystem::temp_directory_path() / ("dbxsave_" + std::to_string(getpid()) + ".eml");
   m.SaveContentToFile(path.string());
   EXPECT_EQ(ReadWholeFile(path.string()), "Subject: x\r\n\r\nline1\r\nline2\r\nline3\r\n");
   std::filesystem::remove(path);
@@ -472,7 +470,8 @@ TEST(DBXChains, ContentOfRecordsAndSavingIt) {
             "Could not retrieve Message content !\nObject is nil.");
 
   // Saving over the store itself is refused.
-  auto copy = std::filesystem::temp_directory_path() / ("dbxself_" + std::to_string(getpid()) + ".dbx");
+  auto copy =
+      std::filesystem::temp_directory_path() / ("dbxself_" + std::to_string(getpid()) + ".dbx");
   { std::ofstream(copy, std::ios::binary) << f; }
   TMessageParser parser;
   parser.Open(copy.string());

@@ -17,7 +17,7 @@ namespace g = corvana::gen;
 namespace fs = std::filesystem;
 
 class DbxgenDescription : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("dbxgen_desc_" + std::to_string(::getpid()));
     fs::create_directories(dir_ / "mails");
@@ -27,9 +27,10 @@ class DbxgenDescription : public ::testing::Test {
 };
 
 TEST_F(DbxgenDescription, IdentityWithFoldersGeneratedAndGivenMessages) {
-  g::WriteFileBytes((dir_ / "mails" / "one.eml").string(),
-                    "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nSubject: Hello\r\n"
-                    "Date: Tue, 6 Jan 2004 10:00:00 +0000\r\nMessage-ID: <one@example.com>\r\n\r\nHi\r\n");
+  g::WriteFileBytes(
+      (dir_ / "mails" / "one.eml").string(),
+      "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nSubject: Hello\r\n"
+      "Date: Tue, 6 Jan 2004 10:00:00 +0000\r\nMessage-ID: <one@example.com>\r\n\r\nHi\r\n");
   const std::string text = R"(# an identity folder
 [store]
 file = Folders.dbx
@@ -121,8 +122,10 @@ TEST_F(DbxgenDescription, DamageKeysAndErrors) {
     const char* error;
   } bad[] = {
       {"[store]\nkind = pst\n", "description:2: unknown kind 'pst'"},
-      {"[store]\n[message]\nfield = 200:direct:1\n", "description:3: field id out of 0-127: '200:direct:1'"},
-      {"[store]\ndamage = loop-chain\n", "description:2: damage 'loop-chain': wrong number of values"},
+      {"[store]\n[message]\nfield = 200:direct:1\n",
+       "description:3: field id out of 0-127: '200:direct:1'"},
+      {"[store]\ndamage = loop-chain\n",
+       "description:2: damage 'loop-chain': wrong number of values"},
       {"count = 3\n", "description:1: key outside a section"},
       {"[store]\n[generate]\ncount = many\n", "description:3: not a number: 'many'"},
       {"[shelf]\n", "description:1: unknown section [shelf]"},

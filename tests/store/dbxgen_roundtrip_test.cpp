@@ -172,7 +172,8 @@ TEST(DbxgenRoundTrip, StoreInformationBlockAndHeaderWords) {
 
 TEST(DbxgenRoundTrip, StoreFileOnDiskOpensByName) {
   const std::string path = (std::filesystem::temp_directory_path() /
-                            ("dbxgen_roundtrip_" + std::to_string(::getpid()) + ".dbx")).string();
+                            ("dbxgen_roundtrip_" + std::to_string(::getpid()) + ".dbx"))
+                               .string();
   g::GenerateOptions go;
   go.count = 40;
   const auto msgs = g::GenerateMessages(go);
@@ -181,7 +182,8 @@ TEST(DbxgenRoundTrip, StoreFileOnDiskOpensByName) {
   TMessageParser p;
   p.Open(path);
   ASSERT_EQ(p.Messages().Count(), 40);
-  for (size_t i = 0; i < msgs.size(); ++i) ExpectSameMessage(msgs[i], *p.Messages().Message(int(i)), i, false);
+  for (size_t i = 0; i < msgs.size(); ++i)
+    ExpectSameMessage(msgs[i], *p.Messages().Message(int(i)), i, false);
   p.Close();
   std::filesystem::remove(path);
 }
@@ -192,7 +194,8 @@ TEST(DbxgenRoundTrip, IndexTreeShapesKeepTheRecordOrder) {
   struct Case {
     uint32_t count;
     int maxEntries;
-  } cases[] = {{0, 0}, {1, 0}, {51, 0}, {52, 0}, {2704, 0}, {300, 1}, {1000, 2}, {600, 255}, {5000, 7}};
+  } cases[] = {{0, 0},   {1, 0},    {51, 0},    {52, 0},  {2704, 0},
+               {300, 1}, {1000, 2}, {600, 255}, {5000, 7}};
   for (const auto& c : cases) {
     SCOPED_TRACE("count " + std::to_string(c.count) + ", entries " + std::to_string(c.maxEntries));
     std::vector<g::Message> msgs(c.count);
@@ -240,7 +243,9 @@ TEST(DbxgenRoundTrip, ReplyChainsThreadByReferences) {
   std::map<std::string, std::string> parentOf;  // message id -> parent id ("" for a start)
   for (const auto& m : msgs) {
     const std::string refs = m.referenceIds.value_or("");
-    parentOf[*m.messageId] = refs.empty() ? "" : refs.substr(refs.rfind(' ') == std::string::npos ? 0 : refs.rfind(' ') + 1);
+    parentOf[*m.messageId] =
+        refs.empty() ? ""
+                     : refs.substr(refs.rfind(' ') == std::string::npos ? 0 : refs.rfind(' ') + 1);
   }
   TMessageParser p;
   p.OpenStream(Mem(g::BuildMessageStore(msgs, {})));
@@ -290,7 +295,10 @@ TEST(DbxgenRoundTrip, MSNMessageStore) {
     g::Message m;
     m.text = "Subject: msn " + std::to_string(i) + "\r\n\r\n" + std::string(size_t(i) * 37, 'q');
     m.messageId = "<msn" + std::to_string(i) + "@example.com>";
-    m.subject = "Gr\xFC\xDF" "e \x80 " + std::to_string(i);  // Windows-1252 text through UTF-16
+    m.subject =
+        "Gr\xFC\xDF"
+        "e \x80 " +
+        std::to_string(i);  // Windows-1252 text through UTF-16
     m.senderName = "Sender " + std::to_string(i);
     m.receiverNames = "R1;R2";
     m.receivedTime = g::FileTimeFromUtc(2005, 3, 1 + i % 28, 10, 20, 30);
@@ -405,10 +413,12 @@ TEST(DbxgenRoundTrip, FolderListHierarchyAndVisibleTree) {
     EXPECT_EQ(f->Data.Value15, want.value15.value_or(0));
     EXPECT_EQ(f->Data.Value24, want.value24.value_or(0));
     const std::string parent = f->ParentFolder() ? f->ParentFolder()->Data.Name : "";
-    const std::map<std::string, std::string> parents = {
-        {"Local Folders", "Outlook Express"}, {"Hotmail", "Outlook Express"},
-        {"Inbox", "Local Folders"}, {"Outbox", "Local Folders"}, {"Sub of Inbox", "Inbox"},
-        {"Below hidden", "Sub of Inbox"}};
+    const std::map<std::string, std::string> parents = {{"Local Folders", "Outlook Express"},
+                                                        {"Hotmail", "Outlook Express"},
+                                                        {"Inbox", "Local Folders"},
+                                                        {"Outbox", "Local Folders"},
+                                                        {"Sub of Inbox", "Inbox"},
+                                                        {"Below hidden", "Sub of Inbox"}};
     EXPECT_EQ(parent, parents.count(*want.name) ? parents.at(*want.name) : "");
   }
   EXPECT_EQ(byName.at("Inbox")->GetFolderPath(true), "Outlook Express - Local Folders - Inbox");
@@ -503,7 +513,7 @@ TEST(DbxgenRoundTrip, OddFieldEntries) {
   g::Message m;
   m.text = "x";
   m.subject = "first";
-  m.extraFields.push_back({100, true, 5, {}, {}});                 // beyond the field table
+  m.extraFields.push_back({100, true, 5, {}, {}});                         // beyond the field table
   m.extraFields.push_back({8, false, 0, std::string("second\0", 7), {}});  // id 8 again: later wins
   g::StoreOptions o;
   TMessageParser p;
@@ -520,7 +530,8 @@ TEST(DbxgenRoundTrip, OddFieldEntries) {
 
   g::Message many;
   many.text = "many";
-  for (int i = 0; i < 40; ++i) many.extraFields.push_back({uint8_t(i < 33 ? 100 : 8), false, 0, std::string("late\0", 5), {}});
+  for (int i = 0; i < 40; ++i)
+    many.extraFields.push_back({uint8_t(i < 33 ? 100 : 8), false, 0, std::string("late\0", 5), {}});
   TMessageParser r;
   r.OpenStream(Mem(g::BuildMessageStore({many}, o)));
   // Entries past the 33 the reader holds are not read; the automatic Index and Size come first.
@@ -552,8 +563,8 @@ TEST(DbxgenRoundTrip, DamagedStoresGiveTheReaderErrors) {
   // with its offset; the other messages are read. A damaged header or top node refuses the store.
   struct Case {
     const char* damage;
-    const char* openError;     // nullptr: opens
-    const char* contentError;  // error of message 0's content, when it opens
+    const char* openError;            // nullptr: opens
+    const char* contentError;         // error of message 0's content, when it opens
     const char* readError = nullptr;  // the one error noted while reading, if any
     uint32_t errorAt = 0;             // and its offset
     int lost = 0;  // messages left out: -1 some (a subtree), else exactly this many
@@ -634,8 +645,9 @@ TEST(DbxgenRoundTrip, DamagedStoresGiveTheReaderErrors) {
     }
   }
   // Truncated files: wherever the cut falls, an error or fewer records, never a crash.
-  for (uint32_t cut : {0u, 4u, 0x100u, kDBXHeaderSize, layout.recordOffsets[10] + 20, layout.blockOffsets[200][0] + 8,
-                       layout.nodeOffsets[0] + 10, layout.nodeOffsets[0] + 40, layout.nodeOffsets.back() + 30}) {
+  for (uint32_t cut : {0u, 4u, 0x100u, kDBXHeaderSize, layout.recordOffsets[10] + 20,
+                       layout.blockOffsets[200][0] + 8, layout.nodeOffsets[0] + 10,
+                       layout.nodeOffsets[0] + 40, layout.nodeOffsets.back() + 30}) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
     std::string bytes = good;
     g::ApplyDamage(bytes, layout, g::ParseDamage("truncate:" + std::to_string(cut)));
@@ -707,7 +719,8 @@ TEST(DbxgenRoundTrip, OneMessageStoreMirrorsTheRealInbox) {
   EXPECT_EQ(mine.substr(0, 0x20), real.substr(0, 0x20));
   EXPECT_EQ(Le32(mine, 0x24), Le32(real, 0x24));
   EXPECT_EQ(Le32(mine, kDBXHeaderItemCountOffset), Le32(real, kDBXHeaderItemCountOffset));
-  EXPECT_EQ(mine.substr(0x22B0, kDBXHeaderSize - 0x22B0), real.substr(0x22B0, kDBXHeaderSize - 0x22B0));
+  EXPECT_EQ(mine.substr(0x22B0, kDBXHeaderSize - 0x22B0),
+            real.substr(0x22B0, kDBXHeaderSize - 0x22B0));
   EXPECT_EQ(mine.substr(kDBXInfoBlockOffset, 0x618), real.substr(kDBXInfoBlockOffset, 0x618));
   EXPECT_EQ(mine.substr(0x2AD4, 0x50), real.substr(0x2AD4, 0x50));
   EXPECT_EQ((mine.size() - 0x2AD4) % 0x10000, 0u);
@@ -717,7 +730,8 @@ TEST(DbxgenRoundTrip, OneMessageStoreMirrorsTheRealInbox) {
   const uint32_t mrec = layout.recordOffsets[0];
   ASSERT_EQ(uint8_t(mine[mrec + 10]), n);
   for (int i = 0; i < n; ++i) {
-    const uint32_t re = Le32(real, rrec + 12 + 4 * uint32_t(i)), me = Le32(mine, mrec + 12 + 4 * uint32_t(i));
+    const uint32_t re = Le32(real, rrec + 12 + 4 * uint32_t(i)),
+                   me = Le32(mine, mrec + 12 + 4 * uint32_t(i));
     EXPECT_EQ(me & 0xFF, re & 0xFF) << "entry " << i;
     if ((re & 0x7F) != 4) {
       EXPECT_EQ(me, re) << "entry " << i;
@@ -728,7 +742,8 @@ TEST(DbxgenRoundTrip, OneMessageStoreMirrorsTheRealInbox) {
 
   // Tree: one top node with one entry, no child, no parent.
   const uint32_t rnode = Le32(real, kDBXHeaderRootNodeOffset), mnode = layout.rootOffset;
-  for (uint32_t off : {4u, 8u, 12u, 20u}) EXPECT_EQ(Le32(mine, mnode + off), Le32(real, rnode + off));
+  for (uint32_t off : {4u, 8u, 12u, 20u})
+    EXPECT_EQ(Le32(mine, mnode + off), Le32(real, rnode + off));
   EXPECT_EQ(mine[mnode + 17], real[rnode + 17]);
   EXPECT_EQ(Le32(mine, mnode + 28), Le32(real, rnode + 28));  // entry child
   EXPECT_EQ(Le32(mine, mnode + 32), Le32(real, rnode + 32));  // entry count

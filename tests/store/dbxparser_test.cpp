@@ -60,10 +60,14 @@ TEST(DBXFixtures, FolderListGivesEightFoldersInTheirHierarchy) {
     int Special;
   };
   const Expect table[] = {
-      {"Outlook Express", -1, -1, "", 0}, {"Local Folders", 1, -1, "", 0},
-      {"Inbox", 4, 1, "Inbox.dbx", 1},     {"Outbox", 5, 1, "Outbox.dbx", 2},
-      {"Sent Items", 6, 1, "", 3},         {"Deleted Items", 7, 1, "", 4},
-      {"Drafts", 8, 1, "", 5},             {"Hotmail", 9, -1, "", 0},
+      {"Outlook Express", -1, -1, "", 0},
+      {"Local Folders", 1, -1, "", 0},
+      {"Inbox", 4, 1, "Inbox.dbx", 1},
+      {"Outbox", 5, 1, "Outbox.dbx", 2},
+      {"Sent Items", 6, 1, "", 3},
+      {"Deleted Items", 7, 1, "", 4},
+      {"Drafts", 8, 1, "", 5},
+      {"Hotmail", 9, -1, "", 0},
   };
   for (const Expect& e : table) {
     SCOPED_TRACE(e.Name);
@@ -81,7 +85,7 @@ TEST(DBXFixtures, FolderListGivesEightFoldersInTheirHierarchy) {
   EXPECT_EQ(all["Inbox"]->GetFolderPath(true), "Outlook Express - Local Folders - Inbox");
 
   std::vector<std::string> expected = {"Outlook Express", "  Local Folders", "    Inbox",
-                                       "    Outbox",      "    Sent Items",   "    Deleted Items",
+                                       "    Outbox",      "    Sent Items",  "    Deleted Items",
                                        "    Drafts",      "  Hotmail"};
   EXPECT_EQ(Hierarchy(parser.Folders()), expected);
 
@@ -103,12 +107,14 @@ TEST(DBXFixtures, InboxGivesItsMessageWithTheWholeChain) {
   EXPECT_EQ(m->Data.Priority, 3);
   EXPECT_EQ(m->PriorityLevel, 1);
   EXPECT_EQ(m->AccountKind, parser.GetAccountType());
-  EXPECT_EQ(parser.GetAccountType(), static_cast<TAccountType>(static_cast<uint8_t>(raw[kDBXInfoBlockOffset + kDBXInfoAccountTypeOffset])));
+  EXPECT_EQ(parser.GetAccountType(), static_cast<TAccountType>(static_cast<uint8_t>(
+                                         raw[kDBXInfoBlockOffset + kDBXInfoAccountTypeOffset])));
   EXPECT_EQ(parser.GetSpecialFolder(), 1);
   EXPECT_FALSE(parser.NowOpen());  // the in-use word of these files is clear
 
   std::string text = m->Content();
-  EXPECT_EQ(text.rfind("From: \"Microsoft Outlook Express Team\" <msoe@microsoft.com>\r\nTo:", 0), 0u);
+  EXPECT_EQ(text.rfind("From: \"Microsoft Outlook Express Team\" <msoe@microsoft.com>\r\nTo:", 0),
+            0u);
   EXPECT_EQ(text.size(), ChainBytes(raw, static_cast<uint32_t>(m->Data.BodyOffset)));
   EXPECT_EQ(static_cast<int32_t>(text.size()), m->Data.Size);
   EXPECT_EQ(m->BlockOffsets.size(), 20u);
@@ -138,7 +144,8 @@ TEST(DBXFixtures, EmptyAndOfflineStores) {
 // Stores opened by name: their errors end with the file's name (as it was given), whichever
 // check raised them; a kind that holds no records of its own says what the file is.
 TEST(DBXFixtures, OpenErrorsNameTheFile) {
-  const std::string dir = ::testing::TempDir() + "corvana-named-errors-" + std::to_string(::getpid());
+  const std::string dir =
+      ::testing::TempDir() + "corvana-named-errors-" + std::to_string(::getpid());
   ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
   const std::string inbox = ReadWholeFile(FixturePath("Inbox.dbx"));
   std::string offline = MakeHeader(0x30);  // an offline store whose header names a tree
@@ -150,7 +157,8 @@ TEST(DBXFixtures, OpenErrorsNameTheFile) {
     std::string Bytes;
     const char* Error;
   } cases[] = {
-      {"Offline.dbx", offline, "The file is an offline store (Offline.dbx), which holds no messages"},
+      {"Offline.dbx", offline,
+       "The file is an offline store (Offline.dbx), which holds no messages"},
       {"Past end.dbx", pastEnd, "Incorrect offset !"},
       {"Short.dbx", inbox.substr(0, 200), "Stream read error"},
   };
@@ -176,8 +184,9 @@ TEST(DBXFixtures, StoresAreOpenedReadOnly) {
   EXPECT_EQ(fcntl(stream.Handle(), F_GETFL) & O_ACCMODE, O_RDONLY);
   EXPECT_TRUE(stream.IsSameFile(FixturePath("Inbox.dbx")));
   EXPECT_FALSE(stream.IsSameFile(FixturePath("Outbox.dbx")));
-  EXPECT_TRUE(ErrorOf([] { TDBXFileStream s(FixturePath("Missing.dbx")); })
-                  .rfind("Cannot open file \"", 0) == 0);
+  EXPECT_TRUE(ErrorOf([] {
+                TDBXFileStream s(FixturePath("Missing.dbx"));
+              }).rfind("Cannot open file \"", 0) == 0);
 }
 
 TEST(DBXFixtures, RecordFilterAndParserKinds) {
@@ -229,11 +238,12 @@ TEST(DBXDamaged, DamagedCopiesOfRealStores) {
   cases.push_back({"kind byte", mutate(inbox, [](std::string& f) { f[4] = 0x11; }), false,
                    "Invalid file type in DBX header !"});
   cases.push_back({"shorter than the header", inbox.substr(0, 200), false, "Stream read error"});
-  cases.push_back({"cut before the root node", inbox.substr(0, root + 23), false,
-                   "Incorrect offset !"});
-  cases.push_back({"root offset past the end",
-                   mutate(inbox, [](std::string& f) { Put32(f, kDBXHeaderRootNodeOffset, 0xFFFFFFF0u); }), false,
-                   "Incorrect offset !"});
+  cases.push_back(
+      {"cut before the root node", inbox.substr(0, root + 23), false, "Incorrect offset !"});
+  cases.push_back(
+      {"root offset past the end",
+       mutate(inbox, [](std::string& f) { Put32(f, kDBXHeaderRootNodeOffset, 0xFFFFFFF0u); }),
+       false, "Incorrect offset !"});
   cases.push_back({"node's own offset",
                    mutate(inbox, [&](std::string& f) { Put32(f, root, root + 4); }), false,
                    "Invalid DBX TOC Header !\r\nOffset error."});
@@ -241,10 +251,11 @@ TEST(DBXDamaged, DamagedCopiesOfRealStores) {
                    mutate(inbox, [&](std::string& f) { Put32(f, root + 12, root); }), false,
                    "Invalid parent offset"});
   cases.push_back({"node's child is itself",
-                   mutate(inbox, [&](std::string& f) {
-                     Put32(f, root + 8, root);
-                     Put8(f, root + 20, 1);
-                   }),
+                   mutate(inbox,
+                          [&](std::string& f) {
+                            Put32(f, root + 8, root);
+                            Put8(f, root + 20, 1);
+                          }),
                    false, "Invalid parent offset", root, 1});
   cases.push_back({"child offset without child count",
                    mutate(inbox, [&](std::string& f) { Put32(f, root + 8, 0x100); }), false,

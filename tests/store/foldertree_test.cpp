@@ -105,7 +105,7 @@ TEST(FolderTree, FoldersWithoutAReachableParentGoUnderTheRootRecord) {
     int account;
   };
   const F list[] = {
-      {-1, -1, "Outlook Express", 4}, {1, -1, "Local Folders", 3}, {4, 1, "Inbox", 3},
+      {-1, -1, "Outlook Express", 4}, {1, -1, "Local Folders", 3},  {4, 1, "Inbox", 3},
       {20, 77, "Missing parent", 3},  {21, 20, "Below missing", 3}, {30, 30, "Itself", 3},
       {40, 41, "Cycle A", 3},         {41, 40, "Cycle B", 3},
   };
@@ -166,12 +166,18 @@ TEST(FolderTree, NodeImages) {
     int image;
   };
   const Case cases[] = {
-      {0, 1u << 0, 0, 15},            {0, (1u << 0) | (1u << 2), 0, 16},
-      {0, (1u << 0) | (1u << 8), 0, 22}, {1, 1u << 0, 3, 9},
-      {1, (1u << 0) | (1u << 7), 3, 27}, {1, (1u << 0) | (1u << 2), 0, 19},
-      {2, 1u << 0, 9, 13},            {2, (1u << 0) | (1u << 16), 1, 33},
-      {3, 1u << 0, 7, 6},             {3, 1u << 3, 4, 10},
-      {3, 0, 1, -1},                  {4, 0, 0, 21},
+      {0, 1u << 0, 0, 15},
+      {0, (1u << 0) | (1u << 2), 0, 16},
+      {0, (1u << 0) | (1u << 8), 0, 22},
+      {1, 1u << 0, 3, 9},
+      {1, (1u << 0) | (1u << 7), 3, 27},
+      {1, (1u << 0) | (1u << 2), 0, 19},
+      {2, 1u << 0, 9, 13},
+      {2, (1u << 0) | (1u << 16), 1, 33},
+      {3, 1u << 0, 7, 6},
+      {3, 1u << 3, 4, 10},
+      {3, 0, 1, -1},
+      {4, 0, 0, 21},
   };
   for (const Case& c : cases) {
     TOEFolderRec f;

@@ -34,7 +34,7 @@ std::vector<g::Message> Mails(int count) {
 }
 
 class GridModelTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     tmp = fs::temp_directory_path() /
           ("corvana_grid_" + std::to_string(::getpid()) + "_" +
@@ -120,7 +120,8 @@ TEST(GridColumns, ParseColumnLayout) {
     std::string e(12, '\0');
     e[0] = static_cast<char>(column);
     e[1] = '\x7f';  // only the lowest byte names the column
-    for (int i = 0; i < 4; ++i) e[8 + i] = static_cast<char>((static_cast<uint32_t>(width) >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+      e[8 + i] = static_cast<char>((static_cast<uint32_t>(width) >> (8 * i)) & 0xFF);
     return e;
   };
   std::string value("\0\0\0\0\x04\0\0\0", 8);
@@ -346,7 +347,7 @@ TEST_F(GridModelTest, ThreadsCollapseExpandAndClicks) {
   // Expanding the top message shows its whole thread (the replies of replies too).
   EXPECT_FALSE(grid.CellClicked(1, thread, 50));  // right of the expander area
   EXPECT_FALSE(grid.CellClicked(1, thread + 1, 0));
-  EXPECT_FALSE(grid.CellClicked(5, thread, 0));   // no replies
+  EXPECT_FALSE(grid.CellClicked(5, thread, 0));  // no replies
   EXPECT_TRUE(grid.CellClicked(1, thread, 49));
   EXPECT_TRUE(grid.Expanded(1));
   EXPECT_EQ(grid.VisibleRowCount(), 5);
@@ -397,15 +398,15 @@ TEST_F(GridModelTest, CellsFollowTheMessageState) {
     int Image;
   };
   const std::vector<State> states = {
-      {atMail, bits({11, 0}), 32},     {atMail, bits({}), 30},
-      {atMail, bits({0}), 9},          {atMail, bits({0, 5}), 10},
-      {atIMAP, bits({0, 2}), 11},      {atMail, bits({0, 1, 5}), 31},
-      {atMail, bits({0, 4, 2}), 11},   {atMail, bits({0, 4}), 31},
-      {atMail, bits({0, 8}), 12},      {atMail, bits({0, 8, 5}), 15},
-      {atIMAP, bits({0, 9}), 13},      {atMail, bits({0, 9, 5}), 16},
-      {atMail, bits({0, 8, 9}), 14},   {atMail, bits({0, 8, 9, 5, 2}), 17},
-      {atNews, bits({5, 0, 1}), 27},   {atNews, bits({0, 1}), 26},
-      {atNews, bits({4}), 28},         {atNews, bits({}), 24},
+      {atMail, bits({11, 0}), 32},   {atMail, bits({}), 30},
+      {atMail, bits({0}), 9},        {atMail, bits({0, 5}), 10},
+      {atIMAP, bits({0, 2}), 11},    {atMail, bits({0, 1, 5}), 31},
+      {atMail, bits({0, 4, 2}), 11}, {atMail, bits({0, 4}), 31},
+      {atMail, bits({0, 8}), 12},    {atMail, bits({0, 8, 5}), 15},
+      {atIMAP, bits({0, 9}), 13},    {atMail, bits({0, 9, 5}), 16},
+      {atMail, bits({0, 8, 9}), 14}, {atMail, bits({0, 8, 9, 5, 2}), 17},
+      {atNews, bits({5, 0, 1}), 27}, {atNews, bits({0, 1}), 26},
+      {atNews, bits({4}), 28},       {atNews, bits({}), 24},
   };
   for (const State& s : states) {
     m->AccountKind = s.Kind;

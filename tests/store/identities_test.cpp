@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <unistd.h>
 
 using namespace corvana;
 namespace fs = std::filesystem;
@@ -132,10 +132,13 @@ TEST_F(IdentitiesTest, Lookups) {
 }
 
 TEST_F(IdentitiesTest, NoIdentities) {
-  struct { std::string file; std::string body; } cases[] = {
-      {"", ""},                                            // no registry at all
-      {(tmp_ / "missing.reg").string(), ""},               // a file that is not there
-      {(prefix_ / "garbage.reg").string(), "garbage"},     // not a registry file
+  struct {
+    std::string file;
+    std::string body;
+  } cases[] = {
+      {"", ""},                                              // no registry at all
+      {(tmp_ / "missing.reg").string(), ""},                 // a file that is not there
+      {(prefix_ / "garbage.reg").string(), "garbage"},       // not a registry file
       {(prefix_ / "empty.reg").string(), "[Software] 1\n"},  // no \Identities key
   };
   for (const auto& c : cases) {
@@ -157,11 +160,11 @@ TEST_F(IdentitiesTest, NoIdentities) {
 TEST_F(IdentitiesTest, MissingKeysAndValues) {
   WriteReg("partial.reg",
            "[Identities] 1\n"
-           "[Identities\\\\{A}] 1\n"                           // no Username, no 5.0 key
+           "[Identities\\\\{A}] 1\n"  // no Username, no 5.0 key
            "[Identities\\\\{B}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
-           "\"Store Root\"=\"C:\\\\Mail\"\n"                   // no trailing backslash
+           "\"Store Root\"=\"C:\\\\Mail\"\n"  // no trailing backslash
            "[Identities\\\\{C}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
-           "\"Store Root\"=dword:00000001\n");                 // not a string
+           "\"Store Root\"=dword:00000001\n");  // not a string
   TIdentities ids = Read((prefix_ / "partial.reg").string());
   ASSERT_EQ(ids.Count(), 3);
   EXPECT_EQ(ids.DefaultUserId(), "");
@@ -173,18 +176,26 @@ TEST_F(IdentitiesTest, MissingKeysAndValues) {
 TEST_F(IdentitiesTest, ExpansionAndMapping) {
   TIdentities ids = Read((prefix_ / "user.reg").string(), {{'D', "/mnt/d"}},
                          {{"HOME", "/home/me"}, {"PATH_ONLY_HERE", "here"}});
-  struct { const char* in; const char* out; } expand[] = {
-      {"%UserProfile%\\x", "C:\\users\\me\\x"},   // Volatile Environment, any case
-      {"%temp%", "C:\\users\\me\\Temp"},          // Environment, itself expanded
-      {"%HOME%", "/home/me"},                     // the process environment
-      {"%path_only_here%", "here"},               // the process environment, upper case
+  struct {
+    const char* in;
+    const char* out;
+  } expand[] = {
+      {"%UserProfile%\\x", "C:\\users\\me\\x"},  // Volatile Environment, any case
+      {"%temp%", "C:\\users\\me\\Temp"},         // Environment, itself expanded
+      {"%HOME%", "/home/me"},                    // the process environment
+      {"%path_only_here%", "here"},              // the process environment, upper case
       {"%UNKNOWN%\\%HOME%", "%UNKNOWN%\\/home/me"},
-      {"100%", "100%"}, {"%%", "%%"}, {"a%HOME", "a%HOME"}, {"", ""},
+      {"100%", "100%"},
+      {"%%", "%%"},
+      {"a%HOME", "a%HOME"},
+      {"", ""},
   };
   for (const auto& c : expand) EXPECT_EQ(ids.ExpandEnvironmentStrings(c.in), c.out) << c.in;
 
   std::string c = driveC_.string();
-  struct { std::string in, out; } map[] = {
+  struct {
+    std::string in, out;
+  } map[] = {
       {"C:\\USERS\\ME\\mail\\j\xC3\xBCrgen\\", c + "/users/me/Mail/J\xC3\xBCrgen/"},
       {"c:\\users\\me\\Mail\\", c + "/users/me/Mail/"},
       {"C:\\users\\me\\MAIL\\J\xC3\x9CRGEN\\", c + "/users/me/Mail/J\xC3\xBCrgen/"},
@@ -204,9 +215,14 @@ TEST(FoldedText, CaseBeyondAscii) {
     bool same;
   } cases[] = {
       {"Main Identity", "MAIN identity", true},
-      {"J\xC3\xBCrgen", "J\xC3\x9CRGEN", true},                     // Latin-1
-      {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x82\xC3\x93" "D\xC5\xB9", true},  // Latin Extended-A
-      {"\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1", "\xCF\x83\xCE\x9F\xCE\xA6\xCE\xAF\xCE\x91", true},  // Greek
+      {"J\xC3\xBCrgen", "J\xC3\x9CRGEN", true},  // Latin-1
+      {"\xC5\x81\xC3\xB3"
+       "d\xC5\xBA",
+       "\xC5\x82\xC3\x93"
+       "D\xC5\xB9",
+       true},  // Latin Extended-A
+      {"\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1", "\xCF\x83\xCE\x9F\xCE\xA6\xCE\xAF\xCE\x91",
+       true},                                                                          // Greek
       {"\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0", "\xD0\xB0\xD0\x9D\xD0\x9D\xD0\x90", true},  // Cyrillic
       {"\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0", "\xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0", true},  // Ё, ё
       {"\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0", "\xD0\x91\xD0\xBE\xD1\x80\xD0\xB8\xD1\x81", false},
@@ -257,13 +273,16 @@ TEST_F(IdentitiesTest, ChoosingTheRegistryFile) {
   fs::create_directories(home / ".wine");
   std::string prefixReg = (prefix_ / "user.reg").string();
   std::string homeReg = (home / ".wine" / "user.reg").string();
-  EXPECT_EQ(ChooseRegistryFile("/given.reg", EnvOf({{"WINEPREFIX", prefix_.string()}})), "/given.reg");
-  EXPECT_EQ(ChooseRegistryFile("", EnvOf({{"WINEPREFIX", prefix_.string()}, {"HOME", home.string()}})),
-            prefixReg);
+  EXPECT_EQ(ChooseRegistryFile("/given.reg", EnvOf({{"WINEPREFIX", prefix_.string()}})),
+            "/given.reg");
+  EXPECT_EQ(
+      ChooseRegistryFile("", EnvOf({{"WINEPREFIX", prefix_.string()}, {"HOME", home.string()}})),
+      prefixReg);
   EXPECT_EQ(ChooseRegistryFile("", EnvOf({{"HOME", home.string()}})), "");  // no ~/.wine/user.reg
   std::ofstream(homeReg) << "WINE REGISTRY Version 2\n";
   EXPECT_EQ(ChooseRegistryFile("", EnvOf({{"HOME", home.string()}})), homeReg);
-  EXPECT_EQ(ChooseRegistryFile("", EnvOf({{"WINEPREFIX", (tmp_ / "none").string()}, {"HOME", home.string()}})),
+  EXPECT_EQ(ChooseRegistryFile(
+                "", EnvOf({{"WINEPREFIX", (tmp_ / "none").string()}, {"HOME", home.string()}})),
             homeReg);
   EXPECT_EQ(ChooseRegistryFile("", EnvOf({})), "");
 }

@@ -21,12 +21,13 @@ namespace fs = std::filesystem;
 namespace g = corvana::gen;
 
 class RecoveryTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     std::replace(name.begin(), name.end(), '/', '_');
-    Dir = fs::temp_directory_path() / ("corvana_recovery_" + std::to_string(::getpid()) + "_" + name);
+    Dir =
+        fs::temp_directory_path() / ("corvana_recovery_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(Dir);
     fs::create_directories(Dir);
   }
@@ -115,8 +116,8 @@ void PutChain(std::string& f, uint32_t at, const std::string& text) {
 
 TEST_F(RecoveryTest, ScansGiveBackExactlyTheExpectedMessages) {
   const auto all = Generated(14);
-  const auto some = Generated(14, 3);           // positions 3, 6, 9, 12 not in the index
-  const auto gone = Generated(14, 0, 5);        // positions 5 and 10 deleted
+  const auto some = Generated(14, 3);     // positions 3, 6, 9, 12 not in the index
+  const auto gone = Generated(14, 0, 5);  // positions 5 and 10 deleted
   auto isUnindexed = [](const g::Message& m) { return m.unindexed; };
   auto any = [](const g::Message&) { return true; };
   auto live = [](const g::Message& m) { return !m.deleted; };

@@ -98,11 +98,10 @@ bool ReferenceLess(const KeyRow& row, bool descending, const TCustomMessageRec* 
 // A list made to tie: few distinct values per field, texts that differ only in case or in
 // characters beyond ASCII, empty texts, numbers with the top bit set, equal sent times.
 std::vector<std::unique_ptr<TOEMessageRec>> MakeMessages(int count, uint32_t seed) {
-  static const char* const kTexts[] = {"",        "a",        "A",          "b",
-                                       "abc",     "ABC",      "abc1",       "Re: x",
-                                       "re: X",   "\xC0lpha", "\xE0LPHA",   "\xD7times",
-                                       "\xF7",    "\x8A\x9A", "zeta zeta",  "Zeta Zeta",
-                                       "a b",     "a\tb",     "\xFF",       "\x9F"};
+  static const char* const kTexts[] = {"",          "a",         "A",     "b",        "abc",
+                                       "ABC",       "abc1",      "Re: x", "re: X",    "\xC0lpha",
+                                       "\xE0LPHA",  "\xD7times", "\xF7",  "\x8A\x9A", "zeta zeta",
+                                       "Zeta Zeta", "a b",       "a\tb",  "\xFF",     "\x9F"};
   constexpr int kTextCount = sizeof kTexts / sizeof kTexts[0];
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
@@ -224,8 +223,8 @@ TEST(SortKeys, SubjectKeysOrderAsTheirTexts) {
   auto owned = MakeMessages(300, 23);
   std::vector<TCustomMessageRec*> messages = Raw(owned);
   // Subjects that are prefixes of one another meet the digits of the date stamp.
-  static const char* const kSubjects[] = {"abc", "ABC1", "abc2004", "abc 1", "", "2004",
-                                          "\xC0", "\xE0", "x\xFF", "X\x9F"};
+  static const char* const kSubjects[] = {"abc",  "ABC1", "abc2004", "abc 1", "",
+                                          "2004", "\xC0", "\xE0",    "x\xFF", "X\x9F"};
   std::mt19937 rng(3);
   for (TCustomMessageRec* m : messages) {
     m->Data.SortSubject = kSubjects[rng() % 10];
@@ -263,8 +262,8 @@ TEST(SortKeys, BatchDateConversionMatchesTheSingleOne) {
   const char* saved = std::getenv("TZ");
   const std::string savedZone = saved ? saved : "";
   // Zones with hour and half-hour changes, one with leap seconds, and plain UTC.
-  for (const char* zone : {"UTC", "Europe/Berlin", "Australia/Lord_Howe", "America/St_Johns",
-                           "right/UTC"}) {
+  for (const char* zone :
+       {"UTC", "Europe/Berlin", "Australia/Lord_Howe", "America/St_Johns", "right/UTC"}) {
     ::setenv("TZ", zone, 1);
     ::tzset();
     SCOPED_TRACE(zone);
@@ -273,7 +272,8 @@ TEST(SortKeys, BatchDateConversionMatchesTheSingleOne) {
     // around a whole hour, 0 and a value beyond what the conversion takes.
     std::vector<TFileTime> values = {0, 1, ~0ULL, 0x8000000000000000ULL};
     const uint64_t from = (11644473600ULL + 1230768000ULL) * 10000000ULL;  // 2009-01-01
-    for (uint64_t s = 0; s < 3ULL * 366 * 86400; s += 1033) values.push_back(from + s * 10000000ULL);
+    for (uint64_t s = 0; s < 3ULL * 366 * 86400; s += 1033)
+      values.push_back(from + s * 10000000ULL);
     for (uint64_t h = 0; h < 200; ++h)
       for (int64_t d : {-1, 0, 1})
         values.push_back(from + (h * 3600 * 24 * 5 + 3600 + d) * 10000000ULL + 4999999);

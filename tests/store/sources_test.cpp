@@ -9,8 +9,8 @@
 #include <optional>
 #include <set>
 
-#include "store/identities.h"
 #include "dbxwriter.h"
+#include "store/identities.h"
 
 namespace fs = std::filesystem;
 namespace g = corvana::gen;
@@ -46,7 +46,7 @@ std::string ErrorOf(F&& f) {
 }
 
 class SourcesTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     tmp_ = fs::temp_directory_path() /
            ("corvana_sources_" + std::to_string(::getpid()) + "_" +
@@ -106,10 +106,9 @@ class SourcesTest : public ::testing::Test {
 
 TEST(ColumnSortKeyTest, ColumnsAndTheirKeys) {
   const std::map<TOutlookColumn, int> keys = {
-      {ocTo, 19},        {ocFrom, 13},        {ocSubject, 5},     {ocReceived, 18},
-      {ocSent, 2},       {ocSize, 17},        {ocAccount, 21},    {ocLines, 3},
-      {ocPriority, 16},  {ocAttachment, 22},  {ocFlag, 23},       {ocMarkedOffline, 24},
-      {ocWatchIgnore, 25}};
+      {ocTo, 19},   {ocFrom, 13},          {ocSubject, 5},     {ocReceived, 18}, {ocSent, 2},
+      {ocSize, 17}, {ocAccount, 21},       {ocLines, 3},       {ocPriority, 16}, {ocAttachment, 22},
+      {ocFlag, 23}, {ocMarkedOffline, 24}, {ocWatchIgnore, 25}};
   for (int c = 0; c < kOutlookColumnCount; ++c) {
     auto it = keys.find(static_cast<TOutlookColumn>(c));
     EXPECT_EQ(ColumnSortKey(static_cast<TOutlookColumn>(c)), it == keys.end() ? 8 : it->second)
@@ -306,12 +305,13 @@ TEST_F(SourcesTest, IdentitiesAndCheckingTheMessageFile) {
 }
 
 class SetTest : public SourcesTest {
- protected:
+protected:
   // Two stores of a newsgroup (threaded by references): a has a1 and its reply a2 (which
   // refers to a missing <gone> first); b has b1 replying to a1 and b2 on its own.
   void MakeStores() {
     uint32_t news = g::kMsgFlagRead | g::kMsgFlagThreadByRefs;
-    a_ = Store("A.dbx", {Msg("a1", 1, "<a1>", "", news), Msg("a2", 2, "<a2>", "<gone> <a1>", news)});
+    a_ =
+        Store("A.dbx", {Msg("a1", 1, "<a1>", "", news), Msg("a2", 2, "<a2>", "<gone> <a1>", news)});
     b_ = Store("B.dbx", {Msg("b1", 3, "<b1>", "<a1>", news), Msg("b2", 4, "<b2>", "", news)});
   }
   TMessageSource* AddSource(TMessageSources& set, const std::string& file, bool open = true) {

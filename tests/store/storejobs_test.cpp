@@ -52,7 +52,7 @@ std::vector<std::string> Subjects(const TMessageList& list) {
 }
 
 class StoreJobs : public ::testing::Test {
- protected:
+protected:
   static constexpr uint32_t kCount = 700;
 
   // One store for the suite: replies, attachments of several blocks, blocks placed out of order
@@ -206,9 +206,7 @@ TEST_F(StoreJobs, ProgressGrowsToTheTotal) {
 // A cancel through the hook raises its own error (not a store error, which would only note the
 // record), leaves the parser or source closed, and the next open reads the store whole.
 TEST_F(StoreJobs, CancelledOpenLeavesItClosedAndTheNextOpenWorks) {
-  auto cancelAt = [](int64_t at) {
-    return [at](int64_t done, int64_t) { return done < at; };
-  };
+  auto cancelAt = [](int64_t at) { return [at](int64_t done, int64_t) { return done < at; }; };
   {
     SCOPED_TRACE("parser");
     TMessageParser parser;

@@ -12,7 +12,7 @@
 namespace corvana::test {
 
 class TOwnerQueue {
- public:
+public:
   TPostToOwner Post() {
     return [this](std::function<void()> f) {
       std::lock_guard<std::mutex> lock(FMutex);
@@ -39,7 +39,7 @@ class TOwnerQueue {
     return FItems.size();
   }
 
- private:
+private:
   std::mutex FMutex;
   std::condition_variable FChanged;
   std::deque<std::function<void()>> FItems;

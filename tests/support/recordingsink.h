@@ -12,7 +12,7 @@
 namespace corvana::test {
 
 class TRecordingSink : public IJobSink {
- public:
+public:
   // Questions asked, in order (their texts in Asked).
   std::vector<TQuestion> Questions;
   std::vector<std::string> Asked;

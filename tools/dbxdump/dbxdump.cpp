@@ -44,7 +44,7 @@ std::string JsonString(const std::string& bytes) {
 }
 
 class JsonLine {
- public:
+public:
   void Raw(const char* key, const std::string& value) {
     FText += FText.empty() ? "{" : ",";
     FText += "\"";
@@ -55,10 +55,12 @@ class JsonLine {
   void Str(const char* key, const std::string& v) { Raw(key, JsonString(v)); }
   void Int(const char* key, long long v) { Raw(key, std::to_string(v)); }
   void Bool(const char* key, bool v) { Raw(key, v ? "true" : "false"); }
-  void Date(const char* key, TFileTime v) { Raw(key, JsonString(FormatIsoDateTime(FileTimeToDateTime(v)))); }
+  void Date(const char* key, TFileTime v) {
+    Raw(key, JsonString(FormatIsoDateTime(FileTimeToDateTime(v))));
+  }
   std::string Done() { return FText + "}"; }
 
- private:
+private:
   std::string FText;
 };
 

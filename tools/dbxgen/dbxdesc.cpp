@@ -29,13 +29,23 @@ std::string Unescape(const std::string& s) {
       continue;
     }
     const char c = s[i + 1];
-    if (c == 'r') { out += '\r'; ++i; }
-    else if (c == 'n') { out += '\n'; ++i; }
-    else if (c == 't') { out += '\t'; ++i; }
-    else if (c == '\\') { out += '\\'; ++i; }
-    else if (c == '"') { out += '"'; ++i; }
-    else if (c == 'x' && i + 3 < s.size() + 0 && std::isxdigit(uint8_t(s[i + 2])) &&
-             std::isxdigit(uint8_t(s[i + 3]))) {
+    if (c == 'r') {
+      out += '\r';
+      ++i;
+    } else if (c == 'n') {
+      out += '\n';
+      ++i;
+    } else if (c == 't') {
+      out += '\t';
+      ++i;
+    } else if (c == '\\') {
+      out += '\\';
+      ++i;
+    } else if (c == '"') {
+      out += '"';
+      ++i;
+    } else if (c == 'x' && i + 3 < s.size() + 0 && std::isxdigit(uint8_t(s[i + 2])) &&
+               std::isxdigit(uint8_t(s[i + 3]))) {
       out += char(std::stoi(s.substr(i + 2, 2), nullptr, 16));
       i += 3;
     } else {
@@ -64,8 +74,7 @@ int64_t Number(const std::string& v) {
     try {
       const unsigned long long u = std::stoull(v, &used, 0);
       if (used == v.size() && used) return int64_t(u);
-    } catch (...) {
-    }
+    } catch (...) {}
     throw std::invalid_argument("not a number: '" + v + "'");
   }
   return n;
@@ -76,7 +85,8 @@ FileTime Date(const std::string& v) {
   if (v.rfind("filetime:", 0) == 0) return FileTime(std::stoull(v.substr(9), nullptr, 0));
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
   const int n = std::sscanf(v.c_str(), "%d-%d-%d%*[ T]%d:%d:%d.%d", &y, &mo, &d, &h, &mi, &s, &ms);
-  if (n < 3 || mo < 1 || mo > 12 || d < 1 || d > 31) throw std::invalid_argument("not a date: '" + v + "'");
+  if (n < 3 || mo < 1 || mo > 12 || d < 1 || d > 31)
+    throw std::invalid_argument("not a date: '" + v + "'");
   return FileTimeFromUtc(y, mo, d, h, mi, s, ms);
 }
 
@@ -95,7 +105,8 @@ std::string HexBytes(const std::string& v) {
   for (char c : v)
     if (std::isxdigit(uint8_t(c))) digits += c;
   if (digits.size() % 2) throw std::invalid_argument("odd number of hex digits: '" + v + "'");
-  for (size_t i = 0; i < digits.size(); i += 2) out += char(std::stoi(digits.substr(i, 2), nullptr, 16));
+  for (size_t i = 0; i < digits.size(); i += 2)
+    out += char(std::stoi(digits.substr(i, 2), nullptr, 16));
   return out;
 }
 
@@ -125,7 +136,6 @@ RawField ParseRawField(const std::string& v) {
   }
   return f;
 }
-
 
 // Applies one key of a [message] section. `m` already holds the fields of an eml given first.
 void MessageKey(Message& m, const std::string& key, const std::string& v, const fs::path& base) {
@@ -336,7 +346,6 @@ std::vector<StoreSpec> ParseDescriptionStream(std::istream& in, const fs::path& 
   return stores;
 }
 
-
 }  // namespace
 
 std::vector<StoreSpec> ParseDescription(const std::string& text, const std::string& baseDir,
@@ -354,8 +363,9 @@ std::vector<StoreSpec> ReadDescription(const std::string& path) {
 std::string BuildStore(const StoreSpec& spec, Layout* layout) {
   Layout own;
   Layout& l = layout ? *layout : own;
-  std::string bytes = IsFolderList(spec.options.form) ? BuildFolderList(spec.folders, spec.options, &l)
-                                                      : BuildMessageStore(spec.messages, spec.options, &l);
+  std::string bytes = IsFolderList(spec.options.form)
+                          ? BuildFolderList(spec.folders, spec.options, &l)
+                          : BuildMessageStore(spec.messages, spec.options, &l);
   for (const auto& d : spec.damages) ApplyDamage(bytes, l, ParseDamage(d));
   return bytes;
 }

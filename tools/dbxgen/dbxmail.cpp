@@ -92,7 +92,8 @@ std::pair<std::string, std::string> SplitMailbox(const std::string& s) {
       addr = Trim(s);
     }
   }
-  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+    name = name.substr(1, name.size() - 2);
   if (name.empty()) name = addr;
   return {name, addr};
 }
@@ -123,7 +124,8 @@ std::string StripReplyPrefixes(std::string s) {
   return s;
 }
 
-const char* const kDays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};  // 1970-01-01 was a Thursday
+const char* const kDays[] = {"Thu", "Fri", "Sat", "Sun",
+                             "Mon", "Tue", "Wed"};  // 1970-01-01 was a Thursday
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -145,19 +147,20 @@ std::string MailDate(int64_t unix) {
   int y, m, d;
   CivilFromDays(days, y, m, d);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d +0000", kDays[((days % 7) + 7) % 7], d,
-                kMonths[m - 1], y, int(secs / 3600), int(secs / 60 % 60), int(secs % 60));
+  std::snprintf(buf, sizeof buf, "%s, %d %s %04d %02d:%02d:%02d +0000", kDays[((days % 7) + 7) % 7],
+                d, kMonths[m - 1], y, int(secs / 3600), int(secs / 60 % 60), int(secs % 60));
   return buf;
 }
 
 const char* const kWords[] = {
-    "archive", "mail", "store", "folder", "message", "reply", "thread", "meeting", "report",
-    "budget", "project", "weekend", "update", "question", "answer", "draft", "notes", "plan",
-    "review", "schedule", "the", "a", "and", "of", "to", "in", "for", "with", "on", "is", "we",
-    "you", "please", "thanks", "attached", "see", "below", "about", "next", "week"};
-const char* const kFirstNames[] = {"Alice", "Bob", "Carol", "Dave", "Erin", "Frank", "Grace",
-                                   "Heidi", "Ivan", "Judy", "Mallory", "Niaj", "Olivia", "Peggy",
-                                   "Rupert", "Sybil", "Trent", "Victor", "Walter", "Zoe"};
+    "archive", "mail",   "store",    "folder",   "message", "reply",    "thread", "meeting",
+    "report",  "budget", "project",  "weekend",  "update",  "question", "answer", "draft",
+    "notes",   "plan",   "review",   "schedule", "the",     "a",        "and",    "of",
+    "to",      "in",     "for",      "with",     "on",      "is",       "we",     "you",
+    "please",  "thanks", "attached", "see",      "below",   "about",    "next",   "week"};
+const char* const kFirstNames[] = {
+    "Alice",   "Bob",  "Carol",  "Dave",  "Erin",   "Frank", "Grace", "Heidi",  "Ivan",   "Judy",
+    "Mallory", "Niaj", "Olivia", "Peggy", "Rupert", "Sybil", "Trent", "Victor", "Walter", "Zoe"};
 
 std::string Base64(const std::string& in) {
   static const char t[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -191,7 +194,8 @@ std::optional<FileTime> ParseMailDate(const std::string& text) {
   char mon[16] = {0};
   int day = 0, year = 0, h = 0, mi = 0, sec = 0;
   char zone[16] = {0};
-  int n = std::sscanf(s.c_str(), " %d %15s %d %d:%d:%d %15s", &day, mon, &year, &h, &mi, &sec, zone);
+  int n =
+      std::sscanf(s.c_str(), " %d %15s %d %d:%d:%d %15s", &day, mon, &year, &h, &mi, &sec, zone);
   if (n < 6) {
     sec = 0;
     n = std::sscanf(s.c_str(), " %d %15s %d %d:%d %15s", &day, mon, &year, &h, &mi, zone);
@@ -204,7 +208,8 @@ std::optional<FileTime> ParseMailDate(const std::string& text) {
   if (year < 50) year += 2000;
   else if (year < 100) year += 1900;
   int offset = 0;
-  if ((zone[0] == '+' || zone[0] == '-') && std::strlen(zone) >= 5 && std::isdigit(uint8_t(zone[1]))) {
+  if ((zone[0] == '+' || zone[0] == '-') && std::strlen(zone) >= 5 &&
+      std::isdigit(uint8_t(zone[1]))) {
     const int v = std::atoi(zone + 1);
     offset = (v / 100 * 60 + v % 100) * (zone[0] == '-' ? -1 : 1);
   }
@@ -285,7 +290,8 @@ std::vector<Message> GenerateMessages(const GenerateOptions& o) {
     const Message* parent = place ? &out[i - 1 - rng.Below(place)] : nullptr;
     const int64_t when = o.startUnix + int64_t(i) * o.intervalSeconds +
                          (o.intervalSeconds > 1 ? rng.Below(uint32_t(o.intervalSeconds / 2)) : 0);
-    const std::string id = "<gen." + std::to_string(o.seed) + "." + std::to_string(i + 1) + "@" + o.domain + ">";
+    const std::string id =
+        "<gen." + std::to_string(o.seed) + "." + std::to_string(i + 1) + "@" + o.domain + ">";
     const std::string topic = o.subjectPrefix + " " + std::to_string(discussion + 1);
     const std::string subject = parent ? "Re: " + topic : topic;
     const uint32_t from = rng.Below(20);
@@ -320,7 +326,8 @@ std::vector<Message> GenerateMessages(const GenerateOptions& o) {
     }
     t += "MIME-Version: 1.0\r\n";
     t += "X-Mailer: dbxgen\r\n";
-    const std::string boundary = "----=_Part_" + std::to_string(o.seed) + "_" + std::to_string(i + 1);
+    const std::string boundary =
+        "----=_Part_" + std::to_string(o.seed) + "_" + std::to_string(i + 1);
     if (attach) {
       t += "Content-Type: multipart/mixed;\r\n\tboundary=\"" + boundary + "\"\r\n\r\n";
       t += "This is a multi-part message in MIME format.\r\n\r\n--" + boundary + "\r\n";
@@ -343,9 +350,11 @@ std::vector<Message> GenerateMessages(const GenerateOptions& o) {
       std::string data(o.attachmentSize, '\0');
       for (auto& c : data) c = char(rng.Next() & 0xFF);
       t += "\r\n--" + boundary + "\r\n";
-      t += "Content-Type: application/octet-stream;\r\n\tname=\"attachment" + std::to_string(i + 1) + ".dat\"\r\n";
+      t += "Content-Type: application/octet-stream;\r\n\tname=\"attachment" +
+           std::to_string(i + 1) + ".dat\"\r\n";
       t += "Content-Transfer-Encoding: base64\r\n";
-      t += "Content-Disposition: attachment;\r\n\tfilename=\"attachment" + std::to_string(i + 1) + ".dat\"\r\n\r\n";
+      t += "Content-Disposition: attachment;\r\n\tfilename=\"attachment" + std::to_string(i + 1) +
+           ".dat\"\r\n\r\n";
       t += Base64(data);
       t += "\r\n--" + boundary + "--\r\n";
     }

@@ -44,12 +44,12 @@ struct FixedWord {
   uint32_t offset;
   uint32_t value;
 };
-constexpr FixedWord kHeaderFixedWords[] = {
-    {0x14, 5}, {0x18, 5}, {0x64, 1}, {0x108, 1}, {0x22BC, 1}, {0x244C, 0x68}};
+constexpr FixedWord kHeaderFixedWords[] = {{0x14, 5},  {0x18, 5},   {0x64, 1},
+                                           {0x108, 1}, {0x22BC, 1}, {0x244C, 0x68}};
 constexpr FixedWord kFolderHeaderFixedWords[] = {{0x10C, 2}};
 constexpr uint32_t kHdrFixedHalfWord = 0x22EE;  // 16 bits: 2
-constexpr FixedWord kMessageInfoFixedWords[] = {
-    {0, 1}, {0x21C, 0xFFA}, {0x220, 4}, {0x224, 4}, {0x228, 1}, {0x348, 0x00010001}};
+constexpr FixedWord kMessageInfoFixedWords[] = {{0, 1},     {0x21C, 0xFFA}, {0x220, 4},
+                                                {0x224, 4}, {0x228, 1},     {0x348, 0x00010001}};
 // Texts of the information block of a message store (up to 255 bytes, zero-terminated).
 constexpr uint32_t kInfoAccountName = 5;
 constexpr uint32_t kInfoFolderName = 0x105;
@@ -69,7 +69,8 @@ constexpr int kMaxRecordEntries = 255;
 // Days from 1601-01-01 to 1970-01-01.
 constexpr int64_t kFileTimeUnixEpoch = 116444736000000000LL;
 
-const char kMessageFilter[] = "((MSGCOL_FLAGS & ARF_WATCH) != 0 || (MSGCOL_FLAGS & ARF_IGNORE) != 0)";
+const char kMessageFilter[] =
+    "((MSGCOL_FLAGS & ARF_WATCH) != 0 || (MSGCOL_FLAGS & ARF_IGNORE) != 0)";
 const char kFolderFilter[] = "(FLDCOL_FLAGS & FOLDER_SUBSCRIBED)";
 
 // The 16 bytes after the first word: the format's identifiers of a message store and of a
@@ -120,8 +121,8 @@ std::string AnsiToWideBytes(const std::string& ansi) {
     uint32_t cp = c;
     size_t len = 1;
     if (c >= 0xF0 && i + 3 < u8.size()) {
-      cp = (c & 0x07u) << 18 | (uint8_t(u8[i + 1]) & 0x3Fu) << 12 | (uint8_t(u8[i + 2]) & 0x3Fu) << 6 |
-           (uint8_t(u8[i + 3]) & 0x3Fu);
+      cp = (c & 0x07u) << 18 | (uint8_t(u8[i + 1]) & 0x3Fu) << 12 |
+           (uint8_t(u8[i + 2]) & 0x3Fu) << 6 | (uint8_t(u8[i + 3]) & 0x3Fu);
       len = 4;
     } else if (c >= 0xE0 && i + 2 < u8.size()) {
       cp = (c & 0x0Fu) << 12 | (uint8_t(u8[i + 1]) & 0x3Fu) << 6 | (uint8_t(u8[i + 2]) & 0x3Fu);
@@ -208,7 +209,9 @@ public:
   }
 
 private:
-  void Direct(uint8_t id, uint32_t v) { entries_.push_back({uint8_t(0x80 | (id & 0x7F)), v & 0xFFFFFFu}); }
+  void Direct(uint8_t id, uint32_t v) {
+    entries_.push_back({uint8_t(0x80 | (id & 0x7F)), v & 0xFFFFFFu});
+  }
   void Indirect(uint8_t id, const std::string& d) {
     if (data_.size() + d.size() > 0xFFFFFFu)
       throw std::invalid_argument("dbxwriter: record data area larger than 16 MB");
@@ -521,9 +524,7 @@ FileTime FileTimeFromUnix(int64_t unixSeconds, uint32_t extra100ns) {
   return FileTime(unixSeconds * 10000000LL + kFileTimeUnixEpoch + extra100ns);
 }
 
-int64_t UnixFromFileTime(FileTime ft) {
-  return (int64_t(ft) - kFileTimeUnixEpoch) / 10000000LL;
-}
+int64_t UnixFromFileTime(FileTime ft) { return (int64_t(ft) - kFileTimeUnixEpoch) / 10000000LL; }
 
 namespace {
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -543,8 +544,12 @@ FileTime FileTimeFromUtc(int year, int month, int day, int hour, int minute, int
   return FileTimeFromUnix(secs, uint32_t(millisecond) * 10000u);
 }
 
-bool IsMSN(StoreForm form) { return form == StoreForm::MSNMessages || form == StoreForm::MSNFolders; }
-bool IsFolderList(StoreForm form) { return form == StoreForm::OEFolders || form == StoreForm::MSNFolders; }
+bool IsMSN(StoreForm form) {
+  return form == StoreForm::MSNMessages || form == StoreForm::MSNFolders;
+}
+bool IsFolderList(StoreForm form) {
+  return form == StoreForm::OEFolders || form == StoreForm::MSNFolders;
+}
 
 std::string BuildMessageStore(const std::vector<Message>& messages, const StoreOptions& options,
                               Layout* layout) {
@@ -572,7 +577,8 @@ std::string BuildMessageStore(const std::vector<Message>& messages, const StoreO
     uint64_t c = cursor;
     for (size_t i = 0; i < messages.size(); ++i) {
       recordAt[i] = uint32_t(c);
-      c += BuildMessageRecord(messages[i], msn, i, firstBlock[i], options.autoIndexAndSize).ChunkSize();
+      c += BuildMessageRecord(messages[i], msn, i, firstBlock[i], options.autoIndexAndSize)
+               .ChunkSize();
       CheckSize(c);
     }
     return c;
@@ -587,7 +593,8 @@ std::string BuildMessageStore(const std::vector<Message>& messages, const StoreO
     for (uint64_t j = 0; j < totalBlocks; ++j) slot[j] = uint32_t(j);
     if (options.scatterBlocks) {
       Rng rng(options.seed ^ 0x5CA77E4ULL);
-      for (uint64_t j = totalBlocks; j > 1; --j) std::swap(slot[j - 1], slot[rng.Below(uint32_t(j))]);
+      for (uint64_t j = totalBlocks; j > 1; --j)
+        std::swap(slot[j - 1], slot[rng.Below(uint32_t(j))]);
     }
     uint64_t g = 0;
     for (size_t i = 0; i < messages.size(); ++i) {
@@ -633,7 +640,8 @@ std::string BuildMessageStore(const std::vector<Message>& messages, const StoreO
   EmitInfoBlock(file, options);
   EmitFilterChunk(file, filterAt, false);
   for (size_t i = 0; i < messages.size(); ++i) {
-    BuildMessageRecord(messages[i], msn, i, firstBlock[i], options.autoIndexAndSize).Emit(file, recordAt[i]);
+    BuildMessageRecord(messages[i], msn, i, firstBlock[i], options.autoIndexAndSize)
+        .Emit(file, recordAt[i]);
     const std::string& text = messages[i].text;
     for (size_t k = 0; k < blocks[i].size(); ++k) {
       const uint32_t at = blocks[i][k];
@@ -832,12 +840,8 @@ void ApplyDamage(std::string& bytes, const Layout& l, const Damage& d) {
       Put32(bytes, at, at + 4);
       break;
     }
-    case DamageKind::BlockSize:
-      Put32(bytes, block(d.target, d.block) + 4, d.value);
-      break;
-    case DamageKind::BlockUsed:
-      Put32(bytes, block(d.target, d.block) + 8, d.value);
-      break;
+    case DamageKind::BlockSize: Put32(bytes, block(d.target, d.block) + 4, d.value); break;
+    case DamageKind::BlockUsed: Put32(bytes, block(d.target, d.block) + 8, d.value); break;
     case DamageKind::RecordOutOfRange: {
       need(d.target < l.recordOffsets.size(), "record");
       const uint32_t at = FindEntryHolding(bytes, l, l.recordOffsets[d.target], msn);
@@ -858,15 +862,11 @@ void ApplyDamage(std::string& bytes, const Layout& l, const Damage& d) {
     case DamageKind::MainEntryMismatch: {
       need(!l.nodeOffsets.empty(), "top node");
       const uint32_t top = l.nodeOffsets[0];
-      if (Get32(bytes, top + 8) != 0)
-        Put32(bytes, top + 20, Get32(bytes, top + 20) & ~0xFFu);
-      else
-        Put32(bytes, top + 20, 1);
+      if (Get32(bytes, top + 8) != 0) Put32(bytes, top + 20, Get32(bytes, top + 20) & ~0xFFu);
+      else Put32(bytes, top + 20, 1);
       break;
     }
-    case DamageKind::Poke:
-      Put32(bytes, d.offset, d.value);
-      break;
+    case DamageKind::Poke: Put32(bytes, d.offset, d.value); break;
     case DamageKind::WipeIndex:
       need(!l.nodeOffsets.empty(), "top node");
       for (const uint32_t at : l.nodeOffsets) {
@@ -904,35 +904,85 @@ Damage ParseDamage(const std::string& spec) {
     return uint32_t(v);
   };
   auto arity = [&](size_t n) {
-    if (parts.size() != n + 1) throw std::invalid_argument("damage '" + spec + "': wrong number of values");
+    if (parts.size() != n + 1)
+      throw std::invalid_argument("damage '" + spec + "': wrong number of values");
   };
   const std::string& k = parts[0];
   Damage d;
-  if (k == "truncate") { arity(1); d.kind = DamageKind::Truncate; d.value = num(1); }
-  else if (k == "loop-chain") { arity(1); d.kind = DamageKind::LoopBlockChain; d.target = num(1); }
-  else if (k == "loop-tree") { arity(0); d.kind = DamageKind::LoopTreeChild; }
-  else if (k == "loop-tree-parent") { arity(0); d.kind = DamageKind::LoopTreeParent; }
-  else if (k == "break-record") { arity(1); d.kind = DamageKind::BreakRecordOffset; d.target = num(1); }
-  else if (k == "break-node") { arity(1); d.kind = DamageKind::BreakNodeOffset; d.target = num(1); }
-  else if (k == "break-block") {
+  if (k == "truncate") {
+    arity(1);
+    d.kind = DamageKind::Truncate;
+    d.value = num(1);
+  } else if (k == "loop-chain") {
+    arity(1);
+    d.kind = DamageKind::LoopBlockChain;
+    d.target = num(1);
+  } else if (k == "loop-tree") {
+    arity(0);
+    d.kind = DamageKind::LoopTreeChild;
+  } else if (k == "loop-tree-parent") {
+    arity(0);
+    d.kind = DamageKind::LoopTreeParent;
+  } else if (k == "break-record") {
+    arity(1);
+    d.kind = DamageKind::BreakRecordOffset;
+    d.target = num(1);
+  } else if (k == "break-node") {
+    arity(1);
+    d.kind = DamageKind::BreakNodeOffset;
+    d.target = num(1);
+  } else if (k == "break-block") {
     if (parts.size() != 2 && parts.size() != 3) arity(2);
-    d.kind = DamageKind::BreakBlockOffset; d.target = num(1); d.block = parts.size() == 3 ? num(2) : 0;
-  }
-  else if (k == "block-size") { arity(3); d.kind = DamageKind::BlockSize; d.target = num(1); d.block = num(2); d.value = num(3); }
-  else if (k == "block-used") { arity(3); d.kind = DamageKind::BlockUsed; d.target = num(1); d.block = num(2); d.value = num(3); }
-  else if (k == "record-out-of-range") { arity(1); d.kind = DamageKind::RecordOutOfRange; d.target = num(1); }
-  else if (k == "root-out-of-range") { arity(0); d.kind = DamageKind::RootOutOfRange; }
-  else if (k == "root-at-leaf") { arity(0); d.kind = DamageKind::RootAtLeaf; }
-  else if (k == "node-parent") { arity(2); d.kind = DamageKind::NodeParent; d.target = num(1); d.value = num(2); }
-  else if (k == "main-entry") { arity(0); d.kind = DamageKind::MainEntryMismatch; }
-  else if (k == "wipe-index") { arity(0); d.kind = DamageKind::WipeIndex; }
-  else if (k == "wipe-header") { arity(0); d.kind = DamageKind::WipeHeader; }
-  else if (k == "poke") { arity(2); d.kind = DamageKind::Poke; d.offset = num(1); d.value = num(2); }
-  else throw std::invalid_argument("unknown damage '" + spec + "'");
+    d.kind = DamageKind::BreakBlockOffset;
+    d.target = num(1);
+    d.block = parts.size() == 3 ? num(2) : 0;
+  } else if (k == "block-size") {
+    arity(3);
+    d.kind = DamageKind::BlockSize;
+    d.target = num(1);
+    d.block = num(2);
+    d.value = num(3);
+  } else if (k == "block-used") {
+    arity(3);
+    d.kind = DamageKind::BlockUsed;
+    d.target = num(1);
+    d.block = num(2);
+    d.value = num(3);
+  } else if (k == "record-out-of-range") {
+    arity(1);
+    d.kind = DamageKind::RecordOutOfRange;
+    d.target = num(1);
+  } else if (k == "root-out-of-range") {
+    arity(0);
+    d.kind = DamageKind::RootOutOfRange;
+  } else if (k == "root-at-leaf") {
+    arity(0);
+    d.kind = DamageKind::RootAtLeaf;
+  } else if (k == "node-parent") {
+    arity(2);
+    d.kind = DamageKind::NodeParent;
+    d.target = num(1);
+    d.value = num(2);
+  } else if (k == "main-entry") {
+    arity(0);
+    d.kind = DamageKind::MainEntryMismatch;
+  } else if (k == "wipe-index") {
+    arity(0);
+    d.kind = DamageKind::WipeIndex;
+  } else if (k == "wipe-header") {
+    arity(0);
+    d.kind = DamageKind::WipeHeader;
+  } else if (k == "poke") {
+    arity(2);
+    d.kind = DamageKind::Poke;
+    d.offset = num(1);
+    d.value = num(2);
+  } else throw std::invalid_argument("unknown damage '" + spec + "'");
   return d;
 }
 
-// ---- Random numbers -------------------------------------------------------------------------------
+// ---- Random numbers
+// -------------------------------------------------------------------------------
 
 uint64_t Rng::Next() {
   uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);

@@ -26,8 +26,8 @@ namespace corvana::gen {
 // A Windows FILETIME: 100-nanosecond intervals since 1601-01-01 00:00 UTC.
 using FileTime = uint64_t;
 FileTime FileTimeFromUnix(int64_t unixSeconds, uint32_t extra100ns = 0);
-FileTime FileTimeFromUtc(int year, int month, int day, int hour = 0, int minute = 0,
-                         int second = 0, int millisecond = 0);
+FileTime FileTimeFromUtc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                         int millisecond = 0);
 int64_t UnixFromFileTime(FileTime ft);
 
 enum class StoreForm {
@@ -42,10 +42,10 @@ bool IsFolderList(StoreForm form);
 // One extra field entry written after the known fields of a record (for odd or hostile
 // records: unknown ids, duplicate ids, direct strings, ...).
 struct RawField {
-  uint8_t id = 0;        // 0..127 (bit 7 of the entry byte is the direct flag)
+  uint8_t id = 0;  // 0..127 (bit 7 of the entry byte is the direct flag)
   bool direct = false;
-  uint32_t value = 0;    // direct: the 24-bit value (higher bits dropped)
-  std::string data;      // indirect: bytes appended to the data area; the entry points at them
+  uint32_t value = 0;  // direct: the 24-bit value (higher bits dropped)
+  std::string data;    // indirect: bytes appended to the data area; the entry points at them
   std::optional<uint32_t> rawOffset;  // indirect: point here instead (data then unused)
 };
 
@@ -53,30 +53,30 @@ struct RawField {
 // stays off). Strings are ANSI bytes; the MSN form stores them as UTF-16 (converted from the
 // ANSI code page). Ids in comments: Outlook Express / MSN.
 struct Message {
-  std::string text;                          // raw RFC 822 text, stored in the block chain
-  std::optional<int32_t> index;              // 0 / 0   (written as position + 1 when absent
-                                             //          and StoreOptions::autoIndexAndSize)
-  std::optional<uint32_t> flags;             // 1 / -
-  std::optional<FileTime> sentTime;          // 2 / -
-  std::optional<int32_t> lines;              // 3 / -
-  std::optional<uint32_t> bodyOffset;        // 4 / 9   overrides the block chain's offset
-  std::optional<std::string> sortSubject;    // 5 / -
-  std::optional<FileTime> time6;             // 6 / -
-  std::optional<std::string> messageId;      // 7 / 1
-  std::optional<std::string> subject;        // 8 / 3
-  std::optional<std::string> text9;          // 9 / 12
-  std::optional<std::string> referenceIds;   // 10 / -  ids separated by single spaces
-  std::optional<std::string> text11;         // 11 / -
-  std::optional<std::string> text12;         // 12 / -
-  std::optional<std::string> senderName;     // 13 / 4
-  std::optional<std::string> senderAddress;  // 14 / -
-  std::optional<int32_t> priority;           // 16 / -  1 high, 3 normal, 5 low
-  std::optional<int32_t> size;               // 17 / -  (text length when absent and auto)
-  std::optional<FileTime> receivedTime;      // 18 / 8
-  std::optional<std::string> receiverNames;  // 19 / 5
+  std::string text;                              // raw RFC 822 text, stored in the block chain
+  std::optional<int32_t> index;                  // 0 / 0   (written as position + 1 when absent
+                                                 //          and StoreOptions::autoIndexAndSize)
+  std::optional<uint32_t> flags;                 // 1 / -
+  std::optional<FileTime> sentTime;              // 2 / -
+  std::optional<int32_t> lines;                  // 3 / -
+  std::optional<uint32_t> bodyOffset;            // 4 / 9   overrides the block chain's offset
+  std::optional<std::string> sortSubject;        // 5 / -
+  std::optional<FileTime> time6;                 // 6 / -
+  std::optional<std::string> messageId;          // 7 / 1
+  std::optional<std::string> subject;            // 8 / 3
+  std::optional<std::string> text9;              // 9 / 12
+  std::optional<std::string> referenceIds;       // 10 / -  ids separated by single spaces
+  std::optional<std::string> text11;             // 11 / -
+  std::optional<std::string> text12;             // 12 / -
+  std::optional<std::string> senderName;         // 13 / 4
+  std::optional<std::string> senderAddress;      // 14 / -
+  std::optional<int32_t> priority;               // 16 / -  1 high, 3 normal, 5 low
+  std::optional<int32_t> size;                   // 17 / -  (text length when absent and auto)
+  std::optional<FileTime> receivedTime;          // 18 / 8
+  std::optional<std::string> receiverNames;      // 19 / 5
   std::optional<std::string> receiverAddresses;  // 20 / -
-  std::optional<std::string> account;        // 26 / -
-  std::optional<bool> msnRead;               // - / 6
+  std::optional<std::string> account;            // 26 / -
+  std::optional<bool> msnRead;                   // - / 6
   std::vector<RawField> extraFields;
   // Not reachable from the index: the record and its chain are written, but the tree has no
   // entry for it (a store whose index lost some messages).
@@ -88,45 +88,45 @@ struct Message {
 };
 
 // Message flag bits (the Flags field) that the program reads.
-constexpr uint32_t kMsgFlagRead = 1u << 7;          // state bit 5
-constexpr uint32_t kMsgFlagOffline = 1u << 8;       // state bit 6
-constexpr uint32_t kMsgFlagThreadByRefs = 1u << 11; // state bit 7 (on the first message)
-constexpr uint32_t kMsgFlagFlagged = 1u << 5;       // state bit 3
-constexpr uint32_t kMsgFlagAttachment = 1u << 14;   // state bit 10
-constexpr uint32_t kMsgFlagWatched = 1u << 22;      // state bit 16
-constexpr uint32_t kMsgFlagIgnored = 1u << 23;      // state bit 17
+constexpr uint32_t kMsgFlagRead = 1u << 7;           // state bit 5
+constexpr uint32_t kMsgFlagOffline = 1u << 8;        // state bit 6
+constexpr uint32_t kMsgFlagThreadByRefs = 1u << 11;  // state bit 7 (on the first message)
+constexpr uint32_t kMsgFlagFlagged = 1u << 5;        // state bit 3
+constexpr uint32_t kMsgFlagAttachment = 1u << 14;    // state bit 10
+constexpr uint32_t kMsgFlagWatched = 1u << 22;       // state bit 16
+constexpr uint32_t kMsgFlagIgnored = 1u << 23;       // state bit 17
 
 // A folder record of a folder list. Ids: Outlook Express / MSN.
 struct Folder {
-  std::optional<int32_t> id;                 // 0 / 0
-  std::optional<int32_t> parentId;           // 1 / -
-  std::optional<std::string> name;           // 2 / 1
-  std::optional<std::string> msnText2;       // - / 2
-  std::optional<std::string> fileName;       // 3 / 6
-  std::optional<int32_t> value4;             // 4 / -
-  std::optional<std::string> text5;          // 5 / -
-  std::optional<uint32_t> flags;             // 6 / -   bit 0 = visible (subscribed)
-  std::optional<int32_t> messageCount;       // 7 / -
-  std::optional<int32_t> unreadCount;        // 8 / -
-  std::optional<int32_t> specialFolder;      // 9 / -   1 inbox, 2 outbox, 3 sent, 4 deleted, 5 drafts
-  std::optional<int32_t> accountType;        // 10 / -  0 news, 1 IMAP, 2 HTTP, 3 mail, 4 root, 5 MSN
-  std::optional<int32_t> value14;            // 14 / -
-  std::optional<int32_t> value15;            // 15 / -
-  std::optional<int32_t> value24;            // 24 / -
+  std::optional<int32_t> id;             // 0 / 0
+  std::optional<int32_t> parentId;       // 1 / -
+  std::optional<std::string> name;       // 2 / 1
+  std::optional<std::string> msnText2;   // - / 2
+  std::optional<std::string> fileName;   // 3 / 6
+  std::optional<int32_t> value4;         // 4 / -
+  std::optional<std::string> text5;      // 5 / -
+  std::optional<uint32_t> flags;         // 6 / -   bit 0 = visible (subscribed)
+  std::optional<int32_t> messageCount;   // 7 / -
+  std::optional<int32_t> unreadCount;    // 8 / -
+  std::optional<int32_t> specialFolder;  // 9 / -   1 inbox, 2 outbox, 3 sent, 4 deleted, 5 drafts
+  std::optional<int32_t> accountType;    // 10 / -  0 news, 1 IMAP, 2 HTTP, 3 mail, 4 root, 5 MSN
+  std::optional<int32_t> value14;        // 14 / -
+  std::optional<int32_t> value15;        // 15 / -
+  std::optional<int32_t> value24;        // 24 / -
   std::vector<RawField> extraFields;
 };
 
 struct StoreOptions {
   StoreForm form = StoreForm::OEMessages;
   // Store information block of a message store (at 0x24BC).
-  uint8_t accountType = 3;      // 0x24C0
+  uint8_t accountType = 3;  // 0x24C0
   std::string accountName = "LocalStore";
-  std::string folderName;       // written into the information block
-  uint8_t specialFolder = 0;    // 0x26C4
-  uint8_t sortColumn = 3;       // 0x26CC
-  uint32_t sortAscending = 1;   // 0x26D0
-  uint32_t inUse = 0;           // header word 0x68
-  bool autoIndexAndSize = true; // write Index = position + 1 and Size = text length when absent
+  std::string folderName;        // written into the information block
+  uint8_t specialFolder = 0;     // 0x26C4
+  uint8_t sortColumn = 3;        // 0x26CC
+  uint32_t sortAscending = 1;    // 0x26D0
+  uint32_t inUse = 0;            // header word 0x68
+  bool autoIndexAndSize = true;  // write Index = position + 1 and Size = text length when absent
   // End the file right after the last node instead of padding it to a 64 KiB multiple past the
   // information block (small files for fuzz seeds).
   bool compact = false;
@@ -144,13 +144,13 @@ struct StoreOptions {
 // Where the writer put things, for tests and for damaging the output.
 struct Layout {
   uint32_t fileSize = 0;
-  uint32_t rootOffset = 0;            // header 0xE4
-  uint32_t secondRootOffset = 0;      // header 0xE8 (folder lists: all folders by parent, name)
-  uint32_t visibleRootOffset = 0;     // header 0xEC (folder lists: visible folders)
-  std::vector<uint32_t> recordOffsets;            // per record, in the order given
+  uint32_t rootOffset = 0;              // header 0xE4
+  uint32_t secondRootOffset = 0;        // header 0xE8 (folder lists: all folders by parent, name)
+  uint32_t visibleRootOffset = 0;       // header 0xEC (folder lists: visible folders)
+  std::vector<uint32_t> recordOffsets;  // per record, in the order given
   std::vector<std::vector<uint32_t>> blockOffsets;  // per message, its chain in order
-  std::vector<uint32_t> nodeOffsets;  // nodes of the main tree; [0] is the top node
-  std::vector<uint32_t> leafNodeOffsets;  // main-tree nodes without any child node
+  std::vector<uint32_t> nodeOffsets;                // nodes of the main tree; [0] is the top node
+  std::vector<uint32_t> leafNodeOffsets;            // main-tree nodes without any child node
 };
 
 // Builds a message store (OEMessages or MSNMessages) or a folder list (OEFolders or MSNFolders).
@@ -198,7 +198,8 @@ void ApplyDamage(std::string& bytes, const Layout& layout, const Damage& damage)
 // Parses "truncate:N", "loop-chain:MSG", "loop-tree", "loop-tree-parent", "break-record:I",
 // "break-node:I", "break-block:MSG[:BLOCK]", "block-size:MSG:BLOCK:V", "block-used:MSG:BLOCK:V",
 // "record-out-of-range:I", "root-out-of-range", "root-at-leaf", "node-parent:I:V",
-// "main-entry", "poke:OFFSET:V", "wipe-index", "wipe-header" (numbers decimal or 0x hex). Throws std::invalid_argument.
+// "main-entry", "poke:OFFSET:V", "wipe-index", "wipe-header" (numbers decimal or 0x hex). Throws
+// std::invalid_argument.
 Damage ParseDamage(const std::string& spec);
 
 // ---- Messages from mail text ------------------------------------------------------------------
@@ -214,10 +215,10 @@ std::optional<FileTime> ParseMailDate(const std::string& text);
 struct GenerateOptions {
   uint32_t count = 10;
   uint64_t seed = 1;
-  uint32_t minSize = 600;        // approximate size of the text, headers included
+  uint32_t minSize = 600;  // approximate size of the text, headers included
   uint32_t maxSize = 2400;
-  int64_t startUnix = 1072958400;   // 2004-01-01 12:00:00 UTC
-  int64_t intervalSeconds = 3600;   // between consecutive messages (plus seeded jitter < interval)
+  int64_t startUnix = 1072958400;  // 2004-01-01 12:00:00 UTC
+  int64_t intervalSeconds = 3600;  // between consecutive messages (plus seeded jitter < interval)
   std::string subjectPrefix = "Test message";
   // Reply chains: every `threadLength` consecutive messages form one discussion (the first is
   // the start, each next one replies to a seeded earlier one of the same discussion, with

@@ -18,7 +18,8 @@ using namespace corvana::gen;
 
 namespace {
 
-const char kHelp[] = R"(dbxgen - write Outlook Express 5+ store files (.dbx), Outlook Express or MSN form
+const char kHelp[] =
+    R"(dbxgen - write Outlook Express 5+ store files (.dbx), Outlook Express or MSN form
 
 Usage:
   dbxgen [OPTIONS] DESCRIPTION      stores described by a description file
@@ -121,7 +122,8 @@ void PrintLayout(const std::string& name, const Layout& l) {
   std::printf("%s: %u bytes, root 0x%X\n", name.c_str(), l.fileSize, l.rootOffset);
   if (l.secondRootOffset || l.visibleRootOffset)
     std::printf("  second tree 0x%X, visible tree 0x%X\n", l.secondRootOffset, l.visibleRootOffset);
-  for (size_t i = 0; i < l.nodeOffsets.size(); ++i) std::printf("  node %zu at 0x%X\n", i, l.nodeOffsets[i]);
+  for (size_t i = 0; i < l.nodeOffsets.size(); ++i)
+    std::printf("  node %zu at 0x%X\n", i, l.nodeOffsets[i]);
   for (size_t i = 0; i < l.recordOffsets.size(); ++i) {
     std::printf("  record %zu at 0x%X", i, l.recordOffsets[i]);
     if (i < l.blockOffsets.size() && !l.blockOffsets[i].empty())
@@ -147,9 +149,14 @@ int Run(int argc, char** argv) {
       return 0;
     } else if (a == "-o" || a == "--output") output = next();
     else if (a == "--kind") quick.options.form = ParseStoreForm(next());
-    else if (a == "--count") { ApplyGenerateKey(gen, "count", next()); generate = true; }
-    else if (a == "--seed") { const std::string v = next(); ApplyGenerateKey(gen, "seed", v); ApplyStoreKey(quick, "seed", v); }
-    else if (a == "--size") ApplyGenerateKey(gen, "size", next());
+    else if (a == "--count") {
+      ApplyGenerateKey(gen, "count", next());
+      generate = true;
+    } else if (a == "--seed") {
+      const std::string v = next();
+      ApplyGenerateKey(gen, "seed", v);
+      ApplyStoreKey(quick, "seed", v);
+    } else if (a == "--size") ApplyGenerateKey(gen, "size", next());
     else if (a == "--thread-length") ApplyGenerateKey(gen, "thread-length", next());
     else if (a == "--attach-every") ApplyGenerateKey(gen, "attach-every", next());
     else if (a == "--attach-size") ApplyGenerateKey(gen, "attach-size", next());
@@ -166,7 +173,8 @@ int Run(int argc, char** argv) {
     else if (a == "--compact") quick.options.compact = true;
     else if (a == "--damage") ApplyStoreKey(quick, "damage", next());
     else if (a == "--layout") layout = true;
-    else if (!a.empty() && a[0] == '-') throw std::invalid_argument("unknown option " + a + " (see --help)");
+    else if (!a.empty() && a[0] == '-')
+      throw std::invalid_argument("unknown option " + a + " (see --help)");
     else if (description.empty()) description = a;
     else throw std::invalid_argument("more than one description file");
   }
@@ -175,7 +183,8 @@ int Run(int argc, char** argv) {
   if (!description.empty()) {
     stores = ReadDescription(description);
     // Damage options of the command line apply to every store of the description.
-    for (auto& s : stores) s.damages.insert(s.damages.end(), quick.damages.begin(), quick.damages.end());
+    for (auto& s : stores)
+      s.damages.insert(s.damages.end(), quick.damages.begin(), quick.damages.end());
   } else {
     for (const auto& e : emls) quick.messages.push_back(MessageFromRaw(ReadFileBytes(e)));
     if (generate) {
@@ -193,8 +202,7 @@ int Run(int argc, char** argv) {
     fs::path target;
     if (single && !(output.empty() ? false : fs::is_directory(output)))
       target = output.empty() ? fs::path(s.file) : fs::path(output);
-    else
-      target = fs::path(output.empty() ? "." : output) / s.file;
+    else target = fs::path(output.empty() ? "." : output) / s.file;
     if (target.has_parent_path()) fs::create_directories(target.parent_path());
     WriteFileBytes(target.string(), bytes);
     if (layout) PrintLayout(target.string(), l);

@@ -6,8 +6,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
-#include <QKeyEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
@@ -19,25 +19,25 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <functional>
+#include <sstream>
 
 #include "dbxwriter.h"
 #include "gui/aboutwindow.h"
 #include "gui/app.h"
 #include "gui/attachmentstrip.h"
 #include "gui/foldermenu.h"
-#include "gui/profiledialog.h"
-#include "gui/progresswindow.h"
 #include "gui/guihost.h"
 #include "gui/htmlview.h"
 #include "gui/mainwindow.h"
-#include "shots.h"
 #include "gui/mimetypeswindow.h"
 #include "gui/outlookgrid.h"
 #include "gui/outlooktree.h"
 #include "gui/picturewindow.h"
+#include "gui/profiledialog.h"
+#include "gui/progresswindow.h"
 #include "shell/maincore.h"
+#include "shots.h"
 #include "store/gridmodel.h"
 
 using namespace corvana;
@@ -52,7 +52,7 @@ void ContactShots(TMainCore& core, TMainWindow& window, const fs::path& work,
                   const fs::path& bigFolders,
                   const std::function<void(QWidget*, const char*)>& save,
                   const std::function<void(int)>& wait);
-}
+}  // namespace corvana::gui
 void ShootMenuList(const QString& outDir);
 void ShootProfileEditor(corvana::gui::TMainWindow& window, const QString& outDir);
 
@@ -83,7 +83,6 @@ QModelIndex FindNode(QAbstractItemModel* m, const QString& text, const QModelInd
   }
   return {};
 }
-
 
 TQVProfile* ProfileNamed(const TQVProfileList& list, const std::string& name) {
   for (int i = 0; i < list.Count(); ++i) {
@@ -195,8 +194,8 @@ int main(int argc, char** argv) {
   }
 
   TGuiHost host;
-  const std::vector<std::string> args = {"-i", "Ann Smith", "-mf", "Inbox", "-root",
-                                         (work / "archive").string()};
+  const std::vector<std::string> args = {"-i",    "Ann Smith", "-mf",
+                                         "Inbox", "-root",     (work / "archive").string()};
   TRunParams params(args, (work / "corvana").string());
   TMainCoreConfig config;
   config.ProgramPath = (work / "corvana").string();
@@ -204,7 +203,8 @@ int main(int argc, char** argv) {
   config.Identities.RegistryFile = (work / "user.reg").string();
   config.Identities.Drives = {{'C', argv[3]}, {'D', work.string()}};
   config.PostToOwner = [](std::function<void()> f) {
-    QMetaObject::invokeMethod(qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
   };
   TMainCore core(host, params, config);
   TWindowOptions options;
@@ -274,9 +274,11 @@ int main(int argc, char** argv) {
     const QModelIndex i = FindNode(window.Tree()->model(), QString::fromLatin1(name));
     return i.isValid() ? static_cast<TFolderNode*>(i.internalPointer()) : nullptr;
   };
-  const std::pair<const char*, const char*> assigned[] = {
-      {"Inbox", "Mail files"}, {"Sent Items", "Mail files"}, {"Projects", "Web pages"},
-      {"Archive 2003", "Attachments only"}, {"comp.mail.misc", "Store copies"}};
+  const std::pair<const char*, const char*> assigned[] = {{"Inbox", "Mail files"},
+                                                          {"Sent Items", "Mail files"},
+                                                          {"Projects", "Web pages"},
+                                                          {"Archive 2003", "Attachments only"},
+                                                          {"comp.mail.misc", "Store copies"}};
   for (const auto& [folder, profile] : assigned)
     if (TFolderNode* n = nodeNamed(folder))
       window.FolderMenu()->AssignProfile(n, ProfileNamed(core.Profiles(), profile));
@@ -353,8 +355,8 @@ int main(int argc, char** argv) {
 
   // Reading mail: the viewer's folder with the content of mails shown.
   {
-    const int reader = window.IdentityBox()->findText(QStringLiteral("Mail Reader"),
-                                                      Qt::MatchContains);
+    const int reader =
+        window.IdentityBox()->findText(QStringLiteral("Mail Reader"), Qt::MatchContains);
     window.IdentityBox()->setCurrentIndex(reader);
     emit window.IdentityBox()->activated(reader);
     WaitIdle(core);

@@ -41,9 +41,11 @@ void FilterShots(TMainCore& core, TMainWindow& window,
 
   // The chooser over the contacts of the shown mail.
   for (const auto& [name, address] :
-       {std::pair{"Paul Martin", "paul@example.com"}, std::pair{"Claire Dubois", "claire@example.com"},
+       {std::pair{"Paul Martin", "paul@example.com"},
+        std::pair{"Claire Dubois", "claire@example.com"},
         std::pair{"Legal Office", "legal@example.com"}, std::pair{"Ann Smith", "ann@example.com"}})
-    if (!core.AddressBook().FindByAddress(address)) core.AddressBook().AddAddress(name, address, 0, 0);
+    if (!core.AddressBook().FindByAddress(address))
+      core.AddressBook().AddAddress(name, address, 0, 0);
   core.AddressBook().Reindex();
   SetChooseContactHook([&save](TfmChooseContact& dialog) {
     QTimer::singleShot(0, &dialog, [&dialog, &save] {

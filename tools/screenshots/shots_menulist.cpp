@@ -33,8 +33,8 @@ void ShootMenuList(const QString& outDir) {
     TMenuListItem* exclude = attach->Items().Add("Exclude file types (no filter set)", {}, 0);
     include->SetShowChecked(cvAlways);
     exclude->SetShowChecked(cvAlways);
-    TMenuListItem* mark = items.Add("Mark messages as read", "This program never writes to stores.",
-                                    0);
+    TMenuListItem* mark =
+        items.Add("Mark messages as read", "This program never writes to stores.", 0);
     mark->SetShowChecked(cvAlways);
     TMenuListItem* tree = items.Add("Sort into folders", {}, ioTreeViewLike);
     text->SetChecked(true);
