@@ -9,6 +9,11 @@ bash scripts/deps.sh
 export TZ=UTC LC_ALL=C
 jobs="${CORVANA_JOBS:-$(nproc)}"
 
+echo "== source layout (clang-format 14)"
+git ls-files -z -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'tools/*.cpp' 'tools/*.h' \
+  'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h' | xargs -0 clang-format-14 --dry-run -Werror
+echo "every source file follows .clang-format"
+
 passed=0
 count() {  # adds the number of tests ctest ran (all passed, or we stopped before this)
   local n; n=$(grep -Eo 'tests failed out of [0-9]+' "$1" | grep -Eo '[0-9]+$' | tail -1)
