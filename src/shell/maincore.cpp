@@ -68,46 +68,6 @@ std::string FindFileIgnoringCase(const std::string& folder, const std::string& n
   return found;
 }
 
-const char* const kPortKeys[] = {"headless", "nosplash", "root",       "data",    "reg",
-                                 "drive",    "recover",  "recoverall", "deleted", "exportcontacts"};
-
-const std::vector<TCommandKey> kCommandKeys = {
-    {"ff", "FOLDERS.DBX", "open a folder list (Folders.dbx)"},
-    {"i", "NAME", "open the identity of that user name (from the registry file)"},
-    {"mf", "NAME",
-     "with -ff/-i: select the folder of that name or store file; alone: open that "
-     "store file"},
-    {"fps", "SET", "use that profile set (for -dp)"},
-    {"a", "", "archive the selected folders at start"},
-    {"ax", "", "as -a (the program ends when the run ends)"},
-    {"asf", "", "with -a/-ax: archive the selected folders with their sub-folders"},
-    {"p", "PROFILE", "with -a/-ax: archive with that profile"},
-    {"dp", "", "with -a/-ax: archive each folder with its profile of the current profile set"},
-    {"rm", "", "start minimised to the tray (no effect without windows)"},
-    {"headless", "", "run without windows (implied without a display, and by -a/-ax for now)"},
-    {"nosplash", "", "with windows: no splash window at start (the window shows at once)"},
-    {"root", "DIR", "archive under DIR for this run (the saved profiles keep their roots)"},
-    {"data", "DIR", "keep settings, profiles and contacts in DIR"},
-    {"reg", "USER.REG", "the registry copy that lists the identities"},
-    {"drive", "C=/path", "the folder holding drive C: of that registry (may be repeated)"},
-    {"recover", "FILE", "recover the messages of a damaged store FILE into -root DIR (no windows)"},
-    {"recoverall", "", "with -recover: every message, also those the store's index lists"},
-    {"deleted", "", "with -recover: the deleted messages (their freed blocks)"},
-    {"exportcontacts", "FILE",
-     "without windows: scan the opened folders for contacts and write "
-     "the address book to FILE (.csv or text; an existing FILE is "
-     "refused)"},
-};
-
-// Keys asking for the usage text or the version (typed "--help", "-help", "-h", "--version").
-const char* const kInfoKeys[] = {"-help", "help", "h", "-version", "version"};
-
-const TCommandKey* FindCommandKey(const std::string& name) {
-  for (const TCommandKey& k : kCommandKeys)
-    if (name == k.Name) return &k;
-  return nullptr;
-}
-
 // A folder typed by the user, as an absolute path ending with '/': relative to the current
 // directory, otherwise exactly as typed ('\' is an ordinary character of a name here).
 std::string AbsoluteFolder(const std::string& dir) {
@@ -140,33 +100,8 @@ std::string CouldNotOpenText(const std::string& fileName, const std::string& fir
   return "Could not open " + fileName + "\r\n\r\n" + "Reported error:" + "  \"" + firstError + "\"";
 }
 
-const std::vector<TCommandKey>& CommandKeys() { return kCommandKeys; }
-
-std::string CommandLineProblem(const TRunParams& params) {
-  for (const std::string& name : params.KeyNames()) {
-    if (name.empty()) continue;
-    bool info = false;
-    for (const char* k : kInfoKeys)
-      if (name == k) info = true;
-    if (info) continue;
-    const TCommandKey* key = FindCommandKey(name);
-    if (!key) return "Unknown key -" + name;
-    const std::vector<std::string>* values = params.Values(name);
-    if (*key->Argument && (!values || values->empty() || values->front().empty()))
-      return "The key -" + name + " needs a value (" + key->Argument + ")";
-  }
-  return {};
-}
-
 std::string CorruptedContactsQuestion(const std::string& fileName) {
   return std::string(kCorruptedContactsQuestion) + "\r\n\r\n" + fileName;
-}
-
-bool IsPortKey(const std::string& key) {
-  std::string k = LowerAscii(key);
-  for (const char* p : kPortKeys)
-    if (k == p) return true;
-  return false;
 }
 
 // The folder tree, linked to the folder source: rebuilt whenever the source changes; the
@@ -185,8 +120,8 @@ private:
   TFolderTree& FTree;
 };
 
-TMainCore::TMainCore(IJobSink& host, const TRunParams& params, TMainCoreConfig config)
-    : FHost(host), FParams(params), FConfig(std::move(config)) {
+TMainCore::TMainCore(IJobSink& host, const TCommandLine& commandLine, TMainCoreConfig config)
+    : FHost(host), FCommandLine(commandLine), FConfig(std::move(config)) {
   if (!FConfig.DataFolder.empty() && FConfig.DataFolder.back() != '/') FConfig.DataFolder += '/';
   FIdentities = std::make_unique<TIdentities>();
   FFolderSource = std::make_unique<TFolderSource>(FIdentities.get());
@@ -253,7 +188,7 @@ void TMainCore::Start() {
   ApplySettings();
 
   FAddressBook.Reindex();
-  if (FParams.HasParam("rm")) {
+  if (FCommandLine.Minimized) {
     FSettings.MinimizeToTray = true;
     FSettings.WindowState = 1;
   }
@@ -263,8 +198,8 @@ void TMainCore::Start() {
     FHost.Notice(e.what());
     throw;
   }
-  if (!AnySourceActive() && !FFolderSource->Active() && !FParams.HasParam("mf") &&
-      !FParams.HasParam("ff") && !FParams.HasParam("i")) {
+  if (!AnySourceActive() && !FFolderSource->Active() && !FCommandLine.MessageFile &&
+      !FCommandLine.FolderList && !FCommandLine.Identity) {
     try {
       OpenInitialStore();
     } catch (const std::exception&) {
@@ -316,8 +251,8 @@ void TMainCore::AddFirstStartProfiles() {
 // roots (RestoreRootOverride puts them back before the profiles are written).
 void TMainCore::ApplyRootOverride() {
   FOriginalRoots.clear();
-  if (!FParams.HasParam("root")) return;
-  std::string dir = FParams.ParamValue("root", 0);
+  if (!FCommandLine.Root) return;
+  const std::string& dir = *FCommandLine.Root;
   if (dir.empty()) throw ECommandLineError("The key -root needs a value (DIR)");
   const std::string root = AbsoluteFolder(dir);
   std::vector<TQVProfileList*> lists{&FProfiles};
@@ -376,32 +311,32 @@ void TMainCore::ApplySettings() {
 }
 
 void TMainCore::ApplyCommandLine() {
-  const TRunParams& p = FParams;
-  if (p.HasParam("i")) {
-    std::string name = p.ParamValue("i", 0);
+  const TCommandLine& line = FCommandLine;
+  if (line.Identity) {
+    const std::string& name = *line.Identity;
     FSettings.StartIdentity = FIdentities->IndexOfUsername(name);
     OpenInitialStore();
     if (FSettings.StartIdentity == -1)
       throw ECommandLineError("Identity \"" + name + "\" has not been found !");
   }
-  if (p.HasParam("fps")) {
-    std::string name = p.ParamValue("fps", 0);
+  if (line.ProfileSet) {
+    const std::string& name = *line.ProfileSet;
     if (FProfileSets->IndexOfSet(name) < 0)
       throw ECommandLineError("Profile set \"" + name + "\" has not been found !");
     FProfileSets->SetCurrentProfileSet(name);
     FSettings.CurrentProfileSet = FProfileSets->CurrentProfileSet();
   }
-  if (p.HasParam("ff") && !p.HasParam("i")) {
-    std::string path = p.ParamValue("ff", 0);
+  if (line.FolderList && !line.Identity) {
+    const std::string& path = *line.FolderList;
     if (!FileExists(path))
       throw ECommandLineError("Folder file \"" + path + "\" has not been found !");
     FSettings.StartIdentity = -1;
     FSettings.StartFolderFile = AbsolutePath(path);
     OpenInitialStore();
   }
-  if (p.HasParam("mf")) {
-    std::string arg = p.ParamValue("mf", 0);
-    if (p.HasParam("ff") || p.HasParam("i")) {
+  if (line.MessageFile) {
+    const std::string& arg = *line.MessageFile;
+    if (line.FolderList || line.Identity) {
       OpenInitialStore();
       SelectFolderByName(arg);
     } else {
@@ -435,29 +370,13 @@ void TMainCore::SelectFolderByName(const std::string& name) {
   SelectFolder(found);
 }
 
-// A bare file path: the words that belong to no key ("-ff", "-i" and "-mf" name what to open
-// themselves, so with one of them there is no bare path). These are the words of the empty key
-// and the words typed after a key that takes none ("-a", "-headless", ...) or after the one
-// word of a key that takes one ("-p NAME", "-root DIR", ...). A bare path that names no file is
-// ignored, except when an archive run was asked for: that run must not archive something else.
+// A bare file path (TCommandLine::BarePath). One that names no file is ignored, except when an
+// archive run was asked for: that run must not archive something else.
 void TMainCore::BareFileStep() {
-  const TRunParams& p = FParams;
-  if (p.HasParam("ff") || p.HasParam("i") || p.HasParam("mf")) return;
-  std::string path;
-  auto add = [&](const std::string& word) {
-    if (word.empty()) return;
-    path = path.empty() ? word : path + "\r\n" + word;
-  };
-  for (const std::string& name : p.KeyNames()) {
-    const std::vector<std::string>* values = p.Values(name);
-    if (!values || name == "drive") continue;
-    const TCommandKey* key = FindCommandKey(name);
-    const size_t first = name.empty() || !key || !*key->Argument ? 0 : 1;
-    for (size_t i = first; i < values->size(); ++i) add((*values)[i]);
-  }
+  std::string path = FCommandLine.BarePath;
   if (path.empty()) return;
   if (!FileExists(path)) {
-    if (p.HasParam("a") || p.HasParam("ax"))
+    if (FCommandLine.Archive)
       throw ECommandLineError("Message file \"" + path + "\" has not been found !");
     return;
   }
@@ -472,11 +391,10 @@ void TMainCore::BareFileStep() {
 }
 
 void TMainCore::ArchiveKeysStep() {
-  const TRunParams& p = FParams;
-  FArchiveOnStart = p.HasParam("a") || p.HasParam("ax");
-  if (p.HasParam("ax")) FExitWhenDone = true;
-  if (FArchiveOnStart && p.HasParam("p") && !p.HasParam("dp")) {
-    std::string name = p.ParamValue("p", 0);
+  FArchiveOnStart = FCommandLine.Archive;
+  if (FCommandLine.ExitWhenDone) FExitWhenDone = true;
+  if (FArchiveOnStart && FCommandLine.Profile && !FCommandLine.DefaultProfiles) {
+    const std::string& name = *FCommandLine.Profile;
     TQVProfile* profile = FindProfileByName(FProfiles, name, true);
     if (!profile) throw ECommandLineError("Profile \"" + name + "\" has not been found !");
     if (!profile->IsArchivingProfile())
@@ -510,7 +428,7 @@ TArchiveResult TMainCore::ArchiveOnStart() {
 bool TMainCore::BeginArchiveOnStart(TArchiveResult& notStarted) {
   notStarted = TArchiveResult{};
   FRunRoot.clear();
-  const bool withSubfolders = FParams.HasParam("asf");
+  const bool withSubfolders = FCommandLine.WithSubfolders;
   if (FTreeVisible && !withSubfolders) {
     bool any = false;
     for (TFolderNode* node : FTree.Selection())
@@ -532,7 +450,7 @@ bool TMainCore::BeginArchiveOnStart(TArchiveResult& notStarted) {
   const std::string remembered = FSettings.LastRootPath;
   FSettings.LastRootPath.clear();
   const TArchiveOptions options = TArchiveRun::ArchiveOnStartOptions(
-      FParams.HasParam("dp"), FParams.HasParam("p"), FTreeVisible);
+      FCommandLine.DefaultProfiles, FCommandLine.Profile.has_value(), FTreeVisible);
   {
     const TArchiveJobInput in = JobInput();
     if (in.FolderListFile.empty() && in.StoreFile.empty()) {

@@ -9,7 +9,8 @@
 // A window (or the headless program) shows what the core holds and calls it:
 //
 //   THeadlessHost host(...);
-//   TMainCore core(host, params, {programPath, dataFolder, IdentitySourceFromParams(params)});
+//   TCommandLine line(params);
+//   TMainCore core(host, line, {programPath, dataFolder, IdentitySourceFromParams(line)});
 //   core.Start();                                 // raises when the start-up fails
 //   if (core.ArchiveOnStartRequested()) core.ArchiveOnStart();
 //   core.Close();
@@ -33,8 +34,8 @@
 #include "platform/error.h"
 #include "platform/job.h"
 #include "shell/association.h"
+#include "shell/commandline.h"
 #include "shell/discussions.h"
-#include "shell/runparams.h"
 #include "shell/settings.h"
 #include "store/dbx.h"
 #include "store/foldertree.h"
@@ -43,12 +44,6 @@
 #include "store/sources.h"
 
 namespace corvana {
-
-// A command-line key that cannot be applied (what() is the text shown to the user).
-class ECommandLineError : public Exception {
-public:
-  using Exception::Exception;
-};
 
 // A store file the program refuses to open.
 class EDBXCannotOpen : public Exception {
@@ -124,31 +119,13 @@ public:
   virtual void ContactsChanged() {}
 };
 
-// The keys of this port, which the original command-line table does not know: they do not
-// count as keys of that table (a bare path is still recognised beside them).
-bool IsPortKey(const std::string& key);
-
-// A key of the command line: its name as typed after '-', the word it takes ("" none) and a
-// line saying what it does.
-struct TCommandKey {
-  const char* Name;
-  const char* Argument;
-  const char* Help;
-};
-// Every key the program knows, in the order of the usage text (the table's keys, then this
-// port's).
-const std::vector<TCommandKey>& CommandKeys();
-// The first fault of a command line, "" when none: a key the program does not know, or a key
-// that takes a word given without one.
-std::string CommandLineProblem(const TRunParams& params);
-
 // The question asked when the contact file cannot be read, naming the file.
 std::string CorruptedContactsQuestion(const std::string& fileName);
 
 class TMainCore {
 public:
   // host: the sink of questions, notices and progress (owner thread).
-  TMainCore(IJobSink& host, const TRunParams& params, TMainCoreConfig config);
+  TMainCore(IJobSink& host, const TCommandLine& commandLine, TMainCoreConfig config);
   ~TMainCore();
   TMainCore(const TMainCore&) = delete;
   TMainCore& operator=(const TMainCore&) = delete;
@@ -342,7 +319,7 @@ public:
   std::string AddressBookFile() const;
 
   IJobSink& Host() { return FHost; }
-  const TRunParams& Params() const { return FParams; }
+  const TCommandLine& CommandLine() const { return FCommandLine; }
   TSettings& Settings() { return FSettings; }
   TQVProfileList& Profiles() { return FProfiles; }
   TQVProfile* RootGroup() const { return FRootGroup; }
@@ -402,7 +379,7 @@ private:
   std::string IdentityText() const;
 
   IJobSink& FHost;
-  const TRunParams& FParams;
+  const TCommandLine FCommandLine;
   TMainCoreConfig FConfig;
 
   bool FStarted = false;
