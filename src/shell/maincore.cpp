@@ -6,6 +6,7 @@
 #include "shell/display.h"
 #include "shell/dragout.h"
 #include "shell/folderpage.h"
+#include "shell/storeopen.h"
 
 #include "archive/archivedelete.h"
 #include "archive/archiveindex.h"
@@ -507,40 +508,61 @@ TArchiveJobInput TMainCore::JobInput() const {
   return in;
 }
 
-bool TMainCore::StartJob(const std::string& name, const std::shared_ptr<TArchiveJob>& job,
-                         bool lockTree) {
+bool TMainCore::RunJob(const std::string& name, std::function<void(IJobSink&)> work,
+                       std::function<std::string()> finish, TJobOptions options) {
   if (FBusy || FRunner->Running()) return false;
-  // Before a run, a store the mail client has open is read again for the grid (the run reads
-  // the stores itself and reports what it cannot read). The shown message stays: the run does
-  // not touch the windows' records.
-  if (lockTree && IsStoreInUse()) {
-    try {
-      ReloadMessageList();
-    } catch (const std::exception&) {}
-  }
   const bool viewSaved = FProfileSets->ViewFoldersDefaultProfiles;
-  if (lockTree) {
-    // While a run goes on the tree shows every folder's profile.
+  if (options.ShowAllProfiles) {
     FProfileSets->ViewFoldersDefaultProfiles = true;
     Notify([](ICoreObserver& o) { o.TreeChanged(); });
-    FTreeLocked = true;
   }
+  if (options.LockTree) FTreeLocked = true;
   FBusy = true;
   FHost.Cancel().Reset();
   Notify([](ICoreObserver& o) { o.BusyChanged(); });
-  const bool started = FRunner->Start(
-      name, [job](IJobSink& s) { job->Run(s); }, JobSink(),
-      [this, job, lockTree, viewSaved] { FinishJob(job, lockTree, viewSaved); });
-  if (!started) {
+  auto release = [this, options, viewSaved] {
     FBusy = false;
-    FTreeLocked = false;
-    FProfileSets->ViewFoldersDefaultProfiles = viewSaved;
+    if (options.LockTree) FTreeLocked = false;
+    if (options.ShowAllProfiles) FProfileSets->ViewFoldersDefaultProfiles = viewSaved;
+  };
+  const bool started = FRunner->Start(
+      name, std::move(work), JobSink(), [this, release, finish = std::move(finish), options] {
+        release();
+        const std::string notice = finish ? finish() : std::string();
+        if (options.ShowAllProfiles) Notify([](ICoreObserver& o) { o.TreeChanged(); });
+        Notify([](ICoreObserver& o) { o.BusyChanged(); });
+        if (!notice.empty()) FHost.Notice(notice);
+        Notify([](ICoreObserver& o) { o.JobFinished(); });
+        if (options.CloseWhenDone && FExitWhenDone)
+          Notify([](ICoreObserver& o) { o.CloseRequested(); });
+      });
+  if (!started) {
+    release();
     Notify([](ICoreObserver& o) { o.BusyChanged(); });
   }
   return started;
 }
 
-void TMainCore::FinishJob(const std::shared_ptr<TArchiveJob>& job, bool lockTree, bool viewSaved) {
+bool TMainCore::StartArchiveJob(const std::string& name, const std::shared_ptr<TArchiveJob>& job,
+                                bool run) {
+  if (FBusy || FRunner->Running()) return false;
+  // Before a run, a store the mail client has open is read again for the grid (the run reads
+  // the stores itself and reports what it cannot read). The shown message stays: the run does
+  // not touch the windows' records.
+  if (run && IsStoreInUse()) {
+    try {
+      ReloadMessageList();
+    } catch (const std::exception&) {}
+  }
+  // While a run goes on the tree shows every folder's profile and its selection stays.
+  TJobOptions options;
+  options.LockTree = options.ShowAllProfiles = options.CloseWhenDone = run;
+  return RunJob(
+      name, [job](IJobSink& s) { job->Run(s); }, [this, job] { return ApplyArchiveJob(*job); },
+      options);
+}
+
+std::string TMainCore::ApplyArchiveJob(TArchiveJob& job) {
   TArchiveTargets targets;
   targets.Profiles = &FProfiles;
   targets.ProfileSets = FProfileSets.get();
@@ -552,24 +574,16 @@ void TMainCore::FinishJob(const std::shared_ptr<TArchiveJob>& job, bool lockTree
   targets.LastCreatedFolders = &FLastCreatedFolders;
   targets.LastRunRoots = &FLastRunRoots;
   targets.ArchiveErrors = &FArchiveErrors;
-  FLastResult = job->Result();
+  FLastResult = job.Result();
   try {
-    job->Apply(targets);
+    job.Apply(targets);
   } catch (const std::exception& e) {
     if (!FLastResult.Failed) {
       FLastResult.Failed = true;
       FLastResult.Message = e.what();
     }
   }
-  if (lockTree) {
-    FTreeLocked = false;
-    FProfileSets->ViewFoldersDefaultProfiles = viewSaved;
-    Notify([](ICoreObserver& o) { o.TreeChanged(); });
-  }
-  FBusy = false;
-  Notify([](ICoreObserver& o) { o.BusyChanged(); });
-  Notify([](ICoreObserver& o) { o.JobFinished(); });
-  if (lockTree && FExitWhenDone) Notify([](ICoreObserver& o) { o.CloseRequested(); });
+  return {};
 }
 
 bool TMainCore::StartArchive(bool withSubfolders, TArchiveOptions options) {
@@ -585,7 +599,7 @@ bool TMainCore::StartArchive(bool withSubfolders, TArchiveOptions options) {
   in.Options = options;
   auto job = std::make_shared<TArchiveJob>(std::move(in), FProfiles, FProfileSets.get(),
                                            &FAddressBook, FCurrentProfile);
-  return StartJob("Archiving", job, true);
+  return StartArchiveJob("Archiving", job, true);
 }
 
 bool TMainCore::StartSaveMessage() {
@@ -608,7 +622,7 @@ bool TMainCore::StartSaveMessage() {
   }
   auto job = std::make_shared<TArchiveJob>(std::move(in), FProfiles, FProfileSets.get(),
                                            &FAddressBook, FCurrentProfile);
-  return StartJob("Saving the message", job, false);
+  return StartArchiveJob("Saving the message", job, false);
 }
 
 bool TMainCore::StartSaveAllStoreFiles(const std::string& targetFolder) {
@@ -617,21 +631,21 @@ bool TMainCore::StartSaveAllStoreFiles(const std::string& targetFolder) {
   in.TargetFolder = targetFolder;
   auto job =
       std::make_shared<TArchiveJob>(std::move(in), FProfiles, nullptr, nullptr, FCurrentProfile);
-  return StartJob("Copying store files", job, false);
+  return StartArchiveJob("Copying store files", job, false);
 }
 
 bool TMainCore::StartRebuildIndex() {
   TArchiveJobInput in = JobInput();
   in.Command = TArchiveCommand::acRebuildIndex;
   auto job = std::make_shared<TArchiveJob>(std::move(in), FProfiles, nullptr, nullptr, nullptr);
-  return StartJob("Rebuilding the archive index", job, false);
+  return StartArchiveJob("Rebuilding the archive index", job, false);
 }
 
 bool TMainCore::StartClearArchive() {
   TArchiveJobInput in = JobInput();
   in.Command = TArchiveCommand::acClearArchive;
   auto job = std::make_shared<TArchiveJob>(std::move(in), FProfiles, nullptr, nullptr, nullptr);
-  return StartJob("Clearing the archive", job, false);
+  return StartArchiveJob("Clearing the archive", job, false);
 }
 
 bool TMainCore::StartDeleteLastSaved() {
@@ -642,7 +656,7 @@ bool TMainCore::StartDeleteLastSaved() {
   in.LastCreatedFolders = FLastCreatedFolders;
   in.LastRunRoots = FLastRunRoots;
   auto job = std::make_shared<TArchiveJob>(std::move(in), FProfiles, nullptr, nullptr, nullptr);
-  return StartJob("Deleting the last saved files", job, false);
+  return StartArchiveJob("Deleting the last saved files", job, false);
 }
 
 void TMainCore::WaitForJob() { FRunner->Wait(); }
@@ -687,10 +701,7 @@ bool TMainCore::StartMerge(const std::vector<int>& rows) {
   if (items->empty()) return false;
   auto result = std::make_shared<TMergeResult>();
   const std::string folder = TempFolder();
-  FBusy = true;
-  FHost.Cancel().Reset();
-  Notify([](ICoreObserver& o) { o.BusyChanged(); });
-  const bool started = FRunner->Start(
+  return RunJob(
       "Merging",
       [items, result, folder](IJobSink& sink) {
         TStoreTextReader reader;
@@ -698,18 +709,10 @@ bool TMainCore::StartMerge(const std::vector<int>& rows) {
           return reader.Read(i.StoreFile, i.Offset);
         });
       },
-      JobSink(),
       [this, result] {
         FLastMerge = *result;
-        FBusy = false;
-        Notify([](ICoreObserver& o) { o.BusyChanged(); });
-        Notify([](ICoreObserver& o) { o.JobFinished(); });
+        return std::string();
       });
-  if (!started) {
-    FBusy = false;
-    Notify([](ICoreObserver& o) { o.BusyChanged(); });
-  }
-  return started;
 }
 
 TArchiveMenuState TMainCore::ArchiveMenuState() const {
@@ -812,51 +815,6 @@ bool TMainCore::OpenFileWithConfirmation(const std::string& fileName) {
   return true;
 }
 
-namespace {
-
-// Stores of fewer records open in an instant: no progress window for them.
-constexpr int64_t kOpenProgressRecords = 5000;
-
-// The progress of a store's open, reported through the sink for big stores; the open stops
-// (EDBXOpenCancelled) once the sink's cancel token is set. p lives as long as the open.
-TOpenProgress StoreOpenProgress(IJobSink& sink, const std::string& file, TJobProgress& p) {
-  p = TJobProgress{};
-  p.Caption = "Opening " + ExtractFileName(file);
-  p.Phase = TJobPhase::jpOpeningStore;
-  p.File = file;
-  p.Line1 = file;
-  p.Line3Visible = false;
-  p.Visible = true;
-  return [&sink, &p](int64_t done, int64_t total) {
-    p.ItemsDone = done;
-    p.ItemsTotal = total;
-    p.Position = total > 0 ? static_cast<int>(done * 1000 / total) : 0;
-    p.Line2 = std::to_string(done) + " of " + std::to_string(total) + " records read";
-    if (total >= kOpenProgressRecords) sink.Progress(p);
-    return !sink.Cancel().Requested();
-  };
-}
-
-// Hides the progress of a big store's open.
-void EndStoreOpenProgress(IJobSink& sink, TJobProgress& p) {
-  if (p.ItemsTotal < kOpenProgressRecords) return;
-  p.Visible = false;
-  sink.Progress(p);
-}
-
-// Opens a source on this thread with the progress and cancel of a store's open.
-void OpenWithProgress(IJobSink& sink, TMessageSource& source) {
-  TJobProgress p;
-  struct End {
-    IJobSink& S;
-    TJobProgress& P;
-    ~End() { EndStoreOpenProgress(S, P); }
-  } end{sink, p};
-  source.Open(StoreOpenProgress(sink, source.FileName(), p));
-}
-
-}  // namespace
-
 void TMainCore::OpenMessageFile(const std::string& fileName) {
   if (!FileExists(fileName)) throw Exception(kFileDoesNotExist);
   ClearCurrentMessage();
@@ -882,42 +840,9 @@ TMessageSource* TMainCore::AddMessageSource(const std::string& fileName) {
   return added;
 }
 
-namespace {
-// What a store-opening job gives back: per file, the parser or why it could not be opened.
-struct TOpenStoresJob {
-  std::vector<std::string> Files;
-  TFilterRecordEvent Filter;
-  std::vector<std::unique_ptr<TMessageParser>> Parsers;
-  std::vector<std::string> Errors;
-  bool Cancelled = false;
-
-  void Run(IJobSink& sink) {
-    Parsers.resize(Files.size());
-    Errors.resize(Files.size());
-    for (size_t i = 0; i < Files.size(); ++i) {
-      if (sink.Cancel().Requested()) {
-        Cancelled = true;
-        return;
-      }
-      const std::string& file = Files[i];
-      TJobProgress p;
-      try {
-        Parsers[i] = TMessageSource::OpenParser(file, Filter, StoreOpenProgress(sink, file, p));
-      } catch (const EDBXOpenCancelled&) {
-        Cancelled = true;
-      } catch (const std::exception& e) {
-        Errors[i] = e.what();
-      }
-      EndStoreOpenProgress(sink, p);
-      if (Cancelled) return;
-    }
-  }
-};
-}  // namespace
-
 void TMainCore::StartOpenPending() {
   if (FPendingOpen.empty()) return;
-  auto job = std::make_shared<TOpenStoresJob>();
+  auto job = std::make_shared<TStoreOpenJob>();
   std::vector<TMessageSource*> sources = std::move(FPendingOpen);
   FPendingOpen.clear();
   for (TMessageSource* s : sources) job->Files.push_back(s->FileName());
@@ -930,19 +855,7 @@ void TMainCore::StartOpenPending() {
       [this, job, sources, generation] {
         if (generation != FOpenGeneration) return;  // another selection replaced these sources
         FOpening = false;
-        std::string errors;
-        for (size_t i = 0; i < sources.size(); ++i) {
-          if (FSources.IndexOf(sources[i]) < 0) continue;
-          if (job->Parsers[i]) {
-            try {
-              sources[i]->AdoptParser(std::move(job->Parsers[i]));
-            } catch (const std::exception& e) {
-              job->Errors[i] = e.what();
-            }
-          }
-          if (!job->Errors[i].empty())
-            errors += (errors.empty() ? "" : "\r\n\r\n") + job->Errors[i];
-        }
+        std::string errors = job->Adopt(sources, FSources);
         std::exception_ptr failure;
         FSources.BeginUpdate();
         FGrid.BeginPaintLock();
@@ -960,7 +873,7 @@ void TMainCore::StartOpenPending() {
           try {
             std::rethrow_exception(failure);
           } catch (const std::exception& e) {
-            errors += (errors.empty() ? "" : "\r\n\r\n") + std::string(e.what());
+            AddParagraph(errors, e.what());
           }
         }
         UpdateArchiveButtons();

@@ -119,6 +119,13 @@ public:
   virtual void ContactsChanged() {}
 };
 
+// How TMainCore::RunJob holds the core while its job runs.
+struct TJobOptions {
+  bool LockTree = false;         // TreeLocked: the tree's selection stays as it is
+  bool ShowAllProfiles = false;  // the tree shows every folder's profile
+  bool CloseWhenDone = false;    // with ExitWhenDone the observer is asked to close at the end
+};
+
 // The question asked when the contact file cannot be read, naming the file.
 std::string CorruptedContactsQuestion(const std::string& fileName);
 
@@ -364,8 +371,17 @@ private:
   void SelectFolderByName(const std::string& name);
   // The sink a job reports to: the host itself, or the host reached from the worker.
   IJobSink& JobSink() { return FJobSink ? static_cast<IJobSink&>(*FJobSink) : FHost; }
-  bool StartJob(const std::string& name, const std::shared_ptr<TArchiveJob>& job, bool lockTree);
-  void FinishJob(const std::shared_ptr<TArchiveJob>& job, bool lockTree, bool viewSaved);
+  // Starts work as the one job (false, starting nothing, while a job runs): Busy until it
+  // ends, the sink's cancel token reset, the observer told BusyChanged. When it ends, on the
+  // owner thread: Busy and the options undone, finish applies the job's result and returns a
+  // notice for the user ("" none); then the observer hears TreeChanged (ShowAllProfiles) and
+  // BusyChanged, the notice is shown, and the observer hears JobFinished and CloseRequested.
+  bool RunJob(const std::string& name, std::function<void(IJobSink&)> work,
+              std::function<std::string()> finish, TJobOptions options = {});
+  // An archive job; run: the archive run itself (the stores in use read again first, the tree
+  // locked and showing every folder's profile, "-ax" closes at its end).
+  bool StartArchiveJob(const std::string& name, const std::shared_ptr<TArchiveJob>& job, bool run);
+  std::string ApplyArchiveJob(TArchiveJob& job);
   TArchiveJobInput JobInput() const;
   void StartOpenPending();
   void FinishGridUpdate(std::exception_ptr& failure, const std::function<void()>& beforeRefresh);
