@@ -67,24 +67,24 @@ const std::array<TCharsetItem, kInternationalCount>& InternationalCharsets() { r
 
 int CharsetCodePage(int charset) {
   switch (charset) {
-    case 2: return 1252;             // Symbol
-    case 77: return 10000;           // Mac Roman
-    case 128: return 932;            // Shift-JIS
-    case 129: return 949;            // Korean (Wansung)
-    case 130: return 1361;           // Korean (Johab)
-    case 134: return 936;            // Simplified Chinese (GBK)
-    case 136: return 950;            // Traditional Chinese (Big5)
-    case 161: return 1253;           // Greek
-    case 162: return 1254;           // Turkish
-    case 163: return 1258;           // Vietnamese
-    case 177: return 1255;           // Hebrew
-    case 178: return 1256;           // Arabic
-    case 186: return 1257;           // Baltic
-    case 204: return 1251;           // Cyrillic
-    case 222: return 874;            // Thai
-    case 238: return 1250;           // Eastern Europe
-    case 255: return 437;            // OEM
-    default: return AnsiCodePage();  // ANSI, Default and numbers outside the menu
+    case 2: return 1252;    // Symbol
+    case 77: return 10000;  // Mac Roman
+    case 128: return 932;   // Shift-JIS
+    case 129: return 949;   // Korean (Wansung)
+    case 130: return 1361;  // Korean (Johab)
+    case 134: return 936;   // Simplified Chinese (GBK)
+    case 136: return 950;   // Traditional Chinese (Big5)
+    case 161: return 1253;  // Greek
+    case 162: return 1254;  // Turkish
+    case 163: return 1258;  // Vietnamese
+    case 177: return 1255;  // Hebrew
+    case 178: return 1256;  // Arabic
+    case 186: return 1257;  // Baltic
+    case 204: return 1251;  // Cyrillic
+    case 222: return 874;   // Thai
+    case 238: return 1250;  // Eastern Europe
+    case 255: return 437;   // OEM
+    default: return 1252;   // ANSI, Default (Western) and numbers outside the menu
   }
 }
 

@@ -21,9 +21,9 @@ inline constexpr int kInternationalCount = 19;
 // The items in menu order.
 const std::array<TCharsetItem, kInternationalCount>& InternationalCharsets();
 
-// The code page that texts shown in a font of that character set are read with (for
-// CodePageToUtf8): ANSI and Default read with the current ANSI page, Symbol as Windows-1252,
-// the OEM set as page 437. A number that is not in the menu reads with the ANSI page too.
+// The code page of a character set: the code page the core reads record text with once it is
+// chosen (SetAnsiCodePage). ANSI and Default are Western (Windows-1252), Symbol reads as
+// Windows-1252, the OEM set as page 437; a number that is not in the menu is Western too.
 int CharsetCodePage(int charset);
 
 // The tips of the tip line, in their fixed order.

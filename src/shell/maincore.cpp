@@ -291,7 +291,16 @@ void TMainCore::LoadAddressBook() {
   }
 }
 
+void TMainCore::SetCharset(int charset) {
+  FSettings.Charset = static_cast<uint8_t>(charset & 0xFF);
+  const int page = CharsetCodePage(FSettings.Charset);
+  if (page == AnsiCodePage()) return;
+  SetAnsiCodePage(page);
+  FAddressBook.Reindex();
+}
+
 void TMainCore::ApplySettings() {
+  SetCharset(FSettings.Charset);
   FProfileSets->SetCurrentProfileSet(FSettings.CurrentProfileSet);
   FSettings.CurrentProfileSet = FProfileSets->CurrentProfileSet();
   FProfileSets->ViewFoldersDefaultProfiles = FSettings.ViewFoldersDefaultProfiles;

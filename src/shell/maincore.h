@@ -328,6 +328,10 @@ public:
   IJobSink& Host() { return FHost; }
   const TCommandLine& CommandLine() const { return FCommandLine; }
   TSettings& Settings() { return FSettings; }
+  // "International": the character set whose code page the stores' record text (and the
+  // program's own record-derived files) are read and written in. Applies it to the code-page
+  // layer and files the address book anew under the new page's case.
+  void SetCharset(int charset);
   TQVProfileList& Profiles() { return FProfiles; }
   TQVProfile* RootGroup() const { return FRootGroup; }
   TProfileSets& ProfileSets() { return *FProfileSets; }

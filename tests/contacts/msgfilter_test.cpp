@@ -287,6 +287,8 @@ TEST(MessageFilter, Activity) {
 TEST(MessageFilter, FoldCase) {
   EXPECT_EQ(FoldCase("ABC xyZ"), "abc xyz");
   EXPECT_EQ(FoldCase("ÀÉÎÕÜÞ×"), "àéîõüþ×");  // the multiplication sign is no letter
+  EXPECT_EQ(FoldCase("ПРИВЕТ Ελλάδα ΣΟΦΊΑ"), "привет ελλάδα σοφία");
+  EXPECT_EQ(FoldCase("Straße ǅ"), "strasse ǆ");
   EXPECT_EQ(FoldCase("ĀĆĽŁŃŒŠŸŽ"), "āćľłńœšÿž");
   EXPECT_EQ(FoldCase("\xFF\xC3"), "\xFF\xC3");  // bytes that are not UTF-8 pass unchanged
 }

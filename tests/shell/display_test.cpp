@@ -60,15 +60,15 @@ TEST(International, MenuOrderAndEveryCharsetDecodesItsPage) {
   }
 }
 
-TEST(International, AnsiAndDefaultFollowTheAnsiCodePage) {
+TEST(International, AnsiAndDefaultAreWesternWhateverThePageInUse) {
+  // The character set chooses the ANSI page; it never reads the page back.
   SetAnsiCodePage(1251);
-  EXPECT_EQ(CharsetCodePage(0), 1251);
-  EXPECT_EQ(CharsetCodePage(1), 1251);
-  EXPECT_EQ(CharsetCodePage(99), 1251);  // not a menu item
-  EXPECT_EQ(CharsetCodePage(204), 1251);
-  EXPECT_EQ(CharsetCodePage(2), 1252);  // Symbol never follows it
-  SetAnsiCodePage(1252);
   EXPECT_EQ(CharsetCodePage(0), 1252);
+  EXPECT_EQ(CharsetCodePage(1), 1252);
+  EXPECT_EQ(CharsetCodePage(99), 1252);  // not a menu item
+  EXPECT_EQ(CharsetCodePage(204), 1251);
+  EXPECT_EQ(CharsetCodePage(2), 1252);
+  SetAnsiCodePage(1252);
 }
 
 TEST(Tips, TextsAndTheDragTipSaysWhatDraggingDoesHere) {
