@@ -68,6 +68,8 @@ public:
 
   // ---- the lists ----
   void RefreshContactList();
+  // The address book changed (the core's observer): the list shows it anew.
+  void ContactsChanged();
   void RefreshContactListKeeping(TContact* contact, bool focus);
   void ShowContactDetails();
   // The contact of the only (first) selected row of the contact list (null: none).
@@ -142,6 +144,8 @@ private:
   TContactListOptions Options() const;
   bool Corresponded(const TContact& contact) const;
   void FillLines(QListWidget* list, const std::string& text);
+  // Makes a correction through the core; the page then shows it itself.
+  void Edit(const std::function<void()>& change);
 
   TMainCore& FCore;
   TGuiHost& FHost;
@@ -164,6 +168,7 @@ private:
   QLabel* FCount = nullptr;
   QTimer FRefreshTimer;
   bool FUpdating = false;
+  bool FEditing = false;
 };
 
 }  // namespace corvana::gui

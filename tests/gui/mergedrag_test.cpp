@@ -14,6 +14,7 @@
 #include "gui/guihost.h"
 #include "gui/htmlview.h"
 #include "gui/mainwindow.h"
+#include "gui/messageviewer.h"
 #include "gui/outlookgrid.h"
 #include "guitest.h"
 #include "shell/dragout.h"
@@ -110,8 +111,8 @@ private slots:
       QVERIFY2(next != std::string::npos, subject);
       at = next;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(FWindow->View()->CurrentFile(), QString::fromStdString(m.File),
-                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(FWindow->Viewer()->View()->CurrentFile(),
+                              QString::fromStdString(m.File), 20000);
   }
 
   // A drag's data: the names are offered at once, the files are written at the first request
