@@ -56,8 +56,7 @@ void TMainWindow::BuildArchiveMenus() {
   FViewProfiles = FViewMenu->addAction(QStringLiteral("View Folders Default Profiles"));
   FViewProfiles->setCheckable(true);
   connect(FViewProfiles, &QAction::triggered, this, [this] {
-    TProfileSets& sets = FCore.ProfileSets();
-    sets.ViewFoldersDefaultProfiles = !sets.ViewFoldersDefaultProfiles;
+    FCore.SetViewFoldersDefaultProfiles(!FCore.ProfileSets().ViewFoldersDefaultProfiles);
     RefreshProfileDecoration();
   });
   FViewIdentityFolder = FViewMenu->addAction(

@@ -22,6 +22,11 @@ void TMainCore::SetOption(bool TSettings::*option, bool value) {
   if (Assign(FSettings.*option, value)) Notify([](ICoreObserver& o) { o.SettingsChanged(); });
 }
 
+void TMainCore::SetViewFoldersDefaultProfiles(bool view) {
+  if (Assign(FProfileSets->ViewFoldersDefaultProfiles, view))
+    Notify([](ICoreObserver& o) { o.SettingsChanged(); });
+}
+
 void TMainCore::SetCharset(uint8_t charset) {
   if (Assign(FSettings.Charset, charset)) Notify([](ICoreObserver& o) { o.SettingsChanged(); });
 }

@@ -385,6 +385,8 @@ public:
   // value it has, a rename to the same name or a hiding declined everywhere tells nobody.
   // A yes/no setting (the check items of the menus, the mail view).
   void SetOption(bool TSettings::*option, bool value);
+  // "View Folders Default Profiles": the folder tree shows the folders' profiles.
+  void SetViewFoldersDefaultProfiles(bool view);
   // "International": the font character set store text is read in.
   void SetCharset(uint8_t charset);
   // The filter page's search options, kept for the next search (applied by SetFilterOptions).

@@ -23,7 +23,7 @@ inline void StartWindowOnCore(TMainCore& core, gui::TMainWindow& window,
                               bool scanContacts = false) {
   core.SetObserver(&window);
   core.Start();
-  core.Settings().FolderScanAtStartup = scanContacts;
+  core.SetOption(&TSettings::FolderScanAtStartup, scanContacts);
   window.AfterCoreStart();
 }
 
