@@ -39,11 +39,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TRig {
-  TGuiHost host;
-  TRunParams params;
-  std::unique_ptr<TMainCore> core;
-  std::unique_ptr<TMainWindow> window;
+struct TRig : test::TWindowRig {
   std::vector<std::string> notices;
   std::vector<TQuestionKind> questions;
   std::vector<TChooseProfileRequest> dialogs;
@@ -112,27 +108,21 @@ public:
       result.AutoRebuildIndex = req.AutoRebuildIndex;
       return result;
     };
-    rig->params = TRunParams(args, Program());
-    TMainCoreConfig config;
-    config.ProgramPath = Program();
-    config.DataFolder = (FDir / "data").string();
-    config.Identities.RegistryFile = (FDir / "user.reg").string();
-    config.Identities.Drives = {{'C', CORVANA_FIXTURES_DIR}};
-    config.PostToOwner = test::PostToUiThread();
-    rig->core = std::make_unique<TMainCore>(rig->host, rig->params, config);
-    TWindowOptions options;
-    options.PagesFolder = std::string(CORVANA_BINARY_DIR) + "/htdocs";
-    rig->window = std::make_unique<TMainWindow>(*rig->core, rig->host, options);
-    test::StartWindowOnCore(*rig->core, *rig->window, scanContacts);
-    rig->window->resize(1000, 700);
-    rig->window->show();
-    if (started) rig->window->Started();
+    test::TWindowStart start;
+    start.Args = std::move(args);
+    start.Program = Program();
+    start.DataFolder = (FDir / "data").string();
+    start.RegistryFile = (FDir / "user.reg").string();
+    start.Drives = {{'C', CORVANA_FIXTURES_DIR}};
+    start.ScanContacts = scanContacts;
+    start.Size = QSize(1000, 700);
+    start.Started = started;
+    test::StartWindow(*rig, start);
     WaitIdle(*rig);
     return rig;
   }
   static void WaitIdle(TRig& rig, int ms = 120000) {
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !rig.core->Opening() && !rig.core->Jobs().Running() && !rig.core->Busy(), ms);
+    QTRY_VERIFY_WITH_TIMEOUT(test::Idle(rig), ms);
   }
   void Click(TRig& rig, const QString& folder) {
     TFolderNode* node = Node(rig, folder);

@@ -28,11 +28,7 @@ namespace g = corvana::gen;
 
 namespace {
 
-struct TRig {
-  TGuiHost host;
-  TRunParams params;
-  std::unique_ptr<TMainCore> core;
-  std::unique_ptr<TMainWindow> window;
+struct TRig : test::TWindowRig {
   TContactsPage* page = nullptr;
 };
 
@@ -79,27 +75,20 @@ class TContactsTest : public QObject {
 
   std::string Path(const char* rel) const { return (FDir.path() + "/" + rel).toStdString(); }
 
-  void WaitIdle() {
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !FRig->core->Opening() && !FRig->core->Jobs().Running() && !FRig->core->Busy(), 60000);
-  }
+  void WaitIdle() { QTRY_VERIFY_WITH_TIMEOUT(test::Idle(*FRig), 60000); }
 
   // The window on the store, the book scanned by the page's "Scan" button.
   void StartAndScan() {
     FRig = std::make_unique<TRig>();
-    FRig->params = TRunParams({Path("store/Inbox.dbx")}, Path("corvana"));
-    TMainCoreConfig config;
-    config.ProgramPath = Path("corvana");
-    config.DataFolder = Path("data/");
-    config.Identities.RegistryFile = Path("user.reg");
-    config.PostToOwner = test::PostToUiThread();
     FRig->host.AnswerQuestion = [](const TQuestion&) { return mbNo; };
-    FRig->core = std::make_unique<TMainCore>(FRig->host, FRig->params, config);
-    FRig->window = std::make_unique<TMainWindow>(*FRig->core, FRig->host, TWindowOptions{});
-    test::StartWindowOnCore(*FRig->core, *FRig->window);  // no start-up scan: "Scan" starts it
-    FRig->window->resize(1000, 700);
-    FRig->window->show();
-    FRig->window->Started();
+    test::TWindowStart start;
+    start.Args = {Path("store/Inbox.dbx")};
+    start.Program = Path("corvana");
+    start.DataFolder = Path("data/");
+    start.RegistryFile = Path("user.reg");
+    start.PagesFolder.clear();
+    start.Size = QSize(1000, 700);
+    test::StartWindow(*FRig, start);  // no start-up scan: "Scan" starts it
     WaitIdle();
     FRig->page = FRig->window->ContactsPage();
     FRig->window->Pages()->setCurrentWidget(FRig->page);

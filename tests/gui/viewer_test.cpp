@@ -41,11 +41,7 @@ struct TRequest {
   bool Allowed;
 };
 
-struct TRig {
-  TGuiHost host;
-  TRunParams params;
-  std::unique_ptr<TMainCore> core;
-  std::unique_ptr<TMainWindow> window;
+struct TRig : test::TWindowRig {
   std::vector<TRequest> requests;
 };
 
@@ -66,21 +62,15 @@ class TViewerTest : public QObject {
 public:
   std::unique_ptr<TRig> Start() {
     auto rig = std::make_unique<TRig>();
-    rig->params = TRunParams({"-i", "Viewer"}, Program());
-    TMainCoreConfig config;
-    config.ProgramPath = Program();
-    config.DataFolder = (FDir / "data").string();
-    config.Identities.RegistryFile = (FDir / "user.reg").string();
-    config.Identities.Drives = {{'D', FDir.string()}};
-    config.PostToOwner = test::PostToUiThread();
-    rig->core = std::make_unique<TMainCore>(rig->host, rig->params, config);
-    TWindowOptions options;
-    options.PagesFolder = (FDir / "htdocs").string();
-    rig->window = std::make_unique<TMainWindow>(*rig->core, rig->host, options);
-    test::StartWindowOnCore(*rig->core, *rig->window);
-    rig->window->resize(1000, 700);
-    rig->window->show();
-    rig->window->Started();
+    test::TWindowStart start;
+    start.Args = {"-i", "Viewer"};
+    start.Program = Program();
+    start.DataFolder = (FDir / "data").string();
+    start.RegistryFile = (FDir / "user.reg").string();
+    start.Drives = {{'D', FDir.string()}};
+    start.PagesFolder = (FDir / "htdocs").string();
+    start.Size = QSize(1000, 700);
+    test::StartWindow(*rig, start);
     WaitIdle(*rig);
     rig->window->Viewer()->View()->OnRequest = [r = rig.get()](const QUrl& url, bool allowed) {
       r->requests.push_back({url, allowed});
@@ -92,9 +82,7 @@ public:
     if (!rig->core->Settings().ShowMailView) rig->window->Viewer()->ToggleMailView();
     return rig;
   }
-  static void WaitIdle(TRig& rig) {
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.core->Opening() && !rig.core->Jobs().Running(), 20000);
-  }
+  static void WaitIdle(TRig& rig) { QTRY_VERIFY_WITH_TIMEOUT(test::Idle(rig, false), 20000); }
   // Makes the message whose subject starts with Subject current, as a click in the grid does.
   static bool Select(TRig& rig, const std::string& subject) {
     TGridModel& grid = rig.core->Grid();
