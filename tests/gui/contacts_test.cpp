@@ -184,6 +184,27 @@ private slots:
     QCOMPARE(Texts(p->Contacts()), QStringList({"John Smith"}));
   }
 
+  // A correction made through the core elsewhere shows in the page; the page's own rename keeps
+  // the renamed contact selected where the sorted list puts it.
+  void CorrectionsThroughTheCoreShow() {
+    StartAndScan();
+    TContactsPage* p = FRig->page;
+    TAddressBook& book = FRig->core->AddressBook();
+    TContact* bob = nullptr;
+    for (int i = 0; i < book.Count(); ++i)
+      if (book.Contact(i)->DisplayName() == "bob") bob = book.Contact(i);
+    QVERIFY(bob);
+    QVERIFY(FRig->core->RenameContact(*bob, "Bobby"));
+    QCOMPARE(Texts(p->Contacts()), QStringList({"Bobby", "John Smith", "Mary Jones"}));
+    p->Contacts()->setCurrentRow(RowOf(p->Contacts(), "John Smith"),
+                                 QItemSelectionModel::ClearAndSelect);
+    p->AnswerName = [](const QString&) { return QStringLiteral("Zed"); };
+    p->Rename();
+    QCOMPARE(Texts(p->Contacts()), QStringList({"Bobby", "Mary Jones", "Zed"}));
+    QCOMPARE(p->Contacts()->currentItem()->text(), QStringLiteral("Zed"));
+    QCOMPARE(Texts(p->Addresses()), QStringList({"john@home.org", "jsmith@work.com"}));
+  }
+
   void HideUnhideWithYesToAll() {
     StartAndScan();
     TContactsPage* p = FRig->page;

@@ -339,6 +339,16 @@ private slots:
     QTRY_VERIFY(std::abs(ratioOf(rig->window->BottomSplitter()) - moved) < 0.03);
   }
 
+  // A setting changed through the core, by whoever changes it, shows in the window: store text
+  // is read in the code page of the character set chosen.
+  void FollowsTheSettingsOfTheCore() {
+    auto rig = Start({"-i", "Sample"});
+    const QString cyrillicA = QString::fromUtf8("\xD0\x90");
+    QVERIFY(rig->window->DisplayText("\xC0") != cyrillicA);
+    rig->core->SetCharset(204);
+    QCOMPARE(rig->window->DisplayText("\xC0"), cyrillicA);
+  }
+
   // Closing is refused while the splash is up; the close saves the settings.
   void CloseSavesSettings() {
     auto rig = Start({"-i", "Sample"});
