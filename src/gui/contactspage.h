@@ -3,7 +3,8 @@
 // addresses and excluded addresses of the selected contact, and the corrections the user makes
 // to the automatic grouping (merging by drag and drop, moving an address out, renaming, hiding,
 // clearing flags, clearing the book), the export of the list, mailing to an address and the
-// contact scan. Everything acts on the core's in-memory book; it is saved at close.
+// contact scan. Every correction is made through the core, which tells its observer (the
+// window hands that on as ContactsChanged); the book is saved at close.
 //
 //   auto* page = new TContactsPage(core, host, tabs);
 //   tabs->addTab(page, "Contact Database");

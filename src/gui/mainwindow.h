@@ -1,8 +1,10 @@
 #pragma once
 // The main window: the top bar (buttons, status of the open stores, identity chooser, tip
-// line), the folder tree, the message grid and the page control below them, the menus, the
-// tray icon and the timers. It shows what the core holds, follows the core's observer and
-// hands every user action to the core; the core decides.
+// line), the folder tree, the message grid and the page control below them (the message
+// viewer's three pages, the filter page, the contact page), the menus, the tray icon and the
+// timers. It shows what the core holds, follows the core's observer and hands every user
+// action to the core; the core decides. The windows change the core's state (the settings and
+// the address book too) only through the core's methods, which tell the observer.
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
