@@ -422,7 +422,7 @@ std::string ArchiveFsRelativeName(std::string_view ansiRelative) {
     size_t p = ansiRelative.find('\\', from);
     std::string_view part =
         ansiRelative.substr(from, p == std::string_view::npos ? std::string_view::npos : p - from);
-    std::string utf8 = AnsiToUtf8(part);
+    std::string utf8 = RecordTextToUtf8(part);
     for (char& c : utf8)
       if (c == '\0') c = '_';
     out += FitNameComponent(utf8, p == std::string_view::npos);

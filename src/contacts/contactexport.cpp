@@ -26,7 +26,7 @@ size_t Utf8Length(const std::string& s) {
 }
 
 void AppendField(std::string& out, const std::string& value, const TContactExportFormat& f) {
-  const std::string v = AnsiToUtf8(value);
+  const std::string v = RecordTextToUtf8(value);
   if (f.Separator) {
     out += '"';
     for (char c : v) {
@@ -45,7 +45,7 @@ void AppendField(std::string& out, const std::string& value, const TContactExpor
 }
 
 void AppendLast(std::string& out, const std::string& value) {
-  out += AnsiToUtf8(value);
+  out += RecordTextToUtf8(value);
   out += "\r\n";
 }
 

@@ -343,7 +343,7 @@ std::string PlainToUtf8(std::string_view bytes, std::string_view fallbackCharset
                            [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) return std::string(bytes);
   if (!fallbackCharset.empty() && CharsetToUtf8(bytes, fallbackCharset, out)) return out;
-  return AnsiToUtf8(bytes);
+  return UndeclaredTextToUtf8(bytes);
 }
 
 }  // namespace

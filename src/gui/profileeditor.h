@@ -76,6 +76,9 @@ public:
   void ClickItem(TEditorItem item);
   // Asks a question; a test may answer instead (true: Yes).
   std::function<bool(const QString& text, bool warning)> AskHook;
+  // Shows why typed text was refused (the International code page cannot hold it); a test may
+  // take the message instead.
+  std::function<void(const QString& text)> RefuseHook;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,6 +86,9 @@ protected:
 
 private:
   QWidget* BuildTreePanel();
+  // Typed pattern text as the naming keeps it; false (refused, told) when it cannot be kept.
+  bool TypedPattern(const QString& typed, std::string& bytes);
+  void Refuse(const std::string& message);
   QWidget* BuildSavingPage();
   QWidget* BuildSaveAsPage();
   void RebuildTree(TQVProfile* select);

@@ -88,6 +88,30 @@ int CharsetCodePage(int charset) {
   }
 }
 
+std::string UnfitCharactersMessage(std::string_view unfit) {
+  std::string shown;
+  size_t i = 0;
+  while (i < unfit.size()) {
+    const unsigned char b = static_cast<unsigned char>(unfit[i]);
+    const size_t len = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (!shown.empty()) shown += ' ';
+    shown += unfit.substr(i, len);
+    i += len;
+  }
+  return "These characters cannot be kept in the character set chosen under \"International\" "
+         "(code page " +
+         std::to_string(AnsiCodePage()) + "): " + shown +
+         "\r\nThe text is not changed. Choose the character set of your mail under Settings / "
+         "Display / International, or use other characters.";
+}
+
+bool TypedToRecordText(std::string_view typed, std::string& bytes, std::string& message) {
+  std::string unfit;
+  if (RecordTextFromUtf8(typed, bytes, &unfit)) return true;
+  message = UnfitCharactersMessage(unfit);
+  return false;
+}
+
 const std::array<const char*, kTipCount>& Tips() { return kTips; }
 
 std::string RandomTip(std::mt19937& random) {

@@ -26,6 +26,13 @@ const std::array<TCharsetItem, kInternationalCount>& InternationalCharsets();
 // Windows-1252, the OEM set as page 437; a number that is not in the menu is Western too.
 int CharsetCodePage(int charset);
 
+// The message refusing typed text that the International code page cannot hold (the program's
+// own files keep record text in that page): names the characters (UTF-8) that cannot be kept.
+std::string UnfitCharactersMessage(std::string_view unfit);
+// Typed UTF-8 text made record text (bytes of the International code page). False, with the
+// refusal for the user in message, when the page cannot hold every character.
+bool TypedToRecordText(std::string_view typed, std::string& bytes, std::string& message);
+
 // The tips of the tip line, in their fixed order.
 inline constexpr int kTipCount = 10;
 const std::array<const char*, kTipCount>& Tips();

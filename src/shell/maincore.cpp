@@ -291,8 +291,7 @@ void TMainCore::LoadAddressBook() {
   }
 }
 
-void TMainCore::SetCharset(int charset) {
-  FSettings.Charset = static_cast<uint8_t>(charset & 0xFF);
+void TMainCore::ApplyCharset() {
   const int page = CharsetCodePage(FSettings.Charset);
   if (page == AnsiCodePage()) return;
   SetAnsiCodePage(page);
@@ -300,7 +299,7 @@ void TMainCore::SetCharset(int charset) {
 }
 
 void TMainCore::ApplySettings() {
-  SetCharset(FSettings.Charset);
+  ApplyCharset();
   FProfileSets->SetCurrentProfileSet(FSettings.CurrentProfileSet);
   FSettings.CurrentProfileSet = FProfileSets->CurrentProfileSet();
   FProfileSets->ViewFoldersDefaultProfiles = FSettings.ViewFoldersDefaultProfiles;

@@ -333,10 +333,6 @@ public:
   IJobSink& Host() { return FHost; }
   const TCommandLine& CommandLine() const { return FCommandLine; }
   TSettings& Settings() { return FSettings; }
-  // "International": the character set whose code page the stores' record text (and the
-  // program's own record-derived files) are read and written in. Applies it to the code-page
-  // layer and files the address book anew under the new page's case.
-  void SetCharset(int charset);
   TQVProfileList& Profiles() { return FProfiles; }
   TQVProfile* RootGroup() const { return FRootGroup; }
   TProfileSets& ProfileSets() { return *FProfileSets; }
@@ -375,7 +371,8 @@ public:
   void SetOption(bool TSettings::*option, bool value);
   // "View Folders Default Profiles": the folder tree shows the folders' profiles.
   void SetViewFoldersDefaultProfiles(bool view);
-  // "International": the font character set store text is read in.
+  // "International": the character set whose code page the stores' record text is read and
+  // written in (applied to the code-page layer at once).
   void SetCharset(uint8_t charset);
   // The filter page's search options, kept for the next search (applied by SetFilterOptions).
   void SetSearchOptions(bool fuzzy, bool allTrue);
@@ -408,6 +405,10 @@ private:
   void RestoreRootOverride();
   void LoadAddressBook();
   void ApplySettings();
+  // "International": the code page of the Charset setting is the one the stores' record text
+  // (and the program's own record-derived files) are read and written in. Applies it to the
+  // code-page layer and files the address book anew under the new page's case.
+  void ApplyCharset();
   void ArchiveKeysStep();
   void BareFileStep();
   void SelectFolderByName(const std::string& name);
