@@ -1,5 +1,6 @@
 #include "shell/display.h"
 
+#include "content/maildecode.h"
 #include "platform/codepage.h"
 #include "platform/strutil.h"
 
@@ -110,6 +111,28 @@ bool TypedToRecordText(std::string_view typed, std::string& bytes, std::string& 
   if (RecordTextFromUtf8(typed, bytes, &unfit)) return true;
   message = UnfitCharactersMessage(unfit);
   return false;
+}
+
+std::string MessageSourceToUtf8(std::string_view raw) {
+  // The first "charset=" of a header line (of the message or of a part).
+  size_t at = 0;
+  while ((at = raw.find("harset=", at)) != std::string_view::npos) {
+    const bool param = at >= 2 && (raw[at - 1] == 'c' || raw[at - 1] == 'C') &&
+                       (raw[at - 2] == ';' || raw[at - 2] == ' ' || raw[at - 2] == '\t');
+    at += 7;
+    if (!param) continue;
+    size_t end = at;
+    if (end < raw.size() && raw[end] == '"') ++at, ++end;
+    while (end < raw.size() && raw[end] != '"' && raw[end] != ';' && raw[end] != '\r' &&
+           raw[end] != '\n' && raw[end] != ' ')
+      ++end;
+    const std::string_view charset = raw.substr(at, end - at);
+    if (charset.empty()) continue;
+    std::string out;
+    if (CharsetToUtf8(raw, charset, out)) return out;
+    break;
+  }
+  return RecordTextToUtf8(raw);
 }
 
 const std::array<const char*, kTipCount>& Tips() { return kTips; }

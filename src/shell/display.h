@@ -33,6 +33,11 @@ std::string UnfitCharactersMessage(std::string_view unfit);
 // refusal for the user in message, when the page cannot hold every character.
 bool TypedToRecordText(std::string_view typed, std::string& bytes, std::string& message);
 
+// "View Mail Source": a raw message as text, decoded with the charset it declares (the first
+// charset parameter of its header or of its parts' headers) when that charset is known, else
+// with the International code page. Line breaks stay as they are.
+std::string MessageSourceToUtf8(std::string_view raw);
+
 // The tips of the tip line, in their fixed order.
 inline constexpr int kTipCount = 10;
 const std::array<const char*, kTipCount>& Tips();
