@@ -8,10 +8,6 @@
 namespace corvana {
 namespace {
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 bool SameSetName(std::string_view a, std::string_view b) { return LowerAnsi(a) == LowerAnsi(b); }
 
 }  // namespace
@@ -36,7 +32,8 @@ std::string ProfileSetKey(std::string_view path) {
   for (size_t i = 0; i < path.size() && !encode; ++i) {
     char c = path[i];
     if (c == '=' || c == '\r' || c == '\n' || c == '\0') encode = true;
-    else if (c == '%' && i + 2 < path.size() && IsHex(path[i + 1]) && IsHex(path[i + 2]))
+    else if (c == '%' && i + 2 < path.size() && HexValue(path[i + 1]) >= 0 &&
+             HexValue(path[i + 2]) >= 0)
       encode = true;
   }
   if (!encode) return std::string(path);

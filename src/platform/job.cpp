@@ -31,6 +31,14 @@ TChooseProfileResult IJobSink::ChooseProfile(const TChooseProfileRequest& reques
                        "\", and nobody can be asked: name one on the command line (-p)");
 }
 
+TMsgDlgBtn TNullJobSink::Ask(const TQuestion& question) {
+  const TMsgDlgButtons b = question.Buttons;
+  if (b & mbCancel) return mbCancel;
+  if (b & mbNo) return mbNo;
+  if (b == 0) return mbCancel;
+  return static_cast<TMsgDlgBtn>(b & ~(b - 1));  // the lowest button offered
+}
+
 // ---- TJobRunner -----------------------------------------------------------------------------
 
 TJobRunner::TJobRunner(TPostToOwner post) : FPost(std::move(post)) {}

@@ -194,6 +194,22 @@ public:
   virtual TCancelToken& Cancel() = 0;
 };
 
+// A sink where nobody listens: every question gets the answer that does the least (Cancel when
+// offered, else No, else the first button), notices, balloons, progress, pages and events go
+// nowhere, and the cancel token is its own. For a window or a tool made without a host.
+class TNullJobSink : public IJobSink {
+public:
+  TMsgDlgBtn Ask(const TQuestion& question) override;
+  void Notice(const std::string&) override {}
+  void Balloon(const std::string&, const std::string&) override {}
+  void Progress(const TJobProgress&) override {}
+  void ShowPage(const std::string&) override {}
+  TCancelToken& Cancel() override { return FCancel; }
+
+private:
+  TCancelToken FCancel;
+};
+
 // ---- running jobs ---------------------------------------------------------------------------
 
 // Hands a function to the thread that owns the windows (the UI thread); it runs there later.

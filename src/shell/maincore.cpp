@@ -36,12 +36,6 @@ namespace {
 // The sort key of the "Received" field.
 constexpr int kSortReceived = 18;
 
-bool FileExists(const std::string& path) {
-  if (path.empty()) return false;
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // A path given on the command line, made absolute against the current directory (the settings
 // keep it for the next start, which may run elsewhere).
 std::string AbsolutePath(const std::string& path) {
@@ -1138,11 +1132,7 @@ std::string TMainCore::IdentityText() const {
 std::string TMainCore::FolderStoreFile(const TFolderNode& node) const {
   const TCustomFolderRec* folder = node.Folder();
   if (!folder) return {};
-  // Only the file's own name is taken from the record: a name holding folders must not lead
-  // out of the store folder.
-  std::string name = ExtractFileName(folder->Data.FileName);
-  if (name.empty() || name == "." || name == "..") return {};
-  return ExtractFilePath(FFolderSource->FileName()) + AnsiToUtf8(name);
+  return FolderStorePath(*folder, ExtractFilePath(FFolderSource->FileName()));
 }
 
 bool TMainCore::AnySourceActive() const {
@@ -1348,25 +1338,6 @@ std::string RootFolderOf(const std::string& root) {
   return FsWithSlash(FileSystemRootPath(root));
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// A page of the temporary folder, written new (never over anything there).
-std::string WriteTempPage(const std::string& page, const std::string& stem) {
-  const std::string folder = TempFolder();
-  for (int n = 0; n < 1000; ++n) {
-    const std::string name =
-        folder + stem + (n ? "-" + std::to_string(n) : std::string()) + ".html";
-    const int err = WriteNewFile(name, page);
-    if (err == EEXIST) continue;
-    if (err != 0) throw Exception("Cannot create file \"" + name + "\". " + std::strerror(err));
-    return name;
-  }
-  throw Exception("No free name for a page in " + folder);
-}
-
 // A file-system name for display: UTF-8, each invalid byte replaced.
 std::string DisplayName(std::string_view name) {
   std::string out;
@@ -1425,7 +1396,7 @@ std::vector<std::string> TMainCore::ArchiveFolderRoots() const {
   std::vector<std::string> roots;
   for (const TArchiveRootEntry& e : ArchiveRootsOf(FProfiles)) {
     const std::string root = RootFolderOf(e.RootPath);
-    if (!root.empty() && IsFolder(root)) roots.push_back(root);
+    if (!root.empty() && FolderExists(root)) roots.push_back(root);
   }
   std::sort(roots.begin(), roots.end());
   roots.erase(std::unique(roots.begin(), roots.end()), roots.end());

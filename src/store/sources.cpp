@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
 #include <unordered_set>
 
+#include "platform/fsio.h"
 #include "platform/paths.h"
 #include "store/identities.h"
 
@@ -32,11 +32,6 @@ private:
   T& FTarget;
   int FExceptions = std::uncaught_exceptions();
 };
-
-bool FileExists(const std::string& name) {
-  std::error_code ec;
-  return std::filesystem::exists(name, ec);
-}
 
 const char* const kNilLink = "Cannot add nil to linked components !";
 const char* const kLinkNotFound = "Item not found in linked components";
