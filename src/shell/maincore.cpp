@@ -33,9 +33,6 @@
 namespace corvana {
 namespace {
 
-// The sort key of the "Received" field.
-constexpr int kSortReceived = 18;
-
 // A path given on the command line, made absolute against the current directory (the settings
 // keep it for the next start, which may run elsewhere).
 std::string AbsolutePath(const std::string& path) {
@@ -1023,7 +1020,7 @@ void TMainCore::StartOpenPending() {
         FGrid.BeginPaintLock();
         try {
           FSources.MergeOpened();
-          FSources.Sort(kSortReceived, true);
+          FSources.Sort(skReceivedTime, true);
           FDiscussions.ThreadMessages(FSources);
         } catch (...) {
           failure = std::current_exception();
@@ -1059,7 +1056,7 @@ void TMainCore::StartOpenPending() {
       }
     }
     FSources.MergeOpened();
-    FSources.Sort(kSortReceived, true);
+    FSources.Sort(skReceivedTime, true);
     FDiscussions.ThreadMessages(FSources);
   }
 }
@@ -1206,7 +1203,7 @@ void TMainCore::FolderSelectionChanged() {
         }
       }
       if (!stopped) {
-        FSources.Sort(kSortReceived, true);
+        FSources.Sort(skReceivedTime, true);
         FDiscussions.ThreadMessages(FSources);
       }
       StartOpenPending();
