@@ -1073,15 +1073,6 @@ TQuestion ApplyFilterQuestion() {
   return {TQuestionKind::qkApplyFilter, kFilterQuestion, TMsgDlgType::mtInformation, mbYesNoCancel};
 }
 
-TQuestion MarkingQuestion() {
-  return {TQuestionKind::qkConfirmMarking, kMarkingQuestion, TMsgDlgType::mtConfirmation, mbYesNo};
-}
-
-TQuestion SaveMessageMarkingQuestion() {
-  return {TQuestionKind::qkConfirmMarkingMessage, kSaveMessageMarkingQuestion,
-          TMsgDlgType::mtConfirmation, mbYesNo};
-}
-
 TQuestion ReplaceStoreFileQuestion(const std::string& target) {
   return {TQuestionKind::qkReplaceStoreFile, target + "\r\nalready exists. Replace it ?",
           TMsgDlgType::mtConfirmation, mbYesNoCancel};

@@ -779,7 +779,7 @@ void TMainWindow::OpenFile(const QString& fileName) {
 void TMainWindow::OpenFolderList(const QString& fileName) {
   if (FCore.Busy()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  Guard([&] { FCore.OpenStoreFile(fileName.toStdString(), dftFolders); });
+  Guard([&] { FCore.OpenStoreFile(fileName.toStdString()); });
   QApplication::restoreOverrideCursor();
   FIdentities->setCurrentIndex(FCore.IdentityIndex());
   ApplyTreeVisibility();

@@ -11,8 +11,6 @@ const char* QuestionKindName(TQuestionKind kind) {
     case TQuestionKind::qkOpenFolderListInstead: return "qkOpenFolderListInstead";
     case TQuestionKind::qkClearCorruptedContacts: return "qkClearCorruptedContacts";
     case TQuestionKind::qkApplyFilter: return "qkApplyFilter";
-    case TQuestionKind::qkConfirmMarking: return "qkConfirmMarking";
-    case TQuestionKind::qkConfirmMarkingMessage: return "qkConfirmMarkingMessage";
     case TQuestionKind::qkReplaceStoreFile: return "qkReplaceStoreFile";
     case TQuestionKind::qkClearArchiveRoot: return "qkClearArchiveRoot";
     case TQuestionKind::qkDeleteLastSaved: return "qkDeleteLastSaved";

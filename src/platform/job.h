@@ -58,8 +58,6 @@ enum class TQuestionKind {
   qkOpenFolderListInstead,   // a folder list lies beside the store being opened
   qkClearCorruptedContacts,  // the contact file cannot be read
   qkApplyFilter,             // a filter is active when a run starts
-  qkConfirmMarking,          // the folder's profile marks archived mails
-  qkConfirmMarkingMessage,   // the same for "Save Message"
   qkReplaceStoreFile,        // "Save All ...": a store file of that name is in the target
   qkClearArchiveRoot,        // "Clear Archive": delete every file below a root
   qkDeleteLastSaved,         // delete the files of the last run

@@ -485,9 +485,9 @@ void TMainCore::OpenInitialStore() {
   if (FSettings.StartIdentity >= 0 && FSettings.StartIdentity < FIdentities->Count()) {
     SelectIdentity(FSettings.StartIdentity);
   } else if (FileExists(FSettings.StartFolderFile)) {
-    OpenStoreFile(FSettings.StartFolderFile, dftInvalid);
+    OpenStoreFile(FSettings.StartFolderFile);
   } else if (FileExists(FSettings.StartMessageFile)) {
-    OpenStoreFile(FSettings.StartMessageFile, dftMessages);
+    OpenStoreFile(FSettings.StartMessageFile);
   }
 }
 
@@ -834,7 +834,7 @@ void TMainCore::Close() {
 
 // ---- opening stores ---------------------------------------------------------------------------
 
-void TMainCore::OpenStoreFile(const std::string& fileName, TDBXFileType /*expectedKind*/) {
+void TMainCore::OpenStoreFile(const std::string& fileName) {
   TDBXFileType kind = GetDBXFileType(fileName);
   switch (kind) {
     case dftFolders:
@@ -876,8 +876,8 @@ bool TMainCore::OpenFileWithConfirmation(const std::string& fileName) {
       list = FindFileIgnoringCase(ExtractFilePath(fileName), "folders.dbx");
     if (!list.empty() &&
         FHost.Ask({TQuestionKind::qkOpenFolderListInstead, FolderListQuestion(fileName)}) == mbYes)
-      OpenStoreFile(list, dftInvalid);
-    else OpenStoreFile(fileName, dftInvalid);
+      OpenStoreFile(list);
+    else OpenStoreFile(fileName);
   } catch (const std::exception& e) {
     throw EOpenFileError(CouldNotOpenText(fileName, e.what()));
   }

@@ -113,7 +113,7 @@ TEST(JobMarshalSinkTest, AQuestionAnsweredOnTheOwnerThreadReachesTheJob) {
         chosen = s.ChooseProfile({"Archiving profile for Inbox", false, false, true, {}}).ProfileID;
         ui.Answer = nullptr;  // nobody to ask now: the owner's refusal reaches the job
         try {
-          s.Ask({TQuestionKind::qkConfirmMarking, "Mark ?"});
+          s.Ask({TQuestionKind::qkDeleteLastSaved, "Mark ?"});
         } catch (const EHostCannotAsk& e) {
           refusal = e.what();
         }

@@ -200,18 +200,18 @@ TEST_F(MainCoreTest, OpenStoreRouting) {
   EXPECT_EQ(m.IdentityIndex(), 0);
 
   // A folder list lying in the second identity's store folder selects that identity.
-  m.OpenStoreFile(Path("drive/ident2/Folders.dbx"), dftInvalid);
+  m.OpenStoreFile(Path("drive/ident2/Folders.dbx"));
   EXPECT_EQ(m.IdentityIndex(), 1);
   EXPECT_TRUE(m.TreeVisible());
 
   // Any other folder list: its tree, no identity.
-  m.OpenStoreFile(Path("loose/Folders.dbx"), dftInvalid);
+  m.OpenStoreFile(Path("loose/Folders.dbx"));
   EXPECT_EQ(m.IdentityIndex(), -1);
   EXPECT_TRUE(m.TreeVisible());
   EXPECT_EQ(m.FolderSource().FileName(), Path("loose/Folders.dbx"));
 
   // A message store: alone, without tree.
-  m.OpenStoreFile(Path("loose/Projects.dbx"), dftInvalid);
+  m.OpenStoreFile(Path("loose/Projects.dbx"));
   EXPECT_FALSE(m.TreeVisible());
   EXPECT_EQ(OpenFiles(), std::vector<std::string>{"Projects.dbx"});
 
@@ -219,7 +219,7 @@ TEST_F(MainCoreTest, OpenStoreRouting) {
   WriteStore(dir / "pop3uidl.dbx", 0, 0, 0xC7);
   ASSERT_EQ(GetDBXFileType(Path("pop3uidl.dbx")), dftPop3Uidl);
   try {
-    m.OpenStoreFile(Path("pop3uidl.dbx"), dftInvalid);
+    m.OpenStoreFile(Path("pop3uidl.dbx"));
     FAIL();
   } catch (const EDBXCannotOpen& e) {
     EXPECT_EQ(std::string(e.what()),
