@@ -360,8 +360,8 @@ void TIniFile::Flush() {
       text += "\r\n";
     }
   // Replaced whole or not at all; a symbolic link keeps pointing at the file it names.
-  if (ReplaceFileContents(fileName_, text) != 0)
-    throw EIniFileError("Unable to write to " + fileName_);
+  if (const int err = ReplaceFileContents(fileName_, text); err != 0)
+    throw EIniFileError("Unable to write to " + fileName_ + ": " + std::strerror(err));
   dirty_ = false;
   stamp_ = CurrentStamp();
   loaded_ = true;

@@ -191,6 +191,10 @@ TMainCore::TMainCore(IJobSink& host, const TRunParams& params, TMainCoreConfig c
   };
   FProfileSets = std::make_unique<TProfileSets>(
       ProfileSetsFileName(FConfig.DataFolder, FConfig.ProgramPath), &FProfiles);
+  // A read-only data folder was told at the start: nothing is saved then, and nothing more said.
+  FProfileSets->OnWriteFailed = [this](const std::string& text) {
+    if (!FReadOnlyMode) FHost.Notice(text);
+  };
   if (FConfig.PostToOwner) FJobSink = std::make_unique<TMarshalSink>(FHost, FConfig.PostToOwner);
   FRunner = std::make_unique<TJobRunner>(FConfig.PostToOwner);
 }

@@ -620,6 +620,40 @@ TEST_F(MainCoreTest, ReadOnlyDataFolder) {
   data = dir / "data";
 }
 
+// Profile-set changes the ".fpr" file cannot take reach the user once, as a notice; with a
+// read-only data folder the start's warning says it all.
+TEST_F(MainCoreTest, ProfileSetsThatCannotBeSavedAreToldOnce) {
+  TMainCore& m = Start({"-ff", Path("loose/Folders.dbx")});
+  ASSERT_TRUE(host.Notices.empty());
+  const fs::path fpr = data / "corvana.fpr";
+  fs::remove_all(fpr);
+  fs::create_directory(fpr);  // nothing can be written at the name
+  TQVProfile* mail = m.RootGroup()->SubProfiles()[0];
+  int assigned = 0;
+  for (TFolderNode* node : m.Tree().Nodes())
+    if (node->Level() >= 2 && node->Folder()) {
+      m.ProfileSets().AssignProfile(*node->Folder(), mail);
+      ++assigned;
+    }
+  ASSERT_GE(assigned, 2);
+  ASSERT_EQ(host.Notices.size(), 1u);
+  EXPECT_EQ(host.Notices[0].rfind("Warning: the profile sets could not be saved (", 0), 0u)
+      << host.Notices[0];
+  EXPECT_NE(host.Notices[0].find(fpr.string()), std::string::npos) << host.Notices[0];
+  m.Close();
+
+  std::ofstream(dir / "plainfile") << "x";
+  data = dir / "plainfile" / "data";
+  host.Notices.clear();
+  TMainCore& readOnly = Start({"-ff", Path("loose/Folders.dbx")});
+  ASSERT_TRUE(readOnly.ReadOnlyMode());
+  for (TFolderNode* node : readOnly.Tree().Nodes())
+    if (node->Level() >= 2 && node->Folder())
+      readOnly.ProfileSets().AssignProfile(*node->Folder(), nullptr);
+  EXPECT_EQ(host.Notices, std::vector<std::string>{kReadOnlyWarning});
+  data = dir / "data";
+}
+
 TEST_F(MainCoreTest, DamagedAddressBook) {
   const std::string file = (data / "AddressBook.adb").string();
   const std::string damaged = std::string("\x01\x00\x00\x00\xff\xff\xff\x7f garbage", 16);
