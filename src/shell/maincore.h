@@ -14,12 +14,14 @@
 //   core.Start();                                 // raises when the start-up fails
 //   if (core.ArchiveOnStartRequested()) core.ArchiveOnStart();
 //   core.Close();
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "archive/archiverun.h"
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
+#include "contacts/contactops.h"
 #include "contacts/contactscan.h"
 #include "contacts/mailaddresses.h"
 #include "contacts/msgfilter.h"
@@ -115,8 +118,10 @@ public:
   virtual void JobFinished() {}
   // The run asked to close the program when it ends ("-ax").
   virtual void CloseRequested() {}
-  // The address book changed as a whole (a contact scan was applied).
+  // The address book changed (a contact scan was applied, a contact was corrected).
   virtual void ContactsChanged() {}
+  // A setting changed (a menu's option, the character set, the search options).
+  virtual void SettingsChanged() {}
 };
 
 // How TMainCore::RunJob holds the core while its job runs.
@@ -357,6 +362,39 @@ public:
   // Headless: scans, then writes the whole book to fileName (format by its extension);
   // refuses an existing file. Returns the exit status (0: written).
   int ExportContactsHeadless(const std::string& fileName);
+
+  // ==== changes the windows make (coreedits.cpp) ====
+  // The windows change the settings and the address book only through these: each makes the
+  // change and then tells the observer (SettingsChanged, ContactsChanged); a setting given the
+  // value it has, a rename to the same name or a hiding declined everywhere tells nobody.
+  // A yes/no setting (the check items of the menus, the mail view).
+  void SetOption(bool TSettings::*option, bool value);
+  // "View Folders Default Profiles": the folder tree shows the folders' profiles.
+  void SetViewFoldersDefaultProfiles(bool view);
+  // "International": the font character set store text is read in.
+  void SetCharset(uint8_t charset);
+  // The filter page's search options, kept for the next search (applied by SetFilterOptions).
+  void SetSearchOptions(bool fuzzy, bool allTrue);
+  // The main window's placement, saved with the settings at close.
+  struct TWindowPlacement {
+    std::optional<std::array<int32_t, 4>> Normal;  // left, top, width, height (when valid)
+    int32_t State = 0;                             // 0 normal, 1 minimised, 2 maximised
+    float TopBottomRatio = 1.0f;                   // message list height / message view height
+    std::optional<int32_t> TreeViewWidth;          // when the tree panel shows
+  };
+  void SetWindowPlacement(const TWindowPlacement& placement);
+  // The "Contact Database" page's corrections, as the operations of contactops.h make them.
+  bool RenameContact(TContact& contact, std::string_view text);
+  TContact* HideUnhideContacts(const std::vector<TContact*>& selected,
+                               const std::function<TMsgDlgBtn(const std::string& text)>& ask);
+  void DropOnContact(TContact* target, TContact* selected, TContactDragKind kind,
+                     std::string_view address = {});
+  TContact* RemoveContactAddress(TContact* contact, std::string_view address,
+                                 bool* stillExists = nullptr);
+  void RemoveExcludedAddress(TContact& contact, std::string_view address);
+  void ClearContacts();
+  void UnflagContacts();
+  // ==== end of the changes the windows make ====
 
 private:
   class TreeLink;

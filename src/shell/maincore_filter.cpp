@@ -113,8 +113,7 @@ void TMainCore::ClearFilterFields() {
 }
 
 void TMainCore::SetFilterOptions(bool fuzzy, bool allTrue) {
-  FSettings.FuzzySearch = fuzzy;
-  FSettings.SearchAllTrue = allTrue;
+  SetSearchOptions(fuzzy, allTrue);
   if (IsFilterActive()) ApplyFilter(FilterFields());
 }
 
