@@ -199,7 +199,7 @@ struct TArchiveRun::Impl {
     std::string folder;
     if (!R.FState.CurrentFolderName.empty())
       folder = "</font><br>Folder : <font color=green>" +
-               HtmlEscape(AnsiToUtf8(R.FState.CurrentFolderName)) + "</font>";
+               HtmlEscape(RecordTextToUtf8(R.FState.CurrentFolderName)) + "</font>";
     R.FArchiveErrors += EntrySubject(rec) + folder + EntryDates(rec) +
                         "<br>Error : <font color=red>" + HtmlEscape(message) + "<p></font>";
     ++R.FState.ErrorCount;
@@ -209,7 +209,7 @@ struct TArchiveRun::Impl {
   // skipped).
   void AddFolderError(const std::string& folderName, const std::string& message,
                       const std::string& skipped) {
-    R.FArchiveErrors += "Folder : <font color=green>" + HtmlEscape(AnsiToUtf8(folderName)) +
+    R.FArchiveErrors += "Folder : <font color=green>" + HtmlEscape(RecordTextToUtf8(folderName)) +
                         "</font><br>Error : <font color=red>" + HtmlEscape(message) + "<p></font>";
     ++R.FState.ErrorCount;
     if (!skipped.empty()) R.FState.Skipped.push_back(skipped);
@@ -320,7 +320,8 @@ struct TArchiveRun::Impl {
   // ---- algorithm 4: the messages of a folder ----
   bool ArchiveMessages(TMessageList& records) {
     TArchiveRunState& s = R.FState;
-    Host().Balloon(s.CurrentFolderName, ArchivingBalloonText(CountWithChildren(records)));
+    Host().Balloon(RecordTextToUtf8(s.CurrentFolderName),
+                   ArchivingBalloonText(CountWithChildren(records)));
     const TQVProfileData& p = ProfileData();
     if ((p.MarkAsDeleted || p.MarkWithHash) && !s.MarkingNoteShown) {
       // Store files are only ever read: the marks are not made, and the run says so once.
@@ -534,7 +535,7 @@ struct TArchiveRun::Impl {
                     !(s.FolderDefault && s.FolderDefault->SaveType() == stAlwaysSkip);
     if (archived) {
       s.CurrentFolderName = folder->Data.Name;
-      R.FProgress.Caption = " " + s.CurrentFolderName + " ";
+      R.FProgress.Caption = " " + RecordTextToUtf8(s.CurrentFolderName) + " ";
       R.FProgress.Visible = true;
       R.FProgress.Folder = s.CurrentFolderName;
       ShowProgress();
@@ -988,16 +989,19 @@ void TArchiveRun::Impl::ArchiveStoreFile() {
   TArchiveRunState& s = R.FState;
   TArchiveEnv& env = R.FEnv;
   const std::string file = env.StoreFile;
-  s.CurrentFolderName = ExtractFileName(file);
-  std::string ext = ExtractFileExt(s.CurrentFolderName);
-  s.CurrentFolderName.resize(s.CurrentFolderName.size() - ext.size());
+  // The folder's name is record text (the naming reads it so); a store's file name is UTF-8,
+  // kept in the International code page as far as that page can hold it.
+  std::string fileName = ExtractFileName(file);
+  fileName.resize(fileName.size() - ExtractFileExt(fileName).size());
+  if (!RecordTextFromUtf8(fileName, s.CurrentFolderName))
+    s.CurrentFolderName = Utf8ToAnsi(fileName);
   if (Cancelled()) return;
   TMessageSource source;
   if (!OpenStore(source, file, s.CurrentFolderName, "Store \"" + file + "\"")) return;
   s.FolderDefault = nullptr;
   const bool hasMessages = source.MessageCount() > 0;
   if (!ChooseFolderProfile(nullptr, hasMessages) || !env.CurrentProfile) return;
-  R.FProgress.Caption = " " + s.CurrentFolderName + " ";
+  R.FProgress.Caption = " " + RecordTextToUtf8(s.CurrentFolderName) + " ";
   R.FProgress.Visible = true;
   R.FProgress.Folder = s.CurrentFolderName;
   ShowProgress();

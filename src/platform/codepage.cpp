@@ -260,6 +260,18 @@ bool IsDoubleByteCodePage(int codePage) {
   }
 }
 
+bool IsLeadByte(unsigned char b, int codePage) {
+  switch (codePage) {
+    case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 936:
+    case 949:
+    case 950: return b >= 0x81 && b <= 0xFE;
+    case 1361:
+      return (b >= 0x84 && b <= 0xD3) || (b >= 0xD8 && b <= 0xDE) || (b >= 0xE0 && b <= 0xF9);
+    default: return false;
+  }
+}
+
 void SetAnsiCodePage(int codePage) {
   gAnsiCodePage.store(IsSupportedCodePage(codePage) ? codePage : 1252, std::memory_order_relaxed);
 }

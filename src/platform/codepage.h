@@ -20,6 +20,9 @@ void SetAnsiCodePage(int codePage);
 bool IsSupportedCodePage(int codePage);
 // The East Asian pages (932, 936, 949, 950, 1361) whose characters take one or two bytes.
 bool IsDoubleByteCodePage(int codePage);
+// A byte that starts a two-byte character of that page (never in a single-byte page): the
+// byte after it is its second half, which may look like ASCII ('\\', '|', letters).
+bool IsLeadByte(unsigned char b, int codePage);
 
 // True when CodePageToUtf8 decodes that page itself rather than reading it as Windows-1252:
 // the supported ANSI pages and 437, 874, 932, 936, 949, 950, 1255, 1256, 1258, 1361 (Johab)

@@ -41,8 +41,12 @@ std::vector<std::pair<std::string, std::string>> TMainCore::FindScope() {
       if (node->Folder()) add(RecordTextToUtf8(node->Folder()->Data.Name), FolderStoreFile(*node));
   } else {
     for (int i = 0; i < FSources.Count(); ++i) {
+      // A store alone is the folder of its file's name (a file-system name: UTF-8 as it is),
+      // as the archive names it.
       const std::string& file = FSources.Source(i)->FileName();
-      add(ExtractFileName(file), file);  // a file-system name: UTF-8 as it is
+      std::string name = ExtractFileName(file);
+      name.resize(name.size() - ExtractFileExt(name).size());
+      add(name, file);
     }
   }
   return stores;
