@@ -286,6 +286,7 @@ void TMainWindow::BuildTopBar() {
   connect(mainScreen, &QToolButton::clicked, this, [this] { LeaveProfileEditor(); });
 
   FStatus = new TShadowLabel(FTopBar);
+  FStatus->setObjectName(QStringLiteral("lbStatus"));
   row->addSpacing(8);
   row->addWidget(FStatus, 1);
   FIdentities = new QComboBox(FTopBar);

@@ -769,7 +769,9 @@ void TProfileEditorPage::UpdateSample() {
   ctx.ResolveDisplayName = [book](const std::string& name, const std::string& address) {
     return book->ResolveDisplayName(name, address);
   };
-  FSample->setPlainText(PatternText(SampleResult(ctx, FState.DirectoryLayout, FState.FileNaming)));
+  // The sample is a name built for the file system: UTF-8 already.
+  FSample->setPlainText(
+      QString::fromStdString(SampleResult(ctx, FState.DirectoryLayout, FState.FileNaming)));
 }
 
 QString TProfileEditorPage::SampleText() const { return FSample->toPlainText(); }
