@@ -755,8 +755,8 @@ void TContactsPage::Export() {
     QFileDialog dialog(this);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QString::fromLatin1(kExportDefaultExt));
-    dialog.setNameFilters(
-        {QStringLiteral("Comma Separated (*.csv)"), QStringLiteral("Text Files (*.txt)")});
+    dialog.setNameFilters({QStringLiteral("Comma Separated (*.csv)"),
+                           QStringLiteral("Text Files (*.txt)"), QStringLiteral("vCard (*.vcf)")});
     // The question below replaces the dialog's own.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
