@@ -3,6 +3,7 @@
 #include "archive/naming.h"
 #include "archive/savetypes.h"
 #include "platform/codepage.h"
+#include "store/dbxrecords.h"
 
 namespace corvana {
 
@@ -31,6 +32,12 @@ std::string FolderFileName(std::string_view ansiName) {
   if (name.empty() || name == "." || name == "..") name = "_";
   if (name[0] == '.') name[0] = '_';
   return name;
+}
+
+TDateTime RecordDate(const TCustomMessageRec& record) {
+  if (record.Data.ReceivedTime != 0) return record.GetReceivedDate();
+  if (record.Data.SentTime != 0) return record.GetSentDate();
+  return EncodeDateTime(1970, 1, 1);
 }
 
 std::string WithLfLineEnds(std::string_view text) {

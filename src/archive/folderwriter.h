@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/datetime.h"
+
 namespace corvana {
 
 class TArchiveWriter;
@@ -64,6 +66,9 @@ std::unique_ptr<TFolderWriter> MakeFolderWriter(uint8_t saveType, TArchiveWriter
 // A folder name as a file name of the folder trees: UTF-8, the characters file names cannot
 // hold replaced as archive names replace them, a '\' too; never empty.
 std::string FolderFileName(std::string_view ansiName);
+
+// The date of a message for its folder file: received, else sent, else 1 January 1970.
+TDateTime RecordDate(const TCustomMessageRec& record);
 
 // Text as the store holds it with its CR LF line ends made LF (a lone CR stays).
 std::string WithLfLineEnds(std::string_view text);

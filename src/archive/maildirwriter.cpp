@@ -73,9 +73,7 @@ public:
     const std::string base = MaildirBaseName(record, Store, text);
     if (!Names.insert(base).second) return {};  // there already
     const std::string data = WithLfLineEnds(text);
-    TDateTime date = record.GetReceivedDate();
-    if (date == 0) date = record.GetSentDate();
-    const int64_t mtime = date != 0 ? LocalDateTimeToUnix(date) : -1;
+    const int64_t mtime = LocalDateTimeToUnix(RecordDate(record));
     const std::string tmp = Folder + "tmp/" + base;
     const std::string cur = Folder + "cur/" + base + ":2," + MaildirFlags(record);
     int err = W.WriteNew(tmp, data, mtime);
@@ -124,9 +122,7 @@ std::string MaildirFolderName(const std::vector<std::string>& ansiPath) {
 
 std::string MaildirBaseName(const TCustomMessageRec& record, std::string_view storeFile,
                             std::string_view text) {
-  TDateTime date = record.GetReceivedDate();
-  if (date == 0) date = record.GetSentDate();
-  const int64_t seconds = date != 0 ? LocalDateTimeToUnix(date) : 0;
+  const int64_t seconds = LocalDateTimeToUnix(RecordDate(record));
   const uint64_t store = TArchiveWriter::HashBytes(LowerAscii(storeFile));
   char buf[128];
   std::snprintf(buf, sizeof buf, "%" PRId64 ".S%08" PRIx32 "R%" PRIx32 "H%016" PRIx64 ".corvana",

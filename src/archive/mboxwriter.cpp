@@ -225,9 +225,7 @@ std::string MboxFromLine(const TCustomMessageRec& record) {
   std::string sender = record.Data.SenderAddress;
   bool ok = !sender.empty();
   for (unsigned char c : sender) ok &= c > 32 && c < 127;
-  TDateTime date = record.GetReceivedDate();
-  if (date == 0) date = record.GetSentDate();
-  if (date == 0) date = EncodeDateTime(1970, 1, 1);
+  const TDateTime date = RecordDate(record);
   return "From " + (ok ? sender : std::string("MAILER-DAEMON")) + " " + AsctimeDate(date) + "\n";
 }
 

@@ -111,9 +111,12 @@ void AppendVCardLine(std::string& out, const std::string& line) {
   size_t width = 0;
   for (size_t i = 0; i < line.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(line[i]);
-    if (width >= 75 && (c & 0xC0) != 0x80) {
-      out += "\r\n ";
-      width = 1;
+    if ((c & 0xC0) != 0x80) {
+      const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (width + length > 75) {
+        out += "\r\n ";
+        width = 1;
+      }
     }
     out += line[i];
     ++width;
