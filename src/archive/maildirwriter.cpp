@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -107,6 +108,29 @@ private:
 std::unique_ptr<TFolderWriter> MakeMaildirFolderWriter(TArchiveWriter& writer,
                                                        TFolderWriteReport report) {
   return std::make_unique<TMaildirFolderWriter>(writer, report);
+}
+
+std::vector<TMaildirFolderInfo> MaildirFolders(const std::string& treeFolder) {
+  const std::string tree = FsWithSlash(treeFolder);
+  auto count = [](const std::string& folder) {
+    std::unordered_set<std::string> names;
+    ReadBaseNames(folder, names);
+    return static_cast<int64_t>(names.size());
+  };
+  std::vector<TMaildirFolderInfo> out;
+  if (int64_t top = count(tree); top > 0) out.push_back({"", "(top)", top});
+  std::vector<std::string> subs;
+  if (DIR* dir = ::opendir(tree.c_str())) {
+    while (dirent* e = ::readdir(dir)) {
+      std::string name = e->d_name;
+      if (name.size() < 2 || name[0] != '.' || name == "..") continue;
+      if (TArchiveWriter::EntryKind(tree + name + "/cur") == ekFolder) subs.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(subs.begin(), subs.end());
+  for (const std::string& s : subs) out.push_back({s, s.substr(1), count(tree + s + "/")});
+  return out;
 }
 
 std::string MaildirFolderName(const std::vector<std::string>& ansiPath) {

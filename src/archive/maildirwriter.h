@@ -6,6 +6,7 @@
 // a name made from the message (its store, its record, a hash of its text) with the marks of its
 // record after ":2,": a later run finds a message already there by the name's part before ":"
 // (which mail programs keep when they change the marks) and adds nothing. Line ends are LF.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +28,15 @@ std::string MaildirBaseName(const TCustomMessageRec& record, std::string_view st
 // The marks of a record, in the order Maildir wants them: flagged "F", forwarded "P",
 // replied "R", read "S".
 std::string MaildirFlags(const TCustomMessageRec& record);
+
+// A Maildir of a Maildir++ tree, for the index: its folder name below the tree (".Inbox.2002"),
+// its name as shown ("Inbox.2002") and its messages (files in cur/ and new/).
+struct TMaildirFolderInfo {
+  std::string Folder;
+  std::string Shown;
+  int64_t Messages = 0;
+};
+// The tree folder itself (shown as "(top)") when it holds messages, then its sub-folders, by name.
+std::vector<TMaildirFolderInfo> MaildirFolders(const std::string& treeFolder);
 
 }  // namespace corvana

@@ -256,6 +256,27 @@ std::string MboxRelativePath(const std::vector<std::string>& fileNames) {
   return path;
 }
 
+int64_t MboxMessageCount(const std::string& path) {
+  int64_t count = 0;
+  size_t column = 0;   // characters of the line so far
+  bool begins = true;  // the line begins as "From " so far
+  const bool ok = ReadFilePieces(path, [&](std::string_view d) {
+    for (char c : d) {
+      if (c == '\n') {
+        column = 0;
+        begins = true;
+        continue;
+      }
+      if (column < 5) {
+        begins = begins && c == "From "[column];
+        if (column == 4 && begins) ++count;
+      }
+      ++column;
+    }
+  });
+  return ok ? count : -1;
+}
+
 std::string MboxFileName(std::string_view ansiName) {
   std::string name = FolderFileName(ansiName);
   const std::string lower = LowerAscii(name);

@@ -10,6 +10,7 @@
 // written to a new file that appears only when the folder is complete. A file of that name that
 // this run did not make is never touched: when its content is not what the folder would write,
 // the folder gets a numbered name ("Inbox (2)"); when it is, nothing is written.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +38,7 @@ std::string MboxRelativePath(const std::vector<std::string>& fileNames);
 // A folder name made safe for the layout: a name ending in ".sbd" or ".msf" (the layout's own
 // endings) gains a "_".
 std::string MboxFileName(std::string_view ansiName);
+// The messages of a mailbox file (its lines that begin with "From "); -1 when it cannot be read.
+int64_t MboxMessageCount(const std::string& path);
 
 }  // namespace corvana

@@ -221,6 +221,11 @@ TEST_F(MailFoldersTest, MboxTreeAndASecondRunAddsNothing) {
   EXPECT_EQ(run.LastSavedFiles(), (std::vector<std::string>{(mail / "Inbox").string(),
                                                             (mail / "Inbox.sbd/Old").string()}));
   EXPECT_EQ(lastRoot, archive.string() + "/");
+  // The index: each mailbox with its messages (the parent's ".sbd" is a folder of its own).
+  const std::string page = ReadAll(archive / "Mail.html");
+  EXPECT_NE(page.find("<a href=\"Mail/Inbox\">Inbox</a> (2 messages)<br>"), std::string::npos)
+      << page;
+  EXPECT_NE(page.find(">Old</a> (1 message)<br>"), std::string::npos);
 
   const ino_t inode = Inode(mail / "Inbox");
   r = ArchiveAll(run, mbox);
@@ -342,6 +347,13 @@ TEST_F(MailFoldersTest, MaildirTreeMarksAndASecondRunAddsNothing) {
   EXPECT_EQ(flags, (std::vector<std::string>{"F", "S"}));
   EXPECT_TRUE(FilesBelow(md / ".Inbox/tmp").empty());
   EXPECT_EQ(FilesBelow(md / ".Inbox.Old/cur").size(), 1u);
+  // The index: one line per Maildir with its messages, nothing of cur/, new/ or tmp/.
+  const std::string page = ReadAll(archive / "Maildir.html");
+  EXPECT_NE(page.find("<a href=\"Maildir/.Inbox/cur/\">Inbox</a> (2 messages)<br>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find(">Inbox.Old</a> (1 message)<br>"), std::string::npos);
+  EXPECT_EQ(page.find("tmp"), std::string::npos);
 
   // A mail program changes the marks: the message is still known by its name before ":".
   const std::string first = FilesBelow(md / ".Inbox/cur")[0];
