@@ -275,6 +275,7 @@ TProfileEditorLists::TProfileEditorLists() {
   // whose formats the profile did not use gives a complete save type.
   FItems[eiMailWithAttachments]->SetChecked(true);
   FItems[eiPreferWeb]->SetChecked(true);
+  FItems[eiMboxFolders]->SetChecked(true);
   for (TMenuListItems& list : FLists) list.SetLoading(false);
   UpdateEnabling();
 }
