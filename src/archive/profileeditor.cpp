@@ -390,6 +390,11 @@ uint8_t SaveTypeFromItems(const TProfileEditorLists& l, uint8_t current) {
   return current;
 }
 
+bool PatternApplies(const TProfileEditorLists& lists) {
+  const TSaveTypeInfo* type = FindSaveType(SaveTypeFromItems(lists, stGroup));
+  return !type || type->Scope != TSaveScope::ssFolder;
+}
+
 // ---- Questions
 
 const char* StoreQuestion(TStoreMode mode) {

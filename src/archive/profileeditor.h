@@ -176,6 +176,9 @@ std::string ExcludeItemText(std::string_view list);
 // the states give (`current` when no main item or no format is chosen).
 std::vector<std::pair<TEditorItem, bool>> SaveTypeItemStates(uint8_t saveType);
 uint8_t SaveTypeFromItems(const TProfileEditorLists& lists, uint8_t current);
+// Whether the pattern fields apply to what the items say: not for the save types that write the
+// folder tree as mail folders (their names are the folders' own).
+bool PatternApplies(const TProfileEditorLists& lists);
 
 // A profile's pattern as the two fields: the directory part (up to and including the last
 // backslash) and the file naming.

@@ -62,6 +62,9 @@ TEST(SaveTypes, TheEditorShowsAndStoresEveryTypeOfTheTable) {
   EXPECT_TRUE(lists.Checked(eiSaveAsFolders));
   EXPECT_TRUE(lists.Checked(eiMaildirFolders));
   EXPECT_FALSE(lists.Checked(eiMboxFolders));
+  EXPECT_FALSE(PatternApplies(lists));
+  lists.SetStates(SaveTypeItemStates(stWebPreferred));
+  EXPECT_TRUE(PatternApplies(lists));
 }
 
 TEST(SaveTypes, AnUnknownNumberInTheProfilesFileIsKeptAndReported) {
