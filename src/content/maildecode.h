@@ -78,6 +78,16 @@ inline void DecodeBody(int encoding, std::string_view region, std::string& out) 
 
 namespace corvana {
 
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points
+// above U+10FFFF). Plain ASCII is.
+bool IsValidUtf8(std::string_view s);
+
+// The C library's name of a charset label as mail programs write it ("ks_c_5601-1987" ->
+// "CP949", "x-mac-cyrillic" -> "MAC-CYRILLIC", "unicode-1-1-utf-7" -> "UTF-7", a national set
+// -> its Windows superset); "" for "x-user-defined" (no charset: the ANSI code page); any other
+// label as it is.
+std::string IconvCharsetName(std::string_view label);
+
 // Bytes in a declared character set to UTF-8 (glibc iconv; an RFC 2231 language suffix "*en"
 // is ignored). False, with out untouched, when the charset is unknown or the bytes are not
 // valid in it.

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -130,8 +131,9 @@ private:
     std::string Name;
     bool Identical = false;
   };
+  // taken: names other files of the same save have (never "the same file" as this one).
   TTarget ResolveTarget(const std::string& name, std::string_view content, bool dateKnown,
-                        TDateTime date);
+                        TDateTime date, const std::set<std::string>* taken = nullptr);
   // The mail's date as file time when files are stamped, else -1.
   int64_t StampTime(const TMimeMsg& msg) const;
   // Writes a new file through the writer, asking the policy again after each failure; written
