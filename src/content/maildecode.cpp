@@ -498,9 +498,8 @@ std::string HeaderTextToUtf8(std::string_view raw, std::string_view fallbackChar
     }
     // Blanks between two encoded words are no part of the text (RFC 2047).
     std::string_view between = raw.substr(copied, p - copied);
-    const bool afterWord =
-        copied > 0 && !between.empty() &&
-        between.find_first_not_of(" \t") == std::string_view::npos;
+    const bool afterWord = copied > 0 && !between.empty() &&
+                           between.find_first_not_of(" \t") == std::string_view::npos;
     if (!afterWord) out += PlainToUtf8(between, fallbackCharset);
     std::string converted;
     if (CharsetToUtf8(bytes, charset, converted)) out += converted;

@@ -12,7 +12,6 @@
 
 namespace corvana {
 
-
 // ---------------------------------------------------------------------------------------------
 // Shared helpers
 
@@ -625,8 +624,8 @@ void TMimeMsg::SplitMultipart() {
     TDelimiterLine d = FindDelimiterLine(text, delim, bodyStart, bodyStart, bodyEnd);
     // A body without any delimiter keeps all its text as preamble (so that a mail file saved as
     // text only does not lose it).
-    Preamble.assign(text.substr(bodyStart, (d.Pos == std::string_view::npos ? bodyEnd : d.Pos) -
-                                               bodyStart));
+    Preamble.assign(
+        text.substr(bodyStart, (d.Pos == std::string_view::npos ? bodyEnd : d.Pos) - bodyStart));
     if (d.Pos == std::string_view::npos || d.Close) {
       // No delimiter matches: the body is kept as one text part, so that it is not lost.
       if (Body.Length > 0) AddBodyAsText();
@@ -875,9 +874,9 @@ bool ParseMailDateZone(std::string_view line, int& offsetMinutes) {
   size_t n = 0;
   while (n < rest.size() && rest[n] >= 'a' && rest[n] <= 'z') ++n;
   static const std::pair<std::string_view, int> kZones[] = {
-      {"gmt", 0},       {"ut", 0},        {"utc", 0},       {"z", 0},         {"est", -5 * 60},
-      {"edt", -4 * 60}, {"cst", -6 * 60}, {"cdt", -5 * 60}, {"mst", -7 * 60}, {"mdt", -6 * 60},
-      {"pst", -8 * 60}, {"pdt", -7 * 60}};
+      {"gmt", 0},       {"ut", 0},        {"utc", 0},       {"z", 0},
+      {"est", -5 * 60}, {"edt", -4 * 60}, {"cst", -6 * 60}, {"cdt", -5 * 60},
+      {"mst", -7 * 60}, {"mdt", -6 * 60}, {"pst", -8 * 60}, {"pdt", -7 * 60}};
   for (const auto& [name, offset] : kZones)
     if (rest.substr(0, n) == name) {
       offsetMinutes = offset;

@@ -284,8 +284,8 @@ std::string PartNameForFileSystem(std::string_view utf8) {
 }
 
 std::string_view TMimeMsg::SaveBodyView() const {
-  std::string_view v = HasNoEmptyLine() ? RegionView()
-                                        : RegionView().substr(std::min(Header.Text.size(), FLength));
+  std::string_view v =
+      HasNoEmptyLine() ? RegionView() : RegionView().substr(std::min(Header.Text.size(), FLength));
   return v.substr(0, v.size() - std::min<size_t>(FTrail, v.size()));
 }
 
@@ -496,8 +496,7 @@ public:
           Problems.push_back("The part \"" + n.PartFileName(false) +
                              "\" could not be decoded and was not written (" + e.what() +
                              "): " + f);
-        else
-          decoded = true;  // empty: an empty file
+        else decoded = true;  // empty: an empty file
       }
       if (decoded) {
         bool page = false;
@@ -539,7 +538,11 @@ private:
     if (page) {
       auto it = FPageByName.find(name);
       if (it != FPageByName.end()) {
-        Files[it->second].Data += data;
+        // Text parts of one page follow each other on lines of their own.
+        std::string& joined = Files[it->second].Data;
+        if (!joined.empty() && joined.back() != '\n' && joined.back() != '\r' && !data.empty())
+          joined += "\r\n";
+        joined += data;
         Files[it->second].IsHtml = Files[it->second].IsHtml || html;
         return;
       }

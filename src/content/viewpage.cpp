@@ -614,7 +614,6 @@ std::string DecodedText(const TMimeMsg& part) {
   }
 }
 
-
 // A file name fit for a reference inside the page: ASCII letters, digits, '.', '-', '_'.
 std::string SafeRefName(const std::string& name) {
   std::string r;

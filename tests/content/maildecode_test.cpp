@@ -123,9 +123,12 @@ TEST(MailDecode, UuencodedBlock) {
   EXPECT_EQ(UUOf("begin 644 c\r\n!0P  \r\n \r\nend\r\n"), "C");  // blank as zero and end line
   // '"' announces two bytes: the third of the group is not written.
   EXPECT_EQ(UUOf("begin 644 c\r\n\"0V%T\r\n`\r\nend\r\n"), "Ca");
-  // A group cut short by the line end gives its complete bytes within the count.
-  EXPECT_EQ(UUOf("begin 644 c\r\n#0V\r\n`\r\nend\r\n"), "C");
-  EXPECT_EQ(UUOf("begin 644 c\r\n#0V%\r\n`\r\nend\r\n"), "Ca");
+  // A line shorter than its count lost its trailing blanks in transit: it is read as padded
+  // with blanks (zeros) to the length its count announces.
+  EXPECT_EQ(UUOf("begin 644 c\r\n#0V\r\n`\r\nend\r\n"), std::string("C`\0", 3));
+  EXPECT_EQ(UUOf("begin 644 c\r\n#0V%\r\n`\r\nend\r\n"), "Ca@");
+  EXPECT_EQ(UUOf("begin 644 z\r\n&\r\n`\r\nend\r\n"), std::string(6, '\0'));
+  EXPECT_EQ(UUOf("begin 644 z\r\n&00\r\n`\r\nend\r\n"), std::string("A\0\0\0\0\0", 6));
   // The name runs to the end of its line, blanks included; "begin" may follow a line break.
   EXPECT_EQ(UUOf("text\r\nbegin 600 my file.txt\r\n#0V%T\r\n`\r\nend", &name), "Cat");
   EXPECT_EQ(name, "my file.txt");
@@ -148,7 +151,7 @@ TEST(MailDecode, UuencodedBlockTolerance) {
   EXPECT_EQ(UUOf("begin 644 f\r\n#0V%T\r\nend\r\n"), "Cat");
   EXPECT_EQ(UUOf("begin 644 f\r\n#0V%T\r\n"), "Cat");
   EXPECT_EQ(UUOf("begin 644 f\r\n#0V%T\r\n\r\n#0V%T\r\n`\r\nend"), "CatCat");
-  EXPECT_EQ(UUOf("begin 644 f\r\n#0V"), "C");
+  EXPECT_EQ(UUOf("begin 644 f\r\n#0V"), std::string("C`\0", 3));
   std::string name;
   EXPECT_EQ(UUOf("begin", &name), "");
   EXPECT_EQ(name, "");
@@ -184,9 +187,13 @@ TEST(MailDecode, EncodedWords) {
       {"=?iso-8859-1?Q?caf=E9_noir?=", "caf\xE9 noir"},
       {"=?iso-8859-1?B?bXlfZmlsZQ==?=", "my_file"},  // underscores stay in B words
       {"Is 1+1=?", "Is 1+1=?"},
-      {"=?x?y", ""},                   // letter 'y' is neither B nor Q, no text
-      {"=?a?q?x?= =?a?q?y?=", "x y"},  // blanks between words are kept
-      {"=?a?q?x?==?a?q?y?=", "xy"},    // adjacent words
+      {"=?x?y", ""},  // letter 'y' is neither B nor Q, no text
+      // Blanks between two encoded words are no text (RFC 2047), other text between is kept.
+      {"=?a?q?x?= =?a?q?y?=", "xy"},
+      {"=?a?q?x?= \t =?a?q?y?=", "xy"},
+      {"=?a?q?x?= and =?a?q?y?=", "x and y"},
+      {"a =?a?q?x?=", "a x"},
+      {"=?a?q?x?==?a?q?y?=", "xy"},  // adjacent words
       {"Re: =?utf-8?b?w6k=?= ok", "Re: \xC3\xA9 ok"},
       {"=?a?X?abc?=", "abc"},      // unknown encoding letter: text as it stands
       {"=?a?q?ab=?=", "ab"},       // '=' at the end of a Q text is dropped
@@ -213,9 +220,8 @@ TEST(MailDecode, EncodedWordsManyWords) {
   std::string in, want;
   for (int i = 0; i < 5000; ++i) {
     in += "=?a?Q?w=41?= ";
-    want += "wA ";
+    want += "wA";  // blanks between encoded words are no text
   }
-  want.pop_back();  // the trimmed end
   EXPECT_EQ(Words(in), want);
 }
 
