@@ -606,6 +606,18 @@ void FindBodies(const TMimeMsg& node, const TMimeMsg*& html, const TMimeMsg*& pl
     for (const auto& child : node.Parts) FindBodies(*child, html, plain);
 }
 
+// A named plain or HTML text without a disposition, which mail readers show as the message's
+// text when it has no other (html or plain is set to it).
+void FindNamedBody(const TMimeMsg& node, const TMimeMsg*& html, const TMimeMsg*& plain) {
+  if (html || plain || (node.MimeType == mtMessage && node.Parent)) return;
+  if (node.MimeType == mtText && node.Disposition == cdUnspecified) {
+    if (node.MimeSubType == stHtml) html = &node;
+    else if (node.MimeSubType == stPlain) plain = &node;
+    if (html || plain) return;
+  }
+  for (const auto& child : node.Parts) FindNamedBody(*child, html, plain);
+}
+
 std::string DecodedText(const TMimeMsg& part) {
   try {
     return part.DecodedBody();
@@ -813,6 +825,7 @@ TViewPage WriteViewPage(const TMimeMsg& root, const std::string& folder, int ans
   const TMimeMsg* html = nullptr;
   const TMimeMsg* plain = nullptr;
   FindBodies(root, html, plain);
+  if (!html && !plain) FindNamedBody(root, html, plain);
 
   std::string body;
   if (html) {
