@@ -242,6 +242,13 @@ TMimeMsg::TMimeMsg(const TMimeMsg* parent, const char* start, size_t length,
   Build(start, length);
 }
 
+TMimeMsg::TMimeMsg(const TMimeMsg* parent, std::string ownText, int depth)
+    : Parent(const_cast<TMimeMsg*>(parent)), FDepth(depth) {
+  Body.Text = std::move(ownText);
+  FText = &Body.Text;
+  Build(FText->data(), FText->size());
+}
+
 TMimeMsg::~TMimeMsg() = default;
 
 TMimeParts::~TMimeParts() = default;
@@ -374,12 +381,9 @@ void TMimeMsg::Build(const char* start, size_t length) {
       } else if ((Encoding == ceBase64 || Encoding == ceQuotedPrintable) && Body.Start) {
         // An encoded attached message: its parts are read from its decoded text, which the
         // child keeps as its own.
-        std::string decoded = DecodedBody();
-        auto child = std::make_unique<TMimeMsg>(std::move(decoded));
-        child->Parent = this;
-        child->FDepth = FDepth + 1;
         FFlags |= kDecodedChild;
-        Parts.FItems.push_back(std::move(child));
+        Parts.FItems.push_back(
+            std::unique_ptr<TMimeMsg>(new TMimeMsg(this, DecodedBody(), FDepth + 1)));
       } else {
         Parts.FItems.push_back(std::unique_ptr<TMimeMsg>(new TMimeMsg(
             this, Body.Start ? Body.Start : FStart, Body.Length, FText, FDepth + 1, FTrail)));

@@ -3,9 +3,12 @@
 //
 // The root keeps the whole message text alive; every other node is a region (start and length)
 // of that same text, so no body bytes are copied. Only the header text of each node is copied
-// into its TMimeHeader. The parser never fails towards its caller: every problem it meets is
-// appended as one line (followed by CR LF) to the node's Errors text and parsing goes on with what
-// could be read.
+// into its TMimeHeader, and an attached message in base64 or quoted-printable keeps its decoded
+// text as the text of its own tree. The line break before a delimiter line belongs to the
+// delimiter (RFC 2046): it stays in the region of the part before it (a mail file saved as
+// text only keeps it), but is no part of that part's content. The parser never fails towards its
+// caller: every problem it meets is appended as one line (followed by CR LF) to the node's Errors
+// text and parsing goes on with what could be read.
 //
 // The tree is the model only. Turning it into files (the raw message, the message without the
 // bodies of its attachments, its header or body alone, or its decoded parts as separate files)
@@ -84,8 +87,9 @@ public:
   using Exception::Exception;
 };
 
-// A region of a text. Text is set only on a node that owns its text (the root, or a node made
-// for a uuencoded block); Start points into the owning node's text.
+// A region of a text. Text is set only on a node that owns its text (the root, a node made for
+// a uuencoded block, or the decoded text of an encoded attached message); Start points into the
+// owning node's text.
 struct TStringPart {
   std::string Text;
   const char* Start = nullptr;
@@ -246,6 +250,8 @@ public:
 
 private:
   friend class TMimeParts;
+  // A child that keeps a text of its own (an encoded attached message, decoded).
+  TMimeMsg(const TMimeMsg* parent, std::string ownText, int depth);
   // trail: bytes at the end of the region that belong to the delimiter line after it.
   TMimeMsg(const TMimeMsg* parent, const char* start, size_t length, const std::string* text,
            int depth, uint8_t trail);

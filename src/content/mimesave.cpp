@@ -250,7 +250,7 @@ std::string TypeFileName(const TMimeMsg& n) {
   if (SubTypeExtension(n.MimeSubType) == ".eml" && n.PartCount() > 0) {
     const TMimeMsg& child = *n.Part(0);
     std::string subject =
-        HeaderTextToUtf8(child.UndecodedFieldValue("Subject", false), child.Charset);
+        HeaderTextToUtf8(child.FirstFieldValue("Subject", false, false), child.Charset);
     return PartNameForFileSystem(SafeFileName(subject + ".eml"));
   }
   return PartNameForFileSystem(NameFromType(n));
