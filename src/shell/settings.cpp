@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <limits>
 
+#include "platform/fsio.h"
 #include "platform/inifile.h"
 #include "platform/paths.h"
 #include "shell/runparams.h"
@@ -433,10 +433,8 @@ bool TryStrToDateTime(std::string_view text, TDateTime& value, const TFormatSett
 
 void LoadSettings(const std::string& fileName, TSettings& s, const TSettingsLoadContext& ctx) {
   TIniFile ini(fileName);
-  auto exists = ctx.FileExists ? ctx.FileExists : [](const std::string& f) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(f, ec);
-  };
+  auto exists =
+      ctx.FileExists ? ctx.FileExists : [](const std::string& f) { return FileExists(f); };
   const TDateTime now = ctx.Now != 0 ? ctx.Now : CurrentTime();
 
   // 1. Where the last run ended.
@@ -578,20 +576,18 @@ std::string SettingsFileName(const std::string& programPath, const std::string& 
   return folder + name;
 }
 
-std::string ChooseRegistryFile(const TRunParams& params, const TEnvLookup& env) {
-  std::string reg = params.HasParam("reg") ? params.ParamText("reg") : "";
-  return ChooseRegistryFile(reg, env);
+std::string ChooseRegistryFile(const TCommandLine& line, const TEnvLookup& env) {
+  return ChooseRegistryFile(line.RegistryFile, env);
 }
 
-TDriveMappings DriveMappingsFromParams(const TRunParams& params) {
-  const std::vector<std::string>* values = params.Values("drive");
-  return values ? ParseDriveMappings(*values) : TDriveMappings{};
+TDriveMappings DriveMappingsFromParams(const TCommandLine& line) {
+  return ParseDriveMappings(line.Drives);
 }
 
-TIdentitySource IdentitySourceFromParams(const TRunParams& params, const TEnvLookup& env) {
+TIdentitySource IdentitySourceFromParams(const TCommandLine& line, const TEnvLookup& env) {
   TIdentitySource source;
-  source.RegistryFile = ChooseRegistryFile(params, env);
-  source.Drives = DriveMappingsFromParams(params);
+  source.RegistryFile = ChooseRegistryFile(line, env);
+  source.Drives = DriveMappingsFromParams(line);
   source.Environment = env;
   return source;
 }

@@ -1,9 +1,14 @@
 // Profile sets: the ".fpr" file, folder keys, the set commands and hostile files.
 #include "archive/profilesets.h"
+#include "recordingsink.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -48,21 +53,6 @@ struct Node : IProfileFolderNode {
     children.push_back(std::move(n));
     return *children.back();
   }
-};
-
-struct AnswerHost : IJobSink {
-  TMsgDlgBtn answer = mbNo;
-  std::string asked;
-  TCancelToken token;
-  TMsgDlgBtn Ask(const TQuestion& question) override {
-    asked = question.Text;
-    return answer;
-  }
-  void Notice(const std::string&) override {}
-  void Balloon(const std::string&, const std::string&) override {}
-  void Progress(const TJobProgress&) override {}
-  void ShowPage(const std::string&) override {}
-  TCancelToken& Cancel() override { return token; }
 };
 
 class ProfileSetsTest : public ::testing::Test {
@@ -241,10 +231,12 @@ TEST_F(ProfileSetsTest, DeletingSets) {
   sets->SetFolderProfile(F(inbox_), mail_);
   sets->NewProfileSet("Home");
   sets->SetFolderProfile(F(inbox_), skip_);
-  AnswerHost host;
+  TMsgDlgBtn answer = mbNo;
+  test::TRecordingSink host;
+  host.Answer = [&answer](const TQuestion&) { return answer; };
   EXPECT_FALSE(sets->DeleteProfileSet(host, "Home"));
-  EXPECT_EQ(host.asked, "Do you want to delete \"Home\" Profile Set ?");
-  host.answer = mbYes;
+  EXPECT_EQ(host.Asked.back(), "Do you want to delete \"Home\" Profile Set ?");
+  answer = mbYes;
   EXPECT_TRUE(sets->DeleteProfileSet(host, "Home"));
   // The current set went: the first remaining one is current, nothing written for "Home".
   EXPECT_EQ(sets->CurrentProfileSet(), "Default Profiles");
@@ -271,11 +263,13 @@ TEST_F(ProfileSetsTest, SetForAllResetAndQuickProfile) {
   EXPECT_EQ(sets->QuickProfile(), nullptr);  // a group is not offered
   sets->SetFolderProfile(F(sent_), nullptr);
 
-  AnswerHost host;
+  TMsgDlgBtn answer = mbNo;
+  test::TRecordingSink host;
+  host.Answer = [&answer](const TQuestion&) { return answer; };
   EXPECT_FALSE(sets->SetProfileForAll(host, tree_, F(inbox_)));
-  EXPECT_EQ(host.asked, "Do you want to set this folder's profile for all folders ?");
+  EXPECT_EQ(host.Asked.back(), "Do you want to set this folder's profile for all folders ?");
   EXPECT_EQ(sets->FolderProfile(F(feeds_)), nullptr);
-  host.answer = mbYes;
+  answer = mbYes;
   EXPECT_TRUE(sets->SetProfileForAll(host, tree_, F(inbox_)));
   EXPECT_EQ(sets->FolderProfile(F(sent_)), mail_);
   EXPECT_EQ(sets->FolderProfile(F(feeds_)), mail_);
@@ -285,7 +279,7 @@ TEST_F(ProfileSetsTest, SetForAllResetAndQuickProfile) {
   sets->SetFolderProfile(F(local_), mail_);
 
   EXPECT_TRUE(sets->ResetAllProfiles(host, tree_));
-  EXPECT_EQ(host.asked, "Do you want to delete profiles for all folders ?");
+  EXPECT_EQ(host.Asked.back(), "Do you want to delete profiles for all folders ?");
   for (Node* n : {inbox_, sent_, old_, feeds_}) EXPECT_EQ(sets->FolderProfileID(F(n)), -1);
   EXPECT_EQ(sets->FolderProfile(F(local_)), mail_);
 }
@@ -333,6 +327,69 @@ TEST_F(ProfileSetsTest, HostileFilesNeverBreakReading) {
   // A missing key in an existing set gives the default.
   std::ofstream(file_, std::ios::binary | std::ios::trunc) << "[Default Profiles]\r\nDummy=0\r\n";
   EXPECT_EQ(Load()->FolderProfileID(F(inbox_)), -1);
+}
+
+// A change the file cannot take (here a folder stands at its name) is told once, not once per
+// write; it holds in memory, reaches the file with the next write that succeeds, and a later
+// failure is told again.
+TEST_F(ProfileSetsTest, AFileThatCannotBeWrittenIsToldOnce) {
+  auto sets = Load();
+  std::vector<std::string> told;
+  sets->OnWriteFailed = [&](const std::string& text) { told.push_back(text); };
+  fs::create_directory(file_);
+  sets->AssignProfile(F(inbox_), mail_);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], ProfileSetsNotSavedText("Unable to write to " + file_.string() + ": " +
+                                             std::strerror(EISDIR)));
+  sets->SetFolderProfile(F(old_), skip_);
+  sets->SetProfileForAll(tree_, F(inbox_));
+  sets->ResetAllProfiles(tree_);
+  sets->AssignProfile(F(inbox_), mail_);
+  sets->NewProfileSet("Work");
+  sets->SwitchProfileSet(kDefaultProfileSetName);
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_EQ(sets->FolderProfile(F(inbox_)), mail_);
+
+  fs::remove(file_);
+  sets->AssignProfile(F(feeds_), mail_);
+  EXPECT_EQ(told.size(), 1u);
+  const std::string id = std::to_string(mail_->ID());
+  EXPECT_NE(ReadAll(file_).find("Local Folders - Inbox=" + id), std::string::npos);
+  EXPECT_NE(ReadAll(file_).find("Account - Feeds=" + id), std::string::npos);
+  EXPECT_NE(ReadAll(file_).find("[Work]"), std::string::npos);
+
+  fs::remove(file_);
+  fs::create_directory(file_);
+  sets->ResetProfile(F(inbox_));
+  EXPECT_EQ(told.size(), 2u);
+  EXPECT_TRUE(sets->DeleteProfileSet("Work"));
+  EXPECT_EQ(told.size(), 2u);
+}
+
+// A full disk, played by a file-size limit in a child process: the assignment is told as not
+// saved, and the file keeps what it held.
+TEST_F(ProfileSetsTest, AFullDiskIsToldAndLeavesTheFileWhole) {
+  Load()->SetFolderProfile(F(inbox_), mail_);
+  const std::string before = ReadAll(file_);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct rlimit lim {};
+    lim.rlim_cur = lim.rlim_max = before.size();
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(10);
+    auto sets = Load();
+    std::vector<std::string> told;
+    sets->OnWriteFailed = [&](const std::string& text) { told.push_back(text); };
+    sets->AssignProfile(F(old_), skip_);
+    sets->AssignProfile(F(sent_), mail_);
+    if (told.size() != 1) _exit(20 + static_cast<int>(told.size()));
+    _exit(told[0].find(std::strerror(EFBIG)) != std::string::npos ? 0 : 30);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadAll(file_), before);
 }
 
 TEST(ProfileSetsNames, FileNameAndMenuCaptions) {
