@@ -243,6 +243,15 @@ TEST(MailDecode, BodyByEncoding) {
   }
 }
 
+TEST(MailDecode, ValidUtf8) {
+  for (const char* ok :
+       {"", "ascii", "caf\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"})
+    EXPECT_TRUE(IsValidUtf8(ok)) << ok;
+  for (const char* bad : {"caf\xE9", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                          "\xC3", "\xE6\x97", "\x80", "\xF8\x88\x80\x80\x80"})
+    EXPECT_FALSE(IsValidUtf8(bad)) << bad;
+}
+
 TEST(MailDecode, NamesToUtf8) {
   struct Case {
     const char* raw;
@@ -259,6 +268,29 @@ TEST(MailDecode, NamesToUtf8) {
       {"plain \xE2\x82\xAC", "utf-8", "plain \xE2\x82\xAC"},  // the part's charset
       {"a =?utf-8?B?w6k=?= b", "", "a \xC3\xA9 b"},
       {"=?broken", "", "=?broken"},
+      // Raw 8-bit text that is valid UTF-8 is UTF-8, whatever the fallback.
+      {"Pr\xC3\xBC"
+       "fung.pdf",
+       "",
+       "Pr\xC3\xBC"
+       "fung.pdf"},
+      {"Pr\xC3\xBC"
+       "fung.pdf",
+       "koi8-r",
+       "Pr\xC3\xBC"
+       "fung.pdf"},
+      {"\xC0\xAF overlong", "", "\xC3\x80\xC2\xAF overlong"},  // no UTF-8: ANSI
+      // Labels mail programs write that the C library knows under another name.
+      {"=?ks_c_5601-1987?B?uriw7bytLnBkZg==?=", "", "\xEB\xB3\xB4\xEA\xB3\xA0\xEC\x84\x9C.pdf"},
+      {"=?unicode-1-1-utf-7?Q?Gr+APwA3w-e?=", "",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
+      {"=?x-mac-cyrillic?Q?=8F=F0=E8?=", "", "\xD0\x9F\xD1\x80\xD0\xB8"},
+      {"=?windows-874?Q?=B7=B4?=", "", "\xE0\xB8\x97\xE0\xB8\x94"},
+      {"=?x-user-defined?Q?caf=E9?=", "", "caf\xC3\xA9"},  // no charset: ANSI
+      {"=?gb2312?B?yc+6ow==?=", "", "\xE4\xB8\x8A\xE6\xB5\xB7"},
+      // Blanks between encoded words are dropped, other text is kept.
+      {"=?utf-8?Q?a?= \t=?utf-8?Q?b?= c =?utf-8?Q?d?=", "", "ab c d"},
   };
   for (const auto& c : cases) EXPECT_EQ(HeaderTextToUtf8(c.raw, c.fallback), c.utf8) << c.raw;
 
