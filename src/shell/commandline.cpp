@@ -31,7 +31,7 @@ const std::vector<TCommandKey> kCommandKeys = {
      "the count; with -a only the matches are archived"},
     {"exportcontacts", "FILE",
      "without windows: scan the opened folders for contacts and write "
-     "the address book to FILE (.csv or text; an existing FILE is "
+     "the address book to FILE (.csv, .vcf or text; an existing FILE is "
      "refused)"},
 };
 
