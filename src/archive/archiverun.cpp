@@ -275,7 +275,8 @@ struct TArchiveRun::Impl {
   bool AskProfile(const TFolderNode* node, const TCustomFolderRec* folder, bool hasMessages) {
     TArchiveRunState& s = R.FState;
     if (!node) return R.ChooseProfile("Archiving profile", false, false);
-    std::string caption = "Archiving profile for " + node->Text();
+    // The folder's name is record text; the dialog shows UTF-8.
+    std::string caption = "Archiving profile for " + RecordTextToUtf8(node->Text());
     if (s.WithSubfolders) {
       bool useDefault = (s.FolderDefault && s.FolderDefault->SaveType() != stGroup) || !hasMessages;
       return R.ChooseProfile(caption, true, useDefault);

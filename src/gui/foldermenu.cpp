@@ -16,9 +16,10 @@ namespace corvana::gui {
 
 namespace {
 
-// Profile and set names are typed text kept in the International code page.
+// Profile and set names are typed text kept in the International code page (UTF-8 in files
+// of earlier builds: such a name shows as it is).
 QString Caption(const std::string& name) {
-  return UiText(RecordTextToUtf8(ProfileSetMenuCaption(name)));
+  return UiText(UndeclaredTextToUtf8(ProfileSetMenuCaption(name)));
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -741,7 +741,7 @@ void TMainWindow::SetTipText(const QString& text) {
 
 void TMainWindow::SetProfileSetCaption() {
   // The set's name is typed text kept in the International code page.
-  const QString caption = DisplayText(FCore.ProfileSets().LabelCaption());
+  const QString caption = UiText(UndeclaredTextToUtf8(FCore.ProfileSets().LabelCaption()));
   FProfileSet->setText(caption);
   FProfileSet->setAccessibleName(caption);
 }

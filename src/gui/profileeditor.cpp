@@ -43,6 +43,10 @@ QString PatternText(const std::string& bytes) {
   return QString::fromStdString(RecordTextToUtf8(bytes));
 }
 std::string PatternBytes(const QString& text) { return Utf8ToAnsi(text.toStdString()); }
+// A profile's name; one written in UTF-8 by an earlier build shows as it is.
+QString NameText(const std::string& bytes) {
+  return QString::fromStdString(UndeclaredTextToUtf8(bytes));
+}
 
 TOptionClipboard& OptionClipboard() {
   static TOptionClipboard clipboard;  // lives until the program ends
@@ -425,7 +429,7 @@ void TProfileEditorPage::RebuildTree(TQVProfile* select) {
 
 void TProfileEditorPage::AddNodes(QTreeWidgetItem* parent, TQVProfile* profile) {
   auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(FTree);
-  item->setText(0, PatternText(profile->Name()));
+  item->setText(0, NameText(profile->Name()));
   item->setData(0, kProfileRole, QVariant::fromValue(static_cast<void*>(profile)));
   QFont f = FTree->font();
   if (IsRootGroup(*profile)) {
@@ -442,7 +446,7 @@ void TProfileEditorPage::AddNodes(QTreeWidgetItem* parent, TQVProfile* profile) 
   for (int i = 0; i < profile->SubProfiles().Count(); ++i)
     children.push_back(profile->SubProfiles()[i]);
   std::stable_sort(children.begin(), children.end(), [](TQVProfile* a, TQVProfile* b) {
-    return PatternText(a->Name()).compare(PatternText(b->Name()), Qt::CaseInsensitive) < 0;
+    return NameText(a->Name()).compare(NameText(b->Name()), Qt::CaseInsensitive) < 0;
   });
   for (TQVProfile* child : children) AddNodes(item, child);
 }

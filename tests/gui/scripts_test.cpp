@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <deque>
 #include <filesystem>
 
@@ -143,10 +144,15 @@ private slots:
 
       // The profile editor's sample of the message shown, and typed text: kept as typed when
       // the International page holds it, refused with the characters named when it does not.
+      // A profile named in the International page (as the Windows program kept it) shows right.
+      rig->core->Profiles().AddNew()->SetName(c.SenderBytes);
       rig->core->SelectGridRow(1);
       rig->window->Button(QStringLiteral("Profiles Setup"))->click();
       TProfileEditorPage* page = rig->window->ProfileEditor();
       QVERIFY(page && page->Selected());
+      QVERIFY(!page->ProfilesTree()
+                   ->findItems(sender, Qt::MatchExactly | Qt::MatchRecursive)
+                   .isEmpty());
       QStringList refused;
       page->RefuseHook = [&refused](const QString& text) { refused << text; };
       page->LayoutEdit()->clear();
