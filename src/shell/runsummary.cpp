@@ -81,6 +81,8 @@ int ArchiveOnStartSummary(TMainCore& core, const TArchiveResult& result, bool si
         << result.FilesWritten << (result.FilesWritten == 1 ? " new file" : " new files") << " ("
         << FormatSize(result.BytesWritten) << ")\n";
     for (const std::string& line : result.Skipped) out << "Skipped: " << TerminalText(line) << "\n";
+    for (const std::string& line : result.Unlisted)
+      out << "Archived without a folder record: " << TerminalText(line) << "\n";
     // The index of this run's root (the page the run showed), never a root remembered from
     // an earlier run, and only when it is an index page: a file of the user's own of that
     // name, left in place, is not shown as the index.
