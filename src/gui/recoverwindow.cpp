@@ -278,7 +278,7 @@ void TfmRecover::BuildBar() {
   connect(FResultsButton, &QToolButton::clicked, this, [this] { ListResults(); });
   connect(FHelp, &QToolButton::clicked, this, [this] { ShowHelp(); });
   connect(FDeleted, &QCheckBox::toggled, this,
-          [this](bool on) { FIgnoreValid->setEnabled(!on && !FScanning); });
+          [this](bool) { FIgnoreValid->setEnabled(!FScanning); });
 }
 
 void TfmRecover::BuildLeft(QWidget* parent) {
@@ -580,7 +580,7 @@ void TfmRecover::ScanEnded(const TRecoveryResult& result) {
   FGo->setEnabled(true);
   FStopButton->setEnabled(false);
   FDeleted->setEnabled(true);
-  FIgnoreValid->setEnabled(!FDeleted->isChecked());
+  FIgnoreValid->setEnabled(true);
   FListed = result.Messages;
   FillList();
   unsetCursor();
@@ -598,14 +598,13 @@ void TfmRecover::ListResults() {
   if (Busy() || FScanFile.empty()) return;
   auto list = std::make_shared<std::vector<TRecoveredMessage>>(FListed);
   const std::string file = FScanFile;
-  const bool deleted = FScanDeleted;
   auto shared = FShared;
   const bool started = StartJob(
       "Listing recovered messages",
-      [list, file, deleted, shared](IJobSink& sink) {
+      [list, file, shared](IJobSink& sink) {
         ListRecovered(*list);
         TDBXFileStream stream(file);
-        RemoveRecoveredDuplicates(*list, stream, deleted, [&](int64_t i, int64_t n) {
+        RemoveRecoveredDuplicates(*list, stream, [&](int64_t i, int64_t n) {
           std::lock_guard<std::mutex> lock(shared->Lock);
           shared->Last.Phase = TRecoveryPhase::rpDuplicates;
           shared->Last.Position = i;
@@ -691,7 +690,7 @@ void TfmRecover::ShowResult(int index) {
   }
   std::string text;
   try {
-    text = ReadRecoveredText(FScanFile, uint32_t(FListed[size_t(index)].Offset), FScanDeleted);
+    text = ReadRecoveredText(FScanFile, FListed[size_t(index)]);
   } catch (const std::exception& e) {
     text = std::string("Error - ") + e.what();
   }
@@ -757,14 +756,13 @@ void TfmRecover::SaveRecovered(const QString& chosen) {
   auto error = std::make_shared<std::string>();
   const std::string file = FScanFile;
   const std::vector<TRecoveredMessage> list = FListed;
-  const bool deleted = FScanDeleted;
   const std::string target = folder.toStdString();
   auto writer = ProgressWriter();
   const bool started = StartJob(
       "Saving recovered messages",
       [=](IJobSink& sink) {
         try {
-          *result = corvana::SaveRecovered(file, list, target, deleted, sink, writer);
+          *result = corvana::SaveRecovered(file, list, target, sink, writer);
         } catch (const std::exception& e) {
           *error = e.what();
         }

@@ -50,8 +50,7 @@ protected:
   // The full texts of the listed results, sorted.
   static std::vector<std::string> Texts(const TRecoveryResult& r) {
     std::vector<std::string> out;
-    for (const auto& m : r.Messages)
-      out.push_back(ReadRecoveredText(r.FileName, static_cast<uint32_t>(m.Offset), r.DeletedMode));
+    for (const auto& m : r.Messages) out.push_back(ReadRecoveredText(r.FileName, m));
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -121,9 +120,14 @@ TEST_F(RecoveryTest, ScansGiveBackExactlyTheExpectedMessages) {
   auto isUnindexed = [](const g::Message& m) { return m.unindexed; };
   auto any = [](const g::Message&) { return true; };
   auto live = [](const g::Message& m) { return !m.deleted; };
-  std::vector<std::string> deletedTexts;
+  // Deleted mode adds the deleted messages to the others, their "From" given back.
+  std::vector<std::string> deletedTexts = TextsWhere(gone, live);
   for (const auto& m : gone)
-    if (m.deleted) deletedTexts.push_back(DeletedModeText(m.text));
+    if (m.deleted) {
+      std::string t = DeletedModeText(m.text);
+      if (m.text.compare(0, 6, "From: ") == 0) t.replace(0, 4, "From");
+      deletedTexts.push_back(t);
+    }
   std::sort(deletedTexts.begin(), deletedTexts.end());
 
   // Two stored copies of one text, and one other message with the same sender and subject.
@@ -152,7 +156,7 @@ TEST_F(RecoveryTest, ScansGiveBackExactlyTheExpectedMessages) {
       {"header destroyed", Store(all, {"wipe-header"}), true, false, TextsWhere(all, any), -1},
       {"deleted not in normal mode", Store(gone), true, false, {}, 0},
       {"deleted not without ignoring", Store(gone), false, false, TextsWhere(gone, live), -1},
-      {"deleted mode", Store(gone), false, true, deletedTexts, 2},
+      {"deleted mode", Store(gone), false, true, deletedTexts, -1},
       {"ten bytes", std::string(10, '\0'), true, false, {}, 0},
       {"identical twins", Store(twins), false, false, TextsWhere({all[0], all[1]}, any), -1},
       {"block boundaries", chains, true, false, {first, last}, 2},
@@ -226,7 +230,7 @@ TEST_F(RecoveryTest, DuplicatesOfTheSameSenderAndSubject) {
   list.push_back(none);
   ListRecovered(list);
   ASSERT_EQ(list.size(), 5u);
-  EXPECT_EQ(RemoveRecoveredDuplicates(list, s, false, nullptr), 2);
+  EXPECT_EQ(RemoveRecoveredDuplicates(list, s, nullptr), 2);
   std::vector<int32_t> offsets;
   for (const auto& m : list) offsets.push_back(m.Offset);
   EXPECT_EQ(offsets, (std::vector<int32_t>{3072, 4096, 5120}));
@@ -246,7 +250,7 @@ TEST_F(RecoveryTest, SaveContinuesPastExistingNamesAndSkipsUnreadableChains) {
   g::WriteFileBytes((out / "0.eml").string(), "mine");
   fs::create_symlink(out / "nowhere", out / "2.eml");  // a dangling link is a name in use
 
-  const TRecoverySaveResult s = SaveRecovered(path, r.Messages, out.string(), false, Sink);
+  const TRecoverySaveResult s = SaveRecovered(path, r.Messages, out.string(), Sink);
   EXPECT_EQ(s.Saved, 3);
   EXPECT_EQ(s.Skipped, 1);
   ASSERT_EQ(s.Problems.size(), 1u);
