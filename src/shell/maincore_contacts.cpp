@@ -20,6 +20,20 @@ TContactScanFolder ScanFolderOf(const TMainCore& core, const TFolderNode& node) 
   return f;
 }
 
+// What the scan could not read, in one sentence ("" when it read everything).
+std::string UnreadableScanText(const TContactScanResult& r) {
+  if (r.UnreadableMessages == 0 && r.UnreadableStores == 0) return {};
+  std::string what;
+  if (r.UnreadableMessages > 0)
+    what = std::to_string(r.UnreadableMessages) +
+           (r.UnreadableMessages == 1 ? " message" : " messages");
+  if (r.UnreadableStores > 0)
+    what += (what.empty() ? "" : " and ") + std::to_string(r.UnreadableStores) +
+            (r.UnreadableStores == 1 ? " store" : " stores");
+  return "The contact scan could not read " + what + " (the first in \"" + r.FirstUnreadableStore +
+         "\"): they were skipped, the contacts of the others are kept";
+}
+
 }  // namespace
 
 bool TMainCore::ScanAtStartup() const { return FSettings.FolderScanAtStartup; }
@@ -64,6 +78,8 @@ bool TMainCore::StartScanContacts() {
         Notify([](ICoreObserver& o) { o.BusyChanged(); });
         Notify([](ICoreObserver& o) { o.ContactsChanged(); });
         if (!FLastContactScan.Error.empty()) FHost.Notice(FLastContactScan.Error);
+        if (const std::string skipped = UnreadableScanText(FLastContactScan); !skipped.empty())
+          FHost.Notice(skipped);
         Notify([](ICoreObserver& o) { o.JobFinished(); });
       });
   if (!started) {
@@ -99,7 +115,8 @@ int TMainCore::ExportContactsHeadless(const std::string& fileName) {
     return 1;
   }
   FHost.Balloon("Contacts", std::to_string(contacts.size()) + " contacts exported to " + fileName);
-  return 0;
+  // What could not be read was said when the scan ended; the export holds the rest.
+  return UnreadableScanText(FLastContactScan).empty() ? 0 : 3;
 }
 
 }  // namespace corvana
