@@ -17,15 +17,15 @@ std::string TrimRight(std::string s) {
 }
 }  // namespace
 
-bool RecoverRequested(const TRunParams& params) { return params.HasParam("recover"); }
+bool RecoverRequested(const TCommandLine& line) { return line.Recover.has_value(); }
 
-int RunRecover(const TRunParams& params, IJobSink& sink, std::ostream& out, std::ostream& err) {
-  std::string file = params.ParamValue("recover", 0);
-  if (!params.HasParam("root")) {
+int RunRecover(const TCommandLine& line, IJobSink& sink, std::ostream& out, std::ostream& err) {
+  std::string file = line.Recover.value_or("");
+  if (!line.Root) {
     err << "-recover needs -root DIR: the folder the recovered messages are saved into\n";
     return 1;
   }
-  const std::string root = params.ParamValue("root", 0);
+  const std::string root = *line.Root;
   std::error_code ec;
   const std::string given = file;
   file = FindStoreFile(given);
@@ -36,9 +36,9 @@ int RunRecover(const TRunParams& params, IJobSink& sink, std::ostream& out, std:
 
   TRecoveryOptions options;
   options.FileName = file;
-  options.DeletedMode = params.HasParam("deleted");
+  options.DeletedMode = line.Deleted;
   // Deleted messages are added to the others; -recoverall takes the listed ones too.
-  options.IgnoreValid = !params.HasParam("recoverall");
+  options.IgnoreValid = !line.RecoverAll;
   const TRecoveryResult found = RunRecoveryScan(options, sink);
   TJobProgress hide;
   sink.Progress(hide);
