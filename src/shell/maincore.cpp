@@ -20,6 +20,7 @@
 #include "shell/display.h"
 #include "shell/folderpage.h"
 #include "shell/storeopen.h"
+#include "store/storedamage.h"
 
 namespace corvana {
 namespace {
@@ -318,7 +319,8 @@ void TMainCore::ApplyCommandLine() {
     FSettings.CurrentProfileSet = FProfileSets->CurrentProfileSet();
   }
   if (line.FolderList && !line.Identity) {
-    const std::string& path = *line.FolderList;
+    // Store files are found without regard to the letter case of their names.
+    const std::string path = FindStoreFile(*line.FolderList);
     if (!FileExists(path))
       throw ECommandLineError("Folder file \"" + path + "\" has not been found !");
     FSettings.StartIdentity = -1;
@@ -331,11 +333,11 @@ void TMainCore::ApplyCommandLine() {
       OpenInitialStore();
       SelectFolderByName(arg);
     } else {
-      if (!FileExists(arg))
+      if (!FileExists(FindStoreFile(arg)))
         throw ECommandLineError("Message file \"" + arg + "\" has not been found !");
       FSettings.StartIdentity = -1;
       FSettings.StartFolderFile = "none";
-      FSettings.StartMessageFile = AbsolutePath(arg);
+      FSettings.StartMessageFile = AbsolutePath(FindStoreFile(arg));
       OpenInitialStore();
     }
   }
@@ -364,7 +366,7 @@ void TMainCore::SelectFolderByName(const std::string& name) {
 // A bare file path (TCommandLine::BarePath). One that names no file is ignored, except when an
 // archive run was asked for: that run must not archive something else.
 void TMainCore::BareFileStep() {
-  std::string path = FCommandLine.BarePath;
+  std::string path = FindStoreFile(FCommandLine.BarePath);
   if (path.empty()) return;
   if (!FileExists(path)) {
     if (FCommandLine.Archive)
@@ -724,7 +726,8 @@ std::string TMainCore::FolderStoreFile(const TFolderNode& node) const {
   // out of the store folder.
   std::string name = ExtractFileName(folder->Data.FileName);
   if (name.empty() || name == "." || name == "..") return {};
-  return ExtractFilePath(FFolderSource->FileName()) + AnsiToUtf8(name);
+  // As the file system spells it (INBOX.DBX on a copy from a CD for "Inbox.dbx").
+  return FindStoreFile(ExtractFilePath(FFolderSource->FileName()) + AnsiToUtf8(name));
 }
 
 bool TMainCore::AnySourceActive() const {
