@@ -27,10 +27,12 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
+#include <filesystem>
 
 #include "gui/aboutwindow.h"
 #include "gui/filterpage.h"
@@ -50,6 +52,7 @@
 #include "shell/display.h"
 #include "store/dbxfile.h"
 #include "store/gridmodel.h"
+#include "store/storedamage.h"
 
 namespace corvana::gui {
 
@@ -582,6 +585,10 @@ void TMainWindow::Started() {
   if (FCore.ArchiveOnStartRequested()) FArchiveOnStartTimer.start();
   FContactsPage->RefreshContactList();
   if (FCore.ScanAtStartup()) FScanContactsTimer.start();
+  // A store given at the start that does not open: one step to recovery, once the window shows.
+  if (!FCore.StartFailedStore().empty())
+    QTimer::singleShot(0, this,
+                       [this] { OfferRecovery(FCore.StartFailedStore(), FCore.StartFailure()); });
 }
 
 void TMainWindow::FillIdentities() {
@@ -754,12 +761,19 @@ void TMainWindow::OpenFolderListDialog() {
 void TMainWindow::OpenFile(const QString& fileName) {
   if (FCore.Busy()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  FHost.Guard([&] {
+  try {
     if (!FCore.OpenFileWithConfirmation(fileName.toStdString()))
       throw std::runtime_error("Could not open " + fileName.toStdString() + "\r\n\r\n" +
                                kFileDoesNotExist);
-  });
-  QApplication::restoreOverrideCursor();
+    QApplication::restoreOverrideCursor();
+  } catch (const std::exception& e) {
+    QApplication::restoreOverrideCursor();
+    // A store that is there but does not open is one step from recovery.
+    const std::string file = FindStoreFile(fileName.toStdString());
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) OfferRecovery(file, e.what());
+    else FHost.Error(e.what());
+  }
   FIdentities->setCurrentIndex(FCore.IdentityIndex());
   ApplyTreeVisibility();
   FTree->SyncSelection();
@@ -769,8 +783,17 @@ void TMainWindow::OpenFile(const QString& fileName) {
 void TMainWindow::OpenFolderList(const QString& fileName) {
   if (FCore.Busy()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  FHost.Guard([&] { FCore.OpenStoreFile(fileName.toStdString(), dftFolders); });
-  QApplication::restoreOverrideCursor();
+  try {
+    FCore.OpenStoreFile(fileName.toStdString(), dftFolders);
+    QApplication::restoreOverrideCursor();
+  } catch (const std::exception& e) {
+    QApplication::restoreOverrideCursor();
+    // A folder list that does not open: the offer of recovery says what is wrong with it.
+    const std::string file = FindStoreFile(fileName.toStdString());
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) OfferRecovery(file, e.what());
+    else FHost.Error(e.what());
+  }
   FIdentities->setCurrentIndex(FCore.IdentityIndex());
   ApplyTreeVisibility();
   FTree->SyncSelection();

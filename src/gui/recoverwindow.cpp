@@ -36,6 +36,7 @@
 #include "platform/paths.h"
 #include "platform/tempfolder.h"
 #include "store/dbxfile.h"
+#include "store/storedamage.h"
 
 namespace corvana::gui {
 
@@ -245,6 +246,8 @@ void TfmRecover::BuildBar() {
   FStopButton = button("Stop", "sbStop");
   FResultsButton = button("Results", "sbResults");
   FHelp = button("Help", "sbHelp");
+  // A store chosen anywhere, not only a folder of the open identity.
+  FOpenFile = button("Open File...", "sbOpenFile");
   FStopButton->setEnabled(false);
   FResultsButton->setEnabled(false);
   QFont bold = FGo->font();
@@ -277,6 +280,7 @@ void TfmRecover::BuildBar() {
   connect(FStopButton, &QToolButton::clicked, this, [this] { Stop(); });
   connect(FResultsButton, &QToolButton::clicked, this, [this] { ListResults(); });
   connect(FHelp, &QToolButton::clicked, this, [this] { ShowHelp(); });
+  connect(FOpenFile, &QToolButton::clicked, this, [this] { OpenFileDialog(); });
   connect(FDeleted, &QCheckBox::toggled, this,
           [this](bool) { FIgnoreValid->setEnabled(!FScanning); });
 }
@@ -387,10 +391,25 @@ void TfmRecover::OpenFolderList(const std::string& fileName) {
   }
 }
 
-void TfmRecover::OpenRecoveryFile(const std::string& fileName) {
+void TfmRecover::OpenFileDialog() {
+  if (Busy()) return;
+  const QString chosen = ChooseFileHook
+                             ? ChooseFileHook()
+                             : QFileDialog::getOpenFileName(
+                                   this, QStringLiteral("Open File"), QString(),
+                                   QStringLiteral("Outlook Express Files (*.dbx);;All files (*)"));
+  if (!chosen.isEmpty()) OpenRecoveryFile(chosen.toStdString());
+}
+
+void TfmRecover::OpenRecoveryFile(const std::string& given) {
   if (Busy()) return;
   FScanFile.clear();
+  const std::string fileName = FindStoreFile(given);
   if (!FileExists(fileName)) return;
+  FList->clear();
+  FListed.clear();
+  SetBanner();
+  ClearView();
   try {
     FMessageSource->Close();
     FMessageSource->SetFileName(fileName);

@@ -325,7 +325,7 @@ void TMainCore::ApplyCommandLine() {
       throw ECommandLineError("Folder file \"" + path + "\" has not been found !");
     FSettings.StartIdentity = -1;
     FSettings.StartFolderFile = AbsolutePath(path);
-    OpenInitialStore();
+    OpenGivenStore(FSettings.StartFolderFile, [this] { OpenInitialStore(); });
   }
   if (line.MessageFile) {
     const std::string& arg = *line.MessageFile;
@@ -338,7 +338,7 @@ void TMainCore::ApplyCommandLine() {
       FSettings.StartIdentity = -1;
       FSettings.StartFolderFile = "none";
       FSettings.StartMessageFile = AbsolutePath(FindStoreFile(arg));
-      OpenInitialStore();
+      OpenGivenStore(FSettings.StartMessageFile, [this] { OpenInitialStore(); });
     }
   }
   BareFileStep();
@@ -377,10 +377,29 @@ void TMainCore::BareFileStep() {
   FSettings.StartIdentity = -1;
   FSettings.StartFolderFile = "none";
   FSettings.StartMessageFile = path;
-  OpenFileWithConfirmation(path);
-  // A folder list given as the path is open as one (its folders in the tree); only a path
-  // that opened nothing is tried again as a store of messages.
-  if (!AnySourceActive() && !FFolderSource->Active()) OpenMessageFile(path);
+  OpenGivenStore(path, [this, path] {
+    OpenFileWithConfirmation(path);
+    // A folder list given as the path is open as one (its folders in the tree); only a path
+    // that opened nothing is tried again as a store of messages.
+    if (!AnySourceActive() && !FFolderSource->Active()) OpenMessageFile(path);
+  });
+}
+
+void TMainCore::OpenGivenStore(const std::string& path, const std::function<void()>& open) {
+  if (FHeadless || FCommandLine.Archive) {
+    open();
+    return;
+  }
+  try {
+    open();
+  } catch (const ECommandLineError&) {
+    throw;
+  } catch (const EDBXOpenCancelled&) {
+    throw;
+  } catch (const Exception& e) {
+    FStartFailedStore = path;
+    FStartFailure = e.what();
+  }
 }
 
 void TMainCore::ArchiveKeysStep() {
