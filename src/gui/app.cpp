@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 
 #include "gui/aboutwindow.h"
@@ -133,6 +134,13 @@ int RunWindowed(int argc, char** argv, const TCommandLine& line, const TAppOptio
     else window.show();
   };
   auto fail = [&] {
+    if (line.Archive) {
+      // An unattended run reports as without windows: nobody is there to close a box.
+      if (!failure.isEmpty()) std::cerr << failure.toStdString() << "\n";
+      std::cerr << kStartupFailed << "\n";
+      core.Close();
+      return;
+    }
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Corvana"), UiText(kStartupFailed),
                     QMessageBox::Ok);
     if (!failure.isEmpty()) box.setDetailedText(failure);
