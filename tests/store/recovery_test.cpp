@@ -177,6 +177,45 @@ TEST_F(RecoveryTest, ScansGiveBackExactlyTheExpectedMessages) {
   }
 }
 
+// A chain of blocks holding text at the offsets given (512 bytes each but the last).
+void PutLongChain(std::string& f, const std::vector<uint32_t>& at, const std::string& text) {
+  for (size_t i = 0; i < at.size(); ++i) {
+    const std::string part = text.substr(i * 512, 512);
+    if (f.size() < at[i] + 528) f.resize(at[i] + 528, '\0');
+    dbxtest::Put32(f, at[i], at[i]);
+    dbxtest::Put32(f, at[i] + 4, 512);
+    dbxtest::Put32(f, at[i] + 8, static_cast<uint32_t>(part.size()));
+    dbxtest::Put32(f, at[i] + 12, i + 1 < at.size() ? at[i + 1] : 0);
+    f.replace(at[i] + 16, part.size(), part);
+  }
+}
+
+// Only texts that begin with a header that parses are results: a header longer than four
+// blocks is read to its end, a later block of a found chain that looks like a message (a
+// forwarded mail starting at a block) is never one, a block of words is dropped and counted.
+TEST_F(RecoveryTest, HeadersReadToTheirEndAndNoFragments) {
+  std::string longHeader = "Return-Path: <a@example.com>\r\n";
+  while (longHeader.size() < 5000)
+    longHeader += "Received: from relay.example.net by mx.example.com; Mon, 1 Mar 2004\r\n";
+  const std::string big = longHeader + "From: a@example.com\r\nSubject: long\r\n\r\nbody\r\n";
+  // The forwarded mail begins exactly at the second block of its carrier.
+  std::string carrier = "From: b@example.com\r\nSubject: carrier\r\n\r\n";
+  carrier.resize(512, '.');
+  carrier += "From: c@example.com\r\nSubject: forwarded\r\n\r\ninner\r\n";
+  std::string f(64 * 1024, '\0');
+  std::vector<uint32_t> bigBlocks;
+  for (uint32_t i = 0; i * 512 < big.size(); ++i) bigBlocks.push_back(0x3000 + i * 528);
+  PutLongChain(f, bigBlocks, big);
+  // The carrier's second block lies before its first: the scan meets it first.
+  PutLongChain(f, {0x9000, 0x8000}, carrier);
+  PutChain(f, 0xA000, "just words, no header\r\nTo: not a header either\r\n");
+  const std::string path = Write("store.dbx", f);
+  const TRecoveryResult r = Scan(path, true, false);
+  EXPECT_EQ(Texts(r), (std::vector<std::string>{carrier, big}));  // sorted
+  EXPECT_GE(r.Dropped, 2);  // the forwarded block and the words
+  EXPECT_EQ(r.Incomplete, 0);
+}
+
 TEST_F(RecoveryTest, IndexThatCannotBeReadIsReportedAndTheScanGoesOn) {
   const auto all = Generated(6);
   const TRecoveryResult whole = Scan(Write("a.dbx", Store(all)), true, false);
