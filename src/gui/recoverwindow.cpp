@@ -428,7 +428,9 @@ bool TfmRecover::ChooseFolder(TFolderNode* node) {
   if (!node || !node->Folder() || Busy()) return false;
   const std::string name = ExtractFileName(node->Folder()->Data.FileName);
   if (name.empty() || name == "." || name == "..") return false;
-  const std::string path = ExtractFilePath(FFolderSource->FileName()) + AnsiToUtf8(name);
+  // As the file system spells it (INBOX.DBX on a copy from a CD for "Inbox.dbx").
+  const std::string path =
+      FindStoreFile(ExtractFilePath(FFolderSource->FileName()) + AnsiToUtf8(name));
   if (!FileExists(path)) return false;
   FFolderTree->Select(node);
   FTree->SyncSelection();
