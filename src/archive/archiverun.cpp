@@ -16,10 +16,12 @@
 
 #include "archive/archiveindex.h"
 #include "archive/extfilters.h"
+#include "archive/folderwriter.h"
 #include "archive/naming.h"
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
 #include "archive/savepolicy.h"
+#include "archive/savetypes.h"
 #include "contacts/mailaddresses.h"
 #include "content/mimedecl.h"
 #include "content/mimesaver.h"
@@ -28,7 +30,6 @@
 #include "platform/formatsize.h"
 #include "platform/fsio.h"
 #include "platform/paths.h"
-#include "platform/tempfolder.h"
 #include "store/dbxparser.h"
 #include "store/foldertree.h"
 #include "store/identities.h"
@@ -92,6 +93,25 @@ void CollectProfiles(const TQVProfileList& list, std::vector<TChooseProfileReque
     if (p->SaveType() != stGroup) items.push_back({p->ID(), p->Name()});
     CollectProfiles(p->SubProfiles(), items);
   }
+}
+
+// The names of a folder and its parents below its account, from the top down: the folders of
+// the local store from their top-level folder, those of another account (news, IMAP, web mail)
+// under the account's name.
+std::vector<std::string> FolderTreePath(const TCustomFolderRec& folder) {
+  std::vector<std::string> path;
+  const TCustomFolderRec* f = &folder;
+  for (int depth = 0; f && depth < 256; ++depth) {
+    const TCustomFolderRec* parent = f->ParentFolder();
+    const bool account = !parent || parent->GetAccountType() == atOutlookExpress;
+    if (account && f != &folder) {
+      if (f->GetAccountType() != atMail) path.push_back(f->Data.Name);
+      break;
+    }
+    path.push_back(f->Data.Name);
+    f = parent;
+  }
+  return {path.rbegin(), path.rend()};
 }
 
 const TQVProfileData& DefaultProfileData() {
@@ -330,6 +350,60 @@ struct TArchiveRun::Impl {
     return ok;
   }
 
+  // What the folder writers tell the run.
+  TFolderWriteReport FolderReport() {
+    return {&R.FLastSavedFiles, &R.FLastCreatedFolders, &R.FState.FilesWritten,
+            &R.FState.BytesWritten};
+  }
+
+  // The store copies of a folder on the folder writer's road: the copy is made when the folder
+  // is committed.
+  struct TStoreCopyWriter final : TFolderWriter {
+    Impl& I;
+    const TCustomFolderRec& Folder;
+    TStoreCopyWriter(Impl& impl, const TCustomFolderRec& folder) : I(impl), Folder(folder) {}
+    std::string BeginFolder(const TFolderTarget&) override { return {}; }
+    std::string AddMessage(const TCustomMessageRec&, std::string_view) override { return {}; }
+    // Its failures are entries of their own (CopyFolderStore makes them).
+    std::string Commit() override {
+      I.CopyFolderStore(Folder);
+      return {};
+    }
+    void Abort() override {}
+  };
+
+  // One folder through a folder writer: begun, its messages added (none for store copies),
+  // committed when all of them were handled; a folder left unfinished (a cancel, an error) is
+  // aborted, so nothing half written appears.
+  void ArchiveFolderInto(TFolderWriter& writer, const TFolderTarget& target,
+                         const std::string& folderName, TMessageList* records) {
+    const std::string shown = AnsiToUtf8(folderName);
+    GuardRoot(target.Root);
+    SetLastRootPath(target.Root);
+    std::string why = writer.BeginFolder(target);
+    if (!why.empty()) {
+      AddFolderError(folderName, why, "Folder \"" + shown + "\" not archived: " + why);
+      return;
+    }
+    struct Detach {
+      TArchiveRun& R;
+      TFolderWriter& W;
+      bool Done = false;
+      ~Detach() {
+        R.FFolderWriter = nullptr;
+        if (!Done) W.Abort();
+      }
+    } detach{R, writer};
+    R.FFolderWriter = &writer;
+    const bool complete = records ? ArchiveMessages(*records) : true;
+    R.FFolderWriter = nullptr;
+    if (!complete || Cancelled()) return;
+    detach.Done = true;
+    why = writer.Commit();
+    if (!why.empty())
+      AddFolderError(folderName, why, "Folder \"" + shown + "\" not archived: " + why);
+  }
+
   // ---- algorithm 4: the messages of a folder ----
   bool ArchiveMessages(TMessageList& records) {
     TArchiveRunState& s = R.FState;
@@ -481,7 +555,7 @@ struct TArchiveRun::Impl {
     const TQVProfileData& p = ProfileData();
     // Only the store file's own name is taken from the folder record: a name with folders in
     // it must not lead the copy out of the store folder or the archive.
-    std::string storeName = AnsiToUtf8(ExtractFileName(folder.Data.FileName));
+    const std::string storeName = FolderStoreName(folder);
     if (storeName.empty()) {
       AddFolderError(
           folder.Data.Name, "The folder has no store file",
@@ -509,19 +583,22 @@ struct TArchiveRun::Impl {
   }
 
   // The store file of a folder record, as the file system spells it ("" when the record names
-  // none). Only the file's own name is taken from the record.
+  // none).
   std::string FolderStoreFile(const TCustomFolderRec& folder) {
-    const std::string storeName = ExtractFileName(folder.Data.FileName);
-    if (storeName.empty()) return {};
-    return FindStoreFile(FsWithSlash(StoreFolder()) + AnsiToUtf8(storeName));
+    return FolderStorePath(folder, FsWithSlash(StoreFolder()));
   }
 
   // The messages of a folder whose store is open; the folder's later siblings still go on.
   void ArchiveFolderMessages(const TCustomFolderRec& folder, TMessageSource& source,
-                             const std::string& storeFile) {
+                             const std::string& storeFile, TFolderWriter* writer = nullptr) {
     R.FState.CurrentStoreFile = storeFile;
     ReportUnreadRecords(folder.Data.Name, source, storeFile);
-    if (TMessageList* list = source.Messages()) ArchiveMessages(*list);
+    if (TMessageList* list = source.Messages()) {
+      if (writer)
+        ArchiveFolderInto(*writer, {ProfileData().RootPath, FolderTreePath(folder), storeFile},
+                          folder.Data.Name, list);
+      else ArchiveMessages(*list);
+    }
     R.FMailMessage.Clear();
   }
 
@@ -600,11 +677,23 @@ struct TArchiveRun::Impl {
         const TQVProfileData& p = ProfileData();
         s.CurrentFolderName =
             p.IncludeParentFolderNames ? folder->GetFolderPath(true) : folder->Data.Name;
-        if (p.SaveType == stStoreFileCopy) CopyFolderStore(*folder);
-        else if (storeOpen) ArchiveFolderMessages(*folder, source, storeFile);
-        else if (IsArchivingSaveType(p.SaveType))
-          AddFolderError(folder->Data.Name, "The store file could not be read: " + openError,
-                         "Folder \"" + folderName + "\" skipped: " + openError);
+        const TSaveTypeInfo* type = FindSaveType(p.SaveType);
+        const TSaveScope scope = type ? type->Scope : TSaveScope::ssMessage;
+        if (scope == TSaveScope::ssStoreFile) {
+          TStoreCopyWriter copies(*this, *folder);
+          ArchiveFolderInto(copies, {p.RootPath, FolderTreePath(*folder), {}}, folder->Data.Name,
+                            nullptr);
+        } else if (!storeOpen) {
+          if (IsArchivingSaveType(p.SaveType))
+            AddFolderError(folder->Data.Name, "The store file could not be read: " + openError,
+                           "Folder \"" + folderName + "\" skipped: " + openError);
+        } else if (scope == TSaveScope::ssFolder) {
+          std::unique_ptr<TFolderWriter> writer =
+              MakeFolderWriter(p.SaveType, R.Writer(), FolderReport(), TFolderWriteMode::fwFolder);
+          ArchiveFolderMessages(*folder, source, storeFile, writer.get());
+        } else {
+          ArchiveFolderMessages(*folder, source, storeFile);
+        }
         s.CurrentStoreFile.clear();
         if (Cancelled()) return false;
       }
@@ -739,6 +828,24 @@ void TArchiveRun::SaveCurrentMessage() {
     // word that is damaged cannot say the message was not downloaded: its text decides.
     if (!rec || !(rec->InState(0) || IsMsnMessage(*rec) || FlagsDamaged(*rec))) return;
     const TQVProfileData& p = impl.ProfileData();
+    const TSaveTypeInfo* type = FindSaveType(p.SaveType);
+    if (type && type->Scope == TSaveScope::ssFolder) {
+      // The folder's file (or Maildir) takes the message as the store holds it.
+      impl.SetLastRootPath(p.RootPath);
+      impl.GuardRoot(p.RootPath);
+      if (!FFolderWriter) throw EArchiveError("The message has no folder to be saved into");
+      std::string text;
+      rec->GetContent(text);
+      if (text.empty()) {
+        impl.AddMessageError(
+            "The message text is not in the store (the message is marked as "
+            "downloaded, but its body is missing): nothing was written");
+        return;
+      }
+      const std::string why = FFolderWriter->AddMessage(*rec, text);
+      if (!why.empty()) impl.AddSaveError(why);
+      return;
+    }
     std::vector<std::string> targets;
     ComposeTargetNames(impl.NamingContext(rec), p.RootPath, p.SavingPattern + ".eml", targets);
     impl.SetLastRootPath(p.RootPath);
@@ -765,14 +872,14 @@ void TArchiveRun::SaveCurrentMessage() {
           "downloaded, but its body is missing): nothing was written");
       return;
     }
-    const std::optional<TSaveType> saveType = SaveTypeFromNumber(p.SaveType);
-    if (!saveType) throw EArchiveError(kUnknownSaveType);
+    if (!type) throw EArchiveError(kUnknownSaveType);
+    const TSaveType saveType = static_cast<TSaveType>(type->Number);
     TArchiveSavePolicy policy({p, rec, Writer(), FState.FilesWritten, FState.BytesWritten,
                                FState.PendingBytes, FLastSavedFiles,
                                [&impl](const std::string& error) { impl.AddSaveError(error); },
                                &FLastCreatedFolders});
     TMimeSaver saver(ArchiveSaveOptions(p), &policy, &Writer());
-    for (const std::string& target : targets) saver.SaveAs(*mime, target, *saveType);
+    for (const std::string& target : targets) saver.SaveAs(*mime, target, saveType);
   } catch (const std::exception& e) {
     impl.AddMessageError(e.what());
   }
@@ -968,20 +1075,10 @@ int TArchiveRun::SaveAllStoreFiles(const std::string& targetFolder) {
 
 std::string TArchiveRun::ShowErrorReport() {
   if (FArchiveErrors.empty()) return {};
-  Impl impl(*this);
   const std::string page = ErrorReportPage(FArchiveErrors, FEnv.Headless);
-  std::string folder = TempFolder();
-  int64_t tick = impl.Now();
-  for (int attempt = 0; attempt < 1000; ++attempt, ++tick) {
-    std::string name = folder + std::to_string(tick) + ".html";
-    // A new file, never one that is there (nor anything a link there names).
-    const int err = WriteNewFile(name, page);
-    if (err == EEXIST) continue;
-    if (err != 0) return {};
-    FEnv.Sink->ShowPage(name);
-    return name;
-  }
-  return {};
+  const std::string name = WriteTempPage(page, "errors");
+  FEnv.Sink->ShowPage(name);
+  return name;
 }
 
 TArchiveMenuState ArchiveMenuStateOf(bool messageShown, bool anySourceActive,
@@ -1166,7 +1263,14 @@ void TArchiveRun::Impl::ArchiveStoreFile() {
   R.FProgress.Folder = s.CurrentFolderName;
   ShowProgress();
   const TQVProfileData& p = ProfileData();
-  if (p.SaveType == stStoreFileCopy) {
+  const TSaveTypeInfo* type = FindSaveType(p.SaveType);
+  if (type && type->Scope == TSaveScope::ssFolder && source.Messages()) {
+    ReportUnreadRecords(s.CurrentFolderName, source, file);
+    std::unique_ptr<TFolderWriter> writer =
+        MakeFolderWriter(p.SaveType, R.Writer(), FolderReport(), TFolderWriteMode::fwFolder);
+    ArchiveFolderInto(*writer, {p.RootPath, {Utf8ToAnsi(s.CurrentFolderName)}, file},
+                      s.CurrentFolderName, source.Messages());
+  } else if (p.SaveType == stStoreFileCopy) {
     // The store file opened on its own is the one to copy.
     const TCopyTarget target = StoreCopyTarget();
     CopyStoreInto(s.CurrentFolderName, file, target.Folder,
@@ -1201,12 +1305,42 @@ TArchiveResult TArchiveRun::SaveMessage(TCustomMessageRec* shown,
                                      ? selectedFolder->GetFolderPath(true)
                                      : selectedFolder->Data.Name;
     if (shown && FMailMessage.Record() != shown) FMailMessage.SetRecord(shown);
+    // Under a per-folder save type the message goes into its folder's file, as a run puts it.
+    std::unique_ptr<TFolderWriter> folderWriter;
+    std::string folderError;
+    const TQVProfileData& p = impl.ProfileData();
+    const TSaveTypeInfo* type = FindSaveType(p.SaveType);
+    if (type && type->Scope == TSaveScope::ssFolder) {
+      TFolderTarget target;
+      target.Root = p.RootPath;
+      if (selectedFolder) {
+        target.Path = FolderTreePath(*selectedFolder);
+        target.StoreFile = FsWithSlash(impl.StoreFolder()) +
+                           AnsiToUtf8(ExtractFileName(selectedFolder->Data.FileName));
+      } else {
+        std::string name = ExtractFileName(FEnv.StoreFile);
+        name.resize(name.size() - ExtractFileExt(name).size());
+        target.Path = {Utf8ToAnsi(name.empty() ? std::string("Saved messages") : name)};
+        target.StoreFile = FEnv.StoreFile;
+      }
+      folderWriter = MakeFolderWriter(p.SaveType, Writer(), impl.FolderReport(),
+                                      TFolderWriteMode::fwOneMessage);
+      impl.GuardRoot(p.RootPath);
+      folderError = folderWriter->BeginFolder(target);
+      if (folderError.empty()) FFolderWriter = folderWriter.get();
+    }
     // The handlers are on the saved message only while it is saved.
     bool wasActive = FMailMessage.Active();
-    SaveCurrentMessage();
+    if (folderError.empty()) SaveCurrentMessage();
     if (!wasActive) FMailMessage.SetActive(false);
+    if (folderWriter) {
+      FFolderWriter = nullptr;
+      if (folderError.empty()) folderError = folderWriter->Commit();
+      if (!folderError.empty()) impl.AddSaveError(folderError);
+    }
     impl.RebuildIndex();
   } catch (const std::exception& e) {
+    FFolderWriter = nullptr;
     result.Started = true;
     result.Failed = true;
     result.Message = e.what();
@@ -1235,15 +1369,6 @@ std::string ErrorReportPage(const std::string& errors, bool headless) {
 
 TQuestion ApplyFilterQuestion() {
   return {TQuestionKind::qkApplyFilter, kFilterQuestion, TMsgDlgType::mtInformation, mbYesNoCancel};
-}
-
-TQuestion MarkingQuestion() {
-  return {TQuestionKind::qkConfirmMarking, kMarkingQuestion, TMsgDlgType::mtConfirmation, mbYesNo};
-}
-
-TQuestion SaveMessageMarkingQuestion() {
-  return {TQuestionKind::qkConfirmMarkingMessage, kSaveMessageMarkingQuestion,
-          TMsgDlgType::mtConfirmation, mbYesNo};
 }
 
 TQuestion ReplaceStoreFileQuestion(const std::string& target) {

@@ -784,7 +784,7 @@ void TMainWindow::OpenFolderList(const QString& fileName) {
   if (FCore.Busy()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
-    FCore.OpenStoreFile(fileName.toStdString(), dftFolders);
+    FCore.OpenStoreFile(fileName.toStdString());
     QApplication::restoreOverrideCursor();
   } catch (const std::exception& e) {
     QApplication::restoreOverrideCursor();
