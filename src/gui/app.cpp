@@ -17,6 +17,7 @@
 #include "gui/htmlview.h"
 #include "gui/imagestrips.h"
 #include "gui/mainwindow.h"
+#include "shell/datafolder.h"
 
 namespace corvana::gui {
 
@@ -77,7 +78,7 @@ int RunWindowed(int argc, char** argv, const TRunParams& params, const TAppOptio
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
   QApplication::setApplicationName(QStringLiteral("Corvana"));
   QApplication::setApplicationVersion(QString::fromStdString(options.Version));
-  QApplication::setDesktopFileName(QStringLiteral("corvana"));
+  QApplication::setDesktopFileName(QStringLiteral("org.corvana.Corvana"));
   QApplication::setWindowIcon(ProgramIcon());
   UseInstalledIconTheme();
   QApplication::setQuitOnLastWindowClosed(false);
@@ -94,9 +95,11 @@ int RunWindowed(int argc, char** argv, const TRunParams& params, const TAppOptio
   };
   TMainCore core(host, params, config);
   TWindowOptions windowOptions;
-  windowOptions.PagesFolder =
-      QFileInfo(QString::fromStdString(options.ProgramPath)).absolutePath().toStdString() +
-      "/htdocs";
+  // The pages of this copy: beside a build or portable copy, in the install's share folder.
+  const TProgramLayout layout = ProgramLayout(options.ProgramPath);
+  windowOptions.PagesFolder = layout.PagesFolder.empty()
+                                  ? layout.ProgramFolder + "htdocs"
+                                  : layout.PagesFolder.substr(0, layout.PagesFolder.size() - 1);
   windowOptions.Version = options.Version;
   TMainWindow window(core, host, windowOptions);
   core.SetObserver(&window);
@@ -163,6 +166,15 @@ int RunWindowed(int argc, char** argv, const TRunParams& params, const TAppOptio
       }
       window.Started();
     });
+  }
+  if (!layout.MissingPagesText.empty()) {
+    // Said on the terminal, and in the window unless the run is unattended.
+    std::fprintf(stderr, "%s\n", layout.MissingPagesText.c_str());
+    if (!params.HasParam("a") && !params.HasParam("ax"))
+      QTimer::singleShot(splashShown ? kSplashEndsAfterMs : 0, &window, [&] {
+        QMessageBox::warning(&window, QStringLiteral("Corvana"),
+                             QString::fromStdString(layout.MissingPagesText));
+      });
   }
   status = QApplication::exec();
   if (!failed && !window.Closing()) window.close();

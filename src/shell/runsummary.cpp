@@ -9,6 +9,7 @@
 #include "platform/formatsize.h"
 #include "platform/fsio.h"
 #include "platform/text.h"
+#include "shell/datafolder.h"
 #include "shell/headlesshost.h"
 #include "shell/maincore.h"
 
@@ -56,12 +57,14 @@ std::vector<std::string> ReportEntriesAsText(const std::string& entries) {
 }
 
 // The error report lives in the temporary folder, which the close sequence empties: a copy is
-// kept in the data folder.
+// kept in the data folder (a build or portable copy) or the cache folder (an installed one).
 std::string KeepErrorReport(TMainCore& core, const std::string& report) {
-  // Without a writable data folder there is nowhere to keep it: the page in the temporary
-  // folder is gone once the program ends, so no path is given.
-  if (report.empty() || !FileOrFolderExists(report) || core.ReadOnlyMode()) return {};
-  std::string kept = core.DataFolder() + "archiveerrors.html";
+  if (report.empty() || !FileOrFolderExists(report)) return {};
+  const std::string folder = ErrorReportFolder(core.ProgramPath(), core.DataFolder());
+  // Without a writable folder there is nowhere to keep it: the page in the temporary folder is
+  // gone once the program ends, so no path is given.
+  if (folder.empty() || (folder == core.DataFolder() && core.ReadOnlyMode())) return {};
+  std::string kept = folder + kKeptErrorReportName;
   // The report of the last run replaces the one before, whole or not at all.
   return CopyFile(report, kept, TOverwrite::Replace) == 0 ? kept : std::string();
 }
