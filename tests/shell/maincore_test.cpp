@@ -735,7 +735,8 @@ TEST(DataFolder, ChoiceAndWritableTest) {
     return std::nullopt;
   };
   const std::string program = (dir / "bin" / "corvana").string();
-  // "-data" wins and is made; then the program's own folder when writable.
+  // "-data" wins and is made; then the folder of a portable copy when writable.
+  std::ofstream((dir / "bin" / kPortableMarkerFile).string()) << "";
   EXPECT_EQ(ChooseDataFolder(program, (dir / "d" / "e").string(), env),
             (dir / "d" / "e").string() + "/");
   EXPECT_TRUE(fs::is_directory(dir / "d" / "e"));
