@@ -60,6 +60,9 @@ public:
         if (!raw) Damaged("a key name below \"" + item.Path + "\" cannot be read");
         std::string childName(raw);
         ::free(raw);
+        // A name no key path can reach (empty, or holding the path delimiter) is left out, as
+        // the text files cannot hold one either.
+        if (childName.empty() || childName.find('\\') != std::string::npos) continue;
         auto& siblings = file->nodes_[static_cast<size_t>(item.Node)].children;
         std::string folded = UpperAscii(childName);
         if (siblings.count(folded)) continue;  // the first of two keys of one name is read
