@@ -7,9 +7,9 @@
 #   share/icons/hicolor/{scalable,NxN}/apps/org.corvana.Corvana.{svg,png}
 #   share/man/man1/corvana.1            written from the key table by tools/manpage
 #   share/doc/corvana/LICENSE
-# The documentation folder is named after the package, not the project.
-set(CMAKE_INSTALL_DOCDIR "share/doc/corvana" CACHE PATH "Documentation folder")
 include(GNUInstallDirs)
+# The documentation folder is named after the package (Debian looks for its copyright there).
+set(CORVANA_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/corvana")
 
 set(CORVANA_APP_ID "org.corvana.Corvana")
 set(CORVANA_PAGES_INSTALL_DIR "${CMAKE_INSTALL_DATADIR}/corvana")
@@ -36,8 +36,8 @@ foreach(size 16 22 24 32 48 64 128 256)
           RENAME "${CORVANA_APP_ID}.png")
 endforeach()
 install(FILES "${CMAKE_BINARY_DIR}/corvana.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-install(FILES "${CMAKE_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-install(FILES "${CMAKE_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}" RENAME copyright)
+install(FILES "${CMAKE_SOURCE_DIR}/LICENSE" DESTINATION "${CORVANA_DOC_DIR}")
+install(FILES "${CMAKE_SOURCE_DIR}/LICENSE" DESTINATION "${CORVANA_DOC_DIR}" RENAME copyright)
 
 # cpack -G DEB: a package for Debian 12 whose library dependencies dpkg-shlibdeps finds; the
 # Qt plugins the windows load at run time are named here, as nothing links them.
@@ -45,11 +45,11 @@ set(CPACK_PACKAGE_NAME "corvana")
 set(CPACK_PACKAGE_VENDOR "The Corvana developers")
 set(CPACK_PACKAGE_CONTACT "The Corvana developers <developers@corvana.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Browse, archive and rescue the mail of Outlook Express stores")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Corvana reads the .dbx message stores of Outlook Express without ever writing to them,\n"
-    "shows their folders and messages, archives them as mail files, web pages or\n"
-    "attachments with an HTML index, keeps a contact database and recovers the messages\n"
-    "of damaged stores. Identities are read from a Windows backup's NTUSER.DAT.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Corvana reads the .dbx message stores of Outlook Express without ever writing to them, "
+  "shows their folders and messages, archives them as mail files, web pages or attachments "
+  "with an HTML index, keeps a contact database and recovers the messages of damaged stores. "
+  "Identities are read from a Windows backup's NTUSER.DAT.")
 set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)

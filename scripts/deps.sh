@@ -7,7 +7,7 @@ pkgs=(g++ clang libclang-rt-14-dev clang-format-14 ccache cmake ninja-build pkg-
       qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libgl-dev libvulkan-dev
       fonts-dejavu-core qt6-image-formats-plugins
       libhivex-dev
-      desktop-file-utils appstream man-db dpkg-dev fakeroot shared-mime-info)
+      desktop-file-utils appstream man-db file dpkg-dev fakeroot shared-mime-info)
 # libhivex-dev: binary registry hives. desktop-file-utils, appstream, man-db: the install
 # check (desktop-file-validate, appstreamcli validate, man -l); dpkg-dev, fakeroot: cpack -G DEB.
 missing=()
