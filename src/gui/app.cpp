@@ -48,12 +48,12 @@ void UseInstalledIconTheme() {
       }
 }
 
-bool WantsWindows(const TRunParams& params) {
-  if (params.HasParam("headless")) return false;
+bool WantsWindows(const TCommandLine& line) {
+  if (line.Headless) return false;
   return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") || EnvSet("QT_QPA_PLATFORM");
 }
 
-int RunWindowed(int argc, char** argv, const TRunParams& params, const TAppOptions& options,
+int RunWindowed(int argc, char** argv, const TCommandLine& line, const TAppOptions& options,
                 TIdentitySource identities) {
   // Without a platform named by the user, the window system of the session, else nothing:
   // the offscreen platform then only tells that no window can be shown.
@@ -93,7 +93,7 @@ int RunWindowed(int argc, char** argv, const TRunParams& params, const TAppOptio
     QMetaObject::invokeMethod(
         qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
   };
-  TMainCore core(host, params, config);
+  TMainCore core(host, line, config);
   TWindowOptions windowOptions;
   // The pages of this copy: beside a build or portable copy, in the install's share folder.
   const TProgramLayout layout = ProgramLayout(options.ProgramPath);
@@ -104,7 +104,7 @@ int RunWindowed(int argc, char** argv, const TRunParams& params, const TAppOptio
   TMainWindow window(core, host, windowOptions);
   core.SetObserver(&window);
 
-  const bool toTray = params.HasParam("rm");
+  const bool toTray = line.Minimized;
   const bool splashShown = !options.NoSplash && !toTray;
   std::unique_ptr<TfmAbout> splash;
   QElapsedTimer t0;
@@ -170,7 +170,7 @@ int RunWindowed(int argc, char** argv, const TRunParams& params, const TAppOptio
   if (!layout.MissingPagesText.empty()) {
     // Said on the terminal, and in the window unless the run is unattended.
     std::fprintf(stderr, "%s\n", layout.MissingPagesText.c_str());
-    if (!params.HasParam("a") && !params.HasParam("ax"))
+    if (!line.Archive)
       QTimer::singleShot(splashShown ? kSplashEndsAfterMs : 0, &window, [&] {
         QMessageBox::warning(&window, QStringLiteral("Corvana"),
                              QString::fromStdString(layout.MissingPagesText));

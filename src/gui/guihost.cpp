@@ -1,5 +1,6 @@
 #include "gui/guihost.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -53,6 +54,17 @@ QMessageBox::Icon IconOf(TMsgDlgType type) {
 }
 
 }  // namespace
+
+bool TGuiHost::Guard(const std::function<void()>& action) {
+  try {
+    action();
+    return true;
+  } catch (const std::exception& e) {
+    QApplication::restoreOverrideCursor();
+    Error(e.what());
+    return false;
+  }
+}
 
 TMsgDlgBtn TGuiHost::Ask(const TQuestion& question) {
   if (AnswerQuestion) return AnswerQuestion(question);

@@ -365,7 +365,7 @@ TEST(CommandLine, UnknownKeysAndMissingValues) {
       {{"-a", "-zz", "v"}, "Unknown key -zz"},
       {{"-root"}, "The key -root needs a value (DIR)"},
       {{"-a", "-data", "-p", "x"}, "The key -data needs a value (DIR)"},
-      {{"-reg"}, "The key -reg needs a value (USER.REG)"},
+      {{"-reg"}, "The key -reg needs a value (FILE)"},
       {{"-drive"}, "The key -drive needs a value (C=/path)"},
       {{"-i"}, "The key -i needs a value (NAME)"},
       {{"-a", "-p"}, "The key -p needs a value (PROFILE)"},

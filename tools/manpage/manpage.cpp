@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "shell/maincore.h"
+#include "shell/commandline.h"
 
 namespace {
 
