@@ -76,7 +76,8 @@ struct TCommandLine {
   std::string RegistryFile;         // -reg FILE, its words joined ("" none)
   std::vector<std::string> Drives;  // the words of every -drive
   bool Help = false;                // --help, -help, -h
-  bool Version = false;             // --version, -version
+  bool Version = false;             // --version, -version, -V
+  bool Quiet = false;               // -q: no progress on the terminal
 
   // ---- work without windows ----
   std::optional<std::string> Recover;         // -recover FILE

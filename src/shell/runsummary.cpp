@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 
@@ -97,9 +98,14 @@ int ArchiveOnStartSummary(TMainCore& core, const TArchiveResult& result, bool si
       std::string report = KeepErrorReport(core, result.ReportPath);
       out << "Errors were reported: "
           << (report.empty() ? "(no report page could be kept)" : report) << "\n";
-      if (report.empty())
-        for (const std::string& line : ReportEntriesAsText(errors))
-          err << "Error report: " << TerminalText(line) << "\n";
+      // The cause of each entry on the terminal too: all of them when no page keeps them,
+      // else the first ones and where the rest are.
+      const std::vector<std::string> lines = ReportEntriesAsText(errors);
+      const size_t shown = report.empty() ? lines.size() : std::min<size_t>(lines.size(), 20);
+      for (size_t i = 0; i < shown; ++i) err << "Error report: " << TerminalText(lines[i]) << "\n";
+      if (shown < lines.size())
+        err << "\xE2\x80\xA6 and " << lines.size() - shown << " more, in " << report << "\n";
+      else if (!report.empty() && shown > 0) err << "The error report: " << report << "\n";
     }
     // Only a signal is a cancellation; a run that stopped by itself (a question nobody can
     // answer) failed.

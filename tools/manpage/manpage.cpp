@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
       << ".SH NAME\ncorvana \\- browse, archive and rescue the mail of Outlook Express stores\n"
       << ".SH SYNOPSIS\n.B corvana\n[\\fIKEY\\fR ...] [\\fISTORE.DBX\\fR]\n.br\n"
       << ".B corvana \\-recover\n\\fISTORE.DBX\\fR \\fB\\-root\\fR \\fIDIR\\fR\n.br\n"
-      << ".B corvana\n\\fB\\-\\-help\\fR | \\fB\\-\\-version\\fR\n"
+      << ".B corvana\n\\fB\\-\\-help\\fR | \\fB\\-\\-version\\fR | \\fB\\-V\\fR\n"
       << ".SH DESCRIPTION\n"
       << ".B corvana\nreads the .dbx message stores of Outlook Express 5 and later without ever "
          "writing to them. With a display it opens the main window; without one, or with "
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   for (const corvana::TCommandKey& k : corvana::CommandKeys())
     Key(out, std::string("-") + k.Name, k.Argument, k.Help);
   Key(out, "--help", "", "print a line on every key and the exit statuses");
-  Key(out, "--version", "", "print the version");
+  Key(out, "--version, -V", "", "print the version");
   out << ".SH EXIT STATUS\n"
       << ".TP\n.B 0\neverything asked was done (or nothing was asked)\n"
       << ".TP\n.B 1\nthe start failed (an unknown key, a key without its value, a profile, "
