@@ -37,14 +37,6 @@ constexpr std::array<uint8_t, 256> MakeBase64Table() {
 }
 constexpr std::array<uint8_t, 256> kBase64 = MakeBase64Table();
 
-// -1 when c is not a hex digit.
-inline int HexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 void Base64Into(std::string_view in, std::string& out) {
   out.clear();
   out.reserve(in.size() / 4 * 3 + 3);
@@ -103,8 +95,8 @@ void QuotedPrintableInto(std::string_view in, std::string& out) {
       p += 3;
       continue;
     }
-    const int hi = HexValue(a);
-    const int lo = HexValue(static_cast<unsigned char>(in[p + 2]));
+    const int hi = HexValue(in[p + 1]);
+    const int lo = HexValue(in[p + 2]);
     if (hi >= 0 && lo >= 0) {
       out.push_back(static_cast<char>(hi << 4 | lo));
       p += 3;
@@ -396,8 +388,8 @@ std::string Rfc2231ParameterToUtf8(const std::vector<std::string>& lines, std::s
     std::string r;
     for (size_t i = 0; i < v.size(); ++i) {
       const bool room = i + 2 < v.size();
-      int h1 = room ? HexValue(static_cast<unsigned char>(v[i + 1])) : -1;
-      int h2 = room ? HexValue(static_cast<unsigned char>(v[i + 2])) : -1;
+      int h1 = room ? HexValue(v[i + 1]) : -1;
+      int h2 = room ? HexValue(v[i + 2]) : -1;
       if (v[i] == '%' && h1 >= 0 && h2 >= 0) {
         r += static_cast<char>(h1 * 16 + h2);
         i += 2;

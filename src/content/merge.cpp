@@ -11,23 +11,11 @@
 #include "content/mimesaver.h"
 #include "platform/codepage.h"
 #include "platform/fsio.h"
+#include "platform/text.h"
 
 namespace corvana {
 
 namespace {
-
-bool SameLetter(char a, char b) {
-  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
-
-// The first occurrence of needle in text at or after from, ignoring letter case.
-size_t FindNoCase(std::string_view text, std::string_view needle, size_t from = 0) {
-  if (from > text.size()) return std::string::npos;
-  auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
-                        needle.begin(), needle.end(), SameLetter);
-  return it == text.end() && !needle.empty() ? std::string::npos
-                                             : static_cast<size_t>(it - text.begin());
-}
 
 // Removes the tag that starts at pos: from its '<' through the next '>' (or to the end).
 void RemoveTagAt(std::string& text, size_t pos) {

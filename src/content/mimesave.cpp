@@ -70,16 +70,6 @@ std::string NumberedName(std::string_view name, int counter) {
   return NativeChangeExt(name, std::string(digits) + NativeFileExt(name));
 }
 
-size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from) {
-  if (needle.empty() || hay.size() < needle.size()) return std::string_view::npos;
-  for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
-    size_t k = 0;
-    while (k < needle.size() && LowerAscii(hay[i + k]) == needle[k]) ++k;
-    if (k == needle.size()) return i;
-  }
-  return std::string_view::npos;
-}
-
 std::string ErrnoText(int err) { return std::strerror(err); }
 
 [[noreturn]] void ThrowFileError(const char* what, const std::string& name, int err) {

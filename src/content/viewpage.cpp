@@ -32,23 +32,9 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-// Position of needle in s from pos ignoring ASCII case; npos when none.
-size_t FindNoCase(std::string_view s, std::string_view needle, size_t pos = 0) {
-  if (needle.empty()) return pos <= s.size() ? pos : std::string_view::npos;
-  for (size_t i = pos; i + needle.size() <= s.size(); ++i)
-    if (StartsWithNoCase(s.substr(i), needle)) return i;
-  return std::string_view::npos;
-}
-
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = LowerAscii(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // Character references of an attribute value decoded as the browser decodes them, as far as
 // they can change what a link means (numeric references and the named ones of ASCII marks).
