@@ -10,7 +10,7 @@
 set -uo pipefail
 build="$(cd "$1" && pwd)"; shared="$2"; deb="${3:-}"
 work="$(mktemp -d /tmp/corvana-install-XXXXXX)"
-trap 'rm -rf "$work"' EXIT
+[ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 passed=0; failed=0
 check() {  # check NAME COMMAND...
   local name="$1"; shift
@@ -76,6 +76,23 @@ if "$build/corvana" --help >/dev/null 2>&1 && grep -q "CORVANA_GUI:BOOL=ON" "$bu
     >"$work/windows.out" 2>"$work/windows.err"
   check "installed windows start and end (status 4)" [ "$?" -eq 4 ]
   check "installed windows find the start page" bash -c "! grep -q 'were not found' '$work/windows.err'"
+  # A windowed start of the installed program (ended after a few seconds) retires the user-level
+  # entry an earlier version wrote, and writes nothing under XDG data itself.
+  mkdir -p "$home/data/applications" "$home/data/mime/packages"
+  printf '%s\n' '[Desktop Entry]' 'Type=Application' 'Version=1.0' 'Name=Corvana' \
+    'GenericName=Mail Archiver' 'Comment=Browse and archive the mail of Outlook Express stores (.dbx)' \
+    "TryExec=$work/old/corvana" "Exec=$work/old/corvana %f" "Icon=$home/data/icons/corvana.svg" \
+    'Terminal=false' 'Categories=Office;Email;' 'MimeType=application/x-outlook-express-dbx;' \
+    >"$home/data/applications/corvana.desktop"
+  printf '%s\n' '[Desktop Entry]' 'Name=Mine' >"$home/data/applications/mine.desktop"
+  "${runenv[@]}" QT_QPA_PLATFORM=offscreen timeout -s TERM 8 "$prefix/bin/corvana" -nosplash \
+    >"$work/windows3.out" 2>"$work/windows3.err"
+  check "installed windows: the earlier user entry retired" [ ! -e "$home/data/applications/corvana.desktop" ]
+  check "installed windows: the user's own entry kept" [ -f "$home/data/applications/mine.desktop" ]
+  rm "$home/data/applications/mine.desktop"
+  # (the desktop's cache of the applications folder is brought up to date by its own tool)
+  check "installed windows: nothing else under XDG data" \
+    [ -z "$(find "$home/data" -type f ! -name mimeinfo.cache | head -1)" ]
   mv "$share/corvana" "$share/corvana.away"
   "${runenv[@]}" QT_QPA_PLATFORM=offscreen timeout 120 "$prefix/bin/corvana" -nosplash -ax \
     >"$work/windows2.out" 2>"$work/windows2.err"
