@@ -200,4 +200,21 @@ TEST_F(RegistryHiveTest, DamagedHivesAreErrorsNamingTheFile) {
   }
 }
 
+// A key no path can reach (an empty name, or one holding '\\') is left out: opening it by its
+// name would give its parent again, and a walk of the tree would never end.
+TEST_F(RegistryHiveTest, KeysNoPathReachesAreLeftOut) {
+  std::ofstream(hive_, std::ios::binary | std::ios::trunc) << hivetest::MinimalHive();
+  hive_h* h = hivex_open(hive_.c_str(), HIVEX_OPEN_WRITE);
+  ASSERT_NE(h, nullptr);
+  const hive_node_h root = hivex_root(h);
+  const bool empty = hivex_node_add_child(h, root, "") != 0;
+  const bool slash = hivex_node_add_child(h, root, "a\\b") != 0;
+  ASSERT_NE(hivex_node_add_child(h, root, "Kept"), 0u);
+  ASSERT_EQ(hivex_commit(h, nullptr, 0), 0);
+  hivex_close(h);
+  if (!empty && !slash) GTEST_SKIP() << "libhivex writes no such names";
+  auto file = TRegistryFile::Load(hive_);
+  EXPECT_EQ(file->Root().SubKeyNames(), std::vector<std::string>{"Kept"});
+}
+
 }  // namespace
