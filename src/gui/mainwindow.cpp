@@ -49,6 +49,7 @@
 #include "gui/progresswindow.h"
 #include "platform/codepage.h"
 #include "platform/text.h"
+#include "shell/association.h"
 #include "shell/display.h"
 #include "store/dbxfile.h"
 #include "store/gridmodel.h"
@@ -495,6 +496,30 @@ void TMainWindow::BuildMenus() {
   }
   connect(FMinimizeToTray, &QAction::triggered, this,
           [this](bool on) { FCore.SetOption(&TSettings::MinimizeToTray, on); });
+  // A copy without an installed desktop entry registers itself for store files only when asked
+  // to; this takes it back.
+  QAction* association = startup->addAction(QStringLiteral("Open .dbx Files with Corvana"));
+  association->setCheckable(true);
+  connect(startup, &QMenu::aboutToShow, this, [this, association] {
+    const bool system = FCore.Association().Status == asSystemEntry;
+    association->setEnabled(!system);
+    association->setToolTip(system ? QStringLiteral("The installed program opens .dbx files")
+                                   : QString());
+    association->setChecked(system || RegisteredForUser(FCore.ProgramPath()));
+  });
+  connect(association, &QAction::triggered, this, [this](bool on) {
+    RememberAssociationOffered();
+    if (on) {
+      const TAssociationResult r = RegisterDbxAssociation(FCore.ProgramPath());
+      if (r.Status == asFailed)
+        QMessageBox::warning(this, QStringLiteral("Corvana"), UiText(r.Error));
+      else if (r.Status == asOtherProgram)
+        QMessageBox::information(this, QStringLiteral("Corvana"),
+                                 QStringLiteral("Another copy of Corvana opens .dbx files."));
+    } else {
+      RetireUserAssociation();
+    }
+  });
   QMenu* misc = FSettingsMenu->addMenu(QStringLiteral("Miscellaneous"));
   option(misc, "Show Mail View", &TSettings::ShowMailView, [this] { FViewer->ToggleMailView(); });
   FIndexMenu = FSettingsMenu->addMenu(QStringLiteral("Archive Index"));
@@ -589,6 +614,17 @@ void TMainWindow::Started() {
   if (!FCore.StartFailedStore().empty())
     QTimer::singleShot(0, this,
                        [this] { OfferRecovery(FCore.StartFailedStore(), FCore.StartFailure()); });
+  if (FCore.Association().Status == asOffer && !FCore.ArchiveOnStartRequested())
+    QTimer::singleShot(0, this, [this] {
+      RememberAssociationOffered();
+      if (QMessageBox::question(this, QStringLiteral("Corvana"),
+                                QStringLiteral("Open .dbx files with this copy of Corvana when "
+                                               "they are opened in the file manager?\n\n"
+                                               "\"Settings\" > \"Startup\" > \"Open .dbx "
+                                               "Files with Corvana\" changes it later.")) ==
+          QMessageBox::Yes)
+        RegisterDbxAssociation(FCore.ProgramPath());
+    });
 }
 
 void TMainWindow::FillIdentities() {

@@ -144,8 +144,10 @@ std::string TMainCore::AddressBookFile() const { return FConfig.DataFolder + kAd
 // ---- start-up ---------------------------------------------------------------------------------
 
 void TMainCore::RegisterDbxAssociation() {
-  if (FConfig.RegisterAssociation)
-    FAssociation = corvana::RegisterDbxAssociation(FConfig.ProgramPath);
+  // Windowed starts only, never an unattended run: retires what an installed entry replaces,
+  // keeps a registration the user made, or tells the window to offer one.
+  if (FConfig.RegisterAssociation && !FCommandLine.Archive)
+    FAssociation = CheckDbxAssociation(FConfig.ProgramPath);
 }
 
 void TMainCore::CheckProgramFolderWritable() {
