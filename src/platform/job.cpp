@@ -20,6 +20,7 @@ const char* QuestionKindName(TQuestionKind kind) {
     case TQuestionKind::qkOpenWithShell: return "qkOpenWithShell";
     case TQuestionKind::qkShowMergedMails: return "qkShowMergedMails";
     case TQuestionKind::qkClearFilterForScan: return "qkClearFilterForScan";
+    case TQuestionKind::qkOpenInRecover: return "qkOpenInRecover";
   }
   return "?";
 }

@@ -67,6 +67,7 @@ enum class TQuestionKind {
   qkOpenWithShell,           // an attachment the program cannot show: open it with the desktop
   qkShowMergedMails,         // a merge ended: show its page
   qkClearFilterForScan,      // a filter is active when a contact scan starts
+  qkOpenInRecover,           // a store does not open: open it in the recovery window
 };
 // "qkApplyFilter" etc.
 const char* QuestionKindName(TQuestionKind kind);

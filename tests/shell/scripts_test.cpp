@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -20,7 +21,7 @@ namespace {
 
 struct TRun {
   int Status = -1;
-  std::string Out;
+  std::string Out, Err;
 };
 
 std::string Quoted(const std::string& s) {
@@ -34,13 +35,18 @@ TRun RunCorvana(const std::vector<std::string>& args) {
   std::string command = Quoted(std::string(CORVANA_BINARY_DIR) + "/corvana") + " -headless";
   for (const std::string& a : args) command += " " + Quoted(a);
   TRun run;
-  FILE* pipe = ::popen((command + " </dev/null").c_str(), "r");
+  static int runs = 0;
+  const std::string err =
+      "/tmp/corvana-scripts-err-" + std::to_string(::getpid()) + "-" + std::to_string(runs++);
+  FILE* pipe = ::popen((command + " </dev/null 2>" + Quoted(err)).c_str(), "r");
   if (!pipe) return run;
   char buffer[4096];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, n);
   const int status = ::pclose(pipe);
   run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.Err = gen::ReadFileBytes(err);
+  std::remove(err.c_str());
   return run;
 }
 
@@ -134,7 +140,7 @@ TEST_F(TScriptsRun, EveryNameOfTheTableIsRightInTheArchiveTheIndexTheExportAndFi
       pages += PageText(gen::ReadFileBytes(root + "/" + page));
     EXPECT_NE(pages.find(folder), std::string::npos);
     EXPECT_NE(pages.find(subject), std::string::npos);
-    EXPECT_NE(archive.Out.find(folder + ": Archiving"), std::string::npos) << archive.Out;
+    EXPECT_NE(archive.Err.find(folder + ": Archiving"), std::string::npos) << archive.Err;
 
     // The contact export.
     args = Prepare(c, name + "-export");
