@@ -187,16 +187,25 @@ std::string HtmlSearchText(std::string_view html) {
         i = end == std::string_view::npos ? html.size() : end + 3;
         continue;
       }
-      for (std::string_view skipped : {std::string_view("script"), std::string_view("style")})
-        if (StartsWithNoCase(html, i + 1, skipped)) {
-          size_t end = i + 1;
-          while ((end = html.find('<', end)) != std::string_view::npos &&
-                 !(end + 1 < html.size() && html[end + 1] == '/' &&
-                   StartsWithNoCase(html, end + 2, skipped)))
-            ++end;
-          i = end == std::string_view::npos ? html.size() : end + 1;
-          break;
-        }
+      // A script or a style sheet is no text: on to its closing tag.
+      bool skippedBody = false;
+      for (std::string_view skipped : {std::string_view("script"), std::string_view("style")}) {
+        if (!StartsWithNoCase(html, i + 1, skipped)) continue;
+        size_t end = i + 1;
+        while ((end = html.find('<', end)) != std::string_view::npos &&
+               !(end + 1 < html.size() && html[end + 1] == '/' &&
+                 StartsWithNoCase(html, end + 2, skipped)))
+          ++end;
+        i = end == std::string_view::npos ? html.size() : end;
+        skippedBody = true;
+        break;
+      }
+      if (skippedBody) {
+        if (i < html.size())
+          i = html.find('>', i) == std::string_view::npos ? html.size() : html.find('>', i) + 1;
+        blank();
+        continue;
+      }
       // Block elements separate words; inline ones (b, i, span, font, a) do not.
       const size_t nameAt = i + 1 < html.size() && html[i + 1] == '/' ? i + 2 : i + 1;
       for (std::string_view block :

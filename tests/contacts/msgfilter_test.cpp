@@ -315,6 +315,7 @@ TEST(MessageFilter, BodiesAreSearchedAsTheirText) {
       {&html, "color", false},
       {&html, "var world", false},
       {&html, "hidden", false},
+      {&html, "script", false},
       {&koi8, "\xD1\x81\xD0\x95\xD0\x9A\xD0\xA0\xD0\x95\xD0\xA2", true},  // сЕКРЕТ
   };
   for (const Case& c : cases)
