@@ -33,6 +33,7 @@ bool CanDecodeCodePage(int codePage);
 // sequence of a double-byte page, keep their value as code point). A page that cannot be
 // decoded reads as Windows-1252.
 std::string CodePageToUtf8(std::string_view bytes, int codePage);
+// The ANSI page's text: the same decoding as RecordTextToUtf8 (below), which new code names.
 inline std::string AnsiToUtf8(std::string_view bytes) {
   return CodePageToUtf8(bytes, AnsiCodePage());
 }
