@@ -1,4 +1,6 @@
 #include "archive/archiverun.h"
+
+#include "archive/archivemanifest.h"
 #include "archive/archivetexts.h"
 #include "platform/text.h"
 
@@ -170,6 +172,7 @@ struct TArchiveRun::Impl {
     ctx.Message = message;
     ctx.Identity = R.FEnv.Identity;
     ctx.FolderName = R.FState.CurrentFolderName;
+    ctx.FolderPath = R.FState.CurrentFolderPath;
     ctx.Profile = &ProfileData();
     if (const TAddressBook* book = R.FEnv.AddressBook) {
       ctx.ResolveDisplayName = [book](const std::string& name, const std::string& address) {
@@ -223,6 +226,36 @@ struct TArchiveRun::Impl {
     const std::string fsRoot = FsWithSlash(root);
     if (std::find(R.FLastRunRoots.begin(), R.FLastRunRoots.end(), fsRoot) == R.FLastRunRoots.end())
       R.FLastRunRoots.push_back(fsRoot);
+  }
+
+  // Tries the root before anything is written below it: made with its parents, a probe file
+  // written and removed. A root that cannot be written stops the run with one error.
+  void ProbeRoot(const std::string& root) {
+    TArchiveRunState& s = R.FState;
+    if (s.ProbedRoots.count(root)) return;
+    const std::string profile = Profile() ? AnsiToUtf8(Profile()->Name()) : std::string();
+    auto fail = [&](int err) {
+      throw EArchiveError("The archive folder \"" + root + "\" of the profile \"" + profile +
+                          "\" cannot be written (" + std::strerror(err) +
+                          "): nothing was archived. Choose another archive folder for the "
+                          "profile in \"Profiles Setup\".");
+    };
+    if (root.empty()) fail(ENOENT);
+    const std::string base = FsWithSlash(root);
+    const std::vector<std::string> missing = MissingFoldersOf(base + "x");
+    int err = R.Writer().MakeFolders(base);
+    if (err != 0) fail(err);
+    NoteCreatedFolders(missing, R.FLastCreatedFolders);
+    const std::string probe = base + ".corvana-probe-" + std::to_string(::getpid());
+    err = WriteNewFile(probe, "probe");
+    if (err != 0) fail(err);
+    ::unlink(probe.c_str());
+    s.ProbedRoots.insert(root);
+  }
+
+  // The files this run wrote go into the manifests of their roots, as they are now (stamped).
+  void RecordManifests() {
+    RecordArchiveFilesBelowRoots(R.FLastRunRoots, R.FLastSavedFiles);
   }
 
   // ---- progress of the messages (at most every 100 ms) ----
@@ -390,6 +423,7 @@ struct TArchiveRun::Impl {
         const std::vector<std::string> missing = MissingFoldersOf(marker);
         int err = R.Writer().WriteNew(marker, mark);
         NoteCreatedFolders(missing, R.FLastCreatedFolders);
+        if (err == 0) RecordArchiveFilesBelowRoots(R.FLastRunRoots, {marker});
         if (err != 0 && err != EEXIST) {
           error =
               "The folder \"" + candidate + "\" cannot hold store copies: " + std::strerror(err);
@@ -559,6 +593,8 @@ struct TArchiveRun::Impl {
         const TQVProfileData& p = ProfileData();
         s.CurrentFolderName =
             p.IncludeParentFolderNames ? folder->GetFolderPath(true) : folder->Data.Name;
+        s.CurrentFolderPath = FolderTreePath(*folder);
+        if (IsArchivingSaveType(p.SaveType)) ProbeRoot(p.RootPath);
         if (p.SaveType == stStoreFileCopy) CopyFolderStore(*folder);
         else ArchiveFolderMessages(*folder);
         if (Cancelled()) return false;
@@ -610,6 +646,7 @@ void TArchiveRun::SaveCurrentMessage() {
     ComposeTargetNames(impl.NamingContext(rec), p.RootPath, p.SavingPattern + ".eml", targets);
     impl.SetLastRootPath(p.RootPath);
     impl.GuardRoot(p.RootPath);
+    impl.ProbeRoot(p.RootPath);
     TMimeMsg* mime = FMailMessage.GetMime();
     if (!mime) return;
     if (mime->RegionView().empty()) {
@@ -958,6 +995,7 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
   R.FProgress.Line1 = "Building mailarchive.html";
   R.FProgress.Phase = TJobPhase::jpBuildingIndex;
   try {
+    RecordManifests();
     ShowProgress();
     if (normalEnd) {
       host.Event({TJobEvent::jeFolderStopped, {}});
@@ -1014,6 +1052,8 @@ void TArchiveRun::Impl::ArchiveStoreFile() {
   R.FProgress.Folder = s.CurrentFolderName;
   ShowProgress();
   const TQVProfileData& p = ProfileData();
+  s.CurrentFolderPath = {s.CurrentFolderName};
+  if (IsArchivingSaveType(p.SaveType)) ProbeRoot(p.RootPath);
   if (p.SaveType == stStoreFileCopy) {
     // The store file opened on its own is the one to copy.
     const TCopyTarget target = StoreCopyTarget();
@@ -1044,15 +1084,20 @@ TArchiveResult TArchiveRun::SaveMessage(TCustomMessageRec* shown,
     FState.Skipped.clear();
     FWriter = std::make_unique<TArchiveWriter>();
     FState.CurrentFolderName.clear();
-    if (selectedFolder)
+    FState.CurrentFolderPath.clear();
+    FState.ProbedRoots.clear();
+    if (selectedFolder) {
       FState.CurrentFolderName = impl.ProfileData().IncludeParentFolderNames
                                      ? selectedFolder->GetFolderPath(true)
                                      : selectedFolder->Data.Name;
+      FState.CurrentFolderPath = FolderTreePath(*selectedFolder);
+    }
     if (shown && FMailMessage.Record() != shown) FMailMessage.SetRecord(shown);
     // The handlers are on the saved message only while it is saved.
     bool wasActive = FMailMessage.Active();
     SaveCurrentMessage();
     if (!wasActive) FMailMessage.SetActive(false);
+    impl.RecordManifests();
     impl.RebuildIndex();
   } catch (const std::exception& e) {
     result.Started = true;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -186,6 +187,10 @@ struct TArchiveRunState {
   bool ApplyFilter = false;
   TQVProfile* FolderDefault = nullptr;
   std::string CurrentFolderName;
+  // The folder's path in the tree, for "%Folder path" (store text).
+  std::vector<std::string> CurrentFolderPath;
+  // Roots found writable in this run.
+  std::set<std::string> ProbedRoots;
   int64_t TotalMessages = 0;
   int64_t MessagesDone = 0;
   int64_t BytesParsed = 0;

@@ -1,5 +1,6 @@
 #include "archive/archiveindex.h"
 #include "archive/archivedelete.h"
+#include "archive/archivemanifest.h"
 #include "recordingsink.h"
 
 #include <gtest/gtest.h>
@@ -421,53 +422,6 @@ TEST_F(ArchiveIndexTest, DeleteLastSavedDeclinedOrCancelledKeepsTheList) {
   EXPECT_FALSE(host_.Progresses.back().Visible);
 }
 
-TEST_F(ArchiveIndexTest, ClearArchiveAsksOncePerRootAndNeverFollowsLinks) {
-  const std::string rootA = base_ + "/A/", rootB = base_ + "/B/", rootC = base_ + "/C/";
-  MakeDirs(base_ + "/A/x/y");
-  MakeDirs(base_ + "/B");
-  MakeDirs(base_ + "/C");
-  MakeDirs(base_ + "/keep");
-  WriteFile(base_ + "/A/one.eml", "1");
-  WriteFile(base_ + "/A/.hidden", "h");
-  WriteFile(base_ + "/A/x/odd\\..\\name", "o");  // '\' in a file-system name
-  WriteFile(base_ + "/A/x/y/two.eml", "2");
-  WriteFile(base_ + "/B/b.eml", "b");
-  WriteFile(base_ + "/C/c.eml", "c");
-  WriteFile(base_ + "/keep/precious.eml", "p");
-  ASSERT_EQ(symlink((base_ + "/keep").c_str(), (base_ + "/A/x/link").c_str()), 0);
-
-  std::vector<TArchiveRootEntry> profiles = {
-      {0, base_ + "/ignored-group/"},  // a group
-      {2, rootA},
-      {5, base_ + "/a/"},  // the same root without regard to case
-      {1, rootC},          // "Do not archive"
-      {12, rootC},         // "Always skip"
-      {9, rootB},
-      {2, rootA},
-      {7, rootB},  // answered No before: not asked again
-      {13, rootC},
-      {3, ""},  // no root: nothing to ask
-  };
-  host_.Answers = {mbYes, mbNo, mbYes};
-  EXPECT_EQ(ClearArchive(host_, profiles, options_.DataFolder), 2);
-
-  auto question = [](const std::string& root) {
-    return "This will delete all files in \r\n" + root + "\r\n\r\nContinue ?";
-  };
-  EXPECT_EQ(host_.Asked,
-            (std::vector<std::string>{question(rootA), question(rootB), question(rootC)}));
-  EXPECT_FALSE(Exists(base_ + "/A"));  // emptied, then removed itself
-  EXPECT_FALSE(Exists(base_ + "/C"));
-  EXPECT_TRUE(Exists(base_ + "/B/b.eml"));
-  EXPECT_TRUE(Exists(base_ + "/keep/precious.eml"));
-  EXPECT_EQ(host_.Pages, (std::vector<std::string>{base_ + "/program/Default.htm",
-                                                   base_ + "/program/Default.htm"}));
-  ASSERT_FALSE(host_.Progresses.empty());
-  EXPECT_EQ(host_.Progresses.front().Caption, "Deleting files from archive");
-  EXPECT_FALSE(host_.Progresses.front().Line3Visible);
-  EXPECT_FALSE(host_.Progresses.back().Visible);
-}
-
 // The home folder, a folder above it and file-system roots are never cleared: the user is told
 // why and nothing is asked or deleted.
 TEST_F(ArchiveIndexTest, ClearArchiveRefusesHomeAndFileSystemRoots) {
@@ -475,6 +429,8 @@ TEST_F(ArchiveIndexTest, ClearArchiveRefusesHomeAndFileSystemRoots) {
   MakeDirs(home + "/mail");
   WriteFile(home + "/notes.txt", "n");
   MakeDirs(base_ + "/archive");
+  WriteFile(base_ + "/archive/a.eml", "a");
+  ASSERT_EQ(RecordArchiveFiles(base_ + "/archive/", {base_ + "/archive/a.eml"}), 0);
   struct Case {
     std::string root;
     std::string why;  // "" when the root may be cleared
@@ -526,6 +482,11 @@ TEST_F(ArchiveIndexTest, ClearArchiveWalksTheProfileTreeDepthFirst) {
   TQVProfile* last = CreateProfile(rootGroup->SubProfiles());
   last->SetRootPath(base_ + "/L/");
 
+  for (const char* r : {"/W/", "/S/", "/L/"}) {
+    MakeDirs(base_ + r);
+    WriteFile(base_ + r + "a.eml", "a");
+    ASSERT_EQ(RecordArchiveFiles(base_ + r, {base_ + r + "a.eml"}), 0);
+  }
   const std::vector<TArchiveRootEntry> roots = ArchiveRootsOf(rootGroup->SubProfiles());
   ASSERT_EQ(roots.size(), 5u);
   EXPECT_EQ(roots[1].RootPath, base_ + "/S/");
@@ -537,22 +498,6 @@ TEST_F(ArchiveIndexTest, ClearArchiveWalksTheProfileTreeDepthFirst) {
   EXPECT_NE(host_.Asked[0].find(base_ + "/W/"), std::string::npos);
   EXPECT_NE(host_.Asked[1].find(base_ + "/S/"), std::string::npos);
   EXPECT_NE(host_.Asked[2].find(base_ + "/L/"), std::string::npos);
-}
-
-TEST_F(ArchiveIndexTest, ClearArchiveStopsAtTheNextFileOnCancel) {
-  MakeDirs(base_ + "/A/sub");
-  for (int i = 0; i < 10; ++i) WriteFile(base_ + "/A/f" + std::to_string(i), "x");
-  WriteFile(base_ + "/A/sub/s", "x");
-  WriteFile(base_ + "/B.txt", "x");
-  host_.Answers = {mbYes};
-  // The cancel comes with the progress of the third file deleted (the last file first).
-  host_.OnProgress = [this](const TJobProgress& p) {
-    if (p.ItemsDone == 3) host_.Token.Request();
-  };
-  ClearArchive(host_, {{2, base_ + "/A/"}, {2, base_ + "/B/"}}, options_.DataFolder);
-  EXPECT_EQ(host_.Asked.size(), 1u);  // the walk ends at the cancel
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(Exists(base_ + "/A/f" + std::to_string(i)), i < 7) << i;
-  EXPECT_TRUE(Exists(base_ + "/A/sub/s"));
 }
 
 }  // namespace

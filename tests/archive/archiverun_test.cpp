@@ -1,4 +1,5 @@
 #include "archive/archiverun.h"
+#include "archive/archivemanifest.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ std::vector<std::string> MailFiles(const fs::path& root) {
   std::vector<std::string> r;
   for (auto& f : FilesBelow(root))
     if (f.find(".html") == std::string::npos && f != "folder.gif" && f.rfind("pngs/", 0) != 0 &&
-        f.find(kStoreCopySourceMarker) == std::string::npos)
+        f.find(kStoreCopySourceMarker) == std::string::npos && f != kArchiveManifestName)
       r.push_back(f);
   return r;
 }

@@ -303,7 +303,8 @@ private slots:
     for (const auto& e : fs::recursive_directory_iterator(Root("big")))
       if (e.is_regular_file()) {
         const std::string ext = e.path().extension().string();
-        QVERIFY2(ext == ".eml" || ext == ".html" || ext == ".png" || ext == ".gif",
+        QVERIFY2(ext == ".eml" || ext == ".html" || ext == ".png" || ext == ".gif" ||
+                     e.path().filename() == ".corvana-archive",
                  e.path().c_str());
       }
     // After the run: the window is whole again and closes.
