@@ -254,9 +254,7 @@ struct TArchiveRun::Impl {
   }
 
   // The files this run wrote go into the manifests of their roots, as they are now (stamped).
-  void RecordManifests() {
-    RecordArchiveFilesBelowRoots(R.FLastRunRoots, R.FLastSavedFiles);
-  }
+  void RecordManifests() { RecordArchiveFilesBelowRoots(R.FLastRunRoots, R.FLastSavedFiles); }
 
   // ---- progress of the messages (at most every 100 ms) ----
   void UpdateProgress(const TCustomMessageRec& rec, int64_t index) {
@@ -1016,7 +1014,8 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
     ShowProgress();
     RefreshTree();
     result.IndexPath = ShowArchive(host, R.LastRootPath(), env.DataFolder);
-    host.Balloon("Corvana", "Archiving completed");
+    // A run that stopped on an error did not complete.
+    if (!result.Failed) host.Balloon("Corvana", "Archiving completed");
     result.ReportPath = R.ShowErrorReport();
   } catch (const std::exception& e) {
     if (!result.Failed) {
