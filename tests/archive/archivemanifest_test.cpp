@@ -2,8 +2,8 @@
 #include "archive/archivedelete.h"
 #include "recordingsink.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>

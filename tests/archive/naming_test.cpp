@@ -297,3 +297,52 @@ TEST(Naming, NumberedCopiesTakeTheFirstFreeName) {
 
 }  // namespace
 }  // namespace corvana
+
+namespace corvana {
+namespace {
+
+// "%Folder path": one directory per level of the folder tree, each level a name of its own
+// (sanitized, cut, "_" when empty, a '\' inside it never makes a directory); the date fields.
+TEST_F(NamingTest, FolderPathKeepsTheTreeAndDateFieldsSplitTheDate) {
+  struct Case {
+    std::vector<std::string> levels;
+    std::string pattern, path;
+  } cases[] = {
+      {{"Inbox", "2002"}, "%Folder path\\%Subject.eml", "/archive/Inbox/2002/Re_ Lunch_.eml"},
+      {{"Sent Items", "2002"}, "%Folder path\\x.eml", "/archive/Sent Items/2002/x.eml"},
+      {{"Projects", "Clients: A", "B", "2004"},
+       "%Folder path\\x.eml",
+       "/archive/Projects/Clients_ A/B/2004/x.eml"},
+      {{"a\\b", ".hidden", "Misc.", " "},
+       "%Folder path\\x.eml",
+       "/archive/a_b/_hidden/Misc./_/x.eml"},
+      {{}, "%Folder path\\x.eml", "/archive/Inbox/x.eml"},  // the folder name alone
+      {{"Inbox"}, "%Year\\%Month\\%Day - %Subject.eml", "/archive/2002/05/21 - Re_ Lunch_.eml"},
+      {{"Inbox"}, "%Folder path\\%Year\\%Month\\x.eml", "/archive/Inbox/2002/05/x.eml"},
+  };
+  for (const Case& c : cases) {
+    ctx.FolderPath = c.levels;
+    EXPECT_EQ(Compose(c.pattern), c.path) << c.pattern;
+  }
+  // Each level is cut on its own, never the whole path: a deep tree keeps every level.
+  ctx.FolderPath = {std::string(100, 'a'), std::string(100, 'b'), std::string(100, 'c')};
+  const std::string deep = Compose("%Folder path\\%Subject.eml");
+  EXPECT_LT(deep.size(), 230u);
+  EXPECT_EQ(std::count(deep.begin(), deep.end(), '/'), 5) << deep;
+  EXPECT_EQ(deep, ComposeTargetNameByEveryLimit(ctx, root, "%Folder path\\%Subject.eml", 0));
+}
+
+TEST(Naming, FolderTreePathLeavesOutTheStoresRootFolder) {
+  TOEFolderRec top(nullptr, false), projects(nullptr, false), clients(nullptr, false);
+  top.Data.Name = "Local Folders";
+  projects.Data.Name = "Projects";
+  clients.Data.Name = "Clients: A";
+  projects.SetParentFolder(&top);
+  clients.SetParentFolder(&projects);
+  EXPECT_EQ(FolderTreePath(clients), (std::vector<std::string>{"Projects", "Clients: A"}));
+  EXPECT_EQ(FolderTreePath(projects), (std::vector<std::string>{"Projects"}));
+  EXPECT_EQ(FolderTreePath(top), (std::vector<std::string>{"Local Folders"}));
+}
+
+}  // namespace
+}  // namespace corvana
