@@ -24,6 +24,7 @@
 #include "platform/fsio.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "shell/commandline.h"
 #include "shell/datafolder.h"
 #include "shell/headlesshost.h"
 #include "shell/maincore.h"
@@ -40,32 +41,6 @@ namespace {
 #ifndef CORVANA_VERSION
 #define CORVANA_VERSION "unknown"
 #endif
-
-constexpr const char* kUsage =
-    "Usage: corvana [-headless] [-ff FOLDERS.DBX | -i IDENTITY | -mf STORE.DBX | STORE.DBX]\n"
-    "               [-mf FOLDER] [-a | -ax] [-p PROFILE | -dp] [-asf] [-fps PROFILE-SET]\n"
-    "               [-root DIR] [-data DIR] [-reg USER.REG] [-drive C=/path] [-rm | -nosplash]\n"
-    "       corvana --help | --version";
-
-// The usage text and one line per key.
-void PrintHelp() {
-  std::cout << kUsage << "\n\n";
-  auto line = [](const std::string& key, const std::string& help) {
-    std::string left = "  " + key;
-    if (left.size() < 22) left += std::string(22 - left.size(), ' ');
-    else left += "  ";
-    std::cout << left << help << "\n";
-  };
-  line("STORE.DBX", "without -ff, -i and -mf: open (and with -a archive) that store file");
-  for (const TCommandKey& k : CommandKeys())
-    line(std::string("-") + k.Name + (*k.Argument ? std::string(" ") + k.Argument : ""), k.Help);
-  line("--help", "print this text");
-  line("--version", "print the version");
-  std::cout << "\nExit status: 0 everything asked was done; 1 the start failed (a wrong key, "
-               "for instance);\n2 the run failed (a question nobody can answer); 3 some of what "
-               "was asked was not\narchived (the error report's path is printed); 4 nothing was "
-               "open or selected to archive;\n130 cancelled (Ctrl-C or SIGTERM).\n";
-}
 
 void PrintTree(TMainCore& core) {
   TFolderTree& tree = core.Tree();
@@ -109,7 +84,7 @@ void PrintOverview(TMainCore& core) {
   std::cout << "Profiles:\n";
   PrintProfiles(core.Profiles(), 1);
   std::cout << "Data folder: " << TerminalText(core.DataFolder()) << "\n";
-  std::cout << "Nothing to archive was asked (-a).\n" << kUsage << "\n";
+  std::cout << "Nothing to archive was asked (-a).\n" << UsageText() << "\n";
 }
 
 }  // namespace
@@ -120,41 +95,41 @@ int main(int argc, char** argv) {
   ::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   const std::string programPath = CurrentProgramPath(argv[0]);
-  TRunParams params(args, programPath);
-  if (params.HasParam("help") || params.HasParam("-help") || params.HasParam("h")) {
-    PrintHelp();
+  const TRunParams params(args, programPath);
+  const TCommandLine line(params);
+  if (line.Help) {
+    std::cout << HelpText();
     return 0;
   }
-  if (params.HasParam("version") || params.HasParam("-version")) {
+  if (line.Version) {
     std::cout << "corvana " << CORVANA_VERSION << "\n";
     return 0;
   }
   if (const std::string problem = CommandLineProblem(params); !problem.empty()) {
-    std::cerr << problem << "\n" << kUsage << "\n(corvana --help explains every key)\n";
+    std::cerr << problem << "\n" << UsageText() << "\n(corvana --help explains every key)\n";
     return 1;
   }
 
-  if (RecoverRequested(params)) {
+  if (RecoverRequested(line)) {
     // A damaged store is read without the normal open, and without windows.
     THeadlessHost host;
     THeadlessHost::InstallSignalHandlers();
-    const int status = RunRecover(params, host, std::cout, std::cerr);
+    const int status = RunRecover(line, host, std::cout, std::cerr);
     host.EndProgress();
     return status;
   }
 
 #ifdef CORVANA_WITH_GUI
   // With a display, and unless told otherwise, the windows.
-  if (gui::WantsWindows(params) && !params.HasParam("exportcontacts")) {
+  if (gui::WantsWindows(line) && !line.ExportContacts) {
     int status = -1;
     try {
       gui::TAppOptions app;
       app.ProgramPath = programPath;
-      app.DataFolder = ChooseDataFolder(
-          programPath, params.HasParam("data") ? params.ParamValue("data", 0) : std::string());
+      app.DataFolder = ChooseDataFolder(programPath, line.DataFolder);
       app.Version = CORVANA_VERSION;
-      app.NoSplash = params.HasParam("nosplash");
-      status = gui::RunWindowed(argc, argv, params, app, IdentitySourceFromParams(params));
+      app.NoSplash = line.NoSplash;
+      status = gui::RunWindowed(argc, argv, line, app, IdentitySourceFromParams(line));
     } catch (const std::exception& e) {
       std::cerr << e.what() << "\n" << kStartupFailed << "\n";
       return 1;
@@ -164,18 +139,17 @@ int main(int argc, char** argv) {
   }
 #endif
   THeadlessOptions options;
-  options.OpenFolderListInstead = params.HasParam("ff");
+  options.OpenFolderListInstead = line.FolderList.has_value();
   THeadlessHost host(options);
   THeadlessHost::InstallSignalHandlers();
 
   std::unique_ptr<TMainCore> core;
   try {
-    std::string data = params.HasParam("data") ? params.ParamValue("data", 0) : std::string();
     TMainCoreConfig config;
     config.ProgramPath = programPath;
-    config.DataFolder = ChooseDataFolder(programPath, data);
-    config.Identities = IdentitySourceFromParams(params);
-    core = std::make_unique<TMainCore>(host, params, std::move(config));
+    config.DataFolder = ChooseDataFolder(programPath, line.DataFolder);
+    config.Identities = IdentitySourceFromParams(line);
+    core = std::make_unique<TMainCore>(host, line, std::move(config));
     core->SetHeadless(true);  // the error report speaks of no menus
     core->Start();
   } catch (const ECommandLineError&) {
@@ -201,8 +175,8 @@ int main(int argc, char** argv) {
     core->Close();
     return 130;
   }
-  if (params.HasParam("exportcontacts")) {
-    const int status = core->ExportContactsHeadless(params.ParamValue("exportcontacts", 0));
+  if (line.ExportContacts) {
+    const int status = core->ExportContactsHeadless(*line.ExportContacts);
     host.EndProgress();
     if (status != 0 || !core->ArchiveOnStartRequested()) {
       core->Close();

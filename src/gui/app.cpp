@@ -47,12 +47,12 @@ void UseInstalledIconTheme() {
       }
 }
 
-bool WantsWindows(const TRunParams& params) {
-  if (params.HasParam("headless")) return false;
+bool WantsWindows(const TCommandLine& line) {
+  if (line.Headless) return false;
   return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") || EnvSet("QT_QPA_PLATFORM");
 }
 
-int RunWindowed(int argc, char** argv, const TRunParams& params, const TAppOptions& options,
+int RunWindowed(int argc, char** argv, const TCommandLine& line, const TAppOptions& options,
                 TIdentitySource identities) {
   // Without a platform named by the user, the window system of the session, else nothing:
   // the offscreen platform then only tells that no window can be shown.
@@ -92,7 +92,7 @@ int RunWindowed(int argc, char** argv, const TRunParams& params, const TAppOptio
     QMetaObject::invokeMethod(
         qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
   };
-  TMainCore core(host, params, config);
+  TMainCore core(host, line, config);
   TWindowOptions windowOptions;
   windowOptions.PagesFolder =
       QFileInfo(QString::fromStdString(options.ProgramPath)).absolutePath().toStdString() +
@@ -101,7 +101,7 @@ int RunWindowed(int argc, char** argv, const TRunParams& params, const TAppOptio
   TMainWindow window(core, host, windowOptions);
   core.SetObserver(&window);
 
-  const bool toTray = params.HasParam("rm");
+  const bool toTray = line.Minimized;
   const bool splashShown = !options.NoSplash && !toTray;
   std::unique_ptr<TfmAbout> splash;
   QElapsedTimer t0;

@@ -3,8 +3,8 @@
 // splash, the start-up and the event loop.
 #include <string>
 
+#include "shell/commandline.h"
 #include "shell/maincore.h"
-#include "shell/runparams.h"
 
 namespace corvana::gui {
 
@@ -22,12 +22,12 @@ void UseInstalledIconTheme();
 
 // Decides, before anything of Qt exists, whether this process can show windows: a display
 // (DISPLAY or WAYLAND_DISPLAY, or a platform named in QT_QPA_PLATFORM) and no "-headless".
-bool WantsWindows(const TRunParams& params);
+bool WantsWindows(const TCommandLine& line);
 
 // Runs the program with windows; returns the exit status. Returns -1, having shown nothing,
 // when the platform's window system cannot be reached after all (the caller then runs
 // without windows).
-int RunWindowed(int argc, char** argv, const TRunParams& params, const TAppOptions& options,
+int RunWindowed(int argc, char** argv, const TCommandLine& line, const TAppOptions& options,
                 TIdentitySource identities);
 
 }  // namespace corvana::gui

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -464,6 +465,17 @@ void TContactsPage::RefreshContactList() {
   FCount->setText(QStringLiteral(" %1 ").arg(FContacts->count()));
 }
 
+void TContactsPage::ContactsChanged() {
+  // The page's own corrections show as each of them needs (it keeps the contact worked on).
+  if (!FEditing) RefreshContactList();
+}
+
+void TContactsPage::Edit(const std::function<void()>& change) {
+  FEditing = true;
+  const auto done = qScopeGuard([this] { FEditing = false; });
+  change();
+}
+
 void TContactsPage::RefreshContactListKeeping(TContact* contact, bool focus) {
   const int top = FContacts->indexAt(QPoint(1, 1)).row();
   FContacts->setUpdatesEnabled(false);
@@ -577,10 +589,12 @@ bool TContactsPage::DropOn(TContactListBox::TKind from, int fromRow, int targetR
   }
   const int addressTop = FAddresses->indexAt(QPoint(1, 1)).row();
   const int top = FContacts->indexAt(QPoint(1, 1)).row();
-  DropOnContact(FCore.AddressBook(), target, selected,
-                from == TContactListBox::lkAddresses ? TContactDragKind::dkAddress
-                                                     : TContactDragKind::dkContact,
-                address);
+  Edit([&] {
+    FCore.DropOnContact(target, selected,
+                        from == TContactListBox::lkAddresses ? TContactDragKind::dkAddress
+                                                             : TContactDragKind::dkContact,
+                        address);
+  });
   // The selected contact may be gone (merged, or its last address moved).
   bool selectedLives = false;
   for (int i = 0; i < FCore.AddressBook().Count(); ++i)
@@ -661,14 +675,19 @@ void TContactsPage::Rename() {
   if (!answer) return;
   const std::string bytes =
       Utf8ToCodePage(answer->toStdString(), CharsetCodePage(FCore.Settings().Charset));
-  if (RenameContact(*c, bytes)) RefreshContactListKeeping(c, true);
+  bool renamed = false;
+  Edit([&] { renamed = FCore.RenameContact(*c, bytes); });
+  if (renamed) RefreshContactListKeeping(c, true);
 }
 
 void TContactsPage::HideUnhide() {
   const std::vector<TContact*> selected = SelectedContacts();
   if (selected.empty()) return;
-  TContact* last = ToggleHidden(selected, [this](const std::string& text) {
-    return Ask(Decode(text), mbYes | mbNo | mbYesToAll, TMsgDlgType::mtConfirmation);
+  TContact* last = nullptr;
+  Edit([&] {
+    last = FCore.HideUnhideContacts(selected, [this](const std::string& text) {
+      return Ask(Decode(text), mbYes | mbNo | mbYesToAll, TMsgDlgType::mtConfirmation);
+    });
   });
   if (last) RefreshContactListKeeping(last, true);
 }
@@ -677,7 +696,7 @@ void TContactsPage::ClearBook() {
   if (Ask(QString::fromLatin1(kClearContactsQuestion), mbYesNo, TMsgDlgType::mtConfirmation) !=
       mbYes)
     return;
-  FCore.AddressBook().Clear();
+  Edit([&] { FCore.ClearContacts(); });
   RefreshContactList();
 }
 
@@ -685,7 +704,7 @@ void TContactsPage::Unflag() {
   if (Ask(QString::fromLatin1(kUnflagContactsQuestion), mbYesNo, TMsgDlgType::mtConfirmation) !=
       mbYes)
     return;
-  FCore.AddressBook().UnflagAll();
+  Edit([&] { FCore.UnflagContacts(); });
   FContacts->viewport()->update();
   FAddresses->viewport()->update();
   FExcluded->viewport()->update();
@@ -708,7 +727,8 @@ void TContactsPage::RemoveAddress() {
   TContact* c = SelectedContact();
   if (!c) return;
   bool stillExists = false;
-  TContact* created = corvana::RemoveAddress(FCore.AddressBook(), c, address, &stillExists);
+  TContact* created = nullptr;
+  Edit([&] { created = FCore.RemoveContactAddress(c, address, &stillExists); });
   RefreshContactListKeeping(stillExists ? c : created, true);
 }
 
@@ -721,7 +741,7 @@ void TContactsPage::RemoveExcluded() {
   }
   TContact* c = SelectedContact();
   if (!c) return;
-  corvana::RemoveExcluded(*c, address);
+  Edit([&] { FCore.RemoveExcludedAddress(*c, address); });
   ShowContactDetails();
 }
 

@@ -3,7 +3,8 @@
 // addresses and excluded addresses of the selected contact, and the corrections the user makes
 // to the automatic grouping (merging by drag and drop, moving an address out, renaming, hiding,
 // clearing flags, clearing the book), the export of the list, mailing to an address and the
-// contact scan. Everything acts on the core's in-memory book; it is saved at close.
+// contact scan. Every correction is made through the core, which tells its observer (the
+// window hands that on as ContactsChanged); the book is saved at close.
 //
 //   auto* page = new TContactsPage(core, host, tabs);
 //   tabs->addTab(page, "Contact Database");
@@ -68,6 +69,8 @@ public:
 
   // ---- the lists ----
   void RefreshContactList();
+  // The address book changed (the core's observer): the list shows it anew.
+  void ContactsChanged();
   void RefreshContactListKeeping(TContact* contact, bool focus);
   void ShowContactDetails();
   // The contact of the only (first) selected row of the contact list (null: none).
@@ -142,6 +145,8 @@ private:
   TContactListOptions Options() const;
   bool Corresponded(const TContact& contact) const;
   void FillLines(QListWidget* list, const std::string& text);
+  // Makes a correction through the core; the page then shows it itself.
+  void Edit(const std::function<void()>& change);
 
   TMainCore& FCore;
   TGuiHost& FHost;
@@ -164,6 +169,7 @@ private:
   QLabel* FCount = nullptr;
   QTimer FRefreshTimer;
   bool FUpdating = false;
+  bool FEditing = false;
 };
 
 }  // namespace corvana::gui

@@ -297,8 +297,7 @@ bool TFilterPage::ResetFilter() {
 void TFilterPage::OptionChanged(bool fuzzy, bool allTrue) {
   if (FCore.Busy()) {
     // Nothing starts meanwhile: the setting only.
-    FCore.Settings().FuzzySearch = fuzzy;
-    FCore.Settings().SearchAllTrue = allTrue;
+    FCore.SetSearchOptions(fuzzy, allTrue);
     return;
   }
   FCore.SetFilterOptions(fuzzy, allTrue);

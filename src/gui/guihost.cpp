@@ -1,6 +1,7 @@
 #include "gui/guihost.h"
 #include "gui/shellopen.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -54,6 +55,17 @@ QMessageBox::Icon IconOf(TMsgDlgType type) {
 }
 
 }  // namespace
+
+bool TGuiHost::Guard(const std::function<void()>& action) {
+  try {
+    action();
+    return true;
+  } catch (const std::exception& e) {
+    QApplication::restoreOverrideCursor();
+    Error(e.what());
+    return false;
+  }
+}
 
 TMsgDlgBtn TGuiHost::Ask(const TQuestion& question) {
   if (AnswerQuestion) return AnswerQuestion(question);

@@ -48,6 +48,9 @@ public:
   void Notice(const std::string& text) override;
   // An error of an operation the user started, in an error box.
   void Error(const std::string& text);
+  // Runs an operation the user started, turning its error into an error box (the wait cursor
+  // goes first); true when it did not fail.
+  bool Guard(const std::function<void()>& action);
   void Balloon(const std::string& title, const std::string& text) override;
   void Progress(const TJobProgress& progress) override;
   void ShowPage(const std::string& fileName) override;

@@ -39,6 +39,7 @@
 #include "gui/htmlview.h"
 #include "gui/imagestrips.h"
 #include "gui/linklabel.h"
+#include "gui/messageviewer.h"
 #include "gui/mimetypeswindow.h"
 #include "gui/notifications.h"
 #include "gui/outlookgrid.h"
@@ -176,9 +177,6 @@ TMainWindow::TMainWindow(TMainCore& core, TGuiHost& host, TWindowOptions options
   FTipTimer.setInterval(15000);
   connect(&FTipTimer, &QTimer::timeout, this, [this] { ShowRandomTip(); });
   connect(&FCheckOpenTimer, &QTimer::timeout, this, [this] { UpdateStatusLabels(); });
-  FNavigateTimer.setSingleShot(true);
-  FNavigateTimer.setInterval(60);
-  connect(&FNavigateTimer, &QTimer::timeout, this, [this] { RunNavigation(); });
 
   FProgress = new TfmProgress(this);
   FProgress->SetCancelToken(&FHost.Cancel());
@@ -204,7 +202,8 @@ TMainWindow::TMainWindow(TMainCore& core, TGuiHost& host, TWindowOptions options
   FHost.OnBalloon = [this](const QString& title, const QString& text) { ShowBalloon(title, text); };
   FHost.OnProfileHelp = [this] {
     FPages->setCurrentIndex(0);
-    Navigate(QString::fromStdString(FOptions.PagesFolder) + QStringLiteral("/Help/archiving.htm"));
+    FViewer->Navigate(QString::fromStdString(FOptions.PagesFolder) +
+                      QStringLiteral("/Help/archiving.htm"));
   };
   ShowRandomTip();
 }
@@ -341,9 +340,9 @@ void TMainWindow::BuildPanels() {
   FGrid->installEventFilter(this);
   connect(FGrid, &TOutlookGrid::DragRequested, this, [this] { StartMessageDrag(); });
   connect(FGrid, &QAbstractItemView::doubleClicked, this,
-          [this](const QModelIndex&) { OpenMessageWithMailProgram(); });
+          [this](const QModelIndex&) { FViewer->OpenMessageWithMailProgram(); });
   connect(FGrid, &TOutlookGrid::CurrentRowChanged, this,
-          [this](int row) { Guard([&] { FCore.SelectGridRow(row); }); });
+          [this](int row) { FHost.Guard([&] { FCore.SelectGridRow(row); }); });
   connect(FGrid, &TOutlookGrid::ContextMenuRequested, this, [this](const QPoint& pos) {
     BuildGridMenu();
     FGridMenu->popup(pos);
@@ -356,28 +355,12 @@ void TMainWindow::BuildPanels() {
 
   FPages = new QTabWidget(FBottomSplitter);
   FPages->setDocumentMode(true);
-  QWidget* mainView = BuildViewerPage();
-  FView->SetContext(vcProgramPages, QString::fromStdString(FOptions.PagesFolder));
-  connect(FView, &THtmlView::ExternalLink, this,
-          [](const QUrl& url) { QDesktopServices::openUrl(url); });
-  connect(FView, &THtmlView::Blocked, this, [this](const QUrl& url) {
-    // The link of a folder listing: the folder in the desktop's file manager.
-    if (FListedFolder.isEmpty() || !url.isLocalFile()) return;
-    if (QDir(url.toLocalFile()) == QDir(FListedFolder))
-      QDesktopServices::openUrl(QUrl::fromLocalFile(FListedFolder));
-  });
-  FPages->addTab(mainView, QStringLiteral("Main View"));
-  FPages->addTab(BuildSourcePage(), QStringLiteral("View Mail Source"));
-  FPages->addTab(BuildDetailsPage(), QStringLiteral("View Mail Details"));
-  connect(FPages, &QTabWidget::currentChanged, this, [this](int) {
-    if (FClosing) return;
-    ShowCurrentMessage();
-    ShowMailSource();
-    ShowMailDetails();
-  });
-  FShowMailTimer.setSingleShot(true);
-  FShowMailTimer.setInterval(100);
-  connect(&FShowMailTimer, &QTimer::timeout, this, [this] { ShowMailTimer(); });
+  FViewer = new TMessageViewer(FCore, FHost, QString::fromStdString(FOptions.PagesFolder), FPages);
+  FPages->addTab(FViewer, QStringLiteral("Main View"));
+  FPages->addTab(FViewer->SourcePage(), QStringLiteral("View Mail Source"));
+  FPages->addTab(FViewer->DetailsPage(), QStringLiteral("View Mail Details"));
+  connect(FPages, &QTabWidget::currentChanged, this, [this](int index) { TabChanged(index); });
+  connect(FViewer, &TMessageViewer::MessageTimerRan, this, [this] { UpdateArchiveButtons(); });
   FFilterPage = new TFilterPage(FCore, FGrid, FPages);
   FPages->addTab(FFilterPage, QStringLiteral("Filter / Search Messages"));
   FContactsPage = new TContactsPage(FCore, FHost, FPages);
@@ -399,17 +382,15 @@ void TMainWindow::BuildDisplayMenu(QMenu* menu) {
     QAction* a = into->addAction(QString::fromLatin1(caption));
     a->setCheckable(true);
     a->setChecked(on);
-    connect(a, &QAction::triggered, this, [this, on, set] { Guard([&] { set(!on); }); });
+    connect(a, &QAction::triggered, this, [this, on, set] { FHost.Guard([&] { set(!on); }); });
   };
   TDiscussionOptions& d = FCore.Discussions();
   toggle(menu->addMenu(QStringLiteral("Mail Folders")), "Organize in Discussions",
          d.OrganizeInDiscussions(), [&d](bool v) { d.SetOrganizeInDiscussions(v); });
   toggle(menu->addMenu(QStringLiteral("Newsgroups")), "Recreate Missing Messages",
          d.RecreateMissingMessages(), [&d](bool v) { d.SetRecreateMissingMessages(v); });
-  toggle(menu, "Use Contact Names", FCore.Settings().ShowDisplayNames, [this](bool v) {
-    FCore.Settings().ShowDisplayNames = v;
-    FGrid->viewport()->update();
-  });
+  toggle(menu, "Use Contact Names", FCore.Settings().ShowDisplayNames,
+         [this](bool v) { FCore.SetOption(&TSettings::ShowDisplayNames, v); });
   QMenu* international = menu->addMenu(QStringLiteral("International"));
   auto* group = new QActionGroup(international);
   for (const TCharsetItem& c : InternationalCharsets()) {
@@ -454,7 +435,7 @@ void TMainWindow::BuildMenus() {
       const int index = static_cast<int>(i);
       connect(a, &QAction::triggered, this, [this, index] {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        Guard([&] { FCore.LoadIdentityFolders(index); });
+        FHost.Guard([&] { FCore.LoadIdentityFolders(index); });
         QApplication::restoreOverrideCursor();
         ApplyTreeVisibility();
       });
@@ -491,7 +472,7 @@ void TMainWindow::BuildMenus() {
             [this, a, field] { a->setChecked(FCore.Settings().*field); });
     connect(a, &QAction::triggered, this, [this, field, flip] {
       if (flip) flip();
-      else FCore.Settings().*field = !(FCore.Settings().*field);
+      else FCore.SetOption(field, !(FCore.Settings().*field));
     });
   };
   option(security, "Open Attachments Inside Corvana", &TSettings::UseBuiltInViewer);
@@ -510,9 +491,9 @@ void TMainWindow::BuildMenus() {
         "This desktop has no system tray: a minimized window stays in the task bar"));
   }
   connect(FMinimizeToTray, &QAction::triggered, this,
-          [this](bool on) { FCore.Settings().MinimizeToTray = on; });
+          [this](bool on) { FCore.SetOption(&TSettings::MinimizeToTray, on); });
   QMenu* misc = FSettingsMenu->addMenu(QStringLiteral("Miscellaneous"));
-  option(misc, "Show Mail View", &TSettings::ShowMailView, [this] { ToggleMailView(); });
+  option(misc, "Show Mail View", &TSettings::ShowMailView, [this] { FViewer->ToggleMailView(); });
   FIndexMenu = FSettingsMenu->addMenu(QStringLiteral("Archive Index"));
   option(FIndexMenu, "Auto Rebuild", &TSettings::AutoRebuildIndex);
   option(FIndexMenu, "Show Images  as Thumbnails", &TSettings::BuildIndexWithImages);
@@ -577,7 +558,7 @@ void TMainWindow::AfterCoreStart() {
   resize(std::max(s.WindowWidth, 730), std::max(s.WindowHeight, 574));
   if (s.KeepWindowPosition) move(s.WindowLeft, s.WindowTop);
   FTopSplitter->setSizes({std::max(s.TreeViewWidth, 80), std::max(width() - s.TreeViewWidth, 200)});
-  SetCharset(s.Charset);
+  ApplyCodePage(true);
   FillIdentities();
   if (FCore.Settings().CheckOpenInterval > 0) {
     FCheckOpenTimer.setInterval(FCore.Settings().CheckOpenInterval * 1000);
@@ -588,7 +569,7 @@ void TMainWindow::AfterCoreStart() {
   UpdateStatusLabels();
   UpdateArchiveButtons();
   ApplyPanelRatio();
-  if (FNavigateTarget.isEmpty() && !FNavigateTimer.isActive()) Navigate(QString());
+  if (!FViewer->NavigationPending()) FViewer->Navigate(QString());
 }
 
 void TMainWindow::Started() {
@@ -625,7 +606,7 @@ void TMainWindow::MessageListChanged() {
   UpdateArchiveButtons();
 }
 
-void TMainWindow::CurrentMessageChanged() { FShowMailTimer.start(); }
+void TMainWindow::CurrentMessageChanged() { FViewer->FollowCurrentMessage(); }
 
 void TMainWindow::StatusChanged() { ShowStatus(); }
 
@@ -637,8 +618,8 @@ void TMainWindow::BusyChanged() {
 void TMainWindow::ShowPage(const std::string& fileName) {
   // The start page is one of the program's pages, wherever the caller thinks it lies.
   const QString file = QString::fromStdString(fileName);
-  if (QFileInfo(file).fileName() == QLatin1String("Default.htm")) Navigate(QString());
-  else Navigate(file);
+  if (QFileInfo(file).fileName() == QLatin1String("Default.htm")) FViewer->Navigate(QString());
+  else FViewer->Navigate(file);
 }
 
 void TMainWindow::JobFinished() {
@@ -656,7 +637,7 @@ void TMainWindow::JobFinished() {
                           "Would you like to see the result in the bottom panel ?",
                           TMsgDlgType::mtConfirmation, mbYesNo}) == mbYes) {
       ShowMainViewPage();
-      Navigate(QString::fromStdString(m.File));
+      FViewer->Navigate(QString::fromStdString(m.File));
     }
   }
   // What start-up asked for while another job held the worker runs now, in the order asked:
@@ -679,10 +660,24 @@ void TMainWindow::StartupContactScan() {
     FScanAfterJob = true;  // the stores being opened come first
     return;
   }
-  Guard([&] { FCore.StartScanContacts(); });
+  FHost.Guard([&] { FCore.StartScanContacts(); });
 }
 
-void TMainWindow::ContactsChanged() { FContactsPage->RefreshContactList(); }
+void TMainWindow::ContactsChanged() { FContactsPage->ContactsChanged(); }
+
+void TMainWindow::SettingsChanged() {
+  ApplyCodePage(false);
+  // "Use Contact Names" shows in the grid's cells.
+  FGrid->viewport()->update();
+}
+
+void TMainWindow::TabChanged(int index) {
+  if (FClosing) return;
+  FViewer->SetShownPage(index == 0   ? TMessageViewer::vpMainView
+                        : index == 1 ? TMessageViewer::vpMailSource
+                        : index == 2 ? TMessageViewer::vpMailDetails
+                                     : TMessageViewer::vpOther);
+}
 
 // ---- state shown ----------------------------------------------------------------------------
 
@@ -700,8 +695,14 @@ QString TMainWindow::DisplayText(std::string_view bytes) const {
 }
 
 void TMainWindow::SetCharset(int charset) {
-  FCore.Settings().Charset = static_cast<uint8_t>(charset & 0xFF);
-  FCodePage = CharsetCodePage(FCore.Settings().Charset);
+  FCore.SetCharset(static_cast<uint8_t>(charset & 0xFF));
+}
+
+void TMainWindow::ApplyCodePage(bool always) {
+  const int codePage = CharsetCodePage(FCore.Settings().Charset);
+  if (!always && codePage == FCodePage) return;
+  FCodePage = codePage;
+  FViewer->SetCodePage(FCodePage);
   // The views read their texts anew.
   FTree->SetDecoder(Decoder());
   FGrid->SetDecoder(Decoder());
@@ -713,7 +714,7 @@ TTextDecoder TMainWindow::Decoder() const {
 
 void TMainWindow::UpdateStatusLabels() {
   if (FClosing) return;
-  Guard([&] { FCore.UpdateFileStatus(); });
+  FHost.Guard([&] { FCore.UpdateFileStatus(); });
   ShowStatus();
 }
 
@@ -739,17 +740,6 @@ bool TMainWindow::IsStoreFileName(const QString& name) {
   return name.endsWith(QLatin1String(".dbx"), Qt::CaseInsensitive);
 }
 
-bool TMainWindow::Guard(const std::function<void()>& action) {
-  try {
-    action();
-    return true;
-  } catch (const std::exception& e) {
-    QApplication::restoreOverrideCursor();
-    FHost.Error(e.what());
-    return false;
-  }
-}
-
 void TMainWindow::OpenFileDialog() {
   const QString file = ChooseStoreFile(this, false, QStringLiteral("Open File"));
   if (!file.isEmpty()) OpenFile(file);
@@ -764,7 +754,7 @@ void TMainWindow::OpenFolderListDialog() {
 void TMainWindow::OpenFile(const QString& fileName) {
   if (FCore.Busy()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  Guard([&] {
+  FHost.Guard([&] {
     if (!FCore.OpenFileWithConfirmation(fileName.toStdString()))
       throw std::runtime_error("Could not open " + fileName.toStdString() + "\r\n\r\n" +
                                kFileDoesNotExist);
@@ -779,7 +769,7 @@ void TMainWindow::OpenFile(const QString& fileName) {
 void TMainWindow::OpenFolderList(const QString& fileName) {
   if (FCore.Busy()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  Guard([&] { FCore.OpenStoreFile(fileName.toStdString(), dftFolders); });
+  FHost.Guard([&] { FCore.OpenStoreFile(fileName.toStdString(), dftFolders); });
   QApplication::restoreOverrideCursor();
   FIdentities->setCurrentIndex(FCore.IdentityIndex());
   ApplyTreeVisibility();
@@ -790,7 +780,7 @@ void TMainWindow::OpenFolderList(const QString& fileName) {
 void TMainWindow::SelectIdentity(int index) {
   if (FCore.Busy()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  Guard([&] { FCore.SelectIdentity(index); });
+  FHost.Guard([&] { FCore.SelectIdentity(index); });
   QApplication::restoreOverrideCursor();
   // A failed switch leaves the chooser on the identity loaded before.
   FIdentities->setCurrentIndex(FCore.IdentityIndex());
@@ -806,7 +796,7 @@ void TMainWindow::FolderClicked(TFolderNode* node, bool add) {
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   // Ctrl adds a folder to the shown ones, or takes it away again.
-  Guard([&] { add ? FCore.ToggleFolder(node) : FCore.SelectFolder(node, false); });
+  FHost.Guard([&] { add ? FCore.ToggleFolder(node) : FCore.SelectFolder(node, false); });
   QApplication::restoreOverrideCursor();
   FTree->SyncSelection();
   FGrid->SelectRow(1);
@@ -816,7 +806,7 @@ void TMainWindow::FolderClicked(TFolderNode* node, bool add) {
 void TMainWindow::RefreshFolder() {
   if (FCore.Busy()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  Guard([&] { FCore.ReloadMessageList(); });
+  FHost.Guard([&] { FCore.ReloadMessageList(); });
   QApplication::restoreOverrideCursor();
   UpdateStatusLabels();
 }
@@ -825,42 +815,21 @@ void TMainWindow::ShowIdentityFolder() {
   // A page listing the folder of the folder list (the view runs no script, so it cannot list a
   // folder by itself); its link opens the folder in the desktop's file manager.
   std::string page;
-  if (!Guard([&] { page = FCore.WriteIdentityFolderPage(); }) || page.empty()) return;
-  FListedFolder = QString::fromStdString(FCore.IdentityFolder());
+  if (!FHost.Guard([&] { page = FCore.WriteIdentityFolderPage(); }) || page.empty()) return;
+  FViewer->SetListedFolder(QString::fromStdString(FCore.IdentityFolder()));
   ShowMainViewPage();
-  Navigate(QString::fromStdString(page));
+  FViewer->Navigate(QString::fromStdString(page));
 }
 
 void TMainWindow::ShowHelp() {
   FPages->setCurrentIndex(0);
-  Navigate(QString::fromStdString(FOptions.PagesFolder) + QStringLiteral("/Help/index.htm"));
+  FViewer->Navigate(QString::fromStdString(FOptions.PagesFolder) +
+                    QStringLiteral("/Help/index.htm"));
 }
 
 void TMainWindow::ShowAbout() {
   TfmAbout about(QString::fromStdString(FOptions.Version), this);
   about.exec();
-}
-
-// ---- the main view ---------------------------------------------------------------------------
-
-void TMainWindow::Navigate(const QString& target) {
-  FNavigateTarget = target;
-  FNavigateTimer.start();
-}
-
-void TMainWindow::RunNavigation() {
-  FNavigateTimer.stop();
-  if (FArrowHeld || FClosing || isMinimized()) return;
-  QString target = FNavigateTarget;
-  if (target.isEmpty())
-    target = QString::fromStdString(FOptions.PagesFolder) + QStringLiteral("/Default.htm");
-  if (target != FLastNavigated) {
-    ChooseViewContext(target);
-    FView->Navigate(target);
-    FLastNavigated = target;
-  } else {
-    FView->Refresh();
-  }
 }
 
 // ---- panels, tray, close ----------------------------------------------------------------------
@@ -885,7 +854,7 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
     // While Up or Down is held in the list, navigation requests of the main view are dropped.
     auto* key = static_cast<QKeyEvent*>(event);
     if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && !key->isAutoRepeat())
-      FArrowHeld = event->type() == QEvent::KeyPress;
+      FViewer->SetNavigationHeld(event->type() == QEvent::KeyPress);
   } else if (watched == FIdentities && event->type() == QEvent::KeyPress) {
     // The chooser cannot be typed into: Down opens its list, Up and Down move, nothing else.
     auto* key = static_cast<QKeyEvent*>(event);
@@ -918,23 +887,20 @@ void TMainWindow::showEvent(QShowEvent* event) {
   // Shown after the start (from the tray, or the first time after a start in the tray): the
   // stores are read anew. A showing during the start does nothing more.
   if (FStarted) {
-    Guard([&] { FCore.ReloadMessageList(); });
-    Navigate(FNavigateTarget);
+    FHost.Guard([&] { FCore.ReloadMessageList(); });
+    FViewer->NavigateAgain();
   }
 }
 
 void TMainWindow::GatherPlacement() {
-  TSettings& s = FCore.Settings();
+  TMainCore::TWindowPlacement p;
   const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
-  if (normal.isValid()) {
-    s.WindowLeft = normal.left();
-    s.WindowTop = normal.top();
-    s.WindowWidth = normal.width();
-    s.WindowHeight = normal.height();
-  }
-  s.WindowState = isMinimized() ? 1 : isMaximized() ? 2 : 0;
-  s.TobBottomRatio = FPanelRatio;
-  if (FTreePanel->isVisible()) s.TreeViewWidth = FTreePanel->width();
+  if (normal.isValid())
+    p.Normal = std::array<int32_t, 4>{normal.left(), normal.top(), normal.width(), normal.height()};
+  p.State = isMinimized() ? 1 : isMaximized() ? 2 : 0;
+  p.TopBottomRatio = FPanelRatio;
+  if (FTreePanel->isVisible()) p.TreeViewWidth = FTreePanel->width();
+  FCore.SetWindowPlacement(p);
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
@@ -952,8 +918,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     FClosing = true;
     FTipTimer.stop();
     FCheckOpenTimer.stop();
-    FNavigateTimer.stop();
-    FShowMailTimer.stop();
+    FViewer->Stop();
     FArchiveOnStartTimer.stop();
     FTree->StopBlink();
     GatherPlacement();

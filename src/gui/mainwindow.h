@@ -1,8 +1,10 @@
 #pragma once
 // The main window: the top bar (buttons, status of the open stores, identity chooser, tip
-// line), the folder tree, the message grid and the page control below them, the menus, the
-// tray icon and the timers. It shows what the core holds, follows the core's observer and
-// hands every user action to the core; the core decides.
+// line), the folder tree, the message grid and the page control below them (the message
+// viewer's three pages, the filter page, the contact page), the menus, the tray icon and the
+// timers. It shows what the core holds, follows the core's observer and hands every user
+// action to the core; the core decides. The windows change the core's state (the settings and
+// the address book too) only through the core's methods, which tell the observer.
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -13,7 +15,6 @@
 #include <string>
 #include <string_view>
 
-#include "content/viewpage.h"
 #include "gui/outlooktree.h"
 #include "shell/maincore.h"
 
@@ -21,8 +22,6 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
-class QPlainTextEdit;
-class QTreeWidget;
 class QSplitter;
 class QSystemTrayIcon;
 class QTabWidget;
@@ -31,13 +30,12 @@ class QWidget;
 
 namespace corvana::gui {
 
-class TAttachmentStrip;
 class TContactsPage;
 class TFolderMenu;
 class TfmMIMETypes;
 class TGuiHost;
-class THtmlView;
 class TLinkLabel;
+class TMessageViewer;
 class TfmProgress;
 class TOutlookGrid;
 class TShadowLabel;
@@ -87,12 +85,14 @@ public:
   void JobFinished() override;
   void CloseRequested() override;
   void ContactsChanged() override;
+  void SettingsChanged() override;
 
   // ---- what the tests and the screenshots reach ----
   TOutlookTreeView* Tree() const { return FTree; }
   TOutlookGrid* Grid() const { return FGrid; }
   QComboBox* IdentityBox() const { return FIdentities; }
-  THtmlView* View() const { return FView; }
+  // The reading side: the "Main View", "View Mail Source" and "View Mail Details" pages.
+  TMessageViewer* Viewer() const { return FViewer; }
   QTabWidget* Pages() const { return FPages; }
   TFilterPage* FilterPage() const { return FFilterPage; }
   QString StatusText() const;
@@ -119,9 +119,6 @@ public:
   QString DisplayText(std::string_view bytes) const;
   // "International": a character-set number of the menu (repaints tree and grid).
   void SetCharset(int charset);
-  // Navigates the main view after the navigation delay (an empty target: the start page).
-  void Navigate(const QString& target);
-  QString NavigateTarget() const { return FNavigateTarget; }
   // Opening, as the menu commands do after their dialogs.
   void OpenFile(const QString& fileName);
   void OpenFolderList(const QString& fileName);
@@ -152,16 +149,7 @@ public:
   void ShowIdentityFolder();
   // The Archive menu as it is built when it opens (enabling and the "Delete Last Saved" count).
   void UpdateArchiveMenu();
-  // ---- reading ----
-  // The three message tabs follow the current message (what the show-mail timer runs).
-  void ShowMailTimer();
-  void ShowCurrentMessage();
-  void ShowMailSource();
-  void ShowMailDetails();
-  // "View the content of mails" / "Hide the content of mails".
-  void ToggleMailView();
-  void OpenAttachment(int index);
-  void OpenMessageWithMailProgram();
+  // ---- the grid's commands and the tools ----
   void ShowMimeTypes();
   // "Recover Messages": the recovery window takes the place (and the bounds) of this one.
   void ShowRecoverWindow();
@@ -170,13 +158,6 @@ public:
   void MergeSelected();
   // Drags the selected messages out as mail files (written when the target asks).
   void StartMessageDrag();
-  TAttachmentStrip* AttachmentStrip() const { return FStrip; }
-  QLabel* ViewHeader() const { return FViewHeader; }
-  QLabel* RemoteImagesBar() const { return FRemoteBar; }
-  QPlainTextEdit* SourceView() const { return FSource; }
-  QTreeWidget* PartsTree() const { return FParts; }
-  QString CurrentMessagePage() const { return FCurrentPage; }
-  QString CurrentMessageFile() const { return FCurrentEml; }
 
   // The right click on a folder: selects it and opens the folder menu.
   void FolderContextMenu(TFolderNode* node, const QPoint& globalPos);
@@ -223,11 +204,12 @@ private:
   void ShowStatus();
   // Store text to screen text, in the code page chosen under "International".
   TTextDecoder Decoder() const;
-  void RunNavigation();
+  // The code page of the "International" setting, given to the views when it changed.
+  void ApplyCodePage(bool always);
   void RestoreFromTray();
   void GatherPlacement();
-  // Runs a core operation, turning its error into an error box; true when it did not fail.
-  bool Guard(const std::function<void()>& action);
+  // The viewer's page for a tab of the bottom panel.
+  void TabChanged(int index);
   QAction* Disabled(QMenu* menu, const QString& caption, const QString& why);
   void BuildArchiveMenus();
   void ShowJobProgress(const TJobProgress& progress);
@@ -235,16 +217,7 @@ private:
   void JobEvent(const TJobEvent& event);
   void EnableCommands();
   void RefreshProfileDecoration();
-  // The main view's page for a file: the program's pages, the archive or the temporary folder.
-  void ChooseViewContext(const QString& target);
   void ShowMainViewPage();
-  QWidget* BuildViewerPage();
-  QWidget* BuildSourcePage();
-  QWidget* BuildDetailsPage();
-  void ShowPlaceholder();
-  void RebuildAttachmentStrip(const TMimeMsg& root);
-  void PageLoaded();
-  void OpenShown(bool explore);
   // The end of the run of '-a'/'-ax': its summary on the terminal and the exit status.
   int ArchiveOnStartEnded(const TArchiveResult& result);
 
@@ -266,7 +239,7 @@ private:
   QSplitter* FBottomSplitter = nullptr;
   QTabWidget* FPages = nullptr;
   TFilterPage* FFilterPage = nullptr;
-  THtmlView* FView = nullptr;
+  TMessageViewer* FViewer = nullptr;
   QMenu* FFileMenu = nullptr;
   QMenu* FViewMenu = nullptr;
   QMenu* FSettingsMenu = nullptr;
@@ -295,47 +268,20 @@ private:
   bool FArchiveAfterJob = false;  // the run of '-a' waits for the running job
   bool FWasBusy = false;
 
-  // The reading side.
-  QTimer FShowMailTimer;
-  QLabel* FViewHeader = nullptr;
-  QLabel* FRemoteBar = nullptr;
-  TAttachmentStrip* FStrip = nullptr;
-  QToolButton* FBack = nullptr;
-  QToolButton* FForward = nullptr;
-  QToolButton* FCopyContent = nullptr;
-  QToolButton* FOpenButton = nullptr;
-  QToolButton* FOpenMail = nullptr;
-  QToolButton* FExplore = nullptr;
-  TLinkLabel* FViewMailLabel = nullptr;
-  QPlainTextEdit* FSource = nullptr;
-  QTreeWidget* FParts = nullptr;
-  QPlainTextEdit* FPartHeader = nullptr;
-  QPlainTextEdit* FPartBody = nullptr;
   TfmMIMETypes* FMimeTypes = nullptr;
   TfmRecover* FRecover = nullptr;
-  std::vector<TViewAttachment> FAttachments;
-  int FTempCounter = 0;
-  QString FCurrentEml;
-  QString FCurrentPage;
-  QString FViewFolder;
   bool FMerging = false;
-  // The folder a listing page of the main view shows (its link opens the file manager).
-  QString FListedFolder;
   QSystemTrayIcon* FTray = nullptr;
   TProfileEditorPage* FProfileEditor = nullptr;
 
   QTimer FTipTimer;
   QTimer FCheckOpenTimer;
-  QTimer FNavigateTimer;
 
   QPointer<QWidget> FSplash;
-  QString FNavigateTarget;
-  QString FLastNavigated;
   float FPanelRatio = 1.0f;
   bool FRestoringRatio = false;
   bool FStarted = false;
   bool FClosing = false;
-  bool FArrowHeld = false;
 };
 
 }  // namespace corvana::gui

@@ -22,6 +22,7 @@
 #include "gui/htmlview.h"
 #include "gui/linklabel.h"
 #include "gui/mainwindow.h"
+#include "gui/messageviewer.h"
 #include "gui/notifications.h"
 #include "gui/outlookgrid.h"
 #include "gui/progresswindow.h"
@@ -43,11 +44,6 @@ public:
   void ShowPage(const std::string&) override {}
 };
 
-QString LocalPath(const QString& target) {
-  const QUrl url(target);
-  return url.isLocalFile() ? url.toLocalFile() : target;
-}
-
 }  // namespace
 
 // ---- menus ------------------------------------------------------------------------------------
@@ -60,8 +56,7 @@ void TMainWindow::BuildArchiveMenus() {
   FViewProfiles = FViewMenu->addAction(QStringLiteral("View Folders Default Profiles"));
   FViewProfiles->setCheckable(true);
   connect(FViewProfiles, &QAction::triggered, this, [this] {
-    TProfileSets& sets = FCore.ProfileSets();
-    sets.ViewFoldersDefaultProfiles = !sets.ViewFoldersDefaultProfiles;
+    FCore.SetViewFoldersDefaultProfiles(!FCore.ProfileSets().ViewFoldersDefaultProfiles);
     RefreshProfileDecoration();
   });
   FViewIdentityFolder = FViewMenu->addAction(
@@ -78,7 +73,7 @@ void TMainWindow::BuildArchiveMenus() {
     FViewIdentityFolder->setEnabled(FCore.TreeVisible());
     FArchiveFolders->clear();
     std::vector<std::string> roots;
-    Guard([&] { roots = FCore.ArchiveFolderRoots(); });
+    FHost.Guard([&] { roots = FCore.ArchiveFolderRoots(); });
     for (const std::string& root : roots) {
       const QString folder = QString::fromStdString(root);
       QAction* a = FArchiveFolders->addAction(
@@ -132,12 +127,12 @@ void TMainWindow::UpdateArchiveMenu() {
 
 void TMainWindow::ArchiveFolders(bool withSubfolders) {
   if (FCore.Busy() || FClosing) return;
-  Guard([&] { FCore.StartArchive(withSubfolders, 0); });
+  FHost.Guard([&] { FCore.StartArchive(withSubfolders, 0); });
 }
 
 void TMainWindow::SaveMessage() {
   if (FCore.Busy() || FClosing) return;
-  Guard([&] { FCore.StartSaveMessage(); });
+  FHost.Guard([&] { FCore.StartSaveMessage(); });
 }
 
 void TMainWindow::SaveAllStoreFiles(const QString& chosen) {
@@ -149,31 +144,31 @@ void TMainWindow::SaveAllStoreFiles(const QString& chosen) {
         QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (folder.isEmpty()) return;
   }
-  Guard([&] { FCore.StartSaveAllStoreFiles(folder.toStdString()); });
+  FHost.Guard([&] { FCore.StartSaveAllStoreFiles(folder.toStdString()); });
 }
 
 void TMainWindow::RebuildIndex() {
   if (FCore.Busy() || FClosing) return;
   ShowMainViewPage();
-  Guard([&] { FCore.StartRebuildIndex(); });
+  FHost.Guard([&] { FCore.StartRebuildIndex(); });
 }
 
 void TMainWindow::ClearArchive() {
   if (FCore.Busy() || FClosing) return;
-  Guard([&] { FCore.StartClearArchive(); });
+  FHost.Guard([&] { FCore.StartClearArchive(); });
 }
 
 void TMainWindow::DeleteLastSaved() {
   if (FCore.Busy() || FClosing) return;
-  Guard([&] { FCore.StartDeleteLastSaved(); });
+  FHost.Guard([&] { FCore.StartDeleteLastSaved(); });
 }
 
 void TMainWindow::ViewArchive(bool fromMenu) {
   ShowMainViewPage();
   std::string page;
-  Guard([&] { page = FCore.ArchivePage(fromMenu); });
+  FHost.Guard([&] { page = FCore.ArchivePage(fromMenu); });
   // No index there: the start page.
-  Navigate(QString::fromStdString(page));
+  FViewer->Navigate(QString::fromStdString(page));
 }
 
 void TMainWindow::ViewArchiveFolder(const QString& folder) {
@@ -183,34 +178,19 @@ void TMainWindow::ViewArchiveFolder(const QString& folder) {
     return;
   }
   std::string page;
-  if (!Guard([&] { page = FCore.WriteFolderPage(folder.toStdString()); }) || page.empty()) return;
-  FListedFolder = folder;
-  FView->Blank();
-  Navigate(QString::fromStdString(page));
+  if (!FHost.Guard([&] { page = FCore.WriteFolderPage(folder.toStdString()); }) || page.empty())
+    return;
+  FViewer->SetListedFolder(folder);
+  FViewer->View()->Blank();
+  FViewer->Navigate(QString::fromStdString(page));
 }
 
 void TMainWindow::ViewLastErrors() {
   ShowMainViewPage();
-  Guard([&] { FCore.ShowLastErrors(); });
+  FHost.Guard([&] { FCore.ShowLastErrors(); });
 }
 
 void TMainWindow::ShowMainViewPage() { FPages->setCurrentIndex(0); }
-
-void TMainWindow::ChooseViewContext(const QString& target) {
-  const QString file = LocalPath(target);
-  const QString pages = QString::fromStdString(FOptions.PagesFolder);
-  const QString temp = QString::fromStdString(TempFolder());
-  if (IsFileInside(pages, file)) {
-    FView->SetContext(vcProgramPages, pages);
-  } else if (IsFileInside(temp, file)) {
-    // Pages the program wrote for the moment (the message shown, the error report, a folder
-    // listing): each reads only the files of its own folder and follows no link.
-    FView->SetContext(vcMessage, QFileInfo(file).absolutePath());
-  } else {
-    // The archive: its index lies in its root, and every page and file of it below.
-    FView->SetContext(vcArchive, QFileInfo(file).absolutePath());
-  }
-}
 
 // ---- the folder tree's menu and the profile-set label ----------------------------------------
 
@@ -298,7 +278,7 @@ void TMainWindow::RunArchiveOnStart() {
   }
   TArchiveResult notStarted;
   bool started = false;
-  if (!Guard([&] { started = FCore.BeginArchiveOnStart(notStarted); })) {
+  if (!FHost.Guard([&] { started = FCore.BeginArchiveOnStart(notStarted); })) {
     notStarted.Started = true;
     notStarted.Failed = true;
   }

@@ -1,34 +1,25 @@
 #include "shell/maincore.h"
 
-#include <map>
-
-#include "shell/association.h"
-#include "shell/display.h"
-#include "shell/dragout.h"
-
-#include "archive/archivedelete.h"
-#include "archive/archiveindex.h"
-#include "archive/archiverun.h"
-#include "archive/archivetexts.h"
-#include "platform/text.h"
-
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
-#include <string_view>
 
+#include "archive/archivedelete.h"
+#include "archive/archiveindex.h"
+#include "archive/archivetexts.h"
 #include "platform/codepage.h"
 #include "platform/fsio.h"
 #include "platform/paths.h"
 #include "platform/tempfolder.h"
+#include "platform/text.h"
+#include "shell/association.h"
 #include "shell/datafolder.h"
+#include "shell/display.h"
+#include "shell/folderpage.h"
+#include "shell/storeopen.h"
 
 namespace corvana {
 namespace {
@@ -68,46 +59,6 @@ std::string FindFileIgnoringCase(const std::string& folder, const std::string& n
   return found;
 }
 
-const char* const kPortKeys[] = {"headless", "nosplash", "root",       "data",    "reg",
-                                 "drive",    "recover",  "recoverall", "deleted", "exportcontacts"};
-
-const std::vector<TCommandKey> kCommandKeys = {
-    {"ff", "FOLDERS.DBX", "open a folder list (Folders.dbx)"},
-    {"i", "NAME", "open the identity of that user name (from the registry file)"},
-    {"mf", "NAME",
-     "with -ff/-i: select the folder of that name or store file; alone: open that "
-     "store file"},
-    {"fps", "SET", "use that profile set (for -dp)"},
-    {"a", "", "archive the selected folders at start"},
-    {"ax", "", "as -a (the program ends when the run ends)"},
-    {"asf", "", "with -a/-ax: archive the selected folders with their sub-folders"},
-    {"p", "PROFILE", "with -a/-ax: archive with that profile"},
-    {"dp", "", "with -a/-ax: archive each folder with its profile of the current profile set"},
-    {"rm", "", "start minimised to the tray (no effect without windows)"},
-    {"headless", "", "run without windows (implied without a display, and by -a/-ax for now)"},
-    {"nosplash", "", "with windows: no splash window at start (the window shows at once)"},
-    {"root", "DIR", "archive under DIR for this run (the saved profiles keep their roots)"},
-    {"data", "DIR", "keep settings, profiles and contacts in DIR"},
-    {"reg", "USER.REG", "the registry copy that lists the identities"},
-    {"drive", "C=/path", "the folder holding drive C: of that registry (may be repeated)"},
-    {"recover", "FILE", "recover the messages of a damaged store FILE into -root DIR (no windows)"},
-    {"recoverall", "", "with -recover: every message, also those the store's index lists"},
-    {"deleted", "", "with -recover: the deleted messages (their freed blocks)"},
-    {"exportcontacts", "FILE",
-     "without windows: scan the opened folders for contacts and write "
-     "the address book to FILE (.csv or text; an existing FILE is "
-     "refused)"},
-};
-
-// Keys asking for the usage text or the version (typed "--help", "-help", "-h", "--version").
-const char* const kInfoKeys[] = {"-help", "help", "h", "-version", "version"};
-
-const TCommandKey* FindCommandKey(const std::string& name) {
-  for (const TCommandKey& k : kCommandKeys)
-    if (name == k.Name) return &k;
-  return nullptr;
-}
-
 // A folder typed by the user, as an absolute path ending with '/': relative to the current
 // directory, otherwise exactly as typed ('\' is an ordinary character of a name here).
 std::string AbsoluteFolder(const std::string& dir) {
@@ -140,33 +91,8 @@ std::string CouldNotOpenText(const std::string& fileName, const std::string& fir
   return "Could not open " + fileName + "\r\n\r\n" + "Reported error:" + "  \"" + firstError + "\"";
 }
 
-const std::vector<TCommandKey>& CommandKeys() { return kCommandKeys; }
-
-std::string CommandLineProblem(const TRunParams& params) {
-  for (const std::string& name : params.KeyNames()) {
-    if (name.empty()) continue;
-    bool info = false;
-    for (const char* k : kInfoKeys)
-      if (name == k) info = true;
-    if (info) continue;
-    const TCommandKey* key = FindCommandKey(name);
-    if (!key) return "Unknown key -" + name;
-    const std::vector<std::string>* values = params.Values(name);
-    if (*key->Argument && (!values || values->empty() || values->front().empty()))
-      return "The key -" + name + " needs a value (" + key->Argument + ")";
-  }
-  return {};
-}
-
 std::string CorruptedContactsQuestion(const std::string& fileName) {
   return std::string(kCorruptedContactsQuestion) + "\r\n\r\n" + fileName;
-}
-
-bool IsPortKey(const std::string& key) {
-  std::string k = LowerAscii(key);
-  for (const char* p : kPortKeys)
-    if (k == p) return true;
-  return false;
 }
 
 // The folder tree, linked to the folder source: rebuilt whenever the source changes; the
@@ -185,8 +111,8 @@ private:
   TFolderTree& FTree;
 };
 
-TMainCore::TMainCore(IJobSink& host, const TRunParams& params, TMainCoreConfig config)
-    : FHost(host), FParams(params), FConfig(std::move(config)) {
+TMainCore::TMainCore(IJobSink& host, const TCommandLine& commandLine, TMainCoreConfig config)
+    : FHost(host), FCommandLine(commandLine), FConfig(std::move(config)) {
   if (!FConfig.DataFolder.empty() && FConfig.DataFolder.back() != '/') FConfig.DataFolder += '/';
   FIdentities = std::make_unique<TIdentities>();
   FFolderSource = std::make_unique<TFolderSource>(FIdentities.get());
@@ -253,7 +179,7 @@ void TMainCore::Start() {
   ApplySettings();
 
   FAddressBook.Reindex();
-  if (FParams.HasParam("rm")) {
+  if (FCommandLine.Minimized) {
     FSettings.MinimizeToTray = true;
     FSettings.WindowState = 1;
   }
@@ -263,8 +189,8 @@ void TMainCore::Start() {
     FHost.Notice(e.what());
     throw;
   }
-  if (!AnySourceActive() && !FFolderSource->Active() && !FParams.HasParam("mf") &&
-      !FParams.HasParam("ff") && !FParams.HasParam("i")) {
+  if (!AnySourceActive() && !FFolderSource->Active() && !FCommandLine.MessageFile &&
+      !FCommandLine.FolderList && !FCommandLine.Identity) {
     try {
       OpenInitialStore();
     } catch (const std::exception&) {
@@ -316,8 +242,8 @@ void TMainCore::AddFirstStartProfiles() {
 // roots (RestoreRootOverride puts them back before the profiles are written).
 void TMainCore::ApplyRootOverride() {
   FOriginalRoots.clear();
-  if (!FParams.HasParam("root")) return;
-  std::string dir = FParams.ParamValue("root", 0);
+  if (!FCommandLine.Root) return;
+  const std::string& dir = *FCommandLine.Root;
   if (dir.empty()) throw ECommandLineError("The key -root needs a value (DIR)");
   const std::string root = AbsoluteFolder(dir);
   std::vector<TQVProfileList*> lists{&FProfiles};
@@ -376,32 +302,32 @@ void TMainCore::ApplySettings() {
 }
 
 void TMainCore::ApplyCommandLine() {
-  const TRunParams& p = FParams;
-  if (p.HasParam("i")) {
-    std::string name = p.ParamValue("i", 0);
+  const TCommandLine& line = FCommandLine;
+  if (line.Identity) {
+    const std::string& name = *line.Identity;
     FSettings.StartIdentity = FIdentities->IndexOfUsername(name);
     OpenInitialStore();
     if (FSettings.StartIdentity == -1)
       throw ECommandLineError("Identity \"" + name + "\" has not been found !");
   }
-  if (p.HasParam("fps")) {
-    std::string name = p.ParamValue("fps", 0);
+  if (line.ProfileSet) {
+    const std::string& name = *line.ProfileSet;
     if (FProfileSets->IndexOfSet(name) < 0)
       throw ECommandLineError("Profile set \"" + name + "\" has not been found !");
     FProfileSets->SetCurrentProfileSet(name);
     FSettings.CurrentProfileSet = FProfileSets->CurrentProfileSet();
   }
-  if (p.HasParam("ff") && !p.HasParam("i")) {
-    std::string path = p.ParamValue("ff", 0);
+  if (line.FolderList && !line.Identity) {
+    const std::string& path = *line.FolderList;
     if (!FileExists(path))
       throw ECommandLineError("Folder file \"" + path + "\" has not been found !");
     FSettings.StartIdentity = -1;
     FSettings.StartFolderFile = AbsolutePath(path);
     OpenInitialStore();
   }
-  if (p.HasParam("mf")) {
-    std::string arg = p.ParamValue("mf", 0);
-    if (p.HasParam("ff") || p.HasParam("i")) {
+  if (line.MessageFile) {
+    const std::string& arg = *line.MessageFile;
+    if (line.FolderList || line.Identity) {
       OpenInitialStore();
       SelectFolderByName(arg);
     } else {
@@ -435,29 +361,13 @@ void TMainCore::SelectFolderByName(const std::string& name) {
   SelectFolder(found);
 }
 
-// A bare file path: the words that belong to no key ("-ff", "-i" and "-mf" name what to open
-// themselves, so with one of them there is no bare path). These are the words of the empty key
-// and the words typed after a key that takes none ("-a", "-headless", ...) or after the one
-// word of a key that takes one ("-p NAME", "-root DIR", ...). A bare path that names no file is
-// ignored, except when an archive run was asked for: that run must not archive something else.
+// A bare file path (TCommandLine::BarePath). One that names no file is ignored, except when an
+// archive run was asked for: that run must not archive something else.
 void TMainCore::BareFileStep() {
-  const TRunParams& p = FParams;
-  if (p.HasParam("ff") || p.HasParam("i") || p.HasParam("mf")) return;
-  std::string path;
-  auto add = [&](const std::string& word) {
-    if (word.empty()) return;
-    path = path.empty() ? word : path + "\r\n" + word;
-  };
-  for (const std::string& name : p.KeyNames()) {
-    const std::vector<std::string>* values = p.Values(name);
-    if (!values || name == "drive") continue;
-    const TCommandKey* key = FindCommandKey(name);
-    const size_t first = name.empty() || !key || !*key->Argument ? 0 : 1;
-    for (size_t i = first; i < values->size(); ++i) add((*values)[i]);
-  }
+  std::string path = FCommandLine.BarePath;
   if (path.empty()) return;
   if (!FileExists(path)) {
-    if (p.HasParam("a") || p.HasParam("ax"))
+    if (FCommandLine.Archive)
       throw ECommandLineError("Message file \"" + path + "\" has not been found !");
     return;
   }
@@ -472,11 +382,10 @@ void TMainCore::BareFileStep() {
 }
 
 void TMainCore::ArchiveKeysStep() {
-  const TRunParams& p = FParams;
-  FArchiveOnStart = p.HasParam("a") || p.HasParam("ax");
-  if (p.HasParam("ax")) FExitWhenDone = true;
-  if (FArchiveOnStart && p.HasParam("p") && !p.HasParam("dp")) {
-    std::string name = p.ParamValue("p", 0);
+  FArchiveOnStart = FCommandLine.Archive;
+  if (FCommandLine.ExitWhenDone) FExitWhenDone = true;
+  if (FArchiveOnStart && FCommandLine.Profile && !FCommandLine.DefaultProfiles) {
+    const std::string& name = *FCommandLine.Profile;
     TQVProfile* profile = FindProfileByName(FProfiles, name, true);
     if (!profile) throw ECommandLineError("Profile \"" + name + "\" has not been found !");
     if (!profile->IsArchivingProfile())
@@ -510,7 +419,7 @@ TArchiveResult TMainCore::ArchiveOnStart() {
 bool TMainCore::BeginArchiveOnStart(TArchiveResult& notStarted) {
   notStarted = TArchiveResult{};
   FRunRoot.clear();
-  const bool withSubfolders = FParams.HasParam("asf");
+  const bool withSubfolders = FCommandLine.WithSubfolders;
   if (FTreeVisible && !withSubfolders) {
     bool any = false;
     for (TFolderNode* node : FTree.Selection())
@@ -532,7 +441,7 @@ bool TMainCore::BeginArchiveOnStart(TArchiveResult& notStarted) {
   const std::string remembered = FSettings.LastRootPath;
   FSettings.LastRootPath.clear();
   const TArchiveOptions options = TArchiveRun::ArchiveOnStartOptions(
-      FParams.HasParam("dp"), FParams.HasParam("p"), FTreeVisible);
+      FCommandLine.DefaultProfiles, FCommandLine.Profile.has_value(), FTreeVisible);
   {
     const TArchiveJobInput in = JobInput();
     if (in.FolderListFile.empty() && in.StoreFile.empty()) {
@@ -559,243 +468,6 @@ TArchiveResult TMainCore::EndArchiveOnStart() {
   if (FRunRoot.empty()) FSettings.LastRootPath = FOnStartRemembered;
   FOnStartRemembered.clear();
   return result;
-}
-
-// ---- jobs -------------------------------------------------------------------------------------
-
-TArchiveJobInput TMainCore::JobInput() const {
-  TArchiveJobInput in;
-  if (FTreeVisible && FFolderSource && FFolderSource->Active()) {
-    in.FolderListFile = FFolderSource->FileName();
-    in.VisibleOnly = FFolderSource->VisibleOnly();
-    for (TFolderNode* node : FTree.Selection()) in.Selection.push_back(FolderRefOf(node));
-  } else {
-    for (int i = FSources.Count() - 1; i >= 0; --i)
-      if (FSources.Source(i)->Active()) {
-        in.StoreFile = FSources.Source(i)->FileName();
-        break;
-      }
-  }
-  in.AutoRebuildIndex = FSettings.AutoRebuildIndex;
-  in.LastRootPath = FSettings.LastRootPath;
-  in.BuildIndexWithImages = FSettings.BuildIndexWithImages;
-  in.DataFolder = FConfig.DataFolder;
-  in.Headless = FHeadless;
-  // Names built for the archive take the identity's name in the ANSI code page, as store text.
-  in.Identity = FIdentityIndex >= 0 ? Utf8ToAnsi(FIdentities->Usernames().at(FIdentityIndex)) : "";
-  in.FilterActive = IsFilterActive();
-  in.RecordFilter = FilterHook();
-  return in;
-}
-
-bool TMainCore::StartJob(const std::string& name, const std::shared_ptr<TArchiveJob>& job,
-                         bool lockTree) {
-  if (FBusy || FRunner->Running()) return false;
-  // Before a run, a store the mail client has open is read again for the grid (the run reads
-  // the stores itself and reports what it cannot read). The shown message stays: the run does
-  // not touch the windows' records.
-  if (lockTree && IsStoreInUse()) {
-    try {
-      ReloadMessageList();
-    } catch (const std::exception&) {}
-  }
-  const bool viewSaved = FProfileSets->ViewFoldersDefaultProfiles;
-  if (lockTree) {
-    // While a run goes on the tree shows every folder's profile.
-    FProfileSets->ViewFoldersDefaultProfiles = true;
-    Notify([](ICoreObserver& o) { o.TreeChanged(); });
-    FTreeLocked = true;
-  }
-  FBusy = true;
-  FHost.Cancel().Reset();
-  Notify([](ICoreObserver& o) { o.BusyChanged(); });
-  const bool started = FRunner->Start(
-      name, [job](IJobSink& s) { job->Run(s); }, JobSink(),
-      [this, job, lockTree, viewSaved] { FinishJob(job, lockTree, viewSaved); });
-  if (!started) {
-    FBusy = false;
-    FTreeLocked = false;
-    FProfileSets->ViewFoldersDefaultProfiles = viewSaved;
-    Notify([](ICoreObserver& o) { o.BusyChanged(); });
-  }
-  return started;
-}
-
-void TMainCore::FinishJob(const std::shared_ptr<TArchiveJob>& job, bool lockTree, bool viewSaved) {
-  TArchiveTargets targets;
-  targets.Profiles = &FProfiles;
-  targets.ProfileSets = FProfileSets.get();
-  targets.Tree = &FTree;
-  targets.CurrentProfile = &FCurrentProfile;
-  targets.AutoRebuildIndex = &FSettings.AutoRebuildIndex;
-  targets.LastRootPath = &FSettings.LastRootPath;
-  targets.LastSavedFiles = &FLastSavedFiles;
-  targets.LastCreatedFolders = &FLastCreatedFolders;
-  targets.LastRunRoots = &FLastRunRoots;
-  targets.ArchiveErrors = &FArchiveErrors;
-  FLastResult = job->Result();
-  try {
-    job->Apply(targets);
-  } catch (const std::exception& e) {
-    if (!FLastResult.Failed) {
-      FLastResult.Failed = true;
-      FLastResult.Message = e.what();
-    }
-  }
-  if (lockTree) {
-    FTreeLocked = false;
-    FProfileSets->ViewFoldersDefaultProfiles = viewSaved;
-    Notify([](ICoreObserver& o) { o.TreeChanged(); });
-  }
-  FBusy = false;
-  Notify([](ICoreObserver& o) { o.BusyChanged(); });
-  Notify([](ICoreObserver& o) { o.JobFinished(); });
-  if (lockTree && FExitWhenDone) Notify([](ICoreObserver& o) { o.CloseRequested(); });
-}
-
-bool TMainCore::StartArchive(bool withSubfolders, TArchiveOptions options) {
-  if (FOpening) {
-    // The stores of the selection are still being read: the run follows the open.
-    FArchiveAfterOpen = std::make_pair(withSubfolders, options);
-    return true;
-  }
-  TArchiveJobInput in = JobInput();
-  if (in.FolderListFile.empty() && in.StoreFile.empty()) return false;
-  in.Command = TArchiveCommand::acFolders;
-  in.WithSubfolders = withSubfolders;
-  in.Options = options;
-  auto job = std::make_shared<TArchiveJob>(std::move(in), FProfiles, FProfileSets.get(),
-                                           &FAddressBook, FCurrentProfile);
-  return StartJob("Archiving", job, true);
-}
-
-bool TMainCore::StartSaveMessage() {
-  const TCustomMessageRec* rec = FCurrentMessage.Record();
-  if (!rec) return false;
-  TArchiveJobInput in = JobInput();
-  in.Command = TArchiveCommand::acSaveMessage;
-  // The store file of the shown message: the source whose list holds it.
-  for (int i = 0; i < FSources.Count() && in.MessageStoreFile.empty(); ++i) {
-    TMessageSource* src = FSources.Source(i);
-    if (src->Active() && src->Messages() &&
-        FindWithChildren(*src->Messages(), [rec](const TCustomMessageRec& m) { return &m == rec; }))
-      in.MessageStoreFile = src->FileName();
-  }
-  if (in.MessageStoreFile.empty()) return false;
-  in.MessageOffset = rec->Offset();
-  if (const TFolderNode* node = FTreeVisible ? FTree.Selected() : nullptr) {
-    in.HasSelectedFolder = node->Folder() != nullptr;
-    in.SelectedFolder = FolderRefOf(node);
-  }
-  auto job = std::make_shared<TArchiveJob>(std::move(in), FProfiles, FProfileSets.get(),
-                                           &FAddressBook, FCurrentProfile);
-  return StartJob("Saving the message", job, false);
-}
-
-bool TMainCore::StartSaveAllStoreFiles(const std::string& targetFolder) {
-  TArchiveJobInput in = JobInput();
-  in.Command = TArchiveCommand::acSaveAllStoreFiles;
-  in.TargetFolder = targetFolder;
-  auto job =
-      std::make_shared<TArchiveJob>(std::move(in), FProfiles, nullptr, nullptr, FCurrentProfile);
-  return StartJob("Copying store files", job, false);
-}
-
-bool TMainCore::StartRebuildIndex() {
-  TArchiveJobInput in = JobInput();
-  in.Command = TArchiveCommand::acRebuildIndex;
-  auto job = std::make_shared<TArchiveJob>(std::move(in), FProfiles, nullptr, nullptr, nullptr);
-  return StartJob("Rebuilding the archive index", job, false);
-}
-
-bool TMainCore::StartClearArchive() {
-  TArchiveJobInput in = JobInput();
-  in.Command = TArchiveCommand::acClearArchive;
-  auto job = std::make_shared<TArchiveJob>(std::move(in), FProfiles, nullptr, nullptr, nullptr);
-  return StartJob("Clearing the archive", job, false);
-}
-
-bool TMainCore::StartDeleteLastSaved() {
-  if (FLastSavedFiles.empty()) return false;
-  TArchiveJobInput in = JobInput();
-  in.Command = TArchiveCommand::acDeleteLastSaved;
-  in.LastSavedFiles = FLastSavedFiles;
-  in.LastCreatedFolders = FLastCreatedFolders;
-  in.LastRunRoots = FLastRunRoots;
-  auto job = std::make_shared<TArchiveJob>(std::move(in), FProfiles, nullptr, nullptr, nullptr);
-  return StartJob("Deleting the last saved files", job, false);
-}
-
-void TMainCore::WaitForJob() { FRunner->Wait(); }
-
-std::vector<TMainCore::TRowMessage> TMainCore::RowMessages(const std::vector<int>& rows) const {
-  // The store of a record by its stream: each open source reads its own.
-  std::map<const TDBXStream*, std::string> files;
-  for (int i = 0; i < FSources.Count(); ++i) {
-    TMessageSource* src = FSources.Source(i);
-    if (!src->Active() || !src->Messages()) continue;
-    const TMessageList& list = *src->Messages();
-    for (int k = 0; k < list.Count(); ++k)
-      if (const TCustomMessageRec* m = list.Message(k); m && m->Stream()) {
-        files.emplace(m->Stream(), src->FileName());
-        break;
-      }
-  }
-  std::vector<TRowMessage> out;
-  const TMessageList& merged = FSources.Merged();
-  for (int row : rows) {
-    if (row <= 0 || row > merged.Count()) continue;
-    const TCustomMessageRec* m = merged.Message(row - 1);
-    if (!m) continue;
-    TRowMessage r;
-    r.Row = row;
-    r.Offset = m->Offset();
-    r.BodyOffset = m->Data.BodyOffset;
-    r.Recreated = m->Data.Recreated || !m->Stream();
-    r.Subject = m->Data.Subject;
-    if (auto it = files.find(m->Stream()); it != files.end()) r.StoreFile = it->second;
-    else r.Recreated = true;
-    out.push_back(std::move(r));
-  }
-  return out;
-}
-
-bool TMainCore::StartMerge(const std::vector<int>& rows) {
-  if (FBusy || FRunner->Running()) return false;
-  auto items = std::make_shared<std::vector<TMergeItem>>();
-  for (const TRowMessage& r : RowMessages(rows))
-    if (!r.Recreated) items->push_back(TMergeItem{r.StoreFile, r.Offset, r.Row});
-  if (items->empty()) return false;
-  auto result = std::make_shared<TMergeResult>();
-  const std::string folder = TempFolder();
-  FBusy = true;
-  FHost.Cancel().Reset();
-  Notify([](ICoreObserver& o) { o.BusyChanged(); });
-  const bool started = FRunner->Start(
-      "Merging",
-      [items, result, folder](IJobSink& sink) {
-        TStoreTextReader reader;
-        *result = MergeMessages(*items, folder, sink, [&reader](const TMergeItem& i) {
-          return reader.Read(i.StoreFile, i.Offset);
-        });
-      },
-      JobSink(),
-      [this, result] {
-        FLastMerge = *result;
-        FBusy = false;
-        Notify([](ICoreObserver& o) { o.BusyChanged(); });
-        Notify([](ICoreObserver& o) { o.JobFinished(); });
-      });
-  if (!started) {
-    FBusy = false;
-    Notify([](ICoreObserver& o) { o.BusyChanged(); });
-  }
-  return started;
-}
-
-TArchiveMenuState TMainCore::ArchiveMenuState() const {
-  return ArchiveMenuStateOf(FCurrentMessage.Record() != nullptr, AnySourceActive(),
-                            FTreeVisible ? &FTree : nullptr, FLastSavedFiles.size());
 }
 
 // ---- close ------------------------------------------------------------------------------------
@@ -893,51 +565,6 @@ bool TMainCore::OpenFileWithConfirmation(const std::string& fileName) {
   return true;
 }
 
-namespace {
-
-// Stores of fewer records open in an instant: no progress window for them.
-constexpr int64_t kOpenProgressRecords = 5000;
-
-// The progress of a store's open, reported through the sink for big stores; the open stops
-// (EDBXOpenCancelled) once the sink's cancel token is set. p lives as long as the open.
-TOpenProgress StoreOpenProgress(IJobSink& sink, const std::string& file, TJobProgress& p) {
-  p = TJobProgress{};
-  p.Caption = "Opening " + ExtractFileName(file);
-  p.Phase = TJobPhase::jpOpeningStore;
-  p.File = file;
-  p.Line1 = file;
-  p.Line3Visible = false;
-  p.Visible = true;
-  return [&sink, &p](int64_t done, int64_t total) {
-    p.ItemsDone = done;
-    p.ItemsTotal = total;
-    p.Position = total > 0 ? static_cast<int>(done * 1000 / total) : 0;
-    p.Line2 = std::to_string(done) + " of " + std::to_string(total) + " records read";
-    if (total >= kOpenProgressRecords) sink.Progress(p);
-    return !sink.Cancel().Requested();
-  };
-}
-
-// Hides the progress of a big store's open.
-void EndStoreOpenProgress(IJobSink& sink, TJobProgress& p) {
-  if (p.ItemsTotal < kOpenProgressRecords) return;
-  p.Visible = false;
-  sink.Progress(p);
-}
-
-// Opens a source on this thread with the progress and cancel of a store's open.
-void OpenWithProgress(IJobSink& sink, TMessageSource& source) {
-  TJobProgress p;
-  struct End {
-    IJobSink& S;
-    TJobProgress& P;
-    ~End() { EndStoreOpenProgress(S, P); }
-  } end{sink, p};
-  source.Open(StoreOpenProgress(sink, source.FileName(), p));
-}
-
-}  // namespace
-
 void TMainCore::OpenMessageFile(const std::string& fileName) {
   if (!FileExists(fileName)) throw Exception(kFileDoesNotExist);
   ClearCurrentMessage();
@@ -963,42 +590,9 @@ TMessageSource* TMainCore::AddMessageSource(const std::string& fileName) {
   return added;
 }
 
-namespace {
-// What a store-opening job gives back: per file, the parser or why it could not be opened.
-struct TOpenStoresJob {
-  std::vector<std::string> Files;
-  TFilterRecordEvent Filter;
-  std::vector<std::unique_ptr<TMessageParser>> Parsers;
-  std::vector<std::string> Errors;
-  bool Cancelled = false;
-
-  void Run(IJobSink& sink) {
-    Parsers.resize(Files.size());
-    Errors.resize(Files.size());
-    for (size_t i = 0; i < Files.size(); ++i) {
-      if (sink.Cancel().Requested()) {
-        Cancelled = true;
-        return;
-      }
-      const std::string& file = Files[i];
-      TJobProgress p;
-      try {
-        Parsers[i] = TMessageSource::OpenParser(file, Filter, StoreOpenProgress(sink, file, p));
-      } catch (const EDBXOpenCancelled&) {
-        Cancelled = true;
-      } catch (const std::exception& e) {
-        Errors[i] = e.what();
-      }
-      EndStoreOpenProgress(sink, p);
-      if (Cancelled) return;
-    }
-  }
-};
-}  // namespace
-
 void TMainCore::StartOpenPending() {
   if (FPendingOpen.empty()) return;
-  auto job = std::make_shared<TOpenStoresJob>();
+  auto job = std::make_shared<TStoreOpenJob>();
   std::vector<TMessageSource*> sources = std::move(FPendingOpen);
   FPendingOpen.clear();
   for (TMessageSource* s : sources) job->Files.push_back(s->FileName());
@@ -1011,19 +605,7 @@ void TMainCore::StartOpenPending() {
       [this, job, sources, generation] {
         if (generation != FOpenGeneration) return;  // another selection replaced these sources
         FOpening = false;
-        std::string errors;
-        for (size_t i = 0; i < sources.size(); ++i) {
-          if (FSources.IndexOf(sources[i]) < 0) continue;
-          if (job->Parsers[i]) {
-            try {
-              sources[i]->AdoptParser(std::move(job->Parsers[i]));
-            } catch (const std::exception& e) {
-              job->Errors[i] = e.what();
-            }
-          }
-          if (!job->Errors[i].empty())
-            errors += (errors.empty() ? "" : "\r\n\r\n") + job->Errors[i];
-        }
+        std::string errors = job->Adopt(sources, FSources);
         std::exception_ptr failure;
         FSources.BeginUpdate();
         FGrid.BeginPaintLock();
@@ -1041,7 +623,7 @@ void TMainCore::StartOpenPending() {
           try {
             std::rethrow_exception(failure);
           } catch (const std::exception& e) {
-            errors += (errors.empty() ? "" : "\r\n\r\n") + std::string(e.what());
+            AddParagraph(errors, e.what());
           }
         }
         UpdateArchiveButtons();
@@ -1353,72 +935,6 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A page of the temporary folder, written new (never over anything there).
-std::string WriteTempPage(const std::string& page, const std::string& stem) {
-  const std::string folder = TempFolder();
-  for (int n = 0; n < 1000; ++n) {
-    const std::string name =
-        folder + stem + (n ? "-" + std::to_string(n) : std::string()) + ".html";
-    const int err = WriteNewFile(name, page);
-    if (err == EEXIST) continue;
-    if (err != 0) throw Exception("Cannot create file \"" + name + "\". " + std::strerror(err));
-    return name;
-  }
-  throw Exception("No free name for a page in " + folder);
-}
-
-// A file-system name for display: UTF-8, each invalid byte replaced.
-std::string DisplayName(std::string_view name) {
-  std::string out;
-  size_t i = 0;
-  while (i < name.size()) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = len > 0 && i + len <= name.size();
-    for (size_t k = 1; ok && k < len; ++k)
-      ok = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
-    if (ok && len > 1) {
-      // No overlong forms, surrogates or values past U+10FFFF.
-      const unsigned char d = static_cast<unsigned char>(name[i + 1]);
-      ok = !(len == 2 && c < 0xC2) && !(len == 3 && c == 0xE0 && d < 0xA0) &&
-           !(len == 3 && c == 0xED && d >= 0xA0) && !(len == 4 && c == 0xF0 && d < 0x90) &&
-           !(len == 4 && (c > 0xF4 || (c == 0xF4 && d >= 0x90)));
-    }
-    if (!ok) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    out.append(name.substr(i, len));
-    i += len;
-  }
-  return out;
-}
-
-std::string UrlEncodePath(std::string_view path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : path) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += ch;
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string ModifiedText(time_t t) {
-  struct tm tmv {};
-  ::localtime_r(&t, &tmv);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tmv);
-  return buf;
-}
-
 }  // namespace
 
 std::vector<std::string> TMainCore::ArchiveFolderRoots() const {
@@ -1467,54 +983,9 @@ std::string TMainCore::WriteIdentityFolderPage() {
   return WriteFolderPage(folder);
 }
 
-std::string TMainCore::WriteFolderPage(const std::string& folderName) {
-  std::string folder = folderName;
+std::string TMainCore::WriteFolderPage(const std::string& folder) {
   if (folder.empty()) return {};
-  if (folder.back() != '/') folder += '/';
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) throw Exception("The directory does not exist !");
-  struct TRow {
-    std::string Name;
-    bool Folder = false;
-    int64_t Size = 0;
-    time_t Modified = 0;
-  };
-  std::vector<TRow> rows;
-  while (dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    TRow row;
-    row.Name = name;
-    struct stat st {};
-    if (::lstat((folder + name).c_str(), &st) == 0) {
-      row.Folder = S_ISDIR(st.st_mode);
-      row.Size = row.Folder ? 0 : static_cast<int64_t>(st.st_size);
-      row.Modified = st.st_mtime;
-    }
-    rows.push_back(std::move(row));
-  }
-  ::closedir(dir);
-  std::sort(rows.begin(), rows.end(), [](const TRow& a, const TRow& b) {
-    if (a.Folder != b.Folder) return a.Folder;
-    return a.Name < b.Name;
-  });
-  const std::string shown = HtmlEscape(DisplayName(folder));
-  std::string page = "<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"><title>" + shown +
-                     "</title><style>body{font-family:sans-serif;font-size:10pt;margin:12px}"
-                     "h3{margin:0 0 6px 0}table{border-collapse:collapse;margin-top:8px}"
-                     "th,td{padding:2px 14px 2px 0}th{border-bottom:1px solid #bbb}"
-                     "</style></head><body>\r\n<h3>" +
-                     shown + "</h3>\r\n<a href=\"file://" + UrlEncodePath(folder) +
-                     "\">Open in the file manager</a><br><br>\r\n<table>\r\n"
-                     "<tr><th align=left>Name</th><th align=right>Size</th>"
-                     "<th align=left>Modified</th></tr>\r\n";
-  for (const TRow& r : rows) {
-    page += "<tr><td>" + HtmlEscape(DisplayName(r.Name)) + (r.Folder ? "/" : "") +
-            "</td><td align=right>" + (r.Folder ? std::string() : std::to_string(r.Size)) +
-            "</td><td>" + ModifiedText(r.Modified) + "</td></tr>\r\n";
-  }
-  page += "</table>\r\n</body></html>\r\n";
-  return WriteTempPage(page, "folder");
+  return WriteTempPage(FolderListingPage(folder), "folder");
 }
 
 }  // namespace corvana

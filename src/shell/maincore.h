@@ -9,16 +9,19 @@
 // A window (or the headless program) shows what the core holds and calls it:
 //
 //   THeadlessHost host(...);
-//   TMainCore core(host, params, {programPath, dataFolder, IdentitySourceFromParams(params)});
+//   TCommandLine line(params);
+//   TMainCore core(host, line, {programPath, dataFolder, IdentitySourceFromParams(line)});
 //   core.Start();                                 // raises when the start-up fails
 //   if (core.ArchiveOnStartRequested()) core.ArchiveOnStart();
 //   core.Close();
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +29,7 @@
 #include "archive/archiverun.h"
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
+#include "contacts/contactops.h"
 #include "contacts/contactscan.h"
 #include "contacts/mailaddresses.h"
 #include "contacts/msgfilter.h"
@@ -33,8 +37,8 @@
 #include "platform/error.h"
 #include "platform/job.h"
 #include "shell/association.h"
+#include "shell/commandline.h"
 #include "shell/discussions.h"
-#include "shell/runparams.h"
 #include "shell/settings.h"
 #include "store/dbx.h"
 #include "store/foldertree.h"
@@ -43,12 +47,6 @@
 #include "store/sources.h"
 
 namespace corvana {
-
-// A command-line key that cannot be applied (what() is the text shown to the user).
-class ECommandLineError : public Exception {
-public:
-  using Exception::Exception;
-};
 
 // A store file the program refuses to open.
 class EDBXCannotOpen : public Exception {
@@ -120,27 +118,18 @@ public:
   virtual void JobFinished() {}
   // The run asked to close the program when it ends ("-ax").
   virtual void CloseRequested() {}
-  // The address book changed as a whole (a contact scan was applied).
+  // The address book changed (a contact scan was applied, a contact was corrected).
   virtual void ContactsChanged() {}
+  // A setting changed (a menu's option, the character set, the search options).
+  virtual void SettingsChanged() {}
 };
 
-// The keys of this port, which the original command-line table does not know: they do not
-// count as keys of that table (a bare path is still recognised beside them).
-bool IsPortKey(const std::string& key);
-
-// A key of the command line: its name as typed after '-', the word it takes ("" none) and a
-// line saying what it does.
-struct TCommandKey {
-  const char* Name;
-  const char* Argument;
-  const char* Help;
+// How TMainCore::RunJob holds the core while its job runs.
+struct TJobOptions {
+  bool LockTree = false;         // TreeLocked: the tree's selection stays as it is
+  bool ShowAllProfiles = false;  // the tree shows every folder's profile
+  bool CloseWhenDone = false;    // with ExitWhenDone the observer is asked to close at the end
 };
-// Every key the program knows, in the order of the usage text (the table's keys, then this
-// port's).
-const std::vector<TCommandKey>& CommandKeys();
-// The first fault of a command line, "" when none: a key the program does not know, or a key
-// that takes a word given without one.
-std::string CommandLineProblem(const TRunParams& params);
 
 // The question asked when the contact file cannot be read, naming the file.
 std::string CorruptedContactsQuestion(const std::string& fileName);
@@ -148,7 +137,7 @@ std::string CorruptedContactsQuestion(const std::string& fileName);
 class TMainCore {
 public:
   // host: the sink of questions, notices and progress (owner thread).
-  TMainCore(IJobSink& host, const TRunParams& params, TMainCoreConfig config);
+  TMainCore(IJobSink& host, const TCommandLine& commandLine, TMainCoreConfig config);
   ~TMainCore();
   TMainCore(const TMainCore&) = delete;
   TMainCore& operator=(const TMainCore&) = delete;
@@ -342,7 +331,7 @@ public:
   std::string AddressBookFile() const;
 
   IJobSink& Host() { return FHost; }
-  const TRunParams& Params() const { return FParams; }
+  const TCommandLine& CommandLine() const { return FCommandLine; }
   TSettings& Settings() { return FSettings; }
   TQVProfileList& Profiles() { return FProfiles; }
   TQVProfile* RootGroup() const { return FRootGroup; }
@@ -374,6 +363,39 @@ public:
   // refuses an existing file. Returns the exit status (0: written).
   int ExportContactsHeadless(const std::string& fileName);
 
+  // ==== changes the windows make (coreedits.cpp) ====
+  // The windows change the settings and the address book only through these: each makes the
+  // change and then tells the observer (SettingsChanged, ContactsChanged); a setting given the
+  // value it has, a rename to the same name or a hiding declined everywhere tells nobody.
+  // A yes/no setting (the check items of the menus, the mail view).
+  void SetOption(bool TSettings::*option, bool value);
+  // "View Folders Default Profiles": the folder tree shows the folders' profiles.
+  void SetViewFoldersDefaultProfiles(bool view);
+  // "International": the font character set store text is read in.
+  void SetCharset(uint8_t charset);
+  // The filter page's search options, kept for the next search (applied by SetFilterOptions).
+  void SetSearchOptions(bool fuzzy, bool allTrue);
+  // The main window's placement, saved with the settings at close.
+  struct TWindowPlacement {
+    std::optional<std::array<int32_t, 4>> Normal;  // left, top, width, height (when valid)
+    int32_t State = 0;                             // 0 normal, 1 minimised, 2 maximised
+    float TopBottomRatio = 1.0f;                   // message list height / message view height
+    std::optional<int32_t> TreeViewWidth;          // when the tree panel shows
+  };
+  void SetWindowPlacement(const TWindowPlacement& placement);
+  // The "Contact Database" page's corrections, as the operations of contactops.h make them.
+  bool RenameContact(TContact& contact, std::string_view text);
+  TContact* HideUnhideContacts(const std::vector<TContact*>& selected,
+                               const std::function<TMsgDlgBtn(const std::string& text)>& ask);
+  void DropOnContact(TContact* target, TContact* selected, TContactDragKind kind,
+                     std::string_view address = {});
+  TContact* RemoveContactAddress(TContact* contact, std::string_view address,
+                                 bool* stillExists = nullptr);
+  void RemoveExcludedAddress(TContact& contact, std::string_view address);
+  void ClearContacts();
+  void UnflagContacts();
+  // ==== end of the changes the windows make ====
+
 private:
   class TreeLink;
   void LoadProfilesStep();
@@ -387,8 +409,17 @@ private:
   void SelectFolderByName(const std::string& name);
   // The sink a job reports to: the host itself, or the host reached from the worker.
   IJobSink& JobSink() { return FJobSink ? static_cast<IJobSink&>(*FJobSink) : FHost; }
-  bool StartJob(const std::string& name, const std::shared_ptr<TArchiveJob>& job, bool lockTree);
-  void FinishJob(const std::shared_ptr<TArchiveJob>& job, bool lockTree, bool viewSaved);
+  // Starts work as the one job (false, starting nothing, while a job runs): Busy until it
+  // ends, the sink's cancel token reset, the observer told BusyChanged. When it ends, on the
+  // owner thread: Busy and the options undone, finish applies the job's result and returns a
+  // notice for the user ("" none); then the observer hears TreeChanged (ShowAllProfiles) and
+  // BusyChanged, the notice is shown, and the observer hears JobFinished and CloseRequested.
+  bool RunJob(const std::string& name, std::function<void(IJobSink&)> work,
+              std::function<std::string()> finish, TJobOptions options = {});
+  // An archive job; run: the archive run itself (the stores in use read again first, the tree
+  // locked and showing every folder's profile, "-ax" closes at its end).
+  bool StartArchiveJob(const std::string& name, const std::shared_ptr<TArchiveJob>& job, bool run);
+  std::string ApplyArchiveJob(TArchiveJob& job);
   TArchiveJobInput JobInput() const;
   void StartOpenPending();
   void FinishGridUpdate(std::exception_ptr& failure, const std::function<void()>& beforeRefresh);
@@ -402,7 +433,7 @@ private:
   std::string IdentityText() const;
 
   IJobSink& FHost;
-  const TRunParams& FParams;
+  const TCommandLine FCommandLine;
   TMainCoreConfig FConfig;
 
   bool FStarted = false;

@@ -48,29 +48,17 @@ bool TMainCore::StartScanContacts() {
   // The running count comes from a copy: the book itself stays with the windows.
   input->CountingBook = FAddressBook.Clone();
   auto result = std::make_shared<TContactScanResult>();
-  FBusy = true;
-  FHost.Cancel().Reset();
-  Notify([](ICoreObserver& o) { o.BusyChanged(); });
-  const bool started = FRunner->Start(
+  return RunJob(
       "Contact Scan",
       [input, result](IJobSink& sink) { *result = ScanContacts(std::move(*input), sink); },
-      JobSink(),
       [this, result] {
         ApplyContactSightings(FAddressBook, result->Sightings);
         FLastContactScan = std::move(*result);
         FLastContactScan.Sightings.clear();
         FLastContactScan.Sightings.shrink_to_fit();
-        FBusy = false;
-        Notify([](ICoreObserver& o) { o.BusyChanged(); });
         Notify([](ICoreObserver& o) { o.ContactsChanged(); });
-        if (!FLastContactScan.Error.empty()) FHost.Notice(FLastContactScan.Error);
-        Notify([](ICoreObserver& o) { o.JobFinished(); });
+        return FLastContactScan.Error;
       });
-  if (!started) {
-    FBusy = false;
-    Notify([](ICoreObserver& o) { o.BusyChanged(); });
-  }
-  return started;
 }
 
 int TMainCore::ExportContactsHeadless(const std::string& fileName) {

@@ -16,15 +16,15 @@ std::string TrimRight(std::string s) {
 }
 }  // namespace
 
-bool RecoverRequested(const TRunParams& params) { return params.HasParam("recover"); }
+bool RecoverRequested(const TCommandLine& line) { return line.Recover.has_value(); }
 
-int RunRecover(const TRunParams& params, IJobSink& sink, std::ostream& out, std::ostream& err) {
-  const std::string file = params.ParamValue("recover", 0);
-  if (!params.HasParam("root")) {
+int RunRecover(const TCommandLine& line, IJobSink& sink, std::ostream& out, std::ostream& err) {
+  const std::string file = line.Recover.value_or("");
+  if (!line.Root) {
     err << "-recover needs -root DIR: the folder the recovered messages are saved into\n";
     return 1;
   }
-  const std::string root = params.ParamValue("root", 0);
+  const std::string root = *line.Root;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
     err << "Cannot read the store \"" << TerminalText(file) << "\"\n";
@@ -33,8 +33,8 @@ int RunRecover(const TRunParams& params, IJobSink& sink, std::ostream& out, std:
 
   TRecoveryOptions options;
   options.FileName = file;
-  options.DeletedMode = params.HasParam("deleted");
-  options.IgnoreValid = !params.HasParam("recoverall") && !options.DeletedMode;
+  options.DeletedMode = line.Deleted;
+  options.IgnoreValid = !line.RecoverAll && !options.DeletedMode;
   const TRecoveryResult found = RunRecoveryScan(options, sink);
   TJobProgress hide;
   sink.Progress(hide);

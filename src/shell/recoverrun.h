@@ -12,14 +12,14 @@
 #include <iosfwd>
 
 #include "platform/job.h"
-#include "shell/runparams.h"
+#include "shell/commandline.h"
 
 namespace corvana {
 
 // True when the command line asks for a recovery ("-recover").
-bool RecoverRequested(const TRunParams& params);
+bool RecoverRequested(const TCommandLine& line);
 
 // Runs the whole recovery on the calling thread.
-int RunRecover(const TRunParams& params, IJobSink& sink, std::ostream& out, std::ostream& err);
+int RunRecover(const TCommandLine& line, IJobSink& sink, std::ostream& out, std::ostream& err);
 
 }  // namespace corvana

@@ -578,20 +578,18 @@ std::string SettingsFileName(const std::string& programPath, const std::string& 
   return folder + name;
 }
 
-std::string ChooseRegistryFile(const TRunParams& params, const TEnvLookup& env) {
-  std::string reg = params.HasParam("reg") ? params.ParamText("reg") : "";
-  return ChooseRegistryFile(reg, env);
+std::string ChooseRegistryFile(const TCommandLine& line, const TEnvLookup& env) {
+  return ChooseRegistryFile(line.RegistryFile, env);
 }
 
-TDriveMappings DriveMappingsFromParams(const TRunParams& params) {
-  const std::vector<std::string>* values = params.Values("drive");
-  return values ? ParseDriveMappings(*values) : TDriveMappings{};
+TDriveMappings DriveMappingsFromParams(const TCommandLine& line) {
+  return ParseDriveMappings(line.Drives);
 }
 
-TIdentitySource IdentitySourceFromParams(const TRunParams& params, const TEnvLookup& env) {
+TIdentitySource IdentitySourceFromParams(const TCommandLine& line, const TEnvLookup& env) {
   TIdentitySource source;
-  source.RegistryFile = ChooseRegistryFile(params, env);
-  source.Drives = DriveMappingsFromParams(params);
+  source.RegistryFile = ChooseRegistryFile(line, env);
+  source.Drives = DriveMappingsFromParams(line);
   source.Environment = env;
   return source;
 }

@@ -14,11 +14,10 @@
 #include <vector>
 
 #include "platform/datetime.h"
+#include "shell/commandline.h"
 #include "store/identities.h"
 
 namespace corvana {
-
-class TRunParams;
 
 // The user's number and date formats: how floats and date-times are written to the file and
 // read back. Delphi-style patterns: "d", "dd", "M"/"m", "MM"/"mm", "yy", "yyyy" for the date;
@@ -133,8 +132,8 @@ std::string SettingsFileName(const std::string& programPath, const std::string& 
 // The registry file and drive mappings named on the command line ("-reg FILE",
 // "-drive C=/mnt/old-disk"), falling back to the Wine registry of this user (ChooseRegistryFile).
 // Raises EIdentitiesError for a malformed "-drive" value.
-std::string ChooseRegistryFile(const TRunParams& params, const TEnvLookup& env = {});
-TDriveMappings DriveMappingsFromParams(const TRunParams& params);
-TIdentitySource IdentitySourceFromParams(const TRunParams& params, const TEnvLookup& env = {});
+std::string ChooseRegistryFile(const TCommandLine& line, const TEnvLookup& env = {});
+TDriveMappings DriveMappingsFromParams(const TCommandLine& line);
+TIdentitySource IdentitySourceFromParams(const TCommandLine& line, const TEnvLookup& env = {});
 
 }  // namespace corvana

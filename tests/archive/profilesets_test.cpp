@@ -1,5 +1,6 @@
 // Profile sets: the ".fpr" file, folder keys, the set commands and hostile files.
 #include "archive/profilesets.h"
+#include "recordingsink.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -48,21 +49,6 @@ struct Node : IProfileFolderNode {
     children.push_back(std::move(n));
     return *children.back();
   }
-};
-
-struct AnswerHost : IJobSink {
-  TMsgDlgBtn answer = mbNo;
-  std::string asked;
-  TCancelToken token;
-  TMsgDlgBtn Ask(const TQuestion& question) override {
-    asked = question.Text;
-    return answer;
-  }
-  void Notice(const std::string&) override {}
-  void Balloon(const std::string&, const std::string&) override {}
-  void Progress(const TJobProgress&) override {}
-  void ShowPage(const std::string&) override {}
-  TCancelToken& Cancel() override { return token; }
 };
 
 class ProfileSetsTest : public ::testing::Test {
@@ -241,10 +227,12 @@ TEST_F(ProfileSetsTest, DeletingSets) {
   sets->SetFolderProfile(F(inbox_), mail_);
   sets->NewProfileSet("Home");
   sets->SetFolderProfile(F(inbox_), skip_);
-  AnswerHost host;
+  TMsgDlgBtn answer = mbNo;
+  test::TRecordingSink host;
+  host.Answer = [&answer](const TQuestion&) { return answer; };
   EXPECT_FALSE(sets->DeleteProfileSet(host, "Home"));
-  EXPECT_EQ(host.asked, "Do you want to delete \"Home\" Profile Set ?");
-  host.answer = mbYes;
+  EXPECT_EQ(host.Asked.back(), "Do you want to delete \"Home\" Profile Set ?");
+  answer = mbYes;
   EXPECT_TRUE(sets->DeleteProfileSet(host, "Home"));
   // The current set went: the first remaining one is current, nothing written for "Home".
   EXPECT_EQ(sets->CurrentProfileSet(), "Default Profiles");
@@ -271,11 +259,13 @@ TEST_F(ProfileSetsTest, SetForAllResetAndQuickProfile) {
   EXPECT_EQ(sets->QuickProfile(), nullptr);  // a group is not offered
   sets->SetFolderProfile(F(sent_), nullptr);
 
-  AnswerHost host;
+  TMsgDlgBtn answer = mbNo;
+  test::TRecordingSink host;
+  host.Answer = [&answer](const TQuestion&) { return answer; };
   EXPECT_FALSE(sets->SetProfileForAll(host, tree_, F(inbox_)));
-  EXPECT_EQ(host.asked, "Do you want to set this folder's profile for all folders ?");
+  EXPECT_EQ(host.Asked.back(), "Do you want to set this folder's profile for all folders ?");
   EXPECT_EQ(sets->FolderProfile(F(feeds_)), nullptr);
-  host.answer = mbYes;
+  answer = mbYes;
   EXPECT_TRUE(sets->SetProfileForAll(host, tree_, F(inbox_)));
   EXPECT_EQ(sets->FolderProfile(F(sent_)), mail_);
   EXPECT_EQ(sets->FolderProfile(F(feeds_)), mail_);
@@ -285,7 +275,7 @@ TEST_F(ProfileSetsTest, SetForAllResetAndQuickProfile) {
   sets->SetFolderProfile(F(local_), mail_);
 
   EXPECT_TRUE(sets->ResetAllProfiles(host, tree_));
-  EXPECT_EQ(host.asked, "Do you want to delete profiles for all folders ?");
+  EXPECT_EQ(host.Asked.back(), "Do you want to delete profiles for all folders ?");
   for (Node* n : {inbox_, sent_, old_, feeds_}) EXPECT_EQ(sets->FolderProfileID(F(n)), -1);
   EXPECT_EQ(sets->FolderProfile(F(local_)), mail_);
 }

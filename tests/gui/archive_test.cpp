@@ -24,6 +24,7 @@
 #include "gui/guihost.h"
 #include "gui/htmlview.h"
 #include "gui/mainwindow.h"
+#include "gui/messageviewer.h"
 #include "gui/outlookgrid.h"
 #include "gui/outlooktree.h"
 #include "gui/profiledialog.h"
@@ -38,11 +39,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TRig {
-  TGuiHost host;
-  TRunParams params;
-  std::unique_ptr<TMainCore> core;
-  std::unique_ptr<TMainWindow> window;
+struct TRig : test::TWindowRig {
   std::vector<std::string> notices;
   std::vector<TQuestionKind> questions;
   std::vector<TChooseProfileRequest> dialogs;
@@ -111,27 +108,21 @@ public:
       result.AutoRebuildIndex = req.AutoRebuildIndex;
       return result;
     };
-    rig->params = TRunParams(args, Program());
-    TMainCoreConfig config;
-    config.ProgramPath = Program();
-    config.DataFolder = (FDir / "data").string();
-    config.Identities.RegistryFile = (FDir / "user.reg").string();
-    config.Identities.Drives = {{'C', CORVANA_FIXTURES_DIR}};
-    config.PostToOwner = test::PostToUiThread();
-    rig->core = std::make_unique<TMainCore>(rig->host, rig->params, config);
-    TWindowOptions options;
-    options.PagesFolder = std::string(CORVANA_BINARY_DIR) + "/htdocs";
-    rig->window = std::make_unique<TMainWindow>(*rig->core, rig->host, options);
-    test::StartWindowOnCore(*rig->core, *rig->window, scanContacts);
-    rig->window->resize(1000, 700);
-    rig->window->show();
-    if (started) rig->window->Started();
+    test::TWindowStart start;
+    start.Args = std::move(args);
+    start.Program = Program();
+    start.DataFolder = (FDir / "data").string();
+    start.RegistryFile = (FDir / "user.reg").string();
+    start.Drives = {{'C', CORVANA_FIXTURES_DIR}};
+    start.ScanContacts = scanContacts;
+    start.Size = QSize(1000, 700);
+    start.Started = started;
+    test::StartWindow(*rig, start);
     WaitIdle(*rig);
     return rig;
   }
   static void WaitIdle(TRig& rig, int ms = 120000) {
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !rig.core->Opening() && !rig.core->Jobs().Running() && !rig.core->Busy(), ms);
+    QTRY_VERIFY_WITH_TIMEOUT(test::Idle(rig), ms);
   }
   void Click(TRig& rig, const QString& folder) {
     TFolderNode* node = Node(rig, folder);
@@ -201,10 +192,10 @@ private slots:
     // The end: the index of the root in the main view, the run's files remembered.
     QCOMPARE(QString::fromStdString(rig->core->Settings().LastRootPath),
              QString::fromStdString(windowed.string() + "/"));
-    QTRY_COMPARE_WITH_TIMEOUT(rig->window->View()->CurrentFile(),
+    QTRY_COMPARE_WITH_TIMEOUT(rig->window->Viewer()->View()->CurrentFile(),
                               QString::fromStdString((windowed / "archiveindex.html").string()),
                               20000);
-    QCOMPARE(rig->window->View()->Context(), vcArchive);
+    QCOMPARE(rig->window->Viewer()->View()->Context(), vcArchive);
     QVERIFY(!rig->window->ProgressWindow()->isVisible());
   }
 
@@ -361,19 +352,20 @@ private slots:
     WaitIdle(*rig);
     QVERIFY(rig->core->HasLastErrors());
     QCOMPARE(MailsBelow(Root("errors")).size(), size_t(3));
-    QTRY_VERIFY_WITH_TIMEOUT(rig->window->View()->CurrentFile().endsWith(".html") &&
-                                 !rig->window->View()->CurrentFile().endsWith("archiveindex.html"),
-                             20000);
-    const QString report = rig->window->View()->CurrentFile();
-    QCOMPARE(rig->window->View()->Context(), vcMessage);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        rig->window->Viewer()->View()->CurrentFile().endsWith(".html") &&
+            !rig->window->Viewer()->View()->CurrentFile().endsWith("archiveindex.html"),
+        20000);
+    const QString report = rig->window->Viewer()->View()->CurrentFile();
+    QCOMPARE(rig->window->Viewer()->View()->Context(), vcMessage);
     // The menu shows it again, as a new page.
     rig->window->ViewMenu()->popup(QPoint(0, 0));
     QAction* last = FindAction(rig->window->ViewMenu(), QStringLiteral("View Last Errors"));
     QVERIFY(last && last->isEnabled());
     rig->window->ViewMenu()->hide();
     last->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(rig->window->View()->CurrentFile() != report &&
-                                 rig->window->View()->CurrentFile().endsWith(".html"),
+    QTRY_VERIFY_WITH_TIMEOUT(rig->window->Viewer()->View()->CurrentFile() != report &&
+                                 rig->window->Viewer()->View()->CurrentFile().endsWith(".html"),
                              20000);
     // Undo the run.
     rig->window->ArchiveMenu()->popup(QPoint(0, 0));
@@ -396,14 +388,14 @@ private slots:
     WaitIdle(*rig);
     const QString index = QString::fromStdString((Root("view") / "archiveindex.html").string());
     rig->window->ViewArchive(false);
-    QTRY_COMPARE_WITH_TIMEOUT(rig->window->View()->CurrentFile(), index, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig->window->Viewer()->View()->CurrentFile(), index, 20000);
     rig->window->ShowIdentityFolder();
-    QTRY_VERIFY_WITH_TIMEOUT(rig->window->View()->CurrentFile().endsWith(".html") &&
-                                 rig->window->View()->CurrentFile() != index,
+    QTRY_VERIFY_WITH_TIMEOUT(rig->window->Viewer()->View()->CurrentFile().endsWith(".html") &&
+                                 rig->window->Viewer()->View()->CurrentFile() != index,
                              20000);
-    QCOMPARE(rig->window->View()->Context(), vcMessage);
+    QCOMPARE(rig->window->Viewer()->View()->Context(), vcMessage);
     rig->window->ViewArchive(true);
-    QTRY_COMPARE_WITH_TIMEOUT(rig->window->View()->CurrentFile(), index, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig->window->Viewer()->View()->CurrentFile(), index, 20000);
     // The profiles' roots (all the same here) in the menu.
     rig->window->ViewMenu()->popup(QPoint(0, 0));
     QAction* folders = FindAction(rig->window->ViewMenu(), QStringLiteral("View Archive Folder"));
@@ -411,7 +403,7 @@ private slots:
     QCOMPARE(folders->menu()->actions().size(), 1);
     rig->window->ViewMenu()->hide();
     folders->menu()->actions().front()->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(rig->window->View()->CurrentFile() != index, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig->window->Viewer()->View()->CurrentFile() != index, 20000);
     rig->window->ViewArchiveFolder(QString::fromStdString(Root("gone").string()));
     QCOMPARE(rig->notices.back(), std::string("The directory does not exist !"));
     // The store files of the folder list, copied.

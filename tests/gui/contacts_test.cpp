@@ -28,11 +28,7 @@ namespace g = corvana::gen;
 
 namespace {
 
-struct TRig {
-  TGuiHost host;
-  TRunParams params;
-  std::unique_ptr<TMainCore> core;
-  std::unique_ptr<TMainWindow> window;
+struct TRig : test::TWindowRig {
   TContactsPage* page = nullptr;
 };
 
@@ -79,27 +75,20 @@ class TContactsTest : public QObject {
 
   std::string Path(const char* rel) const { return (FDir.path() + "/" + rel).toStdString(); }
 
-  void WaitIdle() {
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !FRig->core->Opening() && !FRig->core->Jobs().Running() && !FRig->core->Busy(), 60000);
-  }
+  void WaitIdle() { QTRY_VERIFY_WITH_TIMEOUT(test::Idle(*FRig), 60000); }
 
   // The window on the store, the book scanned by the page's "Scan" button.
   void StartAndScan() {
     FRig = std::make_unique<TRig>();
-    FRig->params = TRunParams({Path("store/Inbox.dbx")}, Path("corvana"));
-    TMainCoreConfig config;
-    config.ProgramPath = Path("corvana");
-    config.DataFolder = Path("data/");
-    config.Identities.RegistryFile = Path("user.reg");
-    config.PostToOwner = test::PostToUiThread();
     FRig->host.AnswerQuestion = [](const TQuestion&) { return mbNo; };
-    FRig->core = std::make_unique<TMainCore>(FRig->host, FRig->params, config);
-    FRig->window = std::make_unique<TMainWindow>(*FRig->core, FRig->host, TWindowOptions{});
-    test::StartWindowOnCore(*FRig->core, *FRig->window);  // no start-up scan: "Scan" starts it
-    FRig->window->resize(1000, 700);
-    FRig->window->show();
-    FRig->window->Started();
+    test::TWindowStart start;
+    start.Args = {Path("store/Inbox.dbx")};
+    start.Program = Path("corvana");
+    start.DataFolder = Path("data/");
+    start.RegistryFile = Path("user.reg");
+    start.PagesFolder.clear();
+    start.Size = QSize(1000, 700);
+    test::StartWindow(*FRig, start);  // no start-up scan: "Scan" starts it
     WaitIdle();
     FRig->page = FRig->window->ContactsPage();
     FRig->window->Pages()->setCurrentWidget(FRig->page);
@@ -193,6 +182,27 @@ private slots:
     QTest::mouseClick(p->CaptionLabel(QStringLiteral("Grouped contacts only")), Qt::LeftButton);
     QVERIFY(multiple->isEnabled() && multipleLabel->isEnabled());
     QCOMPARE(Texts(p->Contacts()), QStringList({"John Smith"}));
+  }
+
+  // A correction made through the core elsewhere shows in the page; the page's own rename keeps
+  // the renamed contact selected where the sorted list puts it.
+  void CorrectionsThroughTheCoreShow() {
+    StartAndScan();
+    TContactsPage* p = FRig->page;
+    TAddressBook& book = FRig->core->AddressBook();
+    TContact* bob = nullptr;
+    for (int i = 0; i < book.Count(); ++i)
+      if (book.Contact(i)->DisplayName() == "bob") bob = book.Contact(i);
+    QVERIFY(bob);
+    QVERIFY(FRig->core->RenameContact(*bob, "Bobby"));
+    QCOMPARE(Texts(p->Contacts()), QStringList({"Bobby", "John Smith", "Mary Jones"}));
+    p->Contacts()->setCurrentRow(RowOf(p->Contacts(), "John Smith"),
+                                 QItemSelectionModel::ClearAndSelect);
+    p->AnswerName = [](const QString&) { return QStringLiteral("Zed"); };
+    p->Rename();
+    QCOMPARE(Texts(p->Contacts()), QStringList({"Bobby", "Mary Jones", "Zed"}));
+    QCOMPARE(p->Contacts()->currentItem()->text(), QStringLiteral("Zed"));
+    QCOMPARE(Texts(p->Addresses()), QStringList({"john@home.org", "jsmith@work.com"}));
   }
 
   void HideUnhideWithYesToAll() {

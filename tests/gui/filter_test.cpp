@@ -81,16 +81,13 @@ class TFilterTest : public QObject {
 
 private:
   fs::path FDir;
-  TGuiHost FHost;
-  TRunParams FParams;
-  std::unique_ptr<TMainCore> FCore;
-  std::unique_ptr<TMainWindow> FWindow;
+  test::TWindowRig FRig;
   std::vector<TQuestion> FQuestions;
   TMsgDlgBtn FAnswer = mbCancel;
 
-  TFilterPage* Page() const { return FWindow->FilterPage(); }
-  int Rows() const { return FCore->Grid().MessageCount(); }
-  void WaitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!FCore->Busy(), 20000); }
+  TFilterPage* Page() const { return FRig.window->FilterPage(); }
+  int Rows() const { return FRig.core->Grid().MessageCount(); }
+  void WaitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!FRig.core->Busy(), 20000); }
 
 private slots:
   void initTestCase() {
@@ -117,34 +114,27 @@ private slots:
     options.folderName = "Inbox";
     gen::WriteFileBytes((FDir / "Inbox.dbx").string(), gen::BuildMessageStore(messages, options));
 
-    FParams = TRunParams({(FDir / "Inbox.dbx").string()}, (FDir / "corvana").string());
-    TMainCoreConfig config;
-    config.ProgramPath = (FDir / "corvana").string();
-    config.DataFolder = (FDir / "data").string();
-    config.PostToOwner = test::PostToUiThread();
-    FHost.AnswerQuestion = [this](const TQuestion& q) {
+    FRig.host.AnswerQuestion = [this](const TQuestion& q) {
       FQuestions.push_back(q);
       return FAnswer;
     };
-    FHost.OnNotice = [](const std::string& t) { qWarning("notice: %s", t.c_str()); };
-    FCore = std::make_unique<TMainCore>(FHost, FParams, config);
-    TWindowOptions windowOptions;
-    windowOptions.PagesFolder = std::string(CORVANA_BINARY_DIR) + "/htdocs";
-    FWindow = std::make_unique<TMainWindow>(*FCore, FHost, windowOptions);
-    test::StartWindowOnCore(*FCore, *FWindow);
-    FWindow->resize(1000, 700);
-    FWindow->show();
-    FWindow->Started();
-    QTRY_VERIFY_WITH_TIMEOUT(!FCore->Opening() && !FCore->Jobs().Running(), 20000);
+    FRig.host.OnNotice = [](const std::string& t) { qWarning("notice: %s", t.c_str()); };
+    test::TWindowStart start;
+    start.Args = {(FDir / "Inbox.dbx").string()};
+    start.Program = (FDir / "corvana").string();
+    start.DataFolder = (FDir / "data").string();
+    start.Size = QSize(1000, 700);
+    test::StartWindow(FRig, start);
+    QTRY_VERIFY_WITH_TIMEOUT(!FRig.core->Opening() && !FRig.core->Jobs().Running(), 20000);
     QCOMPARE(Rows(), 3);
-    FWindow->Pages()->setCurrentWidget(Page());
+    FRig.window->Pages()->setCurrentWidget(Page());
   }
   void cleanupTestCase() {
     SetChooseContactHook({});
-    FWindow->close();
-    FCore->SetObserver(nullptr);
-    FWindow.reset();
-    FCore.reset();
+    FRig.window->close();
+    FRig.core->SetObserver(nullptr);
+    FRig.window.reset();
+    FRig.core.reset();
     std::error_code ec;
     fs::remove_all(FDir, ec);
   }
@@ -172,14 +162,14 @@ private slots:
       QVERIFY2(Rows() == c.rows, c.word);
       QCOMPARE(Page()->EasyEdit()->selectedText(), QString::fromLatin1(c.word));
     }
-    QVERIFY(FCore->FilterApplied());
-    QVERIFY(FWindow->Grid()->Filtered());
+    QVERIFY(FRig.core->FilterApplied());
+    QVERIFY(FRig.window->Grid()->Filtered());
     QCOMPARE(Page()->SubjectEdit()->text(), QStringLiteral("nowhere"));
     QCOMPARE(Page()->SenderEdit()->text(), QStringLiteral("nowhere"));
     QVERIFY(Page()->FuzzyCheck()->isChecked());
     QVERIFY(!Page()->AllTrueCheck()->isChecked());
     // The mark: the grid's empty area in pale yellow.
-    const QImage shot = FWindow->Grid()->viewport()->grab().toImage();
+    const QImage shot = FRig.window->Grid()->viewport()->grab().toImage();
     const QRect lower(0, shot.height() / 2, shot.width(), shot.height() / 2);
     QVERIFY(test::CountPixels(shot, lower, [](QRgb p) { return p == qRgb(255, 255, 238); }) >
             lower.width() * lower.height() / 4);
@@ -187,8 +177,8 @@ private slots:
     Page()->ResetButton()->click();
     WaitIdle();
     QCOMPARE(Rows(), 3);
-    QVERIFY(!FCore->FilterApplied());
-    QVERIFY(!FWindow->Grid()->Filtered());
+    QVERIFY(!FRig.core->FilterApplied());
+    QVERIFY(!FRig.window->Grid()->Filtered());
     QVERIFY(Page()->EasyEdit()->text().isEmpty());
     QVERIFY(Page()->SubjectEdit()->text().isEmpty());
   }
@@ -205,23 +195,23 @@ private slots:
       QTest::mouseClick(Page()->AllTrueLabel(), Qt::LeftButton);
       WaitIdle();
     }
-    QVERIFY(FCore->Settings().SearchAllTrue);
+    QVERIFY(FRig.core->Settings().SearchAllTrue);
     Page()->ApplyButton()->click();
     WaitIdle();
     QCOMPARE(Rows(), 0);
     QTest::mouseClick(Page()->AllTrueLabel(), Qt::LeftButton);
     QVERIFY(!Page()->AllTrueCheck()->isChecked());
-    QVERIFY(!FCore->Settings().SearchAllTrue);
+    QVERIFY(!FRig.core->Settings().SearchAllTrue);
     WaitIdle();
     QCOMPARE(Rows(), 2);
     const bool fuzzy = Page()->FuzzyCheck()->isChecked();
     QTest::mouseClick(Page()->FuzzyLabel(), Qt::LeftButton);
     QCOMPARE(Page()->FuzzyCheck()->isChecked(), !fuzzy);
-    QCOMPARE(FCore->Settings().FuzzySearch, !fuzzy);
+    QCOMPARE(FRig.core->Settings().FuzzySearch, !fuzzy);
     WaitIdle();
     QTest::mouseClick(Page()->FuzzyLabel(), Qt::LeftButton);
     WaitIdle();
-    QCOMPARE(FCore->Settings().FuzzySearch, fuzzy);
+    QCOMPARE(FRig.core->Settings().FuzzySearch, fuzzy);
   }
 
   // The dates start a month apart and unchecked; "Before" never goes below "Since" nor "Since"
@@ -249,13 +239,13 @@ private slots:
     Page()->SinceCheck()->setChecked(true);
     Page()->BeforeCheck()->setChecked(true);
     QWidget* calendar = Page()->SinceDate()->calendarWidget()->window();
-    QVERIFY(calendar != FWindow.get());
+    QVERIFY(calendar != FRig.window.get());
     calendar->show();
     calendar->hide();
-    QTRY_VERIFY_WITH_TIMEOUT(FCore->Busy() || FCore->FilterApplied(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(FRig.core->Busy() || FRig.core->FilterApplied(), 5000);
     WaitIdle();
     QCOMPARE(Rows(), 1);
-    QVERIFY(FWindow->Grid()->Filtered());
+    QVERIFY(FRig.window->Grid()->Filtered());
     // Enter in "Before" applies too.
     Page()->SinceDate()->setDate(QDate(2024, 3, 5));
     QTest::keyClick(Page()->BeforeDate(), Qt::Key_Return);
@@ -320,9 +310,9 @@ private slots:
   // The page's chooser buttons over the core's book: "..." empties the field first, "+..."
   // adds to it; a chosen sender then filters by contact.
   void chooserButtons() {
-    FCore->AddressBook().AddAddress("Carol", "carol@example.com", 0, 0);
-    FCore->AddressBook().AddAddress("Dave", "dave@example.com", 0, 0);
-    FCore->AddressBook().Reindex();
+    FRig.core->AddressBook().AddAddress("Carol", "carol@example.com", 0, 0);
+    FRig.core->AddressBook().AddAddress("Dave", "dave@example.com", 0, 0);
+    FRig.core->AddressBook().Reindex();
     Page()->ToggleAdvanced();
     Page()->SenderEdit()->setText(QStringLiteral("old"));
     std::deque<TChooserStep> steps = {{"Carol"}};
@@ -344,10 +334,10 @@ private slots:
     Page()->EasyEdit()->setText(QStringLiteral("report"));
     QTest::keyClick(Page()->EasyEdit(), Qt::Key_Return);
     WaitIdle();
-    QVERIFY(FCore->IsFilterActive());
+    QVERIFY(FRig.core->IsFilterActive());
     FQuestions.clear();
     FAnswer = mbCancel;
-    FWindow->ArchiveFolders(false);
+    FRig.window->ArchiveFolders(false);
     QTRY_VERIFY_WITH_TIMEOUT(!FQuestions.empty(), 20000);
     WaitIdle();
     QCOMPARE(FQuestions[0].Kind, TQuestionKind::qkApplyFilter);
@@ -371,20 +361,20 @@ private slots:
     const fs::path big = FDir / "big" / "Big.dbx";
     fs::create_directories(big.parent_path());
     gen::WriteFileBytes(big.string(), gen::BuildMessageStore(messages, options));
-    FWindow->OpenFile(QString::fromStdString(big.string()));
-    QTRY_VERIFY_WITH_TIMEOUT(!FCore->Opening() && !FCore->Jobs().Running(), 20000);
+    FRig.window->OpenFile(QString::fromStdString(big.string()));
+    QTRY_VERIFY_WITH_TIMEOUT(!FRig.core->Opening() && !FRig.core->Jobs().Running(), 20000);
     QCOMPARE(Rows(), 20000);
 
     Page()->EasyEdit()->setText(QStringLiteral("zzznowhere"));
     QTest::keyClick(Page()->EasyEdit(), Qt::Key_Return);
-    QVERIFY(FCore->Busy());
+    QVERIFY(FRig.core->Busy());
     QVERIFY(!Page()->ApplyButton()->isEnabled());
     QVERIFY(!Page()->ResetButton()->isEnabled());
-    FWindow->ProgressWindow()->RequestCancel();
+    FRig.window->ProgressWindow()->RequestCancel();
     WaitIdle();
     QCOMPARE(Rows(), 20000);
-    QVERIFY(!FCore->FilterApplied());
-    QVERIFY(!FWindow->Grid()->Filtered());
+    QVERIFY(!FRig.core->FilterApplied());
+    QVERIFY(!FRig.window->Grid()->Filtered());
     QCOMPARE(Page()->EasyEdit()->text(), QStringLiteral("zzznowhere"));
     QVERIFY(Page()->SubjectEdit()->text().isEmpty());
     QVERIFY(Page()->ApplyButton()->isEnabled());

@@ -12,13 +12,17 @@
 #include <QDir>
 #include <QImage>
 #include <QMenu>
+#include <QMetaObject>
 #include <QRect>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <unistd.h>
 
+#include <functional>
+
 #include "gui/htmlview.h"
+#include "platform/job.h"
 
 namespace corvana::test {
 
@@ -37,6 +41,14 @@ inline void PrepareGuiTestEnvironment() {
   qputenv("HOME", home.path().toUtf8());
   // What the web engine needs before the application exists (and its sandbox off as root).
   corvana::gui::PrepareWebEngineEnvironment();
+}
+
+// The completions of jobs, posted to the UI thread (what a window's core or job runner is given).
+inline TPostToOwner PostToUiThread() {
+  return [](std::function<void()> f) {
+    QMetaObject::invokeMethod(
+        qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
+  };
 }
 
 // Pixels of a rectangle of an image that satisfy a test.

@@ -32,11 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A core and its window, as the program makes them.
-struct TRig {
-  TGuiHost host;
-  TRunParams params;
-  std::unique_ptr<TMainCore> core;
-  std::unique_ptr<TMainWindow> window;
+struct TRig : test::TWindowRig {
   std::vector<std::string> notices;
   std::vector<TQuestionKind> questions;
   TMsgDlgBtn answer = mbNo;
@@ -66,26 +62,17 @@ public:
       r->questions.push_back(q.Kind);
       return r->answer;
     };
-    rig->params = TRunParams(args, Program());
-    TMainCoreConfig config;
-    config.ProgramPath = Program();
-    config.DataFolder = (FDir / "data").string();
-    config.Identities.RegistryFile = (FDir / "user.reg").string();
-    config.Identities.Drives = {{'C', CORVANA_FIXTURES_DIR}, {'D', FDir.string()}};
-    config.PostToOwner = test::PostToUiThread();
-    rig->core = std::make_unique<TMainCore>(rig->host, rig->params, config);
-    TWindowOptions options;
-    options.PagesFolder = std::string(CORVANA_BINARY_DIR) + "/htdocs";
-    rig->window = std::make_unique<TMainWindow>(*rig->core, rig->host, options);
-    test::StartWindowOnCore(*rig->core, *rig->window);
-    rig->window->show();
-    rig->window->Started();
+    test::TWindowStart start;
+    start.Args = std::move(args);
+    start.Program = Program();
+    start.DataFolder = (FDir / "data").string();
+    start.RegistryFile = (FDir / "user.reg").string();
+    start.Drives = {{'C', CORVANA_FIXTURES_DIR}, {'D', FDir.string()}};
+    test::StartWindow(*rig, start);
     WaitForStores(*rig);
     return rig;
   }
-  static void WaitForStores(TRig& rig) {
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.core->Opening() && !rig.core->Jobs().Running(), 20000);
-  }
+  static void WaitForStores(TRig& rig) { QTRY_VERIFY_WITH_TIMEOUT(test::Idle(rig, false), 20000); }
   static void Click(TRig& rig, const QString& folder, bool add = false) {
     const QModelIndex i = FindNode(rig.window->Tree(), folder);
     QVERIFY2(i.isValid(), qPrintable(folder));
@@ -350,6 +337,16 @@ private slots:
     }
     auto rig = Start({"-i", "Sample"});
     QTRY_VERIFY(std::abs(ratioOf(rig->window->BottomSplitter()) - moved) < 0.03);
+  }
+
+  // A setting changed through the core, by whoever changes it, shows in the window: store text
+  // is read in the code page of the character set chosen.
+  void FollowsTheSettingsOfTheCore() {
+    auto rig = Start({"-i", "Sample"});
+    const QString cyrillicA = QString::fromUtf8("\xD0\x90");
+    QVERIFY(rig->window->DisplayText("\xC0") != cyrillicA);
+    rig->core->SetCharset(204);
+    QCOMPARE(rig->window->DisplayText("\xC0"), cyrillicA);
   }
 
   // Closing is refused while the splash is up; the close saves the settings.

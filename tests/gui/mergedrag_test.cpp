@@ -14,8 +14,10 @@
 #include "gui/guihost.h"
 #include "gui/htmlview.h"
 #include "gui/mainwindow.h"
+#include "gui/messageviewer.h"
 #include "gui/outlookgrid.h"
 #include "guitest.h"
+#include "recordingsink.h"
 #include "shell/dragout.h"
 #include "windowrig.h"
 
@@ -24,21 +26,6 @@ using namespace corvana::gui;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A sink that records the progress it is given.
-class TRecordingSink : public IJobSink {
-public:
-  TMsgDlgBtn Ask(const TQuestion&) override { return mbNo; }
-  void Notice(const std::string&) override {}
-  void Balloon(const std::string&, const std::string&) override {}
-  void Progress(const TJobProgress& p) override { Reports.push_back(p); }
-  void ShowPage(const std::string&) override {}
-  TCancelToken& Cancel() override { return FCancel; }
-  std::vector<TJobProgress> Reports;
-
-private:
-  TCancelToken FCancel;
-};
 
 std::string ReadAll(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -63,43 +50,36 @@ private slots:
                      (FDir / "big").string());
     const std::vector<std::string> args = {"-ff", (FDir / "big" / "Folders.dbx").string(), "-mf",
                                            "Small"};
-    FParams = TRunParams(args, (FDir / "corvana").string());
-    TMainCoreConfig config;
-    config.ProgramPath = (FDir / "corvana").string();
-    config.DataFolder = (FDir / "data").string();
-    config.PostToOwner = test::PostToUiThread();
-    FHost.AnswerQuestion = [this](const TQuestion& q) {
+    FRig.host.AnswerQuestion = [this](const TQuestion& q) {
       FQuestions.push_back(q.Kind);
       return mbYes;
     };
-    FHost.OnNotice = [this](const std::string& t) { FNotices.push_back(t); };
-    FCore = std::make_unique<TMainCore>(FHost, FParams, config);
-    TWindowOptions options;
-    options.PagesFolder = std::string(CORVANA_BINARY_DIR) + "/htdocs";
-    FWindow = std::make_unique<TMainWindow>(*FCore, FHost, options);
-    test::StartWindowOnCore(*FCore, *FWindow);
-    FWindow->show();
-    FWindow->Started();
-    QTRY_VERIFY_WITH_TIMEOUT(!FCore->Opening() && !FCore->Jobs().Running(), 20000);
-    QCOMPARE(FCore->Grid().RowCount() - 1, 3);
+    FRig.host.OnNotice = [this](const std::string& t) { FNotices.push_back(t); };
+    test::TWindowStart start;
+    start.Args = args;
+    start.Program = (FDir / "corvana").string();
+    start.DataFolder = (FDir / "data").string();
+    test::StartWindow(FRig, start);
+    QTRY_VERIFY_WITH_TIMEOUT(!FRig.core->Opening() && !FRig.core->Jobs().Running(), 20000);
+    QCOMPARE(FRig.core->Grid().RowCount() - 1, 3);
   }
   void cleanupTestCase() {
-    FWindow->close();
-    FCore->SetObserver(nullptr);
-    FWindow.reset();
-    FCore.reset();
+    FRig.window->close();
+    FRig.core->SetObserver(nullptr);
+    FRig.window.reset();
+    FRig.core.reset();
     std::error_code ec;
     fs::remove_all(FDir, ec);
   }
 
   // The three messages merged into one page, shown in the main view after the question.
   void mergeSelected() {
-    FWindow->Grid()->selectAll();
-    QCOMPARE(FWindow->Grid()->SelectedRows().size(), size_t(3));
-    FWindow->MergeSelected();
-    QVERIFY(FCore->Busy());
-    QTRY_VERIFY_WITH_TIMEOUT(!FCore->Busy(), 20000);
-    const TMergeResult& m = FCore->LastMerge();
+    FRig.window->Grid()->selectAll();
+    QCOMPARE(FRig.window->Grid()->SelectedRows().size(), size_t(3));
+    FRig.window->MergeSelected();
+    QVERIFY(FRig.core->Busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!FRig.core->Busy(), 20000);
+    const TMergeResult& m = FRig.core->LastMerge();
     QVERIFY2(!m.Failed, m.Message.c_str());
     QCOMPARE(m.Pages, 3);
     QCOMPARE(FQuestions.back(), TQuestionKind::qkShowMergedMails);
@@ -110,14 +90,14 @@ private slots:
       QVERIFY2(next != std::string::npos, subject);
       at = next;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(FWindow->View()->CurrentFile(), QString::fromStdString(m.File),
-                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(FRig.window->Viewer()->View()->CurrentFile(),
+                              QString::fromStdString(m.File), 20000);
   }
 
   // A drag's data: the names are offered at once, the files are written at the first request
   // only, byte for byte; a drag that is never asked writes nothing.
   void dragDataWritesWhenAsked() {
-    const std::vector<TMainCore::TRowMessage> rows = FCore->RowMessages({1, 2, 3});
+    const std::vector<TMainCore::TRowMessage> rows = FRig.core->RowMessages({1, 2, 3});
     QCOMPARE(rows.size(), size_t(3));
     const std::string folder = PrepareDragFolder();
     auto items = [&] {
@@ -127,7 +107,7 @@ private slots:
                                  r.StoreFile, r.Offset, r.Recreated, r.Subject});
       return list;
     };
-    TRecordingSink sink;
+    test::TRecordingSink sink;
     {
       // Escape before any request: nothing written.
       TDragMimeData unused(std::make_unique<TDragWriter>(items(), 1252), sink);
@@ -143,20 +123,17 @@ private slots:
       QVERIFY(path.endsWith(QStringLiteral(".eml")));
       QCOMPARE(ReadAll(path.toStdString()), reader.Read(rows[i].StoreFile, rows[i].Offset));
     }
-    const size_t reports = sink.Reports.size();
+    const size_t reports = sink.Progresses.size();
     QVERIFY(reports > 0);
     // Asked again: the same files, nothing written anew.
     QCOMPARE(data.urls(), urls);
-    QCOMPARE(sink.Reports.size(), reports);
+    QCOMPARE(sink.Progresses.size(), reports);
     QCOMPARE(data.Requests(), 2);
   }
 
 private:
   fs::path FDir;
-  TGuiHost FHost;
-  TRunParams FParams;
-  std::unique_ptr<TMainCore> FCore;
-  std::unique_ptr<TMainWindow> FWindow;
+  test::TWindowRig FRig;
   std::vector<TQuestionKind> FQuestions;
   std::vector<std::string> FNotices;
 };

@@ -29,11 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TRig {
-  TGuiHost host;
-  TRunParams params;
-  std::unique_ptr<TMainCore> core;
-  std::unique_ptr<TMainWindow> window;
+struct TRig : test::TWindowRig {
   std::string profile;  // the profile chosen when a run asks
 };
 
@@ -90,28 +86,18 @@ public:
       result.NoQuestions = true;
       return result;
     };
-    rig->params = TRunParams({}, (FDir / "corvana").string());
-    TMainCoreConfig config;
-    config.ProgramPath = (FDir / "corvana").string();
-    config.DataFolder = (FDir / "data").string();
-    config.Identities.RegistryFile = (FDir / "none.reg").string();
-    config.PostToOwner = test::PostToUiThread();
-    rig->core = std::make_unique<TMainCore>(rig->host, rig->params, config);
-    TWindowOptions options;
-    options.PagesFolder = std::string(CORVANA_BINARY_DIR) + "/htdocs";
-    rig->window = std::make_unique<TMainWindow>(*rig->core, rig->host, options);
-    test::StartWindowOnCore(*rig->core, *rig->window, true);  // the scan of a real start-up
-    rig->window->resize(1100, 800);
-    rig->window->show();
-    rig->window->Started();
+    test::TWindowStart start;
+    start.Program = (FDir / "corvana").string();
+    start.DataFolder = (FDir / "data").string();
+    start.RegistryFile = (FDir / "none.reg").string();
+    start.ScanContacts = true;  // the scan of a real start-up
+    start.Size = QSize(1100, 800);
+    test::StartWindow(*rig, start);
     rig->window->OpenFile(QString::fromStdString((FDir / "Inbox.dbx").string()));
     WaitIdle(*rig);
     return rig;
   }
-  static void WaitIdle(TRig& rig) {
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !rig.core->Opening() && !rig.core->Jobs().Running() && !rig.core->Busy(), 60000);
-  }
+  static void WaitIdle(TRig& rig) { QTRY_VERIFY_WITH_TIMEOUT(test::Idle(rig), 60000); }
   static TProfileEditorPage* Enter(TRig& rig) {
     rig.window->Button(QStringLiteral("Profiles Setup"))->click();
     TProfileEditorPage* page = rig.window->ProfileEditor();

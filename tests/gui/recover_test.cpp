@@ -86,10 +86,7 @@ class TRecoverWindowTest : public QObject {
     auto rig = std::make_unique<TRig>();
     TRig* r = rig.get();
     rig->host.OnNotice = [r](const std::string& t) { r->notices.push_back(t); };
-    auto post = [](std::function<void()> f) {
-      QMetaObject::invokeMethod(
-          qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
-    };
+    const TPostToOwner post = test::PostToUiThread();
     rig->runner = std::make_unique<TJobRunner>(post);
     TRecoverEnv env;
     env.Runner = rig->runner.get();

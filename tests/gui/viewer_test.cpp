@@ -22,6 +22,7 @@
 #include "gui/guihost.h"
 #include "gui/htmlview.h"
 #include "gui/mainwindow.h"
+#include "gui/messageviewer.h"
 #include "gui/outlookgrid.h"
 #include "gui/outlooktree.h"
 #include "guitest.h"
@@ -40,11 +41,7 @@ struct TRequest {
   bool Allowed;
 };
 
-struct TRig {
-  TGuiHost host;
-  TRunParams params;
-  std::unique_ptr<TMainCore> core;
-  std::unique_ptr<TMainWindow> window;
+struct TRig : test::TWindowRig {
   std::vector<TRequest> requests;
 };
 
@@ -65,35 +62,27 @@ class TViewerTest : public QObject {
 public:
   std::unique_ptr<TRig> Start() {
     auto rig = std::make_unique<TRig>();
-    rig->params = TRunParams({"-i", "Viewer"}, Program());
-    TMainCoreConfig config;
-    config.ProgramPath = Program();
-    config.DataFolder = (FDir / "data").string();
-    config.Identities.RegistryFile = (FDir / "user.reg").string();
-    config.Identities.Drives = {{'D', FDir.string()}};
-    config.PostToOwner = test::PostToUiThread();
-    rig->core = std::make_unique<TMainCore>(rig->host, rig->params, config);
-    TWindowOptions options;
-    options.PagesFolder = (FDir / "htdocs").string();
-    rig->window = std::make_unique<TMainWindow>(*rig->core, rig->host, options);
-    test::StartWindowOnCore(*rig->core, *rig->window);
-    rig->window->resize(1000, 700);
-    rig->window->show();
-    rig->window->Started();
+    test::TWindowStart start;
+    start.Args = {"-i", "Viewer"};
+    start.Program = Program();
+    start.DataFolder = (FDir / "data").string();
+    start.RegistryFile = (FDir / "user.reg").string();
+    start.Drives = {{'D', FDir.string()}};
+    start.PagesFolder = (FDir / "htdocs").string();
+    start.Size = QSize(1000, 700);
+    test::StartWindow(*rig, start);
     WaitIdle(*rig);
-    rig->window->View()->OnRequest = [r = rig.get()](const QUrl& url, bool allowed) {
+    rig->window->Viewer()->View()->OnRequest = [r = rig.get()](const QUrl& url, bool allowed) {
       r->requests.push_back({url, allowed});
     };
     const QModelIndex inbox = test::FindNode(rig->window->Tree()->model(), QStringLiteral("Inbox"));
     if (!inbox.isValid()) return nullptr;
     rig->window->FolderClicked(static_cast<TFolderNode*>(inbox.internalPointer()), false);
     WaitIdle(*rig);
-    if (!rig->core->Settings().ShowMailView) rig->window->ToggleMailView();
+    if (!rig->core->Settings().ShowMailView) rig->window->Viewer()->ToggleMailView();
     return rig;
   }
-  static void WaitIdle(TRig& rig) {
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.core->Opening() && !rig.core->Jobs().Running(), 20000);
-  }
+  static void WaitIdle(TRig& rig) { QTRY_VERIFY_WITH_TIMEOUT(test::Idle(rig, false), 20000); }
   // Makes the message whose subject starts with Subject current, as a click in the grid does.
   static bool Select(TRig& rig, const std::string& subject) {
     TGridModel& grid = rig.core->Grid();
@@ -104,24 +93,24 @@ public:
     rig.requests.clear();
     rig.core->SelectGridRow(row);
     rig.window->Grid()->SelectRow(row);
-    rig.window->ShowMailTimer();
+    rig.window->Viewer()->ShowMailTimer();
     return true;
   }
   // Select, then waits for the message's page in the view.
   static bool Show(TRig& rig, const std::string& subject) {
     if (!Select(rig, subject)) return false;
-    THtmlView* view = rig.window->View();
+    THtmlView* view = rig.window->Viewer()->View();
     return QTest::qWaitFor(
         [&] {
-          return !rig.window->CurrentMessagePage().isEmpty() &&
-                 view->CurrentFile() == rig.window->CurrentMessagePage();
+          return !rig.window->Viewer()->CurrentMessagePage().isEmpty() &&
+                 view->CurrentFile() == rig.window->Viewer()->CurrentMessagePage();
         },
         20000);
   }
   static QString PageText(TRig& rig) {
     QString text;
     bool done = false;
-    rig.window->View()->Page()->toPlainText([&](const QString& t) {
+    rig.window->Viewer()->View()->Page()->toPlainText([&](const QString& t) {
       text = t;
       done = true;
     });
@@ -130,7 +119,7 @@ public:
   }
   // Every request of the shown page: local files only inside the page's folder, no network.
   void CheckRequests(TRig& rig) {
-    const QString folder = QFileInfo(rig.window->CurrentMessagePage()).absolutePath();
+    const QString folder = QFileInfo(rig.window->Viewer()->CurrentMessagePage()).absolutePath();
     QVERIFY(!rig.requests.empty());  // the page itself at least
     for (const TRequest& r : rig.requests) {
       if (!r.Allowed) continue;
@@ -191,17 +180,17 @@ private slots:
         text.contains("the minutes of the meeting: first line\nsecond line <b>not bold</b> & more"),
         qPrintable(text));
     QVERIFY(!text.contains("Subject:"));  // no mail-information block in the page
-    const QString header = rig->window->ViewHeader()->text();
+    const QString header = rig->window->Viewer()->ViewHeader()->text();
     QVERIFY2(header.contains("Paul Martin") && header.contains("Plain text minutes"),
              qPrintable(header));
-    QVERIFY(!rig->window->RemoteImagesBar()->isVisible());
-    QVERIFY(!rig->window->AttachmentStrip()->isVisible());
-    QCOMPARE(rig->window->AttachmentStrip()->EntryCount(), 0);
+    QVERIFY(!rig->window->Viewer()->RemoteImagesBar()->isVisible());
+    QVERIFY(!rig->window->Viewer()->AttachmentStrip()->isVisible());
+    QCOMPARE(rig->window->Viewer()->AttachmentStrip()->EntryCount(), 0);
     CheckRequests(*rig);
 
     rig->window->Pages()->setCurrentIndex(1);
-    QTRY_VERIFY(rig->window->SourceView()->isVisible());
-    const QString source = rig->window->SourceView()->toPlainText();
+    QTRY_VERIFY(rig->window->Viewer()->SourceView()->isVisible());
+    const QString source = rig->window->Viewer()->SourceView()->toPlainText();
     QVERIFY2(source.contains("Subject: Plain text minutes") &&
                  source.contains("second line <b>not bold</b> & more"),
              qPrintable(source));
@@ -216,16 +205,16 @@ private slots:
     const QString text = PageText(*rig);
     QVERIFY2(text.contains("Newsletter body text"), qPrintable(text));
     QVERIFY(!text.contains("passwd"));
-    QVERIFY(rig->window->View()->Title() != QStringLiteral("script ran"));
-    QVERIFY(rig->window->RemoteImagesBar()->isVisible());
-    QCOMPARE(rig->window->RemoteImagesBar()->text(),
+    QVERIFY(rig->window->Viewer()->View()->Title() != QStringLiteral("script ran"));
+    QVERIFY(rig->window->Viewer()->RemoteImagesBar()->isVisible());
+    QCOMPARE(rig->window->Viewer()->RemoteImagesBar()->text(),
              QStringLiteral("2 remote images were left out of this message."));
     QTest::qWait(500);  // time for any stray load to reach the server
     QCOMPARE(FConnections, 0);
     CheckRequests(*rig);
     for (const TRequest& r : rig->requests)
       QVERIFY2(!(r.Allowed && r.Url.path() == "/etc/passwd"), qPrintable(r.Url.toString()));
-    const QString header = rig->window->ViewHeader()->text();
+    const QString header = rig->window->Viewer()->ViewHeader()->text();
     QVERIFY2(header.contains("News Letter") && header.contains("Hostile newsletter"),
              qPrintable(header));
   }
@@ -236,16 +225,16 @@ private slots:
     QVERIFY(rig);
     QVERIFY(Show(*rig, "Holiday picture"));
     QVERIFY(PageText(*rig).contains("Look at this picture"));
-    const QString folder = QFileInfo(rig->window->CurrentMessagePage()).absolutePath();
+    const QString folder = QFileInfo(rig->window->Viewer()->CurrentMessagePage()).absolutePath();
     QTRY_VERIFY_WITH_TIMEOUT(std::any_of(rig->requests.begin(), rig->requests.end(),
                                          [&](const TRequest& r) {
                                            return r.Allowed && r.Url.isLocalFile() &&
                                                   r.Url.toLocalFile() !=
-                                                      rig->window->CurrentMessagePage() &&
+                                                      rig->window->Viewer()->CurrentMessagePage() &&
                                                   IsFileInside(folder, r.Url.toLocalFile());
                                          }),
                              5000);
-    QVERIFY(!rig->window->RemoteImagesBar()->isVisible());
+    QVERIFY(!rig->window->Viewer()->RemoteImagesBar()->isVisible());
     CheckRequests(*rig);
   }
 
@@ -256,7 +245,7 @@ private slots:
     QVERIFY(rig);
     QVERIFY(Show(*rig, "Six documents"));
     QVERIFY(PageText(*rig).contains("Here are the six documents."));
-    TAttachmentStrip* strip = rig->window->AttachmentStrip();
+    TAttachmentStrip* strip = rig->window->Viewer()->AttachmentStrip();
     QTRY_VERIFY(strip->isVisible());
     QCOMPARE(strip->EntryCount(), 6);
     QCOMPARE(strip->LargeIcons(), LargeAttachmentIcons(6, strip->height()));
@@ -273,7 +262,7 @@ private slots:
     QTRY_VERIFY(strip->LargeIcons());
 
     rig->window->Pages()->setCurrentIndex(2);
-    QTreeWidget* tree = rig->window->PartsTree();
+    QTreeWidget* tree = rig->window->Viewer()->PartsTree();
     QTRY_COMPARE(tree->topLevelItemCount(), 1);
     QTreeWidgetItem* top = tree->topLevelItem(0);
     QCOMPARE(top->text(0), QStringLiteral("multipart/mixed"));
@@ -292,7 +281,7 @@ private slots:
     auto rig = Start();
     QVERIFY(rig);
     QVERIFY(Show(*rig, "\xCF\xF0\xE8\xE2\xE5\xF2"));
-    const QString header = rig->window->ViewHeader()->text();
+    const QString header = rig->window->Viewer()->ViewHeader()->text();
     QVERIFY2(header.contains(QString::fromUtf8("Привет из Москвы")) &&
                  header.contains(QString::fromUtf8("Иван Петров")),
              qPrintable(header));
@@ -307,20 +296,20 @@ private slots:
     auto rig = Start();
     QVERIFY(rig);
     QVERIFY(Show(*rig, "Six documents"));
-    const QString page = rig->window->CurrentMessagePage();
-    rig->window->ToggleMailView();
+    const QString page = rig->window->Viewer()->CurrentMessagePage();
+    rig->window->Viewer()->ToggleMailView();
     QVERIFY(!rig->core->Settings().ShowMailView);
-    QVERIFY(rig->window->CurrentMessagePage().isEmpty());
-    QTRY_VERIFY(rig->window->View()->CurrentFile() != page);
-    QTRY_VERIFY(rig->window->View()->CurrentFile().endsWith("/Default.htm"));
-    QVERIFY(!rig->window->AttachmentStrip()->isVisible());
-    QVERIFY(!rig->window->ViewHeader()->isVisible());
-    QVERIFY(!rig->window->RemoteImagesBar()->isVisible());
+    QVERIFY(rig->window->Viewer()->CurrentMessagePage().isEmpty());
+    QTRY_VERIFY(rig->window->Viewer()->View()->CurrentFile() != page);
+    QTRY_VERIFY(rig->window->Viewer()->View()->CurrentFile().endsWith("/Default.htm"));
+    QVERIFY(!rig->window->Viewer()->AttachmentStrip()->isVisible());
+    QVERIFY(!rig->window->Viewer()->ViewHeader()->isVisible());
+    QVERIFY(!rig->window->Viewer()->RemoteImagesBar()->isVisible());
     // Another message stays unshown while hidden.
     QVERIFY(Select(*rig, "Plain text minutes"));
     QTest::qWait(300);
-    QVERIFY(rig->window->CurrentMessagePage().isEmpty());
-    QVERIFY(rig->window->View()->CurrentFile().endsWith("/Default.htm"));
+    QVERIFY(rig->window->Viewer()->CurrentMessagePage().isEmpty());
+    QVERIFY(rig->window->Viewer()->View()->CurrentFile().endsWith("/Default.htm"));
   }
 
 private:

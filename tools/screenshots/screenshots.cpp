@@ -30,6 +30,7 @@
 #include "gui/guihost.h"
 #include "gui/htmlview.h"
 #include "gui/mainwindow.h"
+#include "gui/messageviewer.h"
 #include "gui/mimetypeswindow.h"
 #include "gui/outlookgrid.h"
 #include "gui/outlooktree.h"
@@ -106,12 +107,12 @@ void ShowMessage(TMainCore& core, TMainWindow& window, const std::string& subjec
     if (grid.Message(row) && grid.Message(row)->Data.Subject.rfind(subject, 0) == 0) {
       window.Grid()->SelectRow(row);
       core.SelectGridRow(row);
-      window.ShowMailTimer();
+      window.Viewer()->ShowMailTimer();
       break;
     }
   for (int i = 0; i < 200; ++i) {
-    if (!window.CurrentMessagePage().isEmpty() &&
-        window.View()->CurrentFile() == window.CurrentMessagePage())
+    if (!window.Viewer()->CurrentMessagePage().isEmpty() &&
+        window.Viewer()->View()->CurrentFile() == window.Viewer()->CurrentMessagePage())
       break;
     Wait(50);
   }
@@ -361,7 +362,7 @@ int main(int argc, char** argv) {
     emit window.IdentityBox()->activated(reader);
     WaitIdle(core);
     SelectFolder(core, window, QStringLiteral("Inbox"), false);
-    if (!core.Settings().ShowMailView) window.ToggleMailView();
+    if (!core.Settings().ShowMailView) window.Viewer()->ToggleMailView();
     ShowMessage(core, window, "Holiday picture");
     Save(&window, "viewer-html.png");
     ShowMessage(core, window, "Hostile newsletter");
@@ -414,7 +415,7 @@ int main(int argc, char** argv) {
     Wait(1500);
     Save(&window, "merged.png");
     host.AnswerQuestion = nullptr;
-    window.ToggleMailView();
+    window.Viewer()->ToggleMailView();
   }
 
   RecoverShots(window, work / "big" / "Inbox.dbx", Save, Wait);

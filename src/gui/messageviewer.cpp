@@ -1,46 +1,38 @@
-// The main window's reading side: the "Main View" page (the message as a page the program makes,
-// its compact header, the count of remote images left out, the attachment strip and the button
-// bar), "View Mail Source", "View Mail Details", opening attachments, the double click in the
-// grid and the "Your Computer MIME Types" window.
+#include "gui/messageviewer.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
-#include <QDrag>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "content/mime.h"
-#include "content/mimetypes.h"
 #include "content/viewpage.h"
 #include "gui/attachmentstrip.h"
-#include "gui/dragdata.h"
 #include "gui/guihost.h"
 #include "gui/htmlview.h"
 #include "gui/linklabel.h"
-#include "gui/mainwindow.h"
-#include "gui/mimetypeswindow.h"
-#include "gui/outlookgrid.h"
 #include "gui/picturewindow.h"
-#include "gui/progresswindow.h"
 #include "gui/shellopen.h"
+#include "platform/codepage.h"
 #include "platform/fsio.h"
 #include "platform/tempfolder.h"
-#include "shell/dragout.h"
+#include "shell/maincore.h"
 
 namespace corvana::gui {
 
@@ -63,12 +55,46 @@ QString Escaped(const std::string& utf8) {
   return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toHtmlEscaped();
 }
 
+QString LocalPath(const QString& target) {
+  const QUrl url(target);
+  return url.isLocalFile() ? url.toLocalFile() : target;
+}
+
 }  // namespace
 
 // ---- building -----------------------------------------------------------------------------
 
-QWidget* TMainWindow::BuildViewerPage() {
-  auto* page = new QWidget(FPages);
+TMessageViewer::TMessageViewer(TMainCore& core, TGuiHost& host, const QString& pagesFolder,
+                               QWidget* parent)
+    : QWidget(parent), FCore(core), FHost(host), FPagesFolder(pagesFolder) {
+  FCodePage = AnsiCodePage();
+  BuildMainView();
+  BuildSourcePage();
+  BuildDetailsPage();
+  FView->SetContext(vcProgramPages, FPagesFolder);
+  connect(FView, &THtmlView::ExternalLink, this,
+          [](const QUrl& url) { QDesktopServices::openUrl(url); });
+  connect(FView, &THtmlView::Blocked, this, [this](const QUrl& url) {
+    // The link of a folder listing: the folder in the desktop's file manager.
+    if (FListedFolder.isEmpty() || !url.isLocalFile()) return;
+    if (QDir(url.toLocalFile()) == QDir(FListedFolder))
+      QDesktopServices::openUrl(QUrl::fromLocalFile(FListedFolder));
+  });
+  FShowMailTimer.setSingleShot(true);
+  FShowMailTimer.setInterval(100);
+  connect(&FShowMailTimer, &QTimer::timeout, this, [this] { ShowMailTimer(); });
+  FNavigateTimer.setSingleShot(true);
+  FNavigateTimer.setInterval(60);
+  connect(&FNavigateTimer, &QTimer::timeout, this, [this] { RunNavigation(); });
+}
+
+TMessageViewer::~TMessageViewer() = default;
+
+QWidget* TMessageViewer::SourcePage() const { return FSource; }
+QWidget* TMessageViewer::DetailsPage() const { return FDetails; }
+
+void TMessageViewer::BuildMainView() {
+  QWidget* page = this;
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -151,20 +177,22 @@ QWidget* TMainWindow::BuildViewerPage() {
   });
   connect(FViewMailLabel, &TLinkLabel::clicked, this, [this] { ToggleMailView(); });
   connect(FView, &THtmlView::LoadFinished, this, [this](bool) { PageLoaded(); });
-  return page;
 }
 
-QWidget* TMainWindow::BuildSourcePage() {
-  FSource = new QPlainTextEdit(FPages);
+void TMessageViewer::BuildSourcePage() {
+  // A child until the window's tabs take it.
+  FSource = new QPlainTextEdit(this);
+  FSource->hide();
   FSource->setObjectName(QStringLiteral("reSource"));
   FSource->setReadOnly(true);
   FSource->setLineWrapMode(QPlainTextEdit::NoWrap);
   FSource->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  return FSource;
 }
 
-QWidget* TMainWindow::BuildDetailsPage() {
-  auto* split = new QSplitter(Qt::Horizontal, FPages);
+void TMessageViewer::BuildDetailsPage() {
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  split->hide();
+  FDetails = split;
   FParts = new QTreeWidget(split);
   FParts->setObjectName(QStringLiteral("tvParts"));
   FParts->setHeaderHidden(true);
@@ -190,21 +218,32 @@ QWidget* TMainWindow::BuildDetailsPage() {
     FPartBody->setPlainText(DisplayText(part->BodyText()));
     QApplication::restoreOverrideCursor();
   });
-  return split;
 }
 
 // ---- following the current message --------------------------------------------------------
 
-void TMainWindow::ShowMailTimer() {
-  FShowMailTimer.stop();
-  UpdateArchiveButtons();
-  if (FClosing || isMinimized()) return;
+QString TMessageViewer::DisplayText(std::string_view bytes) const {
+  const std::string utf8 = CodePageToUtf8(bytes, FCodePage);
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+void TMessageViewer::SetShownPage(TViewerPage page) {
+  FShown = page;
   ShowCurrentMessage();
   ShowMailSource();
   ShowMailDetails();
 }
 
-void TMainWindow::ShowPlaceholder() {
+void TMessageViewer::ShowMailTimer() {
+  FShowMailTimer.stop();
+  emit MessageTimerRan();
+  if (FStopped || window()->isMinimized()) return;
+  ShowCurrentMessage();
+  ShowMailSource();
+  ShowMailDetails();
+}
+
+void TMessageViewer::ShowPlaceholder() {
   FCurrentEml.clear();
   FCurrentPage.clear();
   FAttachments.clear();
@@ -215,16 +254,16 @@ void TMainWindow::ShowPlaceholder() {
   Navigate(QString());
 }
 
-void TMainWindow::ShowCurrentMessage() {
+void TMessageViewer::ShowCurrentMessage() {
   FViewMailLabel->setText(FCore.Settings().ShowMailView
                               ? QStringLiteral("Hide the content of mails")
                               : QStringLiteral("View the content of mails"));
   TCustomMessageRec* rec = FCore.CurrentMessage().Record();
-  if (!FCore.Settings().ShowMailView || FPages->currentIndex() != 0 || !rec) {
+  if (!FCore.Settings().ShowMailView || FShown != vpMainView || !rec) {
     if (!FCurrentPage.isEmpty()) ShowPlaceholder();
     return;
   }
-  Guard([&] {
+  FHost.Guard([&] {
     // The message as a mail file ("Open with Mail Program") and as the page the view shows,
     // each time in new names: the previous ones go.
     if (!FCurrentEml.isEmpty()) ::unlink(FCurrentEml.toLocal8Bit().constData());
@@ -266,7 +305,7 @@ void TMainWindow::ShowCurrentMessage() {
   });
 }
 
-void TMainWindow::RebuildAttachmentStrip(const TMimeMsg& root) {
+void TMessageViewer::RebuildAttachmentStrip(const TMimeMsg& root) {
   FAttachments = AttachmentParts(root);
   QList<TStripEntry> entries;
   for (const TViewAttachment& a : FAttachments) {
@@ -278,21 +317,21 @@ void TMainWindow::RebuildAttachmentStrip(const TMimeMsg& root) {
   FStrip->setFixedWidth(entries.isEmpty() ? 0 : FStrip->PreferredWidth());
 }
 
-void TMainWindow::ShowMailSource() {
+void TMessageViewer::ShowMailSource() {
   TCustomMessageRec* rec = FCore.CurrentMessage().Record();
-  if (FPages->currentIndex() != 1 || !rec) {
+  if (FShown != vpMailSource || !rec) {
     FSource->clear();
     return;
   }
-  Guard([&] { FSource->setPlainText(DisplayText(rec->Content())); });
+  FHost.Guard([&] { FSource->setPlainText(DisplayText(rec->Content())); });
 }
 
-void TMainWindow::ShowMailDetails() {
+void TMessageViewer::ShowMailDetails() {
   FParts->clear();
   FPartHeader->clear();
   FPartBody->clear();
-  if (FPages->currentIndex() != 2 || !FCore.CurrentMessage().Record()) return;
-  Guard([&] {
+  if (FShown != vpMailDetails || !FCore.CurrentMessage().Record()) return;
+  FHost.Guard([&] {
     TMimeMsg* mime = FCore.CurrentMessage().GetMime();
     if (!mime) return;
     std::function<void(const TMimeMsg&, QTreeWidgetItem*)> add = [&](const TMimeMsg& part,
@@ -318,15 +357,14 @@ void TMainWindow::ShowMailDetails() {
   });
 }
 
-void TMainWindow::ToggleMailView() {
-  TSettings& s = FCore.Settings();
-  s.ShowMailView = !s.ShowMailView;
-  if (!s.ShowMailView) ShowPlaceholder();
+void TMessageViewer::ToggleMailView() {
+  FCore.SetOption(&TSettings::ShowMailView, !FCore.Settings().ShowMailView);
+  if (!FCore.Settings().ShowMailView) ShowPlaceholder();
   else FShowMailTimer.start();
   ShowCurrentMessage();
 }
 
-void TMainWindow::PageLoaded() {
+void TMessageViewer::PageLoaded() {
   const QString shown = FView->CurrentFile();
   FCopyContent->setVisible(!shown.isEmpty());
   const QString suffix = QFileInfo(shown).suffix().toLower();
@@ -355,7 +393,7 @@ void TMainWindow::PageLoaded() {
   }
 }
 
-void TMainWindow::OpenShown(bool explore) {
+void TMessageViewer::OpenShown(bool explore) {
   QString path = FView->CurrentFile();
   if (path.isEmpty()) return;
   if (explore && !QFileInfo(path).isDir()) path = QFileInfo(path).absolutePath();
@@ -365,11 +403,11 @@ void TMainWindow::OpenShown(bool explore) {
 
 // ---- attachments --------------------------------------------------------------------------
 
-void TMainWindow::OpenAttachment(int index) {
+void TMessageViewer::OpenAttachment(int index) {
   if (index < 0 || index >= int(FAttachments.size())) return;
   const TViewAttachment& a = FAttachments[size_t(index)];
   std::string target;
-  if (!Guard([&] {
+  if (!FHost.Guard([&] {
         // Into the temporary folder under its own name (never outside it); an attached
         // message whole, any other part decoded.
         target = TempFolder() + SafeTempName(a.FileName);
@@ -381,7 +419,7 @@ void TMainWindow::OpenAttachment(int index) {
     return;
   const QString file = QString::fromStdString(target);
   if (FCore.Settings().UseBuiltInViewer && TfmPicture::CanShow(file)) {
-    TfmPicture::ShowPicture(file, this);
+    TfmPicture::ShowPicture(file, window());
     return;
   }
   if (FCore.Settings().AskBeforeOpeningWithShell &&
@@ -392,12 +430,12 @@ void TMainWindow::OpenAttachment(int index) {
   if (!r.Ok && !r.Message.empty()) FHost.Error(r.Message);
 }
 
-void TMainWindow::OpenMessageWithMailProgram() {
+void TMessageViewer::OpenMessageWithMailProgram() {
   // A double click in the grid: the message's raw text as a mail file, to the mail program.
   TCustomMessageRec* rec = FCore.CurrentMessage().Record();
   if (!rec) return;
   std::string eml;
-  if (!Guard([&] {
+  if (!FHost.Guard([&] {
         eml = TempFolder() + "~Message" + std::to_string(QDateTime::currentMSecsSinceEpoch()) +
               ".eml";
         rec->SaveContentToFile(eml);
@@ -407,78 +445,46 @@ void TMainWindow::OpenMessageWithMailProgram() {
   if (!r.Ok && !r.Message.empty()) FHost.Error(r.Message);
 }
 
-void TMainWindow::ShowMimeTypes() {
-  if (!FMimeTypes) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    FMimeTypes = new TfmMIMETypes(ReadSharedMimeInfo(MimeDataDirs()),
-                                  QString::fromStdString(FCore.DataFolder()), nullptr);
-    FMimeTypes->setAttribute(Qt::WA_DeleteOnClose, false);
-    QApplication::restoreOverrideCursor();
-  }
-  FMimeTypes->show();
-  FMimeTypes->raise();
-  FMimeTypes->activateWindow();
+// ---- the main view's navigation ---------------------------------------------------------
+
+void TMessageViewer::Navigate(const QString& target) {
+  FNavigateTarget = target;
+  FNavigateTimer.start();
 }
 
-// ---- merging and dragging out ------------------------------------------------------------
-
-void TMainWindow::MergeSelected() {
-  if (FCore.Busy() || FClosing) return;
-  const std::vector<int> rows = FGrid->SelectedRows();
-  if (rows.empty()) return;
-  bool started = false;
-  Guard([&] { started = FCore.StartMerge(rows); });
-  FMerging = started;
+void TMessageViewer::RunNavigation() {
+  FNavigateTimer.stop();
+  if (FNavigationHeld || FStopped || window()->isMinimized()) return;
+  QString target = FNavigateTarget;
+  if (target.isEmpty()) target = FPagesFolder + QStringLiteral("/Default.htm");
+  if (target != FLastNavigated) {
+    ChooseViewContext(target);
+    FView->Navigate(target);
+    FLastNavigated = target;
+  } else {
+    FView->Refresh();
+  }
 }
 
-namespace {
-
-// The progress of a drag's writing, painted at once (the drag loop is running).
-class TDragProgress : public TRelaySink {
-public:
-  TDragProgress(IJobSink& host, QWidget* window) : TRelaySink(host), FWindow(window) {}
-  void Progress(const TJobProgress& p) override {
-    TRelaySink::Progress(p);
-    if (FWindow && FWindow->isVisible()) FWindow->repaint();
+void TMessageViewer::ChooseViewContext(const QString& target) {
+  const QString file = LocalPath(target);
+  const QString temp = QString::fromStdString(TempFolder());
+  if (IsFileInside(FPagesFolder, file)) {
+    FView->SetContext(vcProgramPages, FPagesFolder);
+  } else if (IsFileInside(temp, file)) {
+    // Pages the program wrote for the moment (the message shown, the error report, a folder
+    // listing): each reads only the files of its own folder and follows no link.
+    FView->SetContext(vcMessage, QFileInfo(file).absolutePath());
+  } else {
+    // The archive: its index lies in its root, and every page and file of it below.
+    FView->SetContext(vcArchive, QFileInfo(file).absolutePath());
   }
-  void ShowPage(const std::string&) override {}
+}
 
-private:
-  QPointer<QWidget> FWindow;
-};
-
-}  // namespace
-
-void TMainWindow::StartMessageDrag() {
-  if (FCore.Busy() || FClosing || !FCore.CurrentMessage().Record()) return;
-  const std::vector<int> rows = FGrid->SelectedRows();
-  if (rows.empty()) return;
-  std::vector<TDragItem> items;
-  if (!Guard([&] {
-        const std::string folder = PrepareDragFolder();
-        for (const TMainCore::TRowMessage& r : FCore.RowMessages(rows)) {
-          TDragItem item;
-          item.Path =
-              DragFilePath(folder, r.Subject, uint32_t(std::max(r.BodyOffset, 0)), FCodePage);
-          if (item.Path.size() > 240) QApplication::beep();
-          item.StoreFile = r.StoreFile;
-          item.Offset = r.Offset;
-          item.Recreated = r.Recreated;
-          item.Subject = r.Subject;
-          items.push_back(std::move(item));
-        }
-      }))
-    return;
-  if (items.empty()) return;
-  FProgress->Reset();
-  TDragProgress progress(FHost, FProgress);
-  auto* data = new TDragMimeData(std::make_unique<TDragWriter>(std::move(items), FCodePage),
-                                 progress, [this](const std::string& e) { FHost.Error(e); });
-  QDrag drag(FGrid);
-  drag.setMimeData(data);
-  drag.exec(Qt::CopyAction, Qt::CopyAction);
-  FProgress->hide();
-  FShowMailTimer.start();
+void TMessageViewer::Stop() {
+  FStopped = true;
+  FNavigateTimer.stop();
+  FShowMailTimer.stop();
 }
 
 }  // namespace corvana::gui

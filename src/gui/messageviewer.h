@@ -1,0 +1,154 @@
+#pragma once
+// The reading side of the main window: the "Main View" page (this widget: the message as a page
+// the program makes, its compact header, the count of remote images left out, the attachment
+// strip and the button bar), the "View Mail Source" and "View Mail Details" pages, opening
+// attachments, and the navigation of the main view (the program's pages, the archive, the pages
+// written for the moment).
+//
+//   auto* viewer = new TMessageViewer(core, host, pagesFolder, tabs);
+//   tabs->addTab(viewer, "Main View");
+//   tabs->addTab(viewer->SourcePage(), "View Mail Source");
+//   tabs->addTab(viewer->DetailsPage(), "View Mail Details");
+//   // the window tells it which tab shows and when the current message changed:
+//   viewer->SetShownPage(TMessageViewer::vpMainView);
+//   viewer->FollowCurrentMessage();
+//
+// It reads the current message and the settings from the core and changes a setting only
+// through the core.
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <string_view>
+#include <vector>
+
+#include "content/viewpage.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QToolButton;
+class QTreeWidget;
+
+namespace corvana {
+class TMainCore;
+class TMimeMsg;
+}  // namespace corvana
+
+namespace corvana::gui {
+
+class TAttachmentStrip;
+class TGuiHost;
+class THtmlView;
+class TLinkLabel;
+
+class TMessageViewer : public QWidget {
+  Q_OBJECT
+
+public:
+  // The viewer's pages in the order of the window's tabs; vpOther: another tab shows.
+  enum TViewerPage { vpMainView, vpMailSource, vpMailDetails, vpOther };
+
+  TMessageViewer(TMainCore& core, TGuiHost& host, const QString& pagesFolder,
+                 QWidget* parent = nullptr);
+  ~TMessageViewer() override;
+
+  // ---- what the window builds and tells ----
+  // The other two pages; the window's tabs own them once added.
+  QWidget* SourcePage() const;
+  QWidget* DetailsPage() const;
+  // The window's tab shown changed: the viewer's pages show the current message when shown.
+  void SetShownPage(TViewerPage page);
+  // Store text is read in this code page (the "International" choice).
+  void SetCodePage(int codePage) { FCodePage = codePage; }
+  // The current message changed: the pages follow it shortly (the show-mail timer).
+  void FollowCurrentMessage() { FShowMailTimer.start(); }
+  // What the show-mail timer runs: the shown page follows the current message.
+  void ShowMailTimer();
+  // "View the content of mails" / "Hide the content of mails".
+  void ToggleMailView();
+  // Navigates the main view after the navigation delay (an empty target: the start page).
+  void Navigate(const QString& target);
+  // The last target again (the window shown anew).
+  void NavigateAgain() { Navigate(FNavigateTarget); }
+  QString NavigateTarget() const { return FNavigateTarget; }
+  // A navigation is asked for or waits for its delay.
+  bool NavigationPending() const { return !FNavigateTarget.isEmpty() || FNavigateTimer.isActive(); }
+  // The folder a listing page shows: the page's link to it opens the file manager.
+  void SetListedFolder(const QString& folder) { FListedFolder = folder; }
+  // While Up or Down is held in the message list, navigation requests are dropped.
+  void SetNavigationHeld(bool held) { FNavigationHeld = held; }
+  // The window closes: the timers stop and nothing more is shown.
+  void Stop();
+  // A double click in the grid: the current message's raw text as a mail file, to the mail
+  // program.
+  void OpenMessageWithMailProgram();
+  void OpenAttachment(int index);
+
+  // ---- what the tests and the screenshots reach ----
+  THtmlView* View() const { return FView; }
+  TAttachmentStrip* AttachmentStrip() const { return FStrip; }
+  QLabel* ViewHeader() const { return FViewHeader; }
+  QLabel* RemoteImagesBar() const { return FRemoteBar; }
+  QPlainTextEdit* SourceView() const { return FSource; }
+  QTreeWidget* PartsTree() const { return FParts; }
+  QString CurrentMessagePage() const { return FCurrentPage; }
+  QString CurrentMessageFile() const { return FCurrentEml; }
+
+signals:
+  // The show-mail timer ran, before the pages follow the current message.
+  void MessageTimerRan();
+
+private:
+  void BuildMainView();
+  void BuildSourcePage();
+  void BuildDetailsPage();
+  // Store text to screen text, in the code page chosen.
+  QString DisplayText(std::string_view bytes) const;
+  void ShowCurrentMessage();
+  void ShowMailSource();
+  void ShowMailDetails();
+  void ShowPlaceholder();
+  void RebuildAttachmentStrip(const TMimeMsg& root);
+  void PageLoaded();
+  void OpenShown(bool explore);
+  void RunNavigation();
+  // The view's rules for a file: the program's pages, the archive or the temporary folder.
+  void ChooseViewContext(const QString& target);
+
+  TMainCore& FCore;
+  TGuiHost& FHost;
+  const QString FPagesFolder;
+  int FCodePage = 0;
+  TViewerPage FShown = vpMainView;
+  bool FStopped = false;
+
+  THtmlView* FView = nullptr;
+  QLabel* FViewHeader = nullptr;
+  QLabel* FRemoteBar = nullptr;
+  TAttachmentStrip* FStrip = nullptr;
+  QToolButton* FBack = nullptr;
+  QToolButton* FForward = nullptr;
+  QToolButton* FCopyContent = nullptr;
+  QToolButton* FOpenButton = nullptr;
+  QToolButton* FOpenMail = nullptr;
+  QToolButton* FExplore = nullptr;
+  TLinkLabel* FViewMailLabel = nullptr;
+  QPlainTextEdit* FSource = nullptr;
+  QWidget* FDetails = nullptr;
+  QTreeWidget* FParts = nullptr;
+  QPlainTextEdit* FPartHeader = nullptr;
+  QPlainTextEdit* FPartBody = nullptr;
+
+  QTimer FShowMailTimer;
+  QTimer FNavigateTimer;
+  std::vector<TViewAttachment> FAttachments;
+  int FTempCounter = 0;
+  QString FCurrentEml;
+  QString FCurrentPage;
+  QString FViewFolder;
+  QString FListedFolder;
+  QString FNavigateTarget;
+  QString FLastNavigated;
+  bool FNavigationHeld = false;
+};
+
+}  // namespace corvana::gui

@@ -1,0 +1,130 @@
+#include "shell/storeopen.h"
+
+#include "platform/paths.h"
+
+namespace corvana {
+namespace {
+
+// How often a reload over all stores reports while it reads: every this many records.
+constexpr int64_t kAllStoresProgressStep = 500;
+
+// The progress of a store's open, reported through the sink for big stores; the open stops
+// (EDBXOpenCancelled) once the sink's cancel token is set. p lives as long as the open.
+TOpenProgress StoreOpenProgress(IJobSink& sink, const std::string& file, TJobProgress& p) {
+  p = TJobProgress{};
+  p.Caption = "Opening " + ExtractFileName(file);
+  p.Phase = TJobPhase::jpOpeningStore;
+  p.File = file;
+  p.Line1 = file;
+  p.Line3Visible = false;
+  p.Visible = true;
+  return [&sink, &p](int64_t done, int64_t total) {
+    p.ItemsDone = done;
+    p.ItemsTotal = total;
+    p.Position = total > 0 ? static_cast<int>(done * 1000 / total) : 0;
+    p.Line2 = std::to_string(done) + " of " + std::to_string(total) + " records read";
+    if (total >= kOpenProgressRecords) sink.Progress(p);
+    return !sink.Cancel().Requested();
+  };
+}
+
+// Hides the progress of a big store's open.
+void EndStoreOpenProgress(IJobSink& sink, TJobProgress& p) {
+  if (p.ItemsTotal < kOpenProgressRecords) return;
+  p.Visible = false;
+  sink.Progress(p);
+}
+
+}  // namespace
+
+void AddParagraph(std::string& text, const std::string& paragraph) {
+  text += (text.empty() ? "" : "\r\n\r\n") + paragraph;
+}
+
+void OpenWithProgress(IJobSink& sink, TMessageSource& source) {
+  TJobProgress p;
+  struct End {
+    IJobSink& S;
+    TJobProgress& P;
+    ~End() { EndStoreOpenProgress(S, P); }
+  } end{sink, p};
+  source.Open(StoreOpenProgress(sink, source.FileName(), p));
+}
+
+void TStoreOpenJob::Run(IJobSink& sink) {
+  FParsers.resize(Files.size());
+  FErrors.resize(Files.size());
+  const bool allStores = !Caption.empty();
+  TJobProgress all;
+  all.Caption = Caption;
+  all.Phase = TJobPhase::jpOpeningStore;
+  all.Line3Visible = false;
+  all.Visible = true;
+  int64_t before = 0;  // records of the stores already read
+  for (size_t i = 0; i < Files.size(); ++i) {
+    if (sink.Cancel().Requested()) {
+      FCancelled = true;
+      break;
+    }
+    const std::string& file = Files[i];
+    TJobProgress own;
+    int64_t storeTotal = 0;
+    TOpenProgress progress;
+    if (allStores) {
+      all.File = file;
+      all.Folder = ExtractFileName(file);
+      all.Line1 = file;
+      progress = [&, last = -kAllStoresProgressStep](int64_t done, int64_t total) mutable {
+        storeTotal = total;
+        if (done - last >= kAllStoresProgressStep || done == total) {
+          last = done;
+          all.MessagesDone = all.ItemsDone = before + done;
+          all.MessagesTotal = all.ItemsTotal = before + total;
+          all.Position = total > 0 ? static_cast<int>(done * 1000 / total) : 0;
+          all.Line2 = std::to_string(before + done) + " of " + std::to_string(before + total) +
+                      " messages read";
+          sink.Progress(all);
+        }
+        return !sink.Cancel().Requested();
+      };
+    } else {
+      progress = StoreOpenProgress(sink, file, own);
+    }
+    try {
+      FParsers[i] = TMessageSource::OpenParser(file, Filter, progress);
+    } catch (const EDBXOpenCancelled&) {
+      FCancelled = true;
+    } catch (const std::exception& e) {
+      FErrors[i] = e.what();
+    }
+    if (!allStores) EndStoreOpenProgress(sink, own);
+    before += storeTotal;
+    if (FCancelled) break;
+  }
+  if (allStores) {
+    all.Visible = false;
+    sink.Progress(all);
+  }
+}
+
+std::string TStoreOpenJob::Adopt(const std::vector<TMessageSource*>& sources,
+                                 const TMessageSources& set) {
+  std::string errors;
+  for (size_t i = 0; i < sources.size() && i < FParsers.size(); ++i) {
+    if (set.IndexOf(sources[i]) < 0) continue;
+    if (FParsers[i]) {
+      try {
+        sources[i]->AdoptParser(std::move(FParsers[i]));
+      } catch (const std::exception& e) {
+        FErrors[i] = e.what();
+      }
+    }
+    if (!FErrors[i].empty()) {
+      sources[i]->Close();
+      AddParagraph(errors, FErrors[i]);
+    }
+  }
+  return errors;
+}
+
+}  // namespace corvana
