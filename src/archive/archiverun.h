@@ -219,6 +219,7 @@ struct TArchiveMenuState {
   bool DeleteLastSaved = false;
   std::string DeleteLastSavedCaption = "Delete Last Saved";
   bool SaveAllStoreFiles = false;
+  bool RebuildArchiveIndex = false;  // an archive root is known
 };
 
 // The Archive menu: messageShown: a message is in the viewer; anySourceActive: a store's

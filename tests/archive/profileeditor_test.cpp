@@ -23,6 +23,7 @@ protected:
     s = root->SubProfiles().AddNew();
     s->SetName("S");
     s->SetSaveType(stAttachmentsOnly);
+    for (TQVProfile* x : {p, c, s}) x->SetSavingPattern("%Subject");
   }
   void Click(TEditorItem id) {
     TMenuListItem* item = ed.Lists.Item(id);
@@ -156,7 +157,8 @@ TEST_F(ProfileEditorTest, ApplyChangesSpreadsOnlyWhatChanged) {
   ed.FileNaming = "%Sent";
   ed.MarkEdited();
   ed.StoreProfile(smApplyChangesToAll, *p, top);
-  for (TQVProfile* x : {root, p, c, s}) EXPECT_EQ(x->SavingPattern(), "%Sent") << x->Name();
+  for (TQVProfile* x : {p, c, s}) EXPECT_EQ(x->SavingPattern(), "%Sent") << x->Name();
+  EXPECT_EQ(root->SavingPattern(), "");  // a group has no options of its own
   EXPECT_EQ(s->SaveType(), stAttachmentsOnly);
   EXPECT_TRUE(s->DatesWithTime());
   EXPECT_FALSE(s->IncludeMailInfos());
@@ -215,7 +217,8 @@ TEST(ProfileEditorFields, DirectoryLayoutAndFileNamingNormalize) {
     const char* Expected;
     int ExpectedCaret;
   } cases[] = {
-      {true, "a\\\\b//c", 7, "a\\b_c\\", 5},
+      {true, "a\\\\b//c", 7, "a\\b\\c\\", 5},  // '/' is the delimiter too
+      {true, "Inbox/2002", 10, "Inbox\\2002\\", 10},
       {true, "a\\\\\\b", 3, "a\\b\\", 2},  // caret inside the run stays after the kept one
       {true, "%Folder name", 12, "%Folder name\\", 12},
       {true, "x:y\\", 1, "x_y\\", 1},

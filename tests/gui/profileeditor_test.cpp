@@ -146,6 +146,7 @@ private slots:
     QVERIFY(page);
     QVERIFY(page->Selected());
     QCOMPARE(page->Selected()->SaveType() == stGroup, false);
+    QVERIFY(page->SelectProfile(FindProfileByName(rig->core->Profiles(), "Mail files", true)));
 
     page->LayoutEdit()->clear();
     page->NamingEdit()->clear();
@@ -153,16 +154,16 @@ private slots:
     QCOMPARE(page->NamingEdit()->text(), QStringLiteral("x%Subject"));
     QCOMPARE(page->SampleText(), QStringLiteral("xAlpha.eml"));
 
-    // A text put in at once (pasted): doubled backslashes collapse, the slash left is replaced
-    // and a final backslash is added.
+    // A text put in at once (pasted): doubled backslashes collapse, a slash is a delimiter
+    // too and a final backslash is added.
     page->LayoutEdit()->insertPlainText(QStringLiteral("a\\\\b//c"));
-    QCOMPARE(page->LayoutEdit()->toPlainText(), QStringLiteral("a\\b_c\\"));
-    QCOMPARE(page->SampleText(), QStringLiteral("a/b_c/xAlpha.eml"));
+    QCOMPARE(page->LayoutEdit()->toPlainText(), QStringLiteral("a\\b\\c\\"));
+    QCOMPARE(page->SampleText(), QStringLiteral("a/b/c/xAlpha.eml"));
     // The pattern tree: one level per part, the file naming last.
     QTreeWidgetItem* top = page->PatternTree()->topLevelItem(0);
     QVERIFY(top);
     QCOMPARE(top->text(0), QStringLiteral("a"));
-    QCOMPARE(top->child(0)->child(0)->text(0), QStringLiteral("x%Subject"));
+    QCOMPARE(top->child(0)->child(0)->child(0)->text(0), QStringLiteral("x%Subject"));
     QVERIFY(page->Pending());
   }
 

@@ -308,9 +308,9 @@ TEST_F(MainCoreTest, FirstStartProfilesAndRootOverride) {
     const char* pattern;
   };
   const Expect expect[] = {
-      {"Mail files", 2, "%Folder name\\%Received - %Subject"},
-      {"Web pages", 7, "%Folder name\\%Received - %Subject"},
-      {"Attachments only", 9, "%Folder name\\%Extension\\%Subject"},
+      {"Mail files", 2, "%Folder path\\%Received - %Subject"},
+      {"Web pages", 7, "%Folder path\\%Received - %Subject"},
+      {"Attachments only", 9, "%Folder path\\%Extension\\%Subject"},
       {"Store copies", 13, "Store copies\\"},
   };
   for (int i = 0; i < 4; ++i) {
