@@ -168,9 +168,7 @@ bool ClearRoot(IJobSink& host, TJobProgress& state, const std::string& root,
 }  // namespace
 
 TQuestion ClearArchiveRootQuestion(const std::string& root, const TClearPlan& plan) {
-  const auto files = [](int64_t n) {
-    return std::to_string(n) + (n == 1 ? " file" : " files");
-  };
+  const auto files = [](int64_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); };
   TQuestion q{TQuestionKind::qkClearArchiveRoot,
               "This will delete " + files(static_cast<int64_t>(plan.Delete.size())) +
                   " that Corvana wrote in \r\n" + root + "\r\nand leave " + files(plan.Leave) +
@@ -183,8 +181,7 @@ TQuestion ClearArchiveRootQuestion(const std::string& root, const TClearPlan& pl
 TQuestion OpenArchiveFolderQuestion(const std::string& root) {
   TQuestion q{TQuestionKind::qkOpenArchiveFolder,
               "Corvana does not clear \r\n" + root +
-                  "\r\nIt holds no list of the files Corvana wrote there (" +
-                  kArchiveManifestName +
+                  "\r\nIt holds no list of the files Corvana wrote there (" + kArchiveManifestName +
                   "): it was written by an earlier version of the program or is not an "
                   "archive, and Corvana cannot tell its files from yours.\r\n\r\nOpen the "
                   "folder in the file manager to delete what you want there ?",

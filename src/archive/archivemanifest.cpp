@@ -119,7 +119,8 @@ bool TArchiveManifest::Parse(const std::string& text) {
     TManifestEntry e;
     std::string path;
     if (!ParseNumber(line.substr(0, a), e.Size) ||
-        !ParseNumber(line.substr(a + 1, b - a - 1), e.MTimeNs) || !Unescape(line.substr(b + 1), path))
+        !ParseNumber(line.substr(a + 1, b - a - 1), e.MTimeNs) ||
+        !Unescape(line.substr(b + 1), path))
       continue;
     if (!ValidEntryPath(path)) continue;
     Entries[path] = e;

@@ -300,8 +300,9 @@ std::string ComposeTargetNameImpl(const TNamingContext& context, const std::stri
   AppendNumber(year, day.year, 4);
   AppendNumber(month, day.month, 2);
   AppendNumber(dayOfMonth, day.day, 2);
-  const std::vector<std::string> folderLevels =
-      context.FolderPath.empty() ? std::vector<std::string>{context.FolderName} : context.FolderPath;
+  const std::vector<std::string> folderLevels = context.FolderPath.empty()
+                                                    ? std::vector<std::string>{context.FolderName}
+                                                    : context.FolderPath;
 
   static const std::string tFromName = Token(kFieldFromName),
                            tFromAddress = Token(kFieldFromAddress), tToNames = Token(kFieldToNames),
@@ -355,12 +356,10 @@ std::string ComposeTargetNameImpl(const TNamingContext& context, const std::stri
     if (v.find('%') != std::string::npos) monotonic = false;
   for (size_t p = pattern.find('%'); monotonic && p != std::string::npos;
        p = pattern.find('%', p + 1)) {
-    static const char* const kFields[] = {kFieldFromName,    kFieldFromAddress, kFieldToNames,
-                                          kFieldToAddresses, kFieldIdentity,    kFieldSubject,
-                                          kFieldReceived,    kFieldSent,        kFieldAccount,
-                                          kFieldFolderName,  kFieldExtension,
-                                          kFieldFolderPath,  kFieldYear,
-                                          kFieldMonth,       kFieldDay};
+    static const char* const kFields[] = {
+        kFieldFromName,  kFieldFromAddress, kFieldToNames, kFieldToAddresses, kFieldIdentity,
+        kFieldSubject,   kFieldReceived,    kFieldSent,    kFieldAccount,     kFieldFolderName,
+        kFieldExtension, kFieldFolderPath,  kFieldYear,    kFieldMonth,       kFieldDay};
     bool token = false;
     for (const char* f : kFields)
       if (pattern.compare(p + 1, std::char_traits<char>::length(f), f) == 0) token = true;
