@@ -21,19 +21,6 @@ using namespace corvana;
 
 fuzzing::TScratch g_scratch;
 
-class TNullSink : public IJobSink {
-public:
-  TMsgDlgBtn Ask(const TQuestion&) override { return mbCancel; }
-  void Notice(const std::string&) override {}
-  void Balloon(const std::string&, const std::string&) override {}
-  void Progress(const TJobProgress&) override {}
-  void ShowPage(const std::string&) override {}
-  TCancelToken& Cancel() override { return FCancel; }
-
-private:
-  TCancelToken FCancel;
-};
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -58,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.FileName = store;
   options.IgnoreValid = (data[0] & 1) != 0;
   options.DeletedMode = (data[0] & 2) != 0;
-  TNullSink sink;
+  TNullJobSink sink;
   const TRecoveryResult result = RunRecoveryScan(options, sink);
   if (!result.Error.empty() || result.Cancelled) std::abort();  // a readable file, no cancel
   for (size_t i = 0; i < result.Messages.size(); ++i) {

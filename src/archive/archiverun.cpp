@@ -30,7 +30,6 @@
 #include "platform/formatsize.h"
 #include "platform/fsio.h"
 #include "platform/paths.h"
-#include "platform/tempfolder.h"
 #include "store/dbxparser.h"
 #include "store/foldertree.h"
 #include "store/sources.h"
@@ -495,7 +494,7 @@ struct TArchiveRun::Impl {
     const TQVProfileData& p = ProfileData();
     // Only the store file's own name is taken from the folder record: a name with folders in
     // it must not lead the copy out of the store folder or the archive.
-    std::string storeName = AnsiToUtf8(ExtractFileName(folder.Data.FileName));
+    const std::string storeName = FolderStoreName(folder);
     if (storeName.empty()) {
       AddFolderError(
           folder.Data.Name, "The folder has no store file",
@@ -523,13 +522,12 @@ struct TArchiveRun::Impl {
   // The store file is named in the entry; the folder's later siblings still go on.
   void ArchiveFolderMessages(const TCustomFolderRec& folder) {
     const std::string folderName = AnsiToUtf8(folder.Data.Name);
-    std::string storeName = ExtractFileName(folder.Data.FileName);
-    if (storeName.empty()) {
+    const std::string storeFile = FolderStorePath(folder, FsWithSlash(StoreFolder()));
+    if (storeFile.empty()) {
       AddFolderError(folder.Data.Name, "The folder has no store file",
                      "Folder \"" + folderName + "\" skipped: it has no store file");
       return;
     }
-    const std::string storeFile = FsWithSlash(StoreFolder()) + AnsiToUtf8(storeName);
     TMessageSource source;
     if (!OpenStore(source, storeFile, folder.Data.Name, "Folder \"" + folderName + "\"")) return;
     ReportUnreadRecords(folder.Data.Name, source, storeFile);
@@ -858,20 +856,10 @@ int TArchiveRun::SaveAllStoreFiles(const std::string& targetFolder) {
 
 std::string TArchiveRun::ShowErrorReport() {
   if (FArchiveErrors.empty()) return {};
-  Impl impl(*this);
   const std::string page = ErrorReportPage(FArchiveErrors, FEnv.Headless);
-  std::string folder = TempFolder();
-  int64_t tick = impl.Now();
-  for (int attempt = 0; attempt < 1000; ++attempt, ++tick) {
-    std::string name = folder + std::to_string(tick) + ".html";
-    // A new file, never one that is there (nor anything a link there names).
-    const int err = WriteNewFile(name, page);
-    if (err == EEXIST) continue;
-    if (err != 0) return {};
-    FEnv.Sink->ShowPage(name);
-    return name;
-  }
-  return {};
+  const std::string name = WriteTempPage(page, "errors");
+  FEnv.Sink->ShowPage(name);
+  return name;
 }
 
 TArchiveMenuState ArchiveMenuStateOf(bool messageShown, bool anySourceActive,
@@ -1127,15 +1115,6 @@ std::string ErrorReportPage(const std::string& errors, bool headless) {
 
 TQuestion ApplyFilterQuestion() {
   return {TQuestionKind::qkApplyFilter, kFilterQuestion, TMsgDlgType::mtInformation, mbYesNoCancel};
-}
-
-TQuestion MarkingQuestion() {
-  return {TQuestionKind::qkConfirmMarking, kMarkingQuestion, TMsgDlgType::mtConfirmation, mbYesNo};
-}
-
-TQuestion SaveMessageMarkingQuestion() {
-  return {TQuestionKind::qkConfirmMarkingMessage, kSaveMessageMarkingQuestion,
-          TMsgDlgType::mtConfirmation, mbYesNo};
 }
 
 TQuestion ReplaceStoreFileQuestion(const std::string& target) {

@@ -57,13 +57,6 @@ using TArchiveOptions = unsigned;
 // Fixed texts of the run.
 inline constexpr const char* kFilterQuestion =
     "A filter is currently active. Should it be applied to the archived folder(s) ?";
-inline constexpr const char* kMarkingQuestion =
-    "Do you confirm you want Corvana to write in Outlook Express files\r\nand mark archived "
-    "mails as deleted ?\r\n\r\nIf you choose No, the saving process will stop. Change these "
-    "setting in File/Preferences.";
-inline constexpr const char* kSaveMessageMarkingQuestion =
-    "Do you confirm you want Corvana to write in Outlook Express files\r\nand mark archived "
-    "mails as deleted ?";
 inline constexpr const char* kMarkingDeactivated =
     "The archived marking has been temporarily deactivated";
 // Shown once per run on the progress window's third line when a profile asks for marks.
@@ -88,8 +81,6 @@ std::string ErrorReportPage(const std::string& errors, bool headless);
 
 // The questions of the run.
 TQuestion ApplyFilterQuestion();
-TQuestion MarkingQuestion();
-TQuestion SaveMessageMarkingQuestion();
 TQuestion ReplaceStoreFileQuestion(const std::string& target);
 
 // Raised by the archive's save policy (what() is one of the fixed texts above).

@@ -769,7 +769,7 @@ void TMainWindow::OpenFile(const QString& fileName) {
 void TMainWindow::OpenFolderList(const QString& fileName) {
   if (FCore.Busy()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  FHost.Guard([&] { FCore.OpenStoreFile(fileName.toStdString(), dftFolders); });
+  FHost.Guard([&] { FCore.OpenStoreFile(fileName.toStdString()); });
   QApplication::restoreOverrideCursor();
   FIdentities->setCurrentIndex(FCore.IdentityIndex());
   ApplyTreeVisibility();

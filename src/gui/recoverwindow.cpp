@@ -33,6 +33,7 @@
 #include "gui/outlooktree.h"
 #include "gui/shellopen.h"
 #include "platform/codepage.h"
+#include "platform/fsio.h"
 #include "platform/paths.h"
 #include "platform/tempfolder.h"
 #include "store/dbxfile.h"
@@ -47,11 +48,6 @@ constexpr int kSubjectX = 272;
 constexpr int kMessageIcon = 10;
 
 QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-bool FileExists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // Draws the rows of the results list.
 class TRecoveredDelegate : public QStyledItemDelegate {
@@ -122,20 +118,6 @@ private:
   TCancelToken FCancel;
 };
 
-// A host for a window made without one (the notices are only remembered).
-class TQuietHost : public IJobSink {
-public:
-  TMsgDlgBtn Ask(const TQuestion&) override { return mbCancel; }
-  void Notice(const std::string&) override {}
-  void Balloon(const std::string&, const std::string&) override {}
-  void Progress(const TJobProgress&) override {}
-  void ShowPage(const std::string&) override {}
-  TCancelToken& Cancel() override { return FCancel; }
-
-private:
-  TCancelToken FCancel;
-};
-
 // The window's tree follows its folder source.
 class TfmRecover::TTreeLink : public ILinkedTreeView {
 public:
@@ -169,7 +151,7 @@ TfmRecover::TfmRecover(TRecoverEnv env, QWidget* parent)
   setMinimumSize(301, 201);
   resize(900, 640);
   if (!FEnv.Host) {
-    static TQuietHost quiet;
+    static TNullJobSink quiet;
     FEnv.Host = &quiet;
   }
   FSink = std::make_unique<TSink>(*FEnv.Host);
@@ -407,9 +389,8 @@ void TfmRecover::OpenRecoveryFile(const std::string& fileName) {
 
 bool TfmRecover::ChooseFolder(TFolderNode* node) {
   if (!node || !node->Folder() || Busy()) return false;
-  const std::string name = ExtractFileName(node->Folder()->Data.FileName);
-  if (name.empty() || name == "." || name == "..") return false;
-  const std::string path = ExtractFilePath(FFolderSource->FileName()) + AnsiToUtf8(name);
+  const std::string path =
+      FolderStorePath(*node->Folder(), ExtractFilePath(FFolderSource->FileName()));
   if (!FileExists(path)) return false;
   FFolderTree->Select(node);
   FTree->SyncSelection();

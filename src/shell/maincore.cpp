@@ -24,15 +24,6 @@
 namespace corvana {
 namespace {
 
-// The sort key of the "Received" field.
-constexpr int kSortReceived = 18;
-
-bool FileExists(const std::string& path) {
-  if (path.empty()) return false;
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // A path given on the command line, made absolute against the current directory (the settings
 // keep it for the next start, which may run elsewhere).
 std::string AbsolutePath(const std::string& path) {
@@ -126,6 +117,10 @@ TMainCore::TMainCore(IJobSink& host, const TCommandLine& commandLine, TMainCoreC
   };
   FProfileSets = std::make_unique<TProfileSets>(
       ProfileSetsFileName(FConfig.DataFolder, FConfig.ProgramPath), &FProfiles);
+  // A read-only data folder was told at the start: nothing is saved then, and nothing more said.
+  FProfileSets->OnWriteFailed = [this](const std::string& text) {
+    if (!FReadOnlyMode) FHost.Notice(text);
+  };
   if (FConfig.PostToOwner) FJobSink = std::make_unique<TMarshalSink>(FHost, FConfig.PostToOwner);
   FRunner = std::make_unique<TJobRunner>(FConfig.PostToOwner);
 }
@@ -404,9 +399,9 @@ void TMainCore::OpenInitialStore() {
   if (FSettings.StartIdentity >= 0 && FSettings.StartIdentity < FIdentities->Count()) {
     SelectIdentity(FSettings.StartIdentity);
   } else if (FileExists(FSettings.StartFolderFile)) {
-    OpenStoreFile(FSettings.StartFolderFile, dftInvalid);
+    OpenStoreFile(FSettings.StartFolderFile);
   } else if (FileExists(FSettings.StartMessageFile)) {
-    OpenStoreFile(FSettings.StartMessageFile, dftMessages);
+    OpenStoreFile(FSettings.StartMessageFile);
   }
 }
 
@@ -516,7 +511,7 @@ void TMainCore::Close() {
 
 // ---- opening stores ---------------------------------------------------------------------------
 
-void TMainCore::OpenStoreFile(const std::string& fileName, TDBXFileType /*expectedKind*/) {
+void TMainCore::OpenStoreFile(const std::string& fileName) {
   TDBXFileType kind = GetDBXFileType(fileName);
   switch (kind) {
     case dftFolders:
@@ -558,8 +553,8 @@ bool TMainCore::OpenFileWithConfirmation(const std::string& fileName) {
       list = FindFileIgnoringCase(ExtractFilePath(fileName), "folders.dbx");
     if (!list.empty() &&
         FHost.Ask({TQuestionKind::qkOpenFolderListInstead, FolderListQuestion(fileName)}) == mbYes)
-      OpenStoreFile(list, dftInvalid);
-    else OpenStoreFile(fileName, dftInvalid);
+      OpenStoreFile(list);
+    else OpenStoreFile(fileName);
   } catch (const std::exception& e) {
     throw EOpenFileError(CouldNotOpenText(fileName, e.what()));
   }
@@ -612,7 +607,7 @@ void TMainCore::StartOpenPending() {
         FGrid.BeginPaintLock();
         try {
           FSources.MergeOpened();
-          FSources.Sort(kSortReceived, true);
+          FSources.Sort(skReceivedTime, true);
           FDiscussions.ThreadMessages(FSources);
         } catch (...) {
           failure = std::current_exception();
@@ -648,7 +643,7 @@ void TMainCore::StartOpenPending() {
       }
     }
     FSources.MergeOpened();
-    FSources.Sort(kSortReceived, true);
+    FSources.Sort(skReceivedTime, true);
     FDiscussions.ThreadMessages(FSources);
   }
 }
@@ -721,11 +716,7 @@ std::string TMainCore::IdentityText() const {
 std::string TMainCore::FolderStoreFile(const TFolderNode& node) const {
   const TCustomFolderRec* folder = node.Folder();
   if (!folder) return {};
-  // Only the file's own name is taken from the record: a name holding folders must not lead
-  // out of the store folder.
-  std::string name = ExtractFileName(folder->Data.FileName);
-  if (name.empty() || name == "." || name == "..") return {};
-  return ExtractFilePath(FFolderSource->FileName()) + AnsiToUtf8(name);
+  return FolderStorePath(*folder, ExtractFilePath(FFolderSource->FileName()));
 }
 
 bool TMainCore::AnySourceActive() const {
@@ -799,7 +790,7 @@ void TMainCore::FolderSelectionChanged() {
         }
       }
       if (!stopped) {
-        FSources.Sort(kSortReceived, true);
+        FSources.Sort(skReceivedTime, true);
         FDiscussions.ThreadMessages(FSources);
       }
       StartOpenPending();
@@ -931,18 +922,13 @@ std::string RootFolderOf(const std::string& root) {
   return FsWithSlash(FileSystemRootPath(root));
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 std::vector<std::string> TMainCore::ArchiveFolderRoots() const {
   std::vector<std::string> roots;
   for (const TArchiveRootEntry& e : ArchiveRootsOf(FProfiles)) {
     const std::string root = RootFolderOf(e.RootPath);
-    if (!root.empty() && IsFolder(root)) roots.push_back(root);
+    if (!root.empty() && FolderExists(root)) roots.push_back(root);
   }
   std::sort(roots.begin(), roots.end());
   roots.erase(std::unique(roots.begin(), roots.end()), roots.end());

@@ -249,7 +249,7 @@ public:
   void OpenInitialStore();
 
   // ---- opening stores ----
-  void OpenStoreFile(const std::string& fileName, TDBXFileType expectedKind);
+  void OpenStoreFile(const std::string& fileName);
   bool OpenFileWithConfirmation(const std::string& fileName);
   void OpenMessageFile(const std::string& fileName);
   TMessageSource* AddMessageSource(const std::string& fileName);

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/codepage.h"
+#include "platform/paths.h"
+
 namespace corvana {
 
 namespace {
@@ -22,6 +25,17 @@ int TFolderNode::Level() const {
 int TFolderNode::UnreadCount() const { return FFolder ? FFolder->Data.UnreadCount : 0; }
 
 int TFolderNode::ImageIndex() const { return FFolder ? FolderImageIndex(*FFolder) : -1; }
+
+std::string FolderStoreName(const TCustomFolderRec& folder) {
+  const std::string name = ExtractFileName(folder.Data.FileName);
+  if (name.empty() || name == "." || name == "..") return {};
+  return AnsiToUtf8(name);
+}
+
+std::string FolderStorePath(const TCustomFolderRec& folder, const std::string& storeFolder) {
+  const std::string name = FolderStoreName(folder);
+  return name.empty() ? std::string() : storeFolder + name;
+}
 
 int FolderImageIndex(const TCustomFolderRec& f) {
   int account = f.Data.AccountType & 0xFF;

@@ -200,18 +200,18 @@ TEST_F(MainCoreTest, OpenStoreRouting) {
   EXPECT_EQ(m.IdentityIndex(), 0);
 
   // A folder list lying in the second identity's store folder selects that identity.
-  m.OpenStoreFile(Path("drive/ident2/Folders.dbx"), dftInvalid);
+  m.OpenStoreFile(Path("drive/ident2/Folders.dbx"));
   EXPECT_EQ(m.IdentityIndex(), 1);
   EXPECT_TRUE(m.TreeVisible());
 
   // Any other folder list: its tree, no identity.
-  m.OpenStoreFile(Path("loose/Folders.dbx"), dftInvalid);
+  m.OpenStoreFile(Path("loose/Folders.dbx"));
   EXPECT_EQ(m.IdentityIndex(), -1);
   EXPECT_TRUE(m.TreeVisible());
   EXPECT_EQ(m.FolderSource().FileName(), Path("loose/Folders.dbx"));
 
   // A message store: alone, without tree.
-  m.OpenStoreFile(Path("loose/Projects.dbx"), dftInvalid);
+  m.OpenStoreFile(Path("loose/Projects.dbx"));
   EXPECT_FALSE(m.TreeVisible());
   EXPECT_EQ(OpenFiles(), std::vector<std::string>{"Projects.dbx"});
 
@@ -219,7 +219,7 @@ TEST_F(MainCoreTest, OpenStoreRouting) {
   WriteStore(dir / "pop3uidl.dbx", 0, 0, 0xC7);
   ASSERT_EQ(GetDBXFileType(Path("pop3uidl.dbx")), dftPop3Uidl);
   try {
-    m.OpenStoreFile(Path("pop3uidl.dbx"), dftInvalid);
+    m.OpenStoreFile(Path("pop3uidl.dbx"));
     FAIL();
   } catch (const EDBXCannotOpen& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -617,6 +617,40 @@ TEST_F(MainCoreTest, ReadOnlyDataFolder) {
   EXPECT_EQ(host.Notices, std::vector<std::string>{kReadOnlyWarning});
   m.Close();
   EXPECT_TRUE(m.CloseErrors().empty());
+  data = dir / "data";
+}
+
+// Profile-set changes the ".fpr" file cannot take reach the user once, as a notice; with a
+// read-only data folder the start's warning says it all.
+TEST_F(MainCoreTest, ProfileSetsThatCannotBeSavedAreToldOnce) {
+  TMainCore& m = Start({"-ff", Path("loose/Folders.dbx")});
+  ASSERT_TRUE(host.Notices.empty());
+  const fs::path fpr = data / "corvana.fpr";
+  fs::remove_all(fpr);
+  fs::create_directory(fpr);  // nothing can be written at the name
+  TQVProfile* mail = m.RootGroup()->SubProfiles()[0];
+  int assigned = 0;
+  for (TFolderNode* node : m.Tree().Nodes())
+    if (node->Level() >= 2 && node->Folder()) {
+      m.ProfileSets().AssignProfile(*node->Folder(), mail);
+      ++assigned;
+    }
+  ASSERT_GE(assigned, 2);
+  ASSERT_EQ(host.Notices.size(), 1u);
+  EXPECT_EQ(host.Notices[0].rfind("Warning: the profile sets could not be saved (", 0), 0u)
+      << host.Notices[0];
+  EXPECT_NE(host.Notices[0].find(fpr.string()), std::string::npos) << host.Notices[0];
+  m.Close();
+
+  std::ofstream(dir / "plainfile") << "x";
+  data = dir / "plainfile" / "data";
+  host.Notices.clear();
+  TMainCore& readOnly = Start({"-ff", Path("loose/Folders.dbx")});
+  ASSERT_TRUE(readOnly.ReadOnlyMode());
+  for (TFolderNode* node : readOnly.Tree().Nodes())
+    if (node->Level() >= 2 && node->Folder())
+      readOnly.ProfileSets().AssignProfile(*node->Folder(), nullptr);
+  EXPECT_EQ(host.Notices, std::vector<std::string>{kReadOnlyWarning});
   data = dir / "data";
 }
 
