@@ -327,14 +327,15 @@ bool IsDigits(const std::string& s, size_t at, size_t n) {
   return true;
 }
 
-// The first lines of a mail file up to its blank line (at most 16 KB).
+// The first lines of a mail file up to its blank line (at most 8 KB: the sender and date lie
+// in the first lines of nearly every header).
 std::string ReadHeaderBlock(int dirfd, const std::string& name) {
   int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
   struct stat st;
   std::string text;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    text.resize(16384);
+    text.resize(8192);
     size_t done = 0;
     while (done < text.size()) {
       ssize_t n = ::read(fd, text.data() + done, text.size() - done);
