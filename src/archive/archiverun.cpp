@@ -245,10 +245,17 @@ struct TArchiveRun::Impl {
     int err = R.Writer().MakeFolders(base);
     if (err != 0) fail(err);
     NoteCreatedFolders(missing, R.FLastCreatedFolders);
-    const std::string probe = base + ".corvana-probe-" + std::to_string(::getpid());
-    err = WriteNewFile(probe, "probe");
-    if (err != 0) fail(err);
-    ::unlink(probe.c_str());
+    // A name nothing else uses: a probe left by a run that was killed is passed over.
+    for (int n = 0;; ++n) {
+      const std::string probe =
+          base + ".corvana-probe-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+      err = WriteNewFile(probe, "probe");
+      if (err == 0) {
+        ::unlink(probe.c_str());
+        break;
+      }
+      if (err != EEXIST || n >= 100) fail(err);
+    }
     s.ProbedRoots.insert(root);
   }
 
