@@ -19,8 +19,11 @@
 
 #include "archive/archivemanifest.h"
 #include "archive/foldergif.h"
+#include "archive/maildirwriter.h"
+#include "archive/mboxwriter.h"
 #include "archive/pngwriter.h"
 #include "archive/qvprofiles.h"
+#include "archive/savetypes.h"
 #include "archive/typeicons.h"
 #include "content/maildecode.h"
 #include "platform/fsio.h"
@@ -135,6 +138,14 @@ std::string Relative(const std::string& root, const std::string& path) {
 
 bool SameDirectory(const std::string& a, const std::string& b) {
   return WithDelimiter(a) == WithDelimiter(b);
+}
+
+// The per-folder save type whose tree holds a directory of the archive (its first folder below
+// the root is the type's tree folder), or none.
+const TSaveTypeInfo* FolderTreeOf(const std::string& root, const std::string& dir) {
+  const std::string rel = Relative(root, WithDelimiter(dir));
+  if (rel == WithDelimiter(dir)) return nullptr;
+  return SaveTypeOfTreeFolder(rel.substr(0, rel.find('/')));
 }
 
 }  // namespace
@@ -399,6 +410,7 @@ struct TFileRow {
   std::string Ext;
   TFileKind Kind;
   std::string Date, From, Shown;
+  int64_t Messages = -1;  // a mailbox file or a Maildir: the messages it holds
 };
 
 struct TFolderRow {
@@ -425,13 +437,32 @@ std::string CountText(int64_t messages, int64_t others) {
 }
 
 // The rows of a folder and its subtree, depth first; the folder's index in rows.
-size_t CollectRows(const TArchiveIndexOptions& options, int dirfd, const std::string& name,
-                   const std::string& relative, int level, std::vector<TFolderRow>& rows) {
+size_t CollectRows(const TArchiveIndexOptions& options, const std::string& root, int dirfd,
+                   const std::string& name, const std::string& relative, int level,
+                   std::vector<TFolderRow>& rows) {
   const size_t me = rows.size();
   rows.push_back({});
   rows[me].Name = name;
   rows[me].Relative = relative;
   rows[me].Level = level;
+  // A tree of mail folders for other programs: a Maildir++ tree is one row of its Maildirs, a
+  // mailbox file shows its messages.
+  const TSaveTypeInfo* folderTree = FolderTreeOf(root, root + relative + "/");
+  if (folderTree && folderTree->Number == stMaildir) {
+    for (const TMaildirFolderInfo& f : MaildirFolders(root + relative + "/")) {
+      TFileRow row;
+      row.Name = f.Shown;
+      row.Shown = f.Shown;
+      row.Relative = relative + "/" + (f.Folder.empty() ? "" : f.Folder + "/") + "cur/";
+      row.Ext = "maildir";
+      row.Kind = {"k-store", false};
+      row.Messages = f.Messages;
+      rows[me].Messages += f.Messages;
+      rows[me].Files.push_back(std::move(row));
+    }
+    rows[me].TreeMessages = rows[me].Messages;
+    return me;
+  }
   std::vector<TEntry> entries = ListArchiveDirectory(dirfd, false, false);
   for (const TEntry& e : entries) {
     if (e.IsDirectory) continue;
@@ -443,12 +474,20 @@ size_t CollectRows(const TArchiveIndexOptions& options, int dirfd, const std::st
     std::string rest;
     f.Date = DateShownByName(WithoutExtension(e.Name), rest);
     f.Shown = rest;
+    if (folderTree && folderTree->Number == stMbox)
+      if (const int64_t n = MboxMessageCount(root + f.Relative); n >= 0) {
+        f.Messages = n;
+        f.Kind = {"k-store", false};
+        f.Shown = WithoutExtension(e.Name);
+        f.Date.clear();
+      }
     if (std::string(f.Kind.Class) == "k-mail") {
       const std::string header = ReadHeaderBlock(dirfd, e.Name);
       f.From = SenderShown(HeaderField(header, "From"));
       if (f.Date.empty()) f.Date = HeaderField(header, "Date");
     }
-    (f.Kind.Message ? rows[me].Messages : rows[me].Others) += 1;
+    if (f.Messages >= 0) rows[me].Messages += f.Messages;
+    else (f.Kind.Message ? rows[me].Messages : rows[me].Others) += 1;
     rows[me].Files.push_back(std::move(f));
   }
   rows[me].TreeMessages = rows[me].Messages;
@@ -458,7 +497,8 @@ size_t CollectRows(const TArchiveIndexOptions& options, int dirfd, const std::st
     if (!e.IsDirectory) continue;
     int sub = ::openat(dirfd, e.Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub < 0) continue;
-    size_t child = CollectRows(options, sub, e.Name, relative + "/" + e.Name, level + 1, rows);
+    size_t child =
+        CollectRows(options, root, sub, e.Name, relative + "/" + e.Name, level + 1, rows);
     ::close(sub);
     rows[me].Children.push_back(child);
     rows[me].TreeMessages += rows[child].TreeMessages;
@@ -500,14 +540,17 @@ std::string FileRowHtml(const TArchiveIndexOptions& options, const TFileRow& f) 
   std::string cell;
   if (options.BuildIndexWithImages && IsImageExtension(f.Ext))
     cell = "<a href=\"" + u + "\"><img class=\"thumb\" src=\"" + u + "\" alt=\"\"></a>";
-  std::string badge = f.Ext.empty() ? std::string("FILE") : f.Ext;
+  std::string badge = f.Ext.empty() ? std::string("FILE") : f.Ext == "maildir" ? "MDIR" : f.Ext;
   for (char& c : badge) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (badge.size() > 5) badge.resize(5);
   const std::string shown = f.Shown.empty() ? WithoutExtension(f.Name) : f.Shown;
   return "<tr><td><span class=\"kind " + std::string(f.Kind.Class) + "\" title=\"" +
          HtmlText(f.Ext.empty() ? std::string("no extension") : "." + f.Ext) + "\">" +
-         HtmlText(badge) + "</span>" + cell + "<a href=\"" + u + "\">" + HtmlText(shown) +
-         "</a></td><td class=\"date\">" + HtmlText(f.Date) + "</td><td class=\"from\">" +
+         HtmlText(badge) + "</span>" + cell + "<a href=\"" + u + "\">" + HtmlText(shown) + "</a>" +
+         (f.Messages >= 0
+              ? " <span class=\"count\">(" + Plural(f.Messages, "message", "messages") + ")</span>"
+              : std::string()) +
+         "</td><td class=\"date\">" + HtmlText(f.Date) + "</td><td class=\"from\">" +
          HtmlText(f.From) + "</td></tr>\n";
 }
 
@@ -762,7 +805,7 @@ std::vector<std::string> RebuildArchiveIndex(IJobSink& host, const TArchiveIndex
     int sub = ::openat(rootfd, e.Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub < 0) continue;
     std::vector<TFolderRow> rows;
-    CollectRows(options, sub, e.Name, e.Name, 0, rows);
+    CollectRows(options, root, sub, e.Name, e.Name, 0, rows);
     ::close(sub);
     TTop t{e.Name, rows[0].TreeMessages, rows[0].TreeOthers, rows.size(), false};
     // A folder whose whole tree holds no file gets no page.

@@ -18,10 +18,12 @@
 
 #include "archive/archiveindex.h"
 #include "archive/extfilters.h"
+#include "archive/folderwriter.h"
 #include "archive/naming.h"
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
 #include "archive/savepolicy.h"
+#include "archive/savetypes.h"
 #include "contacts/mailaddresses.h"
 #include "content/mimedecl.h"
 #include "content/mimesaver.h"
@@ -355,6 +357,60 @@ struct TArchiveRun::Impl {
     return ok;
   }
 
+  // What the folder writers tell the run.
+  TFolderWriteReport FolderReport() {
+    return {&R.FLastSavedFiles, &R.FLastCreatedFolders, &R.FState.FilesWritten,
+            &R.FState.BytesWritten};
+  }
+
+  // The store copies of a folder on the folder writer's road: the copy is made when the folder
+  // is committed.
+  struct TStoreCopyWriter final : TFolderWriter {
+    Impl& I;
+    const TCustomFolderRec& Folder;
+    TStoreCopyWriter(Impl& impl, const TCustomFolderRec& folder) : I(impl), Folder(folder) {}
+    std::string BeginFolder(const TFolderTarget&) override { return {}; }
+    std::string AddMessage(const TCustomMessageRec&, std::string_view) override { return {}; }
+    // Its failures are entries of their own (CopyFolderStore makes them).
+    std::string Commit() override {
+      I.CopyFolderStore(Folder);
+      return {};
+    }
+    void Abort() override {}
+  };
+
+  // One folder through a folder writer: begun, its messages added (none for store copies),
+  // committed when all of them were handled; a folder left unfinished (a cancel, an error) is
+  // aborted, so nothing half written appears.
+  void ArchiveFolderInto(TFolderWriter& writer, const TFolderTarget& target,
+                         const std::string& folderName, TMessageList* records) {
+    const std::string shown = AnsiToUtf8(folderName);
+    GuardRoot(target.Root);
+    SetLastRootPath(target.Root);
+    std::string why = writer.BeginFolder(target);
+    if (!why.empty()) {
+      AddFolderError(folderName, why, "Folder \"" + shown + "\" not archived: " + why);
+      return;
+    }
+    struct Detach {
+      TArchiveRun& R;
+      TFolderWriter& W;
+      bool Done = false;
+      ~Detach() {
+        R.FFolderWriter = nullptr;
+        if (!Done) W.Abort();
+      }
+    } detach{R, writer};
+    R.FFolderWriter = &writer;
+    const bool complete = records ? ArchiveMessages(*records) : true;
+    R.FFolderWriter = nullptr;
+    if (!complete || Cancelled()) return;
+    detach.Done = true;
+    why = writer.Commit();
+    if (!why.empty())
+      AddFolderError(folderName, why, "Folder \"" + shown + "\" not archived: " + why);
+  }
+
   // ---- algorithm 4: the messages of a folder ----
   bool ArchiveMessages(TMessageList& records) {
     TArchiveRunState& s = R.FState;
@@ -527,7 +583,7 @@ struct TArchiveRun::Impl {
   }
 
   // The store file is named in the entry; the folder's later siblings still go on.
-  void ArchiveFolderMessages(const TCustomFolderRec& folder) {
+  void ArchiveFolderMessages(const TCustomFolderRec& folder, TFolderWriter* writer = nullptr) {
     const std::string folderName = AnsiToUtf8(folder.Data.Name);
     const std::string storeFile = FolderStorePath(folder, FsWithSlash(StoreFolder()));
     if (storeFile.empty()) {
@@ -538,7 +594,12 @@ struct TArchiveRun::Impl {
     TMessageSource source;
     if (!OpenStore(source, storeFile, folder.Data.Name, "Folder \"" + folderName + "\"")) return;
     ReportUnreadRecords(folder.Data.Name, source, storeFile);
-    if (TMessageList* list = source.Messages()) ArchiveMessages(*list);
+    if (TMessageList* list = source.Messages()) {
+      if (writer)
+        ArchiveFolderInto(*writer, {ProfileData().RootPath, FolderTreePath(folder), storeFile},
+                          folder.Data.Name, list);
+      else ArchiveMessages(*list);
+    }
     R.FMailMessage.Clear();
   }
 
@@ -598,8 +659,19 @@ struct TArchiveRun::Impl {
             p.IncludeParentFolderNames ? folder->GetFolderPath(true) : folder->Data.Name;
         s.CurrentFolderPath = FolderTreePath(*folder);
         if (IsArchivingSaveType(p.SaveType)) ProbeRoot(p.RootPath);
-        if (p.SaveType == stStoreFileCopy) CopyFolderStore(*folder);
-        else ArchiveFolderMessages(*folder);
+        const TSaveTypeInfo* type = FindSaveType(p.SaveType);
+        const TSaveScope scope = type ? type->Scope : TSaveScope::ssMessage;
+        if (scope == TSaveScope::ssStoreFile) {
+          TStoreCopyWriter copies(*this, *folder);
+          ArchiveFolderInto(copies, {p.RootPath, FolderTreePath(*folder), {}}, folder->Data.Name,
+                            nullptr);
+        } else if (scope == TSaveScope::ssFolder) {
+          std::unique_ptr<TFolderWriter> writer =
+              MakeFolderWriter(p.SaveType, R.Writer(), FolderReport(), TFolderWriteMode::fwFolder);
+          ArchiveFolderMessages(*folder, writer.get());
+        } else {
+          ArchiveFolderMessages(*folder);
+        }
         if (Cancelled()) return false;
       }
     }
@@ -645,6 +717,24 @@ void TArchiveRun::SaveCurrentMessage() {
     // Messages of MSN stores carry no state: they are all mail the user wants back.
     if (!rec || !(rec->InState(0) || IsMsnMessage(*rec))) return;
     const TQVProfileData& p = impl.ProfileData();
+    const TSaveTypeInfo* type = FindSaveType(p.SaveType);
+    if (type && type->Scope == TSaveScope::ssFolder) {
+      // The folder's file (or Maildir) takes the message as the store holds it.
+      impl.SetLastRootPath(p.RootPath);
+      impl.GuardRoot(p.RootPath);
+      if (!FFolderWriter) throw EArchiveError("The message has no folder to be saved into");
+      std::string text;
+      rec->GetContent(text);
+      if (text.empty()) {
+        impl.AddMessageError(
+            "The message text is not in the store (the message is marked as "
+            "downloaded, but its body is missing): nothing was written");
+        return;
+      }
+      const std::string why = FFolderWriter->AddMessage(*rec, text);
+      if (!why.empty()) impl.AddSaveError(why);
+      return;
+    }
     std::vector<std::string> targets;
     ComposeTargetNames(impl.NamingContext(rec), p.RootPath, p.SavingPattern + ".eml", targets);
     impl.SetLastRootPath(p.RootPath);
@@ -660,14 +750,14 @@ void TArchiveRun::SaveCurrentMessage() {
           "downloaded, but its body is missing): nothing was written");
       return;
     }
-    const std::optional<TSaveType> saveType = SaveTypeFromNumber(p.SaveType);
-    if (!saveType) throw EArchiveError(kUnknownSaveType);
+    if (!type) throw EArchiveError(kUnknownSaveType);
+    const TSaveType saveType = static_cast<TSaveType>(type->Number);
     TArchiveSavePolicy policy({p, rec, Writer(), FState.FilesWritten, FState.BytesWritten,
                                FState.PendingBytes, FLastSavedFiles,
                                [&impl](const std::string& error) { impl.AddSaveError(error); },
                                &FLastCreatedFolders});
     TMimeSaver saver(ArchiveSaveOptions(p), &policy, &Writer());
-    for (const std::string& target : targets) saver.SaveAs(*mime, target, *saveType);
+    for (const std::string& target : targets) saver.SaveAs(*mime, target, saveType);
   } catch (const std::exception& e) {
     impl.AddMessageError(e.what());
   }
@@ -1046,9 +1136,16 @@ void TArchiveRun::Impl::ArchiveStoreFile() {
   R.FProgress.Folder = s.CurrentFolderName;
   ShowProgress();
   const TQVProfileData& p = ProfileData();
-  s.CurrentFolderPath = {s.CurrentFolderName};
+  s.CurrentFolderPath = {Utf8ToAnsi(s.CurrentFolderName)};
   if (IsArchivingSaveType(p.SaveType)) ProbeRoot(p.RootPath);
-  if (p.SaveType == stStoreFileCopy) {
+  const TSaveTypeInfo* type = FindSaveType(p.SaveType);
+  if (type && type->Scope == TSaveScope::ssFolder && source.Messages()) {
+    ReportUnreadRecords(s.CurrentFolderName, source, file);
+    std::unique_ptr<TFolderWriter> writer =
+        MakeFolderWriter(p.SaveType, R.Writer(), FolderReport(), TFolderWriteMode::fwFolder);
+    ArchiveFolderInto(*writer, {p.RootPath, {Utf8ToAnsi(s.CurrentFolderName)}, file},
+                      s.CurrentFolderName, source.Messages());
+  } else if (p.SaveType == stStoreFileCopy) {
     // The store file opened on its own is the one to copy.
     const TCopyTarget target = StoreCopyTarget();
     CopyStoreInto(s.CurrentFolderName, file, target.Folder,
@@ -1087,13 +1184,43 @@ TArchiveResult TArchiveRun::SaveMessage(TCustomMessageRec* shown,
       FState.CurrentFolderPath = FolderTreePath(*selectedFolder);
     }
     if (shown && FMailMessage.Record() != shown) FMailMessage.SetRecord(shown);
+    // Under a per-folder save type the message goes into its folder's file, as a run puts it.
+    std::unique_ptr<TFolderWriter> folderWriter;
+    std::string folderError;
+    const TQVProfileData& p = impl.ProfileData();
+    const TSaveTypeInfo* type = FindSaveType(p.SaveType);
+    if (type && type->Scope == TSaveScope::ssFolder) {
+      TFolderTarget target;
+      target.Root = p.RootPath;
+      if (selectedFolder) {
+        target.Path = FolderTreePath(*selectedFolder);
+        target.StoreFile = FsWithSlash(impl.StoreFolder()) +
+                           AnsiToUtf8(ExtractFileName(selectedFolder->Data.FileName));
+      } else {
+        std::string name = ExtractFileName(FEnv.StoreFile);
+        name.resize(name.size() - ExtractFileExt(name).size());
+        target.Path = {Utf8ToAnsi(name.empty() ? std::string("Saved messages") : name)};
+        target.StoreFile = FEnv.StoreFile;
+      }
+      folderWriter = MakeFolderWriter(p.SaveType, Writer(), impl.FolderReport(),
+                                      TFolderWriteMode::fwOneMessage);
+      impl.GuardRoot(p.RootPath);
+      folderError = folderWriter->BeginFolder(target);
+      if (folderError.empty()) FFolderWriter = folderWriter.get();
+    }
     // The handlers are on the saved message only while it is saved.
     bool wasActive = FMailMessage.Active();
-    SaveCurrentMessage();
+    if (folderError.empty()) SaveCurrentMessage();
     if (!wasActive) FMailMessage.SetActive(false);
+    if (folderWriter) {
+      FFolderWriter = nullptr;
+      if (folderError.empty()) folderError = folderWriter->Commit();
+      if (!folderError.empty()) impl.AddSaveError(folderError);
+    }
     impl.RecordManifests();
     impl.RebuildIndex();
   } catch (const std::exception& e) {
+    FFolderWriter = nullptr;
     result.Started = true;
     result.Failed = true;
     result.Message = e.what();

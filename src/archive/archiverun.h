@@ -39,6 +39,7 @@ namespace corvana {
 class TAddressBook;
 class TArchiveWriter;
 class TFolderNode;
+class TFolderWriter;
 class TFolderSource;
 class TFolderTree;
 class TMessageSources;
@@ -233,8 +234,8 @@ public:
 
   // The run over the selected folders (or the open store file).
   TArchiveResult ArchiveFolders(bool withSubfolders, TArchiveOptions runOptions);
-  // Saves the message held by MailMessage under the current profile; errors become entries of
-  // the error report.
+  // Saves the message held by MailMessage under the current profile (under a per-folder save
+  // type: into the folder writer of the folder); errors become entries of the error report.
   void SaveCurrentMessage();
   // "Save Message": asks for a profile, saves the shown message, rebuilds the index and shows
   // the report. selectedFolder: the folder selected in the tree, or none.
@@ -300,6 +301,8 @@ private:
   bool FOwnBuildIndexWithImages = false;
   bool FErrorHeadingShown = false;
   std::unique_ptr<TArchiveWriter> FWriter;
+  // The folder writer of the folder being archived under a per-folder save type (none else).
+  TFolderWriter* FFolderWriter = nullptr;
   std::vector<TFolderProfileChange> FFolderProfileChanges;
 
   friend struct Impl;

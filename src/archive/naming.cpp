@@ -467,12 +467,19 @@ std::string ArchiveFsRelativeName(std::string_view ansiRelative) {
 }
 
 std::vector<std::string> FolderTreePath(const TCustomFolderRec& folder) {
-  std::vector<std::string> chain;
-  int guard = 0;
-  for (const TCustomFolderRec* f = &folder; f && guard < 4096; f = f->ParentFolder(), ++guard)
-    chain.push_back(f->Data.Name);
-  if (chain.size() > 1) chain.pop_back();  // the store's root folder
-  return std::vector<std::string>(chain.rbegin(), chain.rend());
+  std::vector<std::string> path;
+  const TCustomFolderRec* f = &folder;
+  for (int depth = 0; f && depth < 256; ++depth) {
+    const TCustomFolderRec* parent = f->ParentFolder();
+    const bool account = !parent || parent->GetAccountType() == atOutlookExpress;
+    if (account && f != &folder) {
+      if (f->GetAccountType() != atMail) path.push_back(f->Data.Name);
+      break;
+    }
+    path.push_back(f->Data.Name);
+    f = parent;
+  }
+  return {path.rbegin(), path.rend()};
 }
 
 namespace {

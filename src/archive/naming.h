@@ -121,8 +121,9 @@ std::string ArchiveFsRelativeName(std::string_view ansiRelative);
 // A UTF-8 name cut at a character boundary to maxBytes bytes, keeping its extension when asked.
 std::string FitNameComponent(std::string_view name, bool keepExtension,
                              size_t maxBytes = kMaxNameComponentBytes);
-// The names of a folder and its parents, outermost first, without the store's root folder (the
-// outermost of a chain of more than one): "Inbox/2002" gives {"Inbox", "2002"}.
+// The names of a folder and its parents below its account, from the top down (store text): the
+// folders of the local store from their top-level folder ("Inbox/2002" gives {"Inbox", "2002"}),
+// those of another account (news, IMAP, web mail) under the account's name.
 std::vector<std::string> FolderTreePath(const TCustomFolderRec& folder);
 // "Save again existing files": while an entry of the name exists, try the starting name with
 // 0000, 0001, ... before its extension ('Report.eml' -> 'Report0000.eml'). The name is a

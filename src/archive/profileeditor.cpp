@@ -1,9 +1,11 @@
 #include "archive/profileeditor.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
 #include "archive/extfilters.h"
+#include "archive/savetypes.h"
 #include "platform/text.h"
 #include "store/dbxrecords.h"
 
@@ -83,6 +85,19 @@ const TItemDef kItemDefs[] = {
      kHintAttachedMails, 0},
     {eiStoreFileCopy, kTop, elMain, "Save complete DBX file", "", kRadio},
     {eiWithFolderStructure, eiStoreFileCopy, elMain, "Save with folder structure", "", 0},
+    {eiSaveAsFolders, kTop, elMain, "Save as mail folders for other mail programs",
+     "Each folder becomes one mailbox of a mail program of Linux:\r\nThunderbird, Evolution, "
+     "KMail or mutt open them as they are.\r\n\r\nThe folder tree is kept; the directory "
+     "layout and the file naming\r\ndo not apply.",
+     kRadio},
+    {eiMboxFolders, eiSaveAsFolders, elMain, "Mailbox files (mbox)",
+     "One mailbox file per folder, in the folder \"Mail\" of the archive root,\r\nlaid out "
+     "as Thunderbird's Local Folders (mboxrd, LF line ends).",
+     kRadio},
+    {eiMaildirFolders, eiSaveAsFolders, elMain, "Maildir folders",
+     "One Maildir per folder, in the folder \"Maildir\" of the archive root\r\n(Maildir++ "
+     "sub-folders; read, flagged, replied and forwarded marks).",
+     kRadio},
     {eiForceYMDDates, kTop, elAdvanced, "Force dates as YYYY.MM.DD",
      "Example : 2002.03.25\r\nThis options allows a correct sorting of the\r\nfiles in the "
      "archive.",
@@ -265,6 +280,7 @@ TProfileEditorLists::TProfileEditorLists() {
   // whose formats the profile did not use gives a complete save type.
   FItems[eiMailWithAttachments]->SetChecked(true);
   FItems[eiPreferWeb]->SetChecked(true);
+  FItems[eiMboxFolders]->SetChecked(true);
   for (TMenuListItems& list : FLists) list.SetLoading(false);
   UpdateEnabling();
 }
@@ -312,43 +328,76 @@ void TProfileEditorLists::UpdateEnabling() {
 
 // ---- Save type and items
 
-std::vector<std::pair<TEditorItem, bool>> SaveTypeItemStates(uint8_t t) {
-  std::vector<std::pair<TEditorItem, bool>> s = {
-      {eiAlwaysSkip, t == stAlwaysSkip},
-      {eiDoNotArchive, t == stDoNotArchive},
-      {eiSaveAsMail, t == stMailWithAttachments || t == stMailTextOnly},
-      {eiSaveAsText, t >= stTextPreferredWithAttachments && t <= stWebPreferred},
-      {eiAttachmentsOnly, t == stAttachmentsOnly},
-      {eiStoreFileCopy, t == stStoreFileCopy},
-  };
-  if (t == stMailWithAttachments || t == stMailTextOnly) {
-    s.push_back({eiMailWithAttachments, t == stMailWithAttachments});
-    s.push_back({eiMailTextOnly, t == stMailTextOnly});
+namespace {
+
+// The item of a caption from the save-type table: a main item, or a sub-item of the main item.
+TEditorItem ItemOfCaption(const char* caption, int parent) {
+  for (const TItemDef& d : kItemDefs)
+    if (d.Parent == parent && d.List == elMain && std::string_view(d.Text) == caption) return d.Id;
+  return eiItemCount;
+}
+
+// The sub-items that any save type names under a main item.
+std::vector<TEditorItem> NamedSubItems(TEditorItem main) {
+  std::vector<TEditorItem> subs;
+  for (const TSaveTypeInfo& t : SaveTypeTable()) {
+    if (ItemOfCaption(t.EditorItem, kTop) != main) continue;
+    for (const char* c : t.EditorSubItems) {
+      TEditorItem sub = ItemOfCaption(c, main);
+      if (sub != eiItemCount && std::find(subs.begin(), subs.end(), sub) == subs.end())
+        subs.push_back(sub);
+    }
   }
-  if (t >= stTextPreferredWithAttachments && t <= stWebPreferred) {
-    s.push_back({eiPreferWeb, t == stWebPreferredWithAttachments || t == stWebPreferred});
-    s.push_back({eiPreferText, t == stTextPreferredWithAttachments || t == stTextPreferred});
-    s.push_back({eiTextSaveAttachments,
-                 t == stTextPreferredWithAttachments || t == stWebPreferredWithAttachments});
+  return subs;
+}
+
+}  // namespace
+
+std::vector<std::pair<TEditorItem, bool>> SaveTypeItemStates(uint8_t t) {
+  const TSaveTypeInfo* type = FindSaveType(t);
+  const TEditorItem checkedMain = type ? ItemOfCaption(type->EditorItem, kTop) : eiItemCount;
+  std::vector<std::pair<TEditorItem, bool>> s;
+  std::vector<TEditorItem> mains;
+  for (const TSaveTypeInfo& row : SaveTypeTable()) {
+    const TEditorItem main = ItemOfCaption(row.EditorItem, kTop);
+    if (main == eiItemCount || std::find(mains.begin(), mains.end(), main) != mains.end()) continue;
+    mains.push_back(main);
+    s.push_back({main, main == checkedMain});
+  }
+  if (checkedMain != eiItemCount) {
+    for (TEditorItem sub : NamedSubItems(checkedMain)) {
+      bool checked = false;
+      for (const char* c : type->EditorSubItems) checked |= ItemOfCaption(c, checkedMain) == sub;
+      s.push_back({sub, checked});
+    }
   }
   return s;
 }
 
 uint8_t SaveTypeFromItems(const TProfileEditorLists& l, uint8_t current) {
-  if (l.Checked(eiAlwaysSkip)) return stAlwaysSkip;
-  if (l.Checked(eiDoNotArchive)) return stDoNotArchive;
-  if (l.Checked(eiSaveAsMail))
-    return l.Checked(eiMailWithAttachments) ? stMailWithAttachments : stMailTextOnly;
-  if (l.Checked(eiSaveAsText)) {
-    bool attachments = l.Checked(eiTextSaveAttachments);
-    if (l.Checked(eiPreferWeb)) return attachments ? stWebPreferredWithAttachments : stWebPreferred;
-    if (l.Checked(eiPreferText))
-      return attachments ? stTextPreferredWithAttachments : stTextPreferred;
+  for (const TSaveTypeInfo& main : SaveTypeTable()) {
+    const TEditorItem item = ItemOfCaption(main.EditorItem, kTop);
+    if (item == eiItemCount || !l.Checked(item)) continue;
+    // The type of this main item whose named sub-items are checked exactly; none: unchanged.
+    const std::vector<TEditorItem> subs = NamedSubItems(item);
+    for (const TSaveTypeInfo& row : SaveTypeTable()) {
+      if (ItemOfCaption(row.EditorItem, kTop) != item) continue;
+      bool match = true;
+      for (TEditorItem sub : subs) {
+        bool wanted = false;
+        for (const char* c : row.EditorSubItems) wanted |= ItemOfCaption(c, item) == sub;
+        match &= l.Checked(sub) == wanted;
+      }
+      if (match) return row.Number;
+    }
     return current;
   }
-  if (l.Checked(eiAttachmentsOnly)) return stAttachmentsOnly;
-  if (l.Checked(eiStoreFileCopy)) return stStoreFileCopy;
   return current;
+}
+
+bool PatternApplies(const TProfileEditorLists& lists) {
+  const TSaveTypeInfo* type = FindSaveType(SaveTypeFromItems(lists, stGroup));
+  return !type || type->Scope != TSaveScope::ssFolder;
 }
 
 // ---- Questions
@@ -393,7 +442,8 @@ void TProfileEditorState::ShowProfile(const TQVProfile& profile) {
   // a fresh editor, whatever the profile shown before used.
   std::vector<std::pair<TEditorItem, bool>> s = {
       {eiMailWithAttachments, true}, {eiMailTextOnly, false},        {eiPreferWeb, true},
-      {eiPreferText, false},         {eiTextSaveAttachments, false},
+      {eiPreferText, false},         {eiTextSaveAttachments, false}, {eiMboxFolders, true},
+      {eiMaildirFolders, false},
   };
   for (const auto& state : SaveTypeItemStates(d.SaveType)) s.push_back(state);
   s.insert(s.end(), {
@@ -430,9 +480,12 @@ void TProfileEditorState::ShowProfile(const TQVProfile& profile) {
 
 std::string TProfileEditorState::StoreRefusal(const TQVProfileData& base) const {
   const uint8_t type = SaveTypeFromItems(Lists, base.SaveType);
-  // Store copies take their names from the store files, and the types that write nothing use
-  // no pattern.
-  if (type == stGroup || type == stDoNotArchive || type == stAlwaysSkip || type == stStoreFileCopy)
+  // Only the types that write a file per message name them by the pattern: store copies and
+  // the mail folders for other programs take the names of stores and folders, and the types
+  // that write nothing use no pattern.
+  const TSaveTypeInfo* info = FindSaveType(type);
+  if (type == stGroup || type == stDoNotArchive || type == stAlwaysSkip || !info ||
+      info->Scope != TSaveScope::ssMessage)
     return {};
   if (TrimBlanks(FileNaming).empty()) return kRefusalNoFileNaming;
   return {};
@@ -614,20 +667,9 @@ std::string SampleResult(const TNamingContext& context, const std::string& layou
 }
 
 const char* SaveTypeCaption(uint8_t saveType) {
-  switch (saveType) {
-    case stGroup: return "Group";
-    case stDoNotArchive: return "Do not archive";
-    case stMailWithAttachments: return "Mail files (.eml)";
-    case stMailTextOnly: return "Mail files, text only (.eml)";
-    case stTextPreferredWithAttachments: return "Text files (.txt) and attachments";
-    case stTextPreferred: return "Text files (.txt)";
-    case stWebPreferredWithAttachments: return "Web pages (.htm) and attachments";
-    case stWebPreferred: return "Web pages (.htm)";
-    case stAttachmentsOnly: return "Attachments only";
-    case stAlwaysSkip: return "Always skip";
-    case stStoreFileCopy: return "Complete DBX files";
-    default: return "Another save type";
-  }
+  if (saveType == stGroup) return "Group";
+  const TSaveTypeInfo* type = FindSaveType(saveType);
+  return type ? type->Caption : "Unknown save type";
 }
 
 std::string SampleExtension(uint8_t saveType) {
@@ -647,6 +689,16 @@ std::string RunSample(const TNamingContext& context, uint8_t saveType, const std
     return ComposeTargetName(TNamingContext{nullptr, context.Identity, {}, {}, context.Profile, {}},
                              "", layout + naming, 0) +
            "Inbox.dbx";
+  // A per-folder type: one file (or Maildir) per folder, in the type's tree, named as the folder.
+  if (const TSaveTypeInfo* type = FindSaveType(saveType);
+      type && type->Scope == TSaveScope::ssFolder) {
+    std::string path = type->TreeFolder;
+    const std::vector<std::string> levels = context.FolderPath.empty()
+                                                ? std::vector<std::string>{context.FolderName}
+                                                : context.FolderPath;
+    for (const std::string& level : levels) path += "/" + ArchiveFsRelativeName(Sanitize(level));
+    return path + type->Extension;
+  }
   std::string path = ComposeTargetName(context, "", layout + naming + ".eml", 0);
   // The run names the other files after the mail's name.
   if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".eml") == 0)

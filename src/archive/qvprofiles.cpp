@@ -1,4 +1,5 @@
 #include "archive/qvprofiles.h"
+#include "archive/savetypes.h"
 #include "platform/text.h"
 
 #include <unistd.h>
@@ -643,6 +644,8 @@ std::vector<std::string> LoadProfilesWithBackup(TQVProfileList& list, const std:
       errors.push_back(e.what());
     }
   }
+  // Save types this program does not know stay in their profiles, and the user is told.
+  for (const std::string& text : UnknownSaveTypeProfiles(list)) errors.push_back(text);
   return errors;
 }
 

@@ -27,7 +27,7 @@ const std::vector<TCommandKey> kCommandKeys = {
     {"deleted", "", "with -recover: the deleted messages (their freed blocks)"},
     {"exportcontacts", "FILE",
      "without windows: scan the opened folders for contacts and write "
-     "the address book to FILE (.csv or text; an existing FILE is "
+     "the address book to FILE (.csv, .vcf or text; an existing FILE is "
      "refused)"},
 };
 

@@ -10,6 +10,7 @@
 #include "archive/archivedelete.h"
 #include "archive/archiveindex.h"
 #include "archive/archivetexts.h"
+#include "archive/savetypes.h"
 #include "platform/codepage.h"
 #include "platform/fsio.h"
 #include "platform/paths.h"
@@ -210,7 +211,7 @@ void TMainCore::LoadProfilesStep() {
   ApplyRootOverride();
 }
 
-// A first start: four ready profiles, the rest of their options at the defaults. They are saved
+// A first start: the ready profiles, the rest of their options at the defaults. They are saved
 // with the other profiles at close.
 void TMainCore::AddFirstStartProfiles() {
   struct Ready {
@@ -224,6 +225,9 @@ void TMainCore::AddFirstStartProfiles() {
       {"Web pages", stWebPreferredWithAttachments, "%Folder path\\%Received - %Subject"},
       {"Attachments only", stAttachmentsOnly, "%Folder path\\%Extension\\%Subject"},
       {"Store copies", stStoreFileCopy, "Store copies\\"},
+      // For other mail programs: the folder tree as mbox files or Maildirs (no pattern).
+      {"Mailbox files (mbox)", stMbox, ""},
+      {"Maildir folders", stMaildir, ""},
   };
   TQVProfileList& list = FRootGroup->SubProfiles();
   for (const Ready& r : kReady) {

@@ -10,6 +10,7 @@
 #include "archive/qvprofiles.h"
 #include "platform/codepage.h"
 #include "platform/fsio.h"
+#include "store/dbxfile.h"
 #include "store/dbxrecords.h"
 
 namespace corvana {
@@ -332,16 +333,27 @@ TEST_F(NamingTest, FolderPathKeepsTheTreeAndDateFieldsSplitTheDate) {
   EXPECT_EQ(deep, ComposeTargetNameByEveryLimit(ctx, root, "%Folder path\\%Subject.eml", 0));
 }
 
-TEST(Naming, FolderTreePathLeavesOutTheStoresRootFolder) {
-  TOEFolderRec top(nullptr, false), projects(nullptr, false), clients(nullptr, false);
-  top.Data.Name = "Local Folders";
+// The local store's folders from their top-level folder; another account's under its name.
+TEST(Naming, FolderTreePathStartsBelowTheAccount) {
+  TOEFolderRec root(nullptr, false), local(nullptr, false), projects(nullptr, false),
+      clients(nullptr, false), imap(nullptr, false), imapInbox(nullptr, false);
+  root.Data.Name = "Outlook Express";
+  root.Data.AccountType = atOutlookExpress;
+  local.Data.Name = "Local Folders";
+  local.Data.AccountType = atMail;
+  local.SetParentFolder(&root);
   projects.Data.Name = "Projects";
+  projects.SetParentFolder(&local);
   clients.Data.Name = "Clients: A";
-  projects.SetParentFolder(&top);
   clients.SetParentFolder(&projects);
+  imap.Data.Name = "imap.example.org";
+  imap.Data.AccountType = atIMAP;
+  imap.SetParentFolder(&root);
+  imapInbox.Data.Name = "Inbox";
+  imapInbox.SetParentFolder(&imap);
   EXPECT_EQ(FolderTreePath(clients), (std::vector<std::string>{"Projects", "Clients: A"}));
   EXPECT_EQ(FolderTreePath(projects), (std::vector<std::string>{"Projects"}));
-  EXPECT_EQ(FolderTreePath(top), (std::vector<std::string>{"Local Folders"}));
+  EXPECT_EQ(FolderTreePath(imapInbox), (std::vector<std::string>{"imap.example.org", "Inbox"}));
 }
 
 }  // namespace

@@ -301,7 +301,7 @@ TEST_F(MainCoreTest, FirstStartProfilesAndRootOverride) {
   const std::string root = Path("archive");
   TMainCore& m = Start({"-root", root});
   TQVProfileList& list = m.RootGroup()->SubProfiles();
-  ASSERT_EQ(list.Count(), 4);
+  ASSERT_EQ(list.Count(), 6);
   struct Expect {
     const char* name;
     uint8_t type;
@@ -312,8 +312,10 @@ TEST_F(MainCoreTest, FirstStartProfilesAndRootOverride) {
       {"Web pages", 7, "%Folder path\\%Received - %Subject"},
       {"Attachments only", 9, "%Folder path\\%Extension\\%Subject"},
       {"Store copies", 13, "Store copies\\"},
+      {"Mailbox files (mbox)", 15, ""},
+      {"Maildir folders", 16, ""},
   };
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(list[i]->Name(), expect[i].name);
     EXPECT_EQ(list[i]->SaveType(), expect[i].type);
     EXPECT_EQ(list[i]->SavingPattern(), expect[i].pattern);
@@ -325,10 +327,10 @@ TEST_F(MainCoreTest, FirstStartProfilesAndRootOverride) {
   // Saved with their own roots; a second start loads them and adds nothing.
   TQVProfileList saved;
   LoadProfiles(saved, (data / "profiles.qvp").string());
-  ASSERT_EQ(saved.Count(), 4);
+  ASSERT_EQ(saved.Count(), 6);
   EXPECT_EQ(saved[0]->RootPath(), DefaultRootPathFor(data.string()));
   TMainCore& again = Start({});
-  EXPECT_EQ(again.RootGroup()->SubProfiles().Count(), 4);
+  EXPECT_EQ(again.RootGroup()->SubProfiles().Count(), 6);
   EXPECT_EQ(again.RootGroup()->SubProfiles()[3]->RootPath(), DefaultRootPathFor(data.string()));
 }
 
@@ -712,7 +714,7 @@ TEST_F(MainCoreTest, DamagedProfilesFileKeptAside) {
   std::ofstream(file, std::ios::binary)
       << std::string("\x01\x00\x00\x00\x05\x00\x00\x00\xff\xff", 10);
   TMainCore& m = Start({});
-  EXPECT_EQ(m.RootGroup()->SubProfiles().Count(), 4);
+  EXPECT_EQ(m.RootGroup()->SubProfiles().Count(), 6);
   ASSERT_EQ(host.Notices.size(), 1u);
   EXPECT_NE(host.Notices[0].find(file), std::string::npos);
   EXPECT_NE(host.Notices[0].find(file + ".damaged"), std::string::npos);
@@ -720,7 +722,7 @@ TEST_F(MainCoreTest, DamagedProfilesFileKeptAside) {
   EXPECT_EQ(fs::file_size(file + ".damaged"), 10u);
   TQVProfileList saved;
   LoadProfiles(saved, file);
-  EXPECT_EQ(saved.Count(), 4);
+  EXPECT_EQ(saved.Count(), 6);
 }
 
 TEST_F(MainCoreTest, IdentityNamesBeyondAscii) {
