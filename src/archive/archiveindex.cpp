@@ -411,6 +411,7 @@ struct TFileRow {
   TFileKind Kind;
   std::string Date, From, Shown;
   int64_t Messages = -1;  // a mailbox file or a Maildir: the messages it holds
+  std::string Badge;      // the kind's badge when not the extension
 };
 
 struct TFolderRow {
@@ -454,7 +455,7 @@ size_t CollectRows(const TArchiveIndexOptions& options, const std::string& root,
       row.Name = f.Shown;
       row.Shown = f.Shown;
       row.Relative = relative + "/" + (f.Folder.empty() ? "" : f.Folder + "/") + "cur/";
-      row.Ext = "maildir";
+      row.Badge = "MDIR";
       row.Kind = {"k-store", false};
       row.Messages = f.Messages;
       rows[me].Messages += f.Messages;
@@ -478,6 +479,7 @@ size_t CollectRows(const TArchiveIndexOptions& options, const std::string& root,
       if (const int64_t n = MboxMessageCount(root + f.Relative); n >= 0) {
         f.Messages = n;
         f.Kind = {"k-store", false};
+        f.Badge = "MBOX";
         f.Shown = WithoutExtension(e.Name);
         f.Date.clear();
       }
@@ -540,13 +542,17 @@ std::string FileRowHtml(const TArchiveIndexOptions& options, const TFileRow& f) 
   std::string cell;
   if (options.BuildIndexWithImages && IsImageExtension(f.Ext))
     cell = "<a href=\"" + u + "\"><img class=\"thumb\" src=\"" + u + "\" alt=\"\"></a>";
-  std::string badge = f.Ext.empty() ? std::string("FILE") : f.Ext == "maildir" ? "MDIR" : f.Ext;
+  std::string badge = !f.Badge.empty() ? f.Badge : f.Ext.empty() ? std::string("FILE") : f.Ext;
   for (char& c : badge) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (badge.size() > 5) badge.resize(5);
   const std::string shown = f.Shown.empty() ? WithoutExtension(f.Name) : f.Shown;
   return "<tr><td><span class=\"kind " + std::string(f.Kind.Class) + "\" title=\"" +
-         HtmlText(f.Ext.empty() ? std::string("no extension") : "." + f.Ext) + "\">" +
-         HtmlText(badge) + "</span>" + cell + "<a href=\"" + u + "\">" + HtmlText(shown) + "</a>" +
+         HtmlText(f.Badge == "MBOX"   ? std::string("mailbox file (mbox)")
+                  : f.Badge == "MDIR" ? std::string("Maildir")
+                  : f.Ext.empty()     ? std::string("no extension")
+                                      : "." + f.Ext) +
+         "\">" + HtmlText(badge) + "</span>" + cell + "<a href=\"" + u + "\">" + HtmlText(shown) +
+         "</a>" +
          (f.Messages >= 0
               ? " <span class=\"count\">(" + Plural(f.Messages, "message", "messages") + ")</span>"
               : std::string()) +
