@@ -163,6 +163,9 @@ struct TArchiveResult {
   int64_t ErrorCount = 0;
   // One short line per folder or store file that was asked for and not archived.
   std::vector<std::string> Skipped;
+  // One short line per store file archived without a folder record naming it (the folder list
+  // had records that could not be read).
+  std::vector<std::string> Unlisted;
   // The error report page written for this command ("" when there were no entries or it could
   // not be written), and the index page shown at the end ("" when none).
   std::string ReportPath;
@@ -183,6 +186,8 @@ struct TArchiveRunState {
   std::vector<std::string> CurrentFolderPath;
   // Roots found writable in this run.
   std::set<std::string> ProbedRoots;
+  // The store file being read (named by the error entries); "" when none.
+  std::string CurrentStoreFile;
   int64_t TotalMessages = 0;
   int64_t MessagesDone = 0;
   int64_t BytesParsed = 0;
@@ -195,6 +200,7 @@ struct TArchiveRunState {
   // Entries added to the error report and folders or stores skipped, in this run.
   int64_t ErrorCount = 0;
   std::vector<std::string> Skipped;
+  std::vector<std::string> Unlisted;
   // The folder of store copies chosen for each copy folder of the pattern in this run.
   std::vector<std::pair<std::string, std::string>> CopyFolders;
   // Bytes handed to the write handlers and not yet known to have reached the disk.

@@ -552,6 +552,11 @@ void LoadProfiles(TQVProfileList& list, const std::string& fileName) {
     list.Clear();
     return;
   }
+  // Only a regular file is read: a FIFO in its place would keep the read waiting for ever.
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    list.Clear();
+    throw EProfilesFileError("Cannot open file \"" + fileName + "\": it is not a regular file");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     list.Clear();

@@ -1,6 +1,8 @@
 // The export of the contact list to a text or comma-separated file.
 #include "contacts/contactexport.h"
 
+#include "platform/fsio.h"
+
 #include <fcntl.h>
 #include <locale.h>
 #include <unistd.h>
@@ -232,32 +234,13 @@ std::string ContactExportText(const std::vector<const TContact*>& contacts, bool
 void ExportContacts(const std::string& path, const std::vector<const TContact*>& contacts,
                     bool allAddresses, char listSeparator, bool mustBeNew) {
   const TContactExportFormat format = ContactExportFormat(path, listSeparator);
-  std::FILE* file = nullptr;
-  if (mustBeNew) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      file = ::fdopen(fd, "wb");
-      if (!file) ::close(fd);
-    }
-  } else {
-    file = std::fopen(path.c_str(), "wb");
-  }
-  if (!file)
-    throw EContactExportError("Cannot create file \"" + path + "\". " + std::strerror(errno));
-  // Written contact by contact: a failure leaves what was written before it.
-  std::string chunk;
-  for (const TContact* c : contacts) {
-    if (!c) continue;
-    chunk.clear();
-    AppendEntry(chunk, *c, allAddresses, format);
-    if (std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size()) {
-      const int err = errno;
-      std::fclose(file);
-      throw EContactExportError("Error writing \"" + path + "\": " + std::strerror(err));
-    }
-  }
-  if (std::fclose(file) != 0)
-    throw EContactExportError("Error writing \"" + path + "\": " + std::strerror(errno));
+  // The file appears whole or not at all: an export that fails leaves nothing behind (so a
+  // retry under the same name is not refused), and a new file never replaces anything.
+  const std::string text = ContactExportText(contacts, allAddresses, format);
+  const int err = mustBeNew ? WriteNewFile(path, text) : ReplaceFileContents(path, text);
+  if (err == EEXIST || err == EISDIR || err == ENOENT || err == EACCES || err == EINVAL)
+    throw EContactExportError("Cannot create file \"" + path + "\". " + std::strerror(err));
+  if (err != 0) throw EContactExportError("Error writing \"" + path + "\": " + std::strerror(err));
 }
 
 }  // namespace corvana

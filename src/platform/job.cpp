@@ -21,6 +21,7 @@ const char* QuestionKindName(TQuestionKind kind) {
     case TQuestionKind::qkShowMergedMails: return "qkShowMergedMails";
     case TQuestionKind::qkClearFilterForScan: return "qkClearFilterForScan";
     case TQuestionKind::qkOpenArchiveFolder: return "qkOpenArchiveFolder";
+    case TQuestionKind::qkOpenInRecover: return "qkOpenInRecover";
   }
   return "?";
 }

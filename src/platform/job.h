@@ -68,6 +68,7 @@ enum class TQuestionKind {
   qkShowMergedMails,         // a merge ended: show its page
   qkClearFilterForScan,      // a filter is active when a contact scan starts
   qkOpenArchiveFolder,       // "Clear Archive" refused a root: open it in the file manager
+  qkOpenInRecover,           // a store does not open: open it in the recovery window
 };
 // "qkApplyFilter" etc.
 const char* QuestionKindName(TQuestionKind kind);

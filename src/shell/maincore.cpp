@@ -21,6 +21,7 @@
 #include "shell/display.h"
 #include "shell/folderpage.h"
 #include "shell/storeopen.h"
+#include "store/storedamage.h"
 
 namespace corvana {
 namespace {
@@ -143,8 +144,10 @@ std::string TMainCore::AddressBookFile() const { return FConfig.DataFolder + kAd
 // ---- start-up ---------------------------------------------------------------------------------
 
 void TMainCore::RegisterDbxAssociation() {
-  if (FConfig.RegisterAssociation)
-    FAssociation = corvana::RegisterDbxAssociation(FConfig.ProgramPath);
+  // Windowed starts only, never an unattended run: retires what an installed entry replaces,
+  // keeps a registration the user made, or tells the window to offer one.
+  if (FConfig.RegisterAssociation && !FCommandLine.Archive)
+    FAssociation = CheckDbxAssociation(FConfig.ProgramPath);
 }
 
 void TMainCore::CheckProgramFolderWritable() {
@@ -318,12 +321,13 @@ void TMainCore::ApplyCommandLine() {
     FSettings.CurrentProfileSet = FProfileSets->CurrentProfileSet();
   }
   if (line.FolderList && !line.Identity) {
-    const std::string& path = *line.FolderList;
+    // Store files are found without regard to the letter case of their names.
+    const std::string path = FindStoreFile(*line.FolderList);
     if (!FileExists(path))
       throw ECommandLineError("Folder file \"" + path + "\" has not been found !");
     FSettings.StartIdentity = -1;
     FSettings.StartFolderFile = AbsolutePath(path);
-    OpenInitialStore();
+    OpenGivenStore(FSettings.StartFolderFile, [this] { OpenInitialStore(); });
   }
   if (line.MessageFile) {
     const std::string& arg = *line.MessageFile;
@@ -331,12 +335,12 @@ void TMainCore::ApplyCommandLine() {
       OpenInitialStore();
       SelectFolderByName(arg);
     } else {
-      if (!FileExists(arg))
+      if (!FileExists(FindStoreFile(arg)))
         throw ECommandLineError("Message file \"" + arg + "\" has not been found !");
       FSettings.StartIdentity = -1;
       FSettings.StartFolderFile = "none";
-      FSettings.StartMessageFile = AbsolutePath(arg);
-      OpenInitialStore();
+      FSettings.StartMessageFile = AbsolutePath(FindStoreFile(arg));
+      OpenGivenStore(FSettings.StartMessageFile, [this] { OpenInitialStore(); });
     }
   }
   BareFileStep();
@@ -364,7 +368,7 @@ void TMainCore::SelectFolderByName(const std::string& name) {
 // A bare file path (TCommandLine::BarePath). One that names no file is ignored, except when an
 // archive run was asked for: that run must not archive something else.
 void TMainCore::BareFileStep() {
-  std::string path = FCommandLine.BarePath;
+  std::string path = FindStoreFile(FCommandLine.BarePath);
   if (path.empty()) return;
   if (!FileExists(path)) {
     if (FCommandLine.Archive)
@@ -375,10 +379,29 @@ void TMainCore::BareFileStep() {
   FSettings.StartIdentity = -1;
   FSettings.StartFolderFile = "none";
   FSettings.StartMessageFile = path;
-  OpenFileWithConfirmation(path);
-  // A folder list given as the path is open as one (its folders in the tree); only a path
-  // that opened nothing is tried again as a store of messages.
-  if (!AnySourceActive() && !FFolderSource->Active()) OpenMessageFile(path);
+  OpenGivenStore(path, [this, path] {
+    OpenFileWithConfirmation(path);
+    // A folder list given as the path is open as one (its folders in the tree); only a path
+    // that opened nothing is tried again as a store of messages.
+    if (!AnySourceActive() && !FFolderSource->Active()) OpenMessageFile(path);
+  });
+}
+
+void TMainCore::OpenGivenStore(const std::string& path, const std::function<void()>& open) {
+  if (FHeadless || FCommandLine.Archive) {
+    open();
+    return;
+  }
+  try {
+    open();
+  } catch (const ECommandLineError&) {
+    throw;
+  } catch (const EDBXOpenCancelled&) {
+    throw;
+  } catch (const Exception& e) {
+    FStartFailedStore = path;
+    FStartFailure = e.what();
+  }
 }
 
 void TMainCore::ArchiveKeysStep() {

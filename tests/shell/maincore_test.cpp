@@ -363,11 +363,16 @@ TEST(CommandLine, UnknownKeysAndMissingValues) {
       {{"X.dbx", "-a", "-dp", "-fps", "Set", "-rm", "-data", "d", "-reg", "r", "-drive", "C=/c"},
        ""},
       {{"-A", "-I", "Name", "-MF", "Inbox"}, ""},
-      {{"-afs"}, "Unknown key -afs"},
+      // The nearest known key is suggested when one is near.
+      {{"-afs"}, "Unknown key -afs (did you mean -asf?)"},
       {{"-a", "-zz", "v"}, "Unknown key -zz"},
+      {{"-a", "-hedless"}, "Unknown key -hedless (did you mean -headless?)"},
+      {{"-exportcontact", "f"}, "Unknown key -exportcontact (did you mean -exportcontacts?)"},
+      {{"-x"}, "Unknown key -x"},
+      {{"-V", "-q"}, ""},
       {{"-root"}, "The key -root needs a value (DIR)"},
       {{"-a", "-data", "-p", "x"}, "The key -data needs a value (DIR)"},
-      {{"-reg"}, "The key -reg needs a value (USER.REG)"},
+      {{"-reg"}, "The key -reg needs a value (FILE)"},
       {{"-drive"}, "The key -drive needs a value (C=/path)"},
       {{"-i"}, "The key -i needs a value (NAME)"},
       {{"-a", "-p"}, "The key -p needs a value (PROFILE)"},
@@ -771,7 +776,8 @@ TEST(DataFolder, ChoiceAndWritableTest) {
     return std::nullopt;
   };
   const std::string program = (dir / "bin" / "corvana").string();
-  // "-data" wins and is made; then the program's own folder when writable.
+  // "-data" wins and is made; then the folder of a portable copy when writable.
+  std::ofstream((dir / "bin" / kPortableMarkerFile).string()) << "";
   EXPECT_EQ(ChooseDataFolder(program, (dir / "d" / "e").string(), env),
             (dir / "d" / "e").string() + "/");
   EXPECT_TRUE(fs::is_directory(dir / "d" / "e"));
