@@ -153,8 +153,13 @@ private slots:
       QVERIFY(!page->ProfilesTree()
                    ->findItems(sender, Qt::MatchExactly | Qt::MatchRecursive)
                    .isEmpty());
+      const auto mailFiles = page->ProfilesTree()->findItems(QStringLiteral("Mail files"),
+                                                             Qt::MatchExactly | Qt::MatchRecursive);
+      QVERIFY(!mailFiles.isEmpty());
+      page->ProfilesTree()->setCurrentItem(mailFiles.front());
+      QCOMPARE(QString::fromStdString(page->Selected()->Name()), QStringLiteral("Mail files"));
       QStringList refused;
-      page->RefuseHook = [&refused](const QString& text) { refused << text; };
+      page->NoticeHook = [&refused](const QString& text) { refused << text; };
       page->LayoutEdit()->clear();
       page->NamingEdit()->clear();
       QTest::keyClicks(page->NamingEdit(), QStringLiteral("%From (name) %Subject"));
