@@ -726,7 +726,7 @@ void TProfileEditorPage::RenameSelected() {
 
 void TProfileEditorPage::DeleteSelected() {
   if (!FProfile || IsRootGroup(*FProfile) || Pending()) return;
-  if (!Ask(UiText(DeleteQuestion(FProfile->Name())), true)) return;
+  if (!Ask(UiText(DeleteQuestion(UndeclaredTextToUtf8(FProfile->Name()))), true)) return;
   TQVProfile* parent = FProfile->ParentProfile();
   TQVProfile* gone = FProfile;
   FProfile = nullptr;
