@@ -300,17 +300,31 @@ std::string IndexRows(const TArchiveIndexOptions& options, const std::string& di
     } else if (recursive) {
       noFiles = false;
       const std::string u = UrlPath(Relative(root, path));
+      // A mailbox file of an mbox tree is named after its folder: a dot in it starts no
+      // extension, and its picture is the mailbox type's.
+      const int64_t mailboxMessages =
+          folderTree && folderTree->Number == stMbox ? MboxMessageCount(path) : -1;
+      if (mailboxMessages >= 0) {
+        cell += "     <a href=\"" + u + "\"><img border=0 src=\"pngs/" + kMailboxIconName +
+                ".png\"></a> <a href=\"" + u + "\">" + HtmlText(e.Name) + "</a>" +
+                MessagesText(mailboxMessages) + "<br>\r\n";
+        try {
+          MakeTypeIconOf(options, kMailboxIconName, "." + std::string(kMailboxIconName));
+        } catch (const std::exception& e) {
+          if (!options.IconProblems) throw;
+          options.IconProblems->insert(std::string(e.what()) +
+                                       " The type icon was not made; the index pages were.");
+        }
+        continue;
+      }
       const std::string ext = ExtensionOf(e.Name);
       const std::string shown = HtmlText(WithoutExtension(e.Name));
       if (options.BuildIndexWithImages && IsImageExtension(ext)) {
         cell += "     <a href=\"" + u + "\"><img border=0 src=\"" + u +
                 "\" width=80 height=50\"></a> <a href=\"" + u + "\">" + shown + "</a><br>\r\n";
       } else {
-        std::string count;
-        if (folderTree && folderTree->Number == stMbox)
-          if (const int64_t n = MboxMessageCount(path); n >= 0) count = MessagesText(n);
         cell += "     <a href=\"" + u + "\"><img border=0 src=\"pngs/" + UrlPath(ext) +
-                ".png\"></a> <a href=\"" + u + "\">" + shown + "</a>" + count + "<br>\r\n";
+                ".png\"></a> <a href=\"" + u + "\">" + shown + "</a><br>\r\n";
         try {
           MakeTypeIcon(options, path);
         } catch (const std::exception& e) {
@@ -373,18 +387,20 @@ void MakeTypeIcon(const TArchiveIndexOptions& options, const std::string& fileNa
   const std::string name = NameOf(fileName);
   const std::string ext = ExtensionOf(name);
   if (ext.find('/') != std::string::npos) return;
+  MakeTypeIconOf(options, ext, name.find('.') == std::string::npos ? std::string() : "." + ext);
+}
+
+void MakeTypeIconOf(const TArchiveIndexOptions& options, const std::string& iconName,
+                    const std::string& typeExtension) {
   const std::string root = EffectiveArchiveRoot(options);
-  const std::string iconFile = root + kTypeIconFolder + "/" + ext + ".png";
+  const std::string iconFile = root + kTypeIconFolder + "/" + iconName + ".png";
   // Each extension is looked at once per rebuild.
   if (options.KnownIcons && !options.KnownIcons->insert(iconFile).second) return;
   if (EntryExists(iconFile)) return;
 
   TBitmap24 bitmap(16, 17, TRgb{187, 187, 187});
   TTypeIcons& icons = options.Icons ? *options.Icons : TTypeIcons::Default();
-  DrawRgba(
-      bitmap,
-      icons.SmallIconForExtension(name.find('.') == std::string::npos ? std::string() : "." + ext),
-      0, 0);
+  DrawRgba(bitmap, icons.SmallIconForExtension(typeExtension), 0, 0);
   // The icon appears whole or not at all: a half-written one would be taken as done by every
   // later rebuild.
   const std::string png = EncodePng(bitmap);

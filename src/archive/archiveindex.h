@@ -98,6 +98,12 @@ std::string WriteIndexPage(const TArchiveIndexOptions& options, const std::strin
 bool IsIndexPage(const std::string& path);
 // The type icon "pngs\<extension>.png" of the root for the file's extension, written once.
 void MakeTypeIcon(const TArchiveIndexOptions& options, const std::string& fileName);
+// The type icon "pngs\<iconName>.png" of the root, the picture of files ending in typeExtension
+// (with its dot, or empty), written once.
+void MakeTypeIconOf(const TArchiveIndexOptions& options, const std::string& iconName,
+                    const std::string& typeExtension);
+// The icon name of the mailbox files of an mbox tree ("pngs/mbox.png", the type of "*.mbox").
+inline constexpr const char* kMailboxIconName = "mbox";
 // Writes the folder picture when it is missing, the page of every directory of the root and
 // "archiveindex.html", then shows "archiveindex.html". Gives back one text per page that was
 // not written because something else stands at its name.

@@ -191,6 +191,33 @@ TEST_F(ArchiveIndexTest, ThumbnailsReplaceTheIconsOfImagesOnlyWhenSwitchedOn) {
   EXPECT_TRUE(Exists(dir_ + "/pngs/JPG.png"));
 }
 
+// The mailbox files of an mbox tree have no extension of their own: a folder "a.b" or "p.jpg"
+// is shown by its whole name with the mailbox picture, never as a "b" file or a thumbnail.
+TEST_F(ArchiveIndexTest, MailboxFilesShowTheirWholeNameAndTheMailboxPicture) {
+  MakeDirs(dir_ + "/Mail/Inbox.sbd");
+  WriteFile(dir_ + "/Mail/Inbox", "From a Thu Jan  1 00:00:00 1970\n\nx\n");
+  WriteFile(dir_ + "/Mail/Inbox.sbd/a.b",
+            "From a Thu Jan  1 00:00:00 1970\n\n>From x\n"
+            "From b Thu Jan  1 00:00:00 1970\n\ny\n");
+  WriteFile(dir_ + "/Mail/Inbox.sbd/p.jpg", "");
+  auto mailbox = [](const std::string& u, const std::string& shown, const std::string& count) {
+    return "     <a href=\"" + u + "\"><img border=0 src=\"pngs/mbox.png\"></a> <a href=\"" + u +
+           "\">" + shown + "</a> (" + count + ")<br>\r\n";
+  };
+  options_.BuildIndexWithImages = true;
+  EXPECT_EQ(
+      IndexRows(options_, options_.Root + "Mail", true, 0),
+      Row("-1Mail", "Mail",
+          mailbox("Mail/Inbox", "Inbox", "1 message") + FolderLink("#0Inbox.sbd", "Inbox.sbd")) +
+          Row("0Inbox.sbd", "Inbox.sbd",
+              mailbox("Mail/Inbox.sbd/a.b", "a.b", "2 messages") +
+                  mailbox("Mail/Inbox.sbd/p.jpg", "p.jpg", "0 messages")));
+  EXPECT_TRUE(Exists(dir_ + "/pngs/mbox.png"));
+  EXPECT_FALSE(Exists(dir_ + "/pngs/.png"));
+  EXPECT_FALSE(Exists(dir_ + "/pngs/b.png"));
+  EXPECT_FALSE(Exists(dir_ + "/pngs/jpg.png"));
+}
+
 TEST_F(ArchiveIndexTest, NamesThatHtmlGivesAMeaningCannotChangeThePage) {
   MakeDirs(dir_ + "/A\"><script>x");
   WriteFile(dir_ + "/A\"><script>x/b\"c.e\"x", "x");
