@@ -113,9 +113,18 @@ public:
     }
     const std::string base = tree + MboxRelativePath(names);
     Existing.clear();
+    // The manifest is read when a taken name is met, once.
     TArchiveManifest manifest;
-    const bool listed = LoadArchiveManifest(Root, manifest) == 1;
-    const int rootfd = listed ? ::open(Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    int rootfd = -1;
+    bool loaded = false;
+    auto writtenEarlier = [&](const std::string& path) {
+      if (!loaded) {
+        loaded = true;
+        if (LoadArchiveManifest(Root, manifest) == 1)
+          rootfd = ::open(Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      }
+      return rootfd >= 0 && WrittenEarlierForThisFolder(rootfd, manifest, path);
+    };
     std::string free;
     bool replace = false, earlier = false;
     for (int n = 1; n <= kMaxNumberedNames && free.empty(); ++n) {
@@ -129,7 +138,7 @@ public:
         if (RegularFileSize(candidate) == 0 && MadeThisRun(candidate)) {
           free = candidate;
           replace = true;
-        } else if (rootfd >= 0 && WrittenEarlierForThisFolder(rootfd, manifest, candidate)) {
+        } else if (writtenEarlier(candidate)) {
           free = candidate;
           replace = earlier = true;
         } else {
@@ -142,8 +151,10 @@ public:
     OldText.clear();
     if (earlier && (!SizeAndTime(free, OldSize, OldTimeNs) ||
                     (Mode == TFolderWriteMode::fwOneMessage &&
-                     !ReadFilePieces(free, [&](std::string_view d) { OldText.append(d); }))))
-      return "The mailbox \"" + free + "\" could not be read: " + std::strerror(errno);
+                     !ReadFilePieces(free, [&](std::string_view d) { OldText.append(d); })))) {
+      const int why = errno ? errno : EIO;
+      return "The mailbox \"" + free + "\" could not be read: " + std::strerror(why);
+    }
     Missing = MissingFoldersOf(free);
     File = std::make_unique<TArchiveWriter::TNewFile>(W);
     int err = File->Open(free, replace);
