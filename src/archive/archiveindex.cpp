@@ -137,10 +137,6 @@ std::string Relative(const std::string& root, const std::string& path) {
   return path;
 }
 
-bool SameDirectory(const std::string& a, const std::string& b) {
-  return WithDelimiter(a) == WithDelimiter(b);
-}
-
 // The per-folder save type whose tree holds a directory of the archive (its first folder below
 // the root is the type's tree folder), or none.
 const TSaveTypeInfo* FolderTreeOf(const std::string& root, const std::string& dir) {
