@@ -91,6 +91,7 @@ public:
       if (grid.Message(r) && grid.Message(r)->Data.Subject.rfind(subject, 0) == 0) row = r;
     if (row < 0) return false;
     rig.requests.clear();
+    rig.window->Viewer()->MessageChosen();
     rig.core->SelectGridRow(row);
     rig.window->Grid()->SelectRow(row);
     rig.window->Viewer()->ShowMailTimer();
@@ -305,11 +306,22 @@ private slots:
     QVERIFY(!rig->window->Viewer()->AttachmentStrip()->isVisible());
     QVERIFY(!rig->window->Viewer()->ViewHeader()->isVisible());
     QVERIFY(!rig->window->Viewer()->RemoteImagesBar()->isVisible());
-    // Another message stays unshown while hidden.
+    // Another message chosen while hidden: not shown, a note says why, and its link turns the
+    // view on again, with that message.
     QVERIFY(Select(*rig, "Plain text minutes"));
-    QTest::qWait(300);
+    QTRY_VERIFY(!rig->window->Viewer()->NotePage().isEmpty());
+    QTRY_COMPARE(rig->window->Viewer()->View()->CurrentFile(), rig->window->Viewer()->NotePage());
     QVERIFY(rig->window->Viewer()->CurrentMessagePage().isEmpty());
-    QVERIFY(rig->window->Viewer()->View()->CurrentFile().endsWith("/Default.htm"));
+    QVERIFY(!rig->window->Viewer()->ViewHeader()->isVisible());
+    QVERIFY2(PageText(*rig).contains("View the content of mails"), qPrintable(PageText(*rig)));
+    // The link, as a click follows it.
+    emit rig->window->Viewer()->View()->Blocked(QUrl(QStringLiteral("corvana:view-mails")));
+    QVERIFY(rig->core->Settings().ShowMailView);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig->window->Viewer()->CurrentMessagePage().isEmpty() &&
+                                 rig->window->Viewer()->View()->CurrentFile() ==
+                                     rig->window->Viewer()->CurrentMessagePage(),
+                             20000);
+    QVERIFY(PageText(*rig).contains("the minutes of the meeting"));
   }
 
 private:
