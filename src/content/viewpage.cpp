@@ -211,7 +211,13 @@ std::string SanitizeCss(std::string_view cssIn, const TSanitizeOptions& options,
     end = end == std::string::npos ? css.size() : end + 1;
     std::string resolved;
     TRefResult res = ResolveReference(arg, options, resolved);
-    if (res == TRefResult::Replaced || res == TRefResult::Kept) {
+    const std::string fragment = MimeTrim(arg);
+    if (fragment.size() > 1 && fragment[0] == '#' &&
+        std::all_of(fragment.begin() + 1, fragment.end(),
+                    [](char c) { return IsAlpha(c) || IsDigit(c) || c == '-' || c == '_'; })) {
+      // A reference inside the page (an SVG gradient or filter): it loads nothing.
+      out += "url(\"" + fragment + "\")";
+    } else if (res == TRefResult::Replaced || res == TRefResult::Kept) {
       out += "url(\"" + resolved + "\")";
     } else {
       out += "none";
@@ -222,11 +228,14 @@ std::string SanitizeCss(std::string_view cssIn, const TSanitizeOptions& options,
   }
   out.append(css, std::min(pos, css.size()), std::string::npos);
   // What stays is inside a double-quoted attribute or a style element: quotes and angle
-  // brackets cannot be allowed to end either.
+  // brackets cannot be allowed to end either. The escapes were all resolved above, so a
+  // backslash left is a character of its own: written as an escape, it cannot start a new one
+  // ("\5c 75rl(" read once more would be "url(").
   std::string safe;
   for (char c : out) {
     if (c == '<') safe += "\\3c ";
     else if (c == '>') safe += "\\3e ";
+    else if (c == '\\') safe += "\\5c ";
     else safe += c;
   }
   return safe;
@@ -273,6 +282,16 @@ bool IsRefusedAttr(std::string_view name) {
          name == "attributename" || name == "from" || name == "to" || name == "values" ||
          name == "by";
 }
+// An attribute whose value holds a CSS url() (after its references and CSS escapes are
+// resolved), as SVG's presentation attributes take them.
+bool TakesCssUrl(std::string_view name, std::string_view rawValue) {
+  static const std::string_view kNames[] = {"fill",       "stroke",    "filter", "mask",
+                                            "clip-path",  "cursor",    "marker", "marker-start",
+                                            "marker-mid", "marker-end"};
+  if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) return false;
+  return FindNoCase(CssUnescaped(DecodeReferences(rawValue)), "url(") != std::string::npos;
+}
+
 // SVG elements that load their href.
 bool LoadsHref(std::string_view tag) {
   return tag == "image" || tag == "use" || tag == "feimage" || tag == "script" ||
@@ -419,6 +438,8 @@ private:
     std::string out = "<" + tag;
     int remote = 0;
     bool loadsHref = LoadsHref(tag);
+    // A picture whose only source was taken out is left out whole (no empty frame, no alt text).
+    bool sourceRemoved = false, sourceKept = false;
     std::vector<std::string> seen;
     for (const TAttr& a : attrs) {
       if (!ValidAttrName(a.Name) || std::find(seen.begin(), seen.end(), a.Name) != seen.end())
@@ -430,14 +451,24 @@ private:
         continue;
       }
       std::string value;
+      // The value is written with its references made anew ('&' as "&amp;"): the browser
+      // decodes it once, to exactly what was checked ("&amp;#117;rl(" stays no "url(").
       if (a.Name == "style") {
         value = SanitizeCss(DecodeReferences(a.Value), FOptions, FReport, remote);
-        out += " style=\"" + Quoted(value) + "\"";
+        out += " style=\"" + HtmlEscape(value) + "\"";
+        continue;
+      }
+      if (a.HasValue && TakesCssUrl(a.Name, a.Value)) {
+        // SVG presentation attributes (fill, filter, mask, clip-path, cursor, marker-*...)
+        // load what their url() names: resolved or removed as in a style.
+        value = SanitizeCss(DecodeReferences(a.Value), FOptions, FReport, remote);
+        out += " " + a.Name + "=\"" + HtmlEscape(value) + "\"";
         continue;
       }
       if (a.Name == "srcset" || a.Name == "imagesrcset") {
         value = SrcSet(DecodeReferences(a.Value), remote);
         if (!value.empty()) out += " " + a.Name + "=\"" + HtmlEscape(value) + "\"";
+        (value.empty() ? sourceRemoved : sourceKept) = true;
         continue;
       }
       if (isResource) {
@@ -450,9 +481,11 @@ private:
         TRefResult res = ResolveReference(DecodeReferences(a.Value), FOptions, resolved);
         if (res == TRefResult::Replaced || res == TRefResult::Kept) {
           out += " " + a.Name + "=\"" + HtmlEscape(resolved) + "\"";
+          if (a.Name == "src") sourceKept = true;
         } else {
           ++FReport.ReferencesRemoved;
           if (res == TRefResult::RemovedRemote) ++remote;
+          if (a.Name == "src") sourceRemoved = true;
         }
         continue;
       }
@@ -472,6 +505,10 @@ private:
       out += " " + a.Name + "=\"" + Quoted(a.Value) + "\"";
     }
     if (remote > 0) FReport.RemoteImagesRemoved += tag == "style" ? remote : 1;
+    if (tag == "img" && sourceRemoved && !sourceKept) {
+      ++FReport.ElementsRemoved;
+      return;
+    }
     out += selfClosing ? " />" : ">";
     FOut += out;
   }

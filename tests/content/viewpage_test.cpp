@@ -173,15 +173,17 @@ TEST_F(ViewPage, HostileHtmlIsDefused) {
   // Two remote images (src and srcset on one element count once, a style url another),
   // the local references are not counted.
   EXPECT_EQ(page.RemoteImagesRemoved, 3) << html;
-  for (const char* kept : {"Visible text", "Form text", "href=\"https://example.com/ok\"",
-                           "href=\"mailto:x@y.z\"", "<img alt=\"remote\">"})
+  for (const char* kept :
+       {"Visible text", "Form text", "href=\"https://example.com/ok\"", "href=\"mailto:x@y.z\""})
     EXPECT_NE(html.find(kept), std::string::npos) << kept << "\n" << html;
   std::string lower = html;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* refused :
-       {"<script",      "alert",       "onload",  "onerror", "javascript", "vbscript",   "tracker",
-        "evil.example", "/etc/passwd", "<iframe", "<frame",  "<object",    "<embed",     "<applet",
-        "<form",        "<base",       "refresh", "<link",   "data:text",  "expression", "secret"})
+  for (const char*
+           refused : {"<script",  "alert",         "onload",       "onerror",     "javascript",
+                      "vbscript", "tracker",       "evil.example", "/etc/passwd", "<iframe",
+                      "<frame",   "<object",       "<embed",       "<applet",     "<form",
+                      "<base",    "refresh",       "<link",        "data:text",   "expression",
+                      "secret",   "alt=\"remote\""})  // a picture whose source went leaves nothing
     EXPECT_EQ(lower.find(refused), std::string::npos) << refused << "\n" << html;
   EXPECT_NE(html.find("data:image/png;base64,AAAA"), std::string::npos) << html;
 }
@@ -198,8 +200,11 @@ TEST(SanitizeMailHtml, TolerantOfBrokenMarkup) {
       {"<![CDATA[<script>x]]>z", "x]]>z"},  // a bogus comment ends at the first '>'
       {"<a href=\"java&#x09;script&colon;alert(1)\">l</a>", "<a>l</a>"},
       {"<a HREF=JaVaScRiPt:x>l</a>", "<a>l</a>"},
-      {"<img/src='http://h/x.gif'/onerror=alert(1)>", "<img>"},
-      {"<IMG SRC=\"x\" title='a \"q\"'>", "<img title=\"a &quot;q&quot;\">"},
+      {"<img/src='http://h/x.gif'/onerror=alert(1)>", ""},
+      {"<IMG SRC=\"x\" title='a \"q\"'>x", "x"},  // its source gone, nothing of it stays
+      {"<img src=\"data:image/png;base64,AA\" title='a \"q\"'>",
+       "<img src=\"data:image/png;base64,AA\" title=\"a &quot;q&quot;\">"},
+      {"<img alt=\"no source\">", "<img alt=\"no source\">"},
       {"<p style=\"color:red;background:u\\72l(http://h/i)\">t",
        "<p style=\"color:red;background:none\">t"},
       {"<script>never</script", ""},
@@ -212,10 +217,31 @@ TEST(SanitizeMailHtml, TolerantOfBrokenMarkup) {
       {"<svg><image href=\"http://h/i.png\"/><a xlink:href=\"javascript:x\">s</a></svg>",
        "<svg><image /><a>s</a></svg>"},
       {"</>x</ b>", "x"},
+      // A reference written as a reference: decoded once, it must stay no "url(".
+      {"<p style=\"background:&amp;#117;rl(http://h/i)\">t",
+       "<p style=\"background:&amp;#117;rl(http://h/i)\">t"},
+      // CSS escapes resolved once and written so that no new one appears.
+      {"<p style=\"background:\\5c 75rl(http://h/i)\">t",
+       "<p style=\"background:\\5c 75rl(http://h/i)\">t"},
+      {"<style>p{background:\\5c 75rl(http://h/i)}</style>",
+       "<style>p{background:\\5c 75rl(http://h/i)}</style>"},
+      // SVG attributes that load their url(); a reference inside the page stays.
+      {"<svg><rect fill=\"url(http://h/f.svg#g)\" filter=\"u&#x72;l(//h/x)\" "
+       "mask='\\75rl(http://h/m)' clip-path=\"url( 'http://h/c' )\" cursor=\"url(http://h/c),auto\" "
+       "marker-end=\"url(http://h/m)\" stroke=\"url(#grad)\"/></svg>",
+       "<svg><rect fill=\"none\" filter=\"none\" mask=\"none\" clip-path=\"none\" "
+       "cursor=\"none,auto\" marker-end=\"none\" stroke=\"url(&quot;#grad&quot;)\" /></svg>"},
+      {"<p title=\"see url(x)\">t", "<p title=\"see url(x)\">t"},
   };
   for (const auto& c : cases) {
     TSanitizeReport report;
-    EXPECT_EQ(SanitizeMailHtml(c.In, {}, report), c.Out) << c.In;
+    const std::string out = SanitizeMailHtml(c.In, {}, report);
+    EXPECT_EQ(out, c.Out) << c.In;
+    // What came out is what the browser reads: cleaning it again finds nothing to take out.
+    TSanitizeReport again;
+    (void)SanitizeMailHtml(out, {}, again);
+    EXPECT_EQ(again.ReferencesRemoved + again.RemoteImagesRemoved + again.AttributesRemoved, 0)
+        << c.In;
   }
   // Every prefix of a hostile page ends cleanly (the truncations a broken message gives).
   std::string hostile = ReadTestMail("hostile.eml");

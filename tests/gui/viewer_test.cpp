@@ -4,6 +4,7 @@
 // source and details tabs, and what the view is allowed to load.
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -26,6 +28,7 @@
 #include "gui/outlookgrid.h"
 #include "gui/outlooktree.h"
 #include "guitest.h"
+#include "platform/tempfolder.h"
 #include "shell/maincore.h"
 #include "store/gridmodel.h"
 #include "windowrig.h"
@@ -119,10 +122,18 @@ public:
     return text;
   }
   // Every request of the shown page: local files only inside the page's folder, no network.
+  // Only the message page's own requests are judged: they start with the page itself (what
+  // the view showed before, the start page among them, may still report its requests).
   void CheckRequests(TRig& rig) {
-    const QString folder = QFileInfo(rig.window->Viewer()->CurrentMessagePage()).absolutePath();
-    QVERIFY(!rig.requests.empty());  // the page itself at least
-    for (const TRequest& r : rig.requests) {
+    const QString page = rig.window->Viewer()->CurrentMessagePage();
+    const QString folder = QFileInfo(page).absolutePath();
+    auto isPage = [&](const TRequest& r) {
+      return r.Url.isLocalFile() && r.Url.toLocalFile() == page;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(rig.requests.begin(), rig.requests.end(), isPage), 10000);
+    const auto first = std::find_if(rig.requests.begin(), rig.requests.end(), isPage);
+    for (auto it = first; it != rig.requests.end(); ++it) {
+      const TRequest& r = *it;
       if (!r.Allowed) continue;
       QVERIFY2(r.Url.scheme() != "http" && r.Url.scheme() != "https", qPrintable(r.Url.toString()));
       if (r.Url.isLocalFile())
@@ -156,7 +167,15 @@ private slots:
     fs::create_directories(FDir / "htdocs");
     std::ofstream(FDir / "htdocs" / "Default.htm") << "<html><body>Start page</body></html>";
     fs::create_directories(FDir / "viewer");
-    gen::WriteStores(gen::ParseDescription(ReadAll(data / "viewer.desc"), (FDir / "src").string()),
+    // A long message of one line: "View Mail Source" shows its beginning first.
+    {
+      std::ofstream big(FDir / "src" / "viewer" / "big.eml", std::ios::binary);
+      big << "From: Big Sender <big@example.com>\r\nSubject: One long line\r\n\r\n"
+          << std::string(3 << 20, 'x') << "\r\n";
+    }
+    gen::WriteStores(gen::ParseDescription(ReadAll(data / "viewer.desc") +
+                                               "[message]\neml = viewer/big.eml\nflags = 0x81\n",
+                                           (FDir / "src").string()),
                      (FDir / "viewer").string());
     std::ofstream reg(FDir / "user.reg");
     reg << "WINE REGISTRY Version 2\n\n"
@@ -322,6 +341,100 @@ private slots:
                                      rig->window->Viewer()->CurrentMessagePage(),
                              20000);
     QVERIFY(PageText(*rig).contains("the minutes of the meeting"));
+  }
+
+  // An arrow key held in the list (auto-repeated, the show timer running meanwhile) ends on the
+  // message highlighted at the release: its header and its body, never another's body.
+  void HeldArrowKeyEndsOnTheRightBody() {
+    auto rig = Start();
+    QVERIFY(rig);
+    QVERIFY(Show(*rig, "Plain text minutes"));
+    TOutlookGrid* grid = rig->window->Grid();
+    grid->setFocus();
+    auto key = [&](QEvent::Type type, Qt::Key k, bool repeat, Qt::KeyboardModifiers mods = {}) {
+      QKeyEvent e(type, k, mods, QString(), repeat);
+      QApplication::sendEvent(grid, &e);
+    };
+    const int startRow = grid->CurrentRow();
+    key(QEvent::KeyPress, Qt::Key_Down, false);
+    for (int i = 0; i < 2; ++i) {
+      QTest::qWait(250);  // longer than the show timer
+      key(QEvent::KeyPress, Qt::Key_Down, true);
+    }
+    QTest::qWait(250);
+    key(QEvent::KeyRelease, Qt::Key_Down, false);
+    const int endRow = grid->CurrentRow();
+    QVERIFY(endRow != startRow);
+    const std::map<std::string, QString> bodies = {
+        {"Plain text minutes", "the minutes of the meeting"},
+        {"Hostile newsletter", "Newsletter body text"},
+        {"Holiday picture", "Look at this picture"},
+        {"Six documents", "Here are the six documents."},
+        {"\xCF\xF0\xE8\xE2\xE5\xF2 \xE8\xE7 \xCC\xEE\xF1\xEA\xE2\xFB",
+         QString::fromUtf8("Добрый день")},
+        {"One long line", "xxxxxxxx"}};
+    const std::string subject = rig->core->Grid().Message(endRow)->Data.Subject;
+    QVERIFY2(bodies.count(subject), subject.c_str());
+    THtmlView* view = rig->window->Viewer()->View();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        rig->window->Viewer()->CurrentMessageFile().size() > 0 &&
+            view->CurrentFile() == rig->window->Viewer()->CurrentMessagePage() &&
+            PageText(*rig).contains(bodies.at(subject)),
+        20000);
+    const TViewHeader h = ViewHeaderOf(*rig->core->CurrentMessage().GetMime(), 1252);
+    QVERIFY(rig->window->Viewer()->ViewHeader()->text().contains(Utf8(h.Subject).toHtmlEscaped()));
+
+    // Ctrl+End and Ctrl+Home move the highlight with the current message: one state.
+    for (Qt::Key k : {Qt::Key_End, Qt::Key_Home}) {
+      key(QEvent::KeyPress, k, false, Qt::ControlModifier);
+      key(QEvent::KeyRelease, k, false, Qt::ControlModifier);
+      const std::vector<int> selected = grid->SelectedRows();
+      QCOMPARE(selected.size(), size_t(1));
+      QCOMPARE(selected.front(), grid->CurrentRow());
+      QCOMPARE(rig->core->CurrentMessage().Record(), rig->core->Grid().Message(grid->CurrentRow()));
+    }
+  }
+
+  // Attachments are written apart from the program's own files, and can all be saved into a
+  // folder, numbered when a name is taken there.
+  void AttachmentsSavedAndApart() {
+    auto rig = Start();
+    QVERIFY(rig);
+    QVERIFY(Show(*rig, "Six documents"));
+    TMessageViewer* viewer = rig->window->Viewer();
+    const QString file = viewer->AttachmentFile(0);
+    QVERIFY(file.endsWith("/attachments/notes.txt"));
+    QCOMPARE(QFileInfo(file).absolutePath(), QString::fromStdString(TempFolder() + "attachments"));
+    QVERIFY(QFileInfo(viewer->CurrentMessageFile()).absolutePath() !=
+            QFileInfo(file).absolutePath());
+    const fs::path out = FDir / "saved";
+    fs::create_directories(out);
+    QCOMPARE(viewer->SaveAllAttachments(QString::fromStdString(out.string())), 6);
+    QCOMPARE(viewer->SaveAllAttachments(QString::fromStdString(out.string())), 6);
+    QVERIFY(fs::exists(out / "notes.txt") && fs::exists(out / "notes_001.txt"));
+    QVERIFY(fs::exists(out / "chart_001.png"));
+    QCOMPARE(ReadAll(out / "notes.txt"), ReadAll(file.toStdString()));
+    QVERIFY(viewer->SaveAttachmentAs(1, QString::fromStdString((out / "picture.png").string())));
+    QCOMPARE(ReadAll(out / "picture.png"), ReadAll(out / "chart.png"));
+  }
+
+  // A long source of one line: its beginning is shown with a bar saying so; "Show All" shows
+  // the whole.
+  void LongSourceShowsItsBeginning() {
+    auto rig = Start();
+    QVERIFY(rig);
+    QVERIFY(Select(*rig, "One long line"));
+    rig->window->Pages()->setCurrentIndex(1);
+    QPlainTextEdit* source = rig->window->Viewer()->SourceView();
+    QTRY_VERIFY(source->isVisible() && !source->toPlainText().isEmpty());
+    QVERIFY(source->toPlainText().startsWith("From: Big Sender"));
+    QVERIFY(source->toPlainText().size() <= (1 << 20));
+    QVERIFY(rig->window->Viewer()->SourceBar()->isVisible());
+    QVERIFY2(rig->window->Viewer()->SourceBar()->text().contains("Show All"),
+             qPrintable(rig->window->Viewer()->SourceBar()->text()));
+    rig->window->Viewer()->ShowWholeSource();
+    QVERIFY(source->toPlainText().size() > (3 << 20));
+    QVERIFY(!rig->window->Viewer()->SourceBar()->isVisible());
   }
 
 private:
