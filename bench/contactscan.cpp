@@ -61,15 +61,10 @@ StoreFile& Store() {
   return s;
 }
 
-class NullSink : public IJobSink {
+// Counts the progress reports; everything else goes nowhere.
+class NullSink : public TNullJobSink {
 public:
-  TMsgDlgBtn Ask(const TQuestion&) override { return mbNo; }
-  void Notice(const std::string&) override {}
-  void Balloon(const std::string&, const std::string&) override {}
   void Progress(const TJobProgress&) override { ++Reports; }
-  void ShowPage(const std::string&) override {}
-  TCancelToken& Cancel() override { return Token; }
-  TCancelToken Token;
   int64_t Reports = 0;
 };
 

@@ -25,8 +25,6 @@ namespace corvana::bench {
 namespace fs = std::filesystem;
 namespace g = corvana::gen;
 
-inline constexpr int kSortReceived = 18;
-
 struct StoreFile {
   fs::path dir;
   std::string path;
@@ -105,7 +103,7 @@ inline int Select(TMessageSources& sources, TGridModel& grid, const TDiscussionO
   source->SetFileName(s.path);
   source->Open();
   sources.Add(std::move(source));
-  sources.Sort(kSortReceived, true);
+  sources.Sort(skReceivedTime, true);
   discussions.ThreadMessages(sources);
   grid.LoadColumns();
   sources.EndUpdate();  // the grid refreshes: the store's sort again, threads collapsed

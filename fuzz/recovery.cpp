@@ -21,19 +21,6 @@ using namespace corvana;
 
 fuzzing::TScratch g_scratch;
 
-class TNullSink : public IJobSink {
-public:
-  TMsgDlgBtn Ask(const TQuestion&) override { return mbCancel; }
-  void Notice(const std::string&) override {}
-  void Balloon(const std::string&, const std::string&) override {}
-  void Progress(const TJobProgress&) override {}
-  void ShowPage(const std::string&) override {}
-  TCancelToken& Cancel() override { return FCancel; }
-
-private:
-  TCancelToken FCancel;
-};
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -58,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.FileName = store;
   options.IgnoreValid = (data[0] & 1) != 0;
   options.DeletedMode = (data[0] & 2) != 0;
-  TNullSink sink;
+  TNullJobSink sink;
   const TRecoveryResult result = RunRecoveryScan(options, sink);
   if (!result.Error.empty() || result.Cancelled) std::abort();  // a readable file, no cancel
   for (size_t i = 0; i < result.Messages.size(); ++i) {
@@ -69,16 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> texts;
   for (const TRecoveredMessage& m : result.Messages) {
     try {
-      texts.push_back(
-          ReadRecoveredText(store, static_cast<uint32_t>(m.Offset), options.DeletedMode));
+      texts.push_back(ReadRecoveredText(store, m));
     } catch (const corvana::Exception&) {
       texts.emplace_back();
     }
   }
 
   const std::string folder = g_scratch.Folder + "/saved";
-  const TRecoverySaveResult saved =
-      SaveRecovered(store, result.Messages, folder, options.DeletedMode, sink);
+  const TRecoverySaveResult saved = SaveRecovered(store, result.Messages, folder, sink);
   if (saved.Saved + saved.Skipped != static_cast<int64_t>(result.Messages.size())) std::abort();
   if (saved.Files.size() != static_cast<size_t>(saved.Saved)) std::abort();
   // The files are written in result order, skipping the results that have no text.

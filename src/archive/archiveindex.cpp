@@ -17,8 +17,11 @@
 #include <set>
 
 #include "archive/foldergif.h"
+#include "archive/maildirwriter.h"
+#include "archive/mboxwriter.h"
 #include "archive/pngwriter.h"
 #include "archive/qvprofiles.h"
+#include "archive/savetypes.h"
 #include "archive/typeicons.h"
 #include "platform/fsio.h"
 #include "platform/paths.h"
@@ -140,6 +143,32 @@ bool SameDirectory(const std::string& a, const std::string& b) {
   return WithDelimiter(a) == WithDelimiter(b);
 }
 
+// The per-folder save type whose tree holds a directory of the archive (its first folder below
+// the root is the type's tree folder), or none.
+const TSaveTypeInfo* FolderTreeOf(const std::string& root, const std::string& dir) {
+  const std::string rel = Relative(root, WithDelimiter(dir));
+  if (rel == WithDelimiter(dir)) return nullptr;
+  return SaveTypeOfTreeFolder(rel.substr(0, rel.find('/')));
+}
+
+std::string MessagesText(int64_t n) {
+  return " (" + std::to_string(n) + (n == 1 ? " message)" : " messages)");
+}
+
+// The row of a Maildir++ tree: one line per Maildir with its messages, linked to its cur/.
+std::string MaildirTreeRow(const std::string& root, const std::string& dir,
+                           const std::string& header) {
+  std::string cell;
+  for (const TMaildirFolderInfo& f : MaildirFolders(dir)) {
+    const std::string link =
+        UrlPath(Relative(root, dir + (f.Folder.empty() ? "" : f.Folder + "/")) + "cur/");
+    cell += "     <a href=\"" + link + "\"><img border=0 src=\"folder.gif\"></a> <a href=\"" +
+            link + "\">" + HtmlText(f.Shown) + "</a>" + MessagesText(f.Messages) + "<br>\r\n";
+  }
+  return "   <tr>\r\n" + header + "    <td bgcolor=\"#BBBBBB\">\r\n" + cell + "    </td>\r\n" +
+         "   </tr>\r\n";
+}
+
 }  // namespace
 
 // The entries of a directory sorted by name without regard to case; hidden entries only when
@@ -254,6 +283,9 @@ std::string IndexRows(const TArchiveIndexOptions& options, const std::string& di
                        "\"></a><b>" + HtmlText(name) +
                        "</b></td>\r\n    <td valign=top bgcolor=\"#999999\"><a "
                        "href=\"#topofpage\">Top</a></td>\r\n";
+  // A tree of mail folders: a Maildir++ tree is one row; a mailbox file shows its messages.
+  const TSaveTypeInfo* folderTree = isRoot ? nullptr : FolderTreeOf(root, dir);
+  if (folderTree && folderTree->Number == stMaildir) return MaildirTreeRow(root, dir, header);
   std::string cell;
   bool noFiles = true;
   for (const TEntry& e : entries) {
@@ -274,8 +306,11 @@ std::string IndexRows(const TArchiveIndexOptions& options, const std::string& di
         cell += "     <a href=\"" + u + "\"><img border=0 src=\"" + u +
                 "\" width=80 height=50\"></a> <a href=\"" + u + "\">" + shown + "</a><br>\r\n";
       } else {
+        std::string count;
+        if (folderTree && folderTree->Number == stMbox)
+          if (const int64_t n = MboxMessageCount(path); n >= 0) count = MessagesText(n);
         cell += "     <a href=\"" + u + "\"><img border=0 src=\"pngs/" + UrlPath(ext) +
-                ".png\"></a> <a href=\"" + u + "\">" + shown + "</a><br>\r\n";
+                ".png\"></a> <a href=\"" + u + "\">" + shown + "</a>" + count + "<br>\r\n";
         try {
           MakeTypeIcon(options, path);
         } catch (const std::exception& e) {

@@ -317,12 +317,6 @@ void TArchiveJob::Apply(const TArchiveTargets& t) const {
       t.ProfileSets->SetFolderProfile(*node->Folder(), ProfileAtPath(*t.Profiles, change.Profile));
     }
   }
-  if (FChanges.MarksTurnedOff && t.Profiles) {
-    if (TQVProfile* p = ProfileAtPath(*t.Profiles, FChanges.MarksProfile)) {
-      p->SetMarkAsDeleted(false);
-      p->SetMarkWithHash(false);
-    }
-  }
   if (FChanges.LastSavedFilesSet && t.LastSavedFiles) *t.LastSavedFiles = FChanges.LastSavedFiles;
   if (FChanges.LastSavedFilesSet && t.LastCreatedFolders)
     *t.LastCreatedFolders = FChanges.LastCreatedFolders;

@@ -111,9 +111,6 @@ struct TArchiveChanges {
     TProfilePath Profile;  // empty: none
   };
   std::vector<TFolderProfile> FolderProfiles;
-  // Marks are never turned off any more (stores are only read); kept for callers.
-  bool MarksTurnedOff = false;
-  TProfilePath MarksProfile;
   // The files of the last run ("Delete Last saved" lists them) and the report's entries.
   // With them the folders the run created and the roots it wrote below.
   bool LastSavedFilesSet = false;

@@ -38,6 +38,7 @@ namespace corvana {
 class TAddressBook;
 class TArchiveWriter;
 class TFolderNode;
+class TFolderWriter;
 class TFolderSource;
 class TFolderTree;
 class TMessageSources;
@@ -56,13 +57,6 @@ using TArchiveOptions = unsigned;
 // Fixed texts of the run.
 inline constexpr const char* kFilterQuestion =
     "A filter is currently active. Should it be applied to the archived folder(s) ?";
-inline constexpr const char* kMarkingQuestion =
-    "Do you confirm you want Corvana to write in Outlook Express files\r\nand mark archived "
-    "mails as deleted ?\r\n\r\nIf you choose No, the saving process will stop. Change these "
-    "setting in File/Preferences.";
-inline constexpr const char* kSaveMessageMarkingQuestion =
-    "Do you confirm you want Corvana to write in Outlook Express files\r\nand mark archived "
-    "mails as deleted ?";
 inline constexpr const char* kMarkingDeactivated =
     "The archived marking has been temporarily deactivated";
 // Shown once per run on the progress window's third line when a profile asks for marks.
@@ -87,8 +81,6 @@ std::string ErrorReportPage(const std::string& errors, bool headless);
 
 // The questions of the run.
 TQuestion ApplyFilterQuestion();
-TQuestion MarkingQuestion();
-TQuestion SaveMessageMarkingQuestion();
 TQuestion ReplaceStoreFileQuestion(const std::string& target);
 
 // Raised by the archive's save policy (what() is one of the fixed texts above).
@@ -170,6 +162,9 @@ struct TArchiveResult {
   int64_t ErrorCount = 0;
   // One short line per folder or store file that was asked for and not archived.
   std::vector<std::string> Skipped;
+  // One short line per store file archived without a folder record naming it (the folder list
+  // had records that could not be read).
+  std::vector<std::string> Unlisted;
   // The error report page written for this command ("" when there were no entries or it could
   // not be written), and the index page shown at the end ("" when none).
   std::string ReportPath;
@@ -186,6 +181,8 @@ struct TArchiveRunState {
   bool ApplyFilter = false;
   TQVProfile* FolderDefault = nullptr;
   std::string CurrentFolderName;
+  // The store file being read (named by the error entries); "" when none.
+  std::string CurrentStoreFile;
   int64_t TotalMessages = 0;
   int64_t MessagesDone = 0;
   int64_t BytesParsed = 0;
@@ -198,6 +195,7 @@ struct TArchiveRunState {
   // Entries added to the error report and folders or stores skipped, in this run.
   int64_t ErrorCount = 0;
   std::vector<std::string> Skipped;
+  std::vector<std::string> Unlisted;
   // The folder of store copies chosen for each copy folder of the pattern in this run.
   std::vector<std::pair<std::string, std::string>> CopyFolders;
   // Bytes handed to the write handlers and not yet known to have reached the disk.
@@ -236,8 +234,8 @@ public:
 
   // The run over the selected folders (or the open store file).
   TArchiveResult ArchiveFolders(bool withSubfolders, TArchiveOptions runOptions);
-  // Saves the message held by MailMessage under the current profile; errors become entries of
-  // the error report.
+  // Saves the message held by MailMessage under the current profile (under a per-folder save
+  // type: into the folder writer of the folder); errors become entries of the error report.
   void SaveCurrentMessage();
   // "Save Message": asks for a profile, saves the shown message, rebuilds the index and shows
   // the report. selectedFolder: the folder selected in the tree, or none.
@@ -303,6 +301,8 @@ private:
   bool FOwnBuildIndexWithImages = false;
   bool FErrorHeadingShown = false;
   std::unique_ptr<TArchiveWriter> FWriter;
+  // The folder writer of the folder being archived under a per-folder save type (none else).
+  TFolderWriter* FFolderWriter = nullptr;
   std::vector<TFolderProfileChange> FFolderProfileChanges;
 
   friend struct Impl;

@@ -1,9 +1,11 @@
 #include "archive/profileeditor.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
 #include "archive/extfilters.h"
+#include "archive/savetypes.h"
 
 namespace corvana {
 
@@ -81,6 +83,19 @@ const TItemDef kItemDefs[] = {
      kHintAttachedMails, 0},
     {eiStoreFileCopy, kTop, elMain, "Save complete DBX file", "", kRadio},
     {eiWithFolderStructure, eiStoreFileCopy, elMain, "Save with folder structure", "", 0},
+    {eiSaveAsFolders, kTop, elMain, "Save as mail folders for other mail programs",
+     "Each folder becomes one mailbox of a mail program of Linux:\r\nThunderbird, Evolution, "
+     "KMail or mutt open them as they are.\r\n\r\nThe folder tree is kept; the directory "
+     "layout and the file naming\r\ndo not apply.",
+     kRadio},
+    {eiMboxFolders, eiSaveAsFolders, elMain, "Mailbox files (mbox)",
+     "One mailbox file per folder, in the folder \"Mail\" of the archive root,\r\nlaid out "
+     "as Thunderbird's Local Folders (mboxrd, LF line ends).",
+     kRadio},
+    {eiMaildirFolders, eiSaveAsFolders, elMain, "Maildir folders",
+     "One Maildir per folder, in the folder \"Maildir\" of the archive root\r\n(Maildir++ "
+     "sub-folders; read, flagged, replied and forwarded marks).",
+     kRadio},
     {eiForceYMDDates, kTop, elAdvanced, "Force dates as YYYY.MM.DD",
      "Example : 2002.03.25\r\nThis options allows a correct sorting of the\r\nfiles in the "
      "archive.",
@@ -260,6 +275,7 @@ TProfileEditorLists::TProfileEditorLists() {
   // whose formats the profile did not use gives a complete save type.
   FItems[eiMailWithAttachments]->SetChecked(true);
   FItems[eiPreferWeb]->SetChecked(true);
+  FItems[eiMboxFolders]->SetChecked(true);
   for (TMenuListItems& list : FLists) list.SetLoading(false);
   UpdateEnabling();
 }
@@ -307,43 +323,76 @@ void TProfileEditorLists::UpdateEnabling() {
 
 // ---- Save type and items
 
-std::vector<std::pair<TEditorItem, bool>> SaveTypeItemStates(uint8_t t) {
-  std::vector<std::pair<TEditorItem, bool>> s = {
-      {eiAlwaysSkip, t == stAlwaysSkip},
-      {eiDoNotArchive, t == stDoNotArchive},
-      {eiSaveAsMail, t == stMailWithAttachments || t == stMailTextOnly},
-      {eiSaveAsText, t >= stTextPreferredWithAttachments && t <= stWebPreferred},
-      {eiAttachmentsOnly, t == stAttachmentsOnly},
-      {eiStoreFileCopy, t == stStoreFileCopy},
-  };
-  if (t == stMailWithAttachments || t == stMailTextOnly) {
-    s.push_back({eiMailWithAttachments, t == stMailWithAttachments});
-    s.push_back({eiMailTextOnly, t == stMailTextOnly});
+namespace {
+
+// The item of a caption from the save-type table: a main item, or a sub-item of the main item.
+TEditorItem ItemOfCaption(const char* caption, int parent) {
+  for (const TItemDef& d : kItemDefs)
+    if (d.Parent == parent && d.List == elMain && std::string_view(d.Text) == caption) return d.Id;
+  return eiItemCount;
+}
+
+// The sub-items that any save type names under a main item.
+std::vector<TEditorItem> NamedSubItems(TEditorItem main) {
+  std::vector<TEditorItem> subs;
+  for (const TSaveTypeInfo& t : SaveTypeTable()) {
+    if (ItemOfCaption(t.EditorItem, kTop) != main) continue;
+    for (const char* c : t.EditorSubItems) {
+      TEditorItem sub = ItemOfCaption(c, main);
+      if (sub != eiItemCount && std::find(subs.begin(), subs.end(), sub) == subs.end())
+        subs.push_back(sub);
+    }
   }
-  if (t >= stTextPreferredWithAttachments && t <= stWebPreferred) {
-    s.push_back({eiPreferWeb, t == stWebPreferredWithAttachments || t == stWebPreferred});
-    s.push_back({eiPreferText, t == stTextPreferredWithAttachments || t == stTextPreferred});
-    s.push_back({eiTextSaveAttachments,
-                 t == stTextPreferredWithAttachments || t == stWebPreferredWithAttachments});
+  return subs;
+}
+
+}  // namespace
+
+std::vector<std::pair<TEditorItem, bool>> SaveTypeItemStates(uint8_t t) {
+  const TSaveTypeInfo* type = FindSaveType(t);
+  const TEditorItem checkedMain = type ? ItemOfCaption(type->EditorItem, kTop) : eiItemCount;
+  std::vector<std::pair<TEditorItem, bool>> s;
+  std::vector<TEditorItem> mains;
+  for (const TSaveTypeInfo& row : SaveTypeTable()) {
+    const TEditorItem main = ItemOfCaption(row.EditorItem, kTop);
+    if (main == eiItemCount || std::find(mains.begin(), mains.end(), main) != mains.end()) continue;
+    mains.push_back(main);
+    s.push_back({main, main == checkedMain});
+  }
+  if (checkedMain != eiItemCount) {
+    for (TEditorItem sub : NamedSubItems(checkedMain)) {
+      bool checked = false;
+      for (const char* c : type->EditorSubItems) checked |= ItemOfCaption(c, checkedMain) == sub;
+      s.push_back({sub, checked});
+    }
   }
   return s;
 }
 
 uint8_t SaveTypeFromItems(const TProfileEditorLists& l, uint8_t current) {
-  if (l.Checked(eiAlwaysSkip)) return stAlwaysSkip;
-  if (l.Checked(eiDoNotArchive)) return stDoNotArchive;
-  if (l.Checked(eiSaveAsMail))
-    return l.Checked(eiMailWithAttachments) ? stMailWithAttachments : stMailTextOnly;
-  if (l.Checked(eiSaveAsText)) {
-    bool attachments = l.Checked(eiTextSaveAttachments);
-    if (l.Checked(eiPreferWeb)) return attachments ? stWebPreferredWithAttachments : stWebPreferred;
-    if (l.Checked(eiPreferText))
-      return attachments ? stTextPreferredWithAttachments : stTextPreferred;
+  for (const TSaveTypeInfo& main : SaveTypeTable()) {
+    const TEditorItem item = ItemOfCaption(main.EditorItem, kTop);
+    if (item == eiItemCount || !l.Checked(item)) continue;
+    // The type of this main item whose named sub-items are checked exactly; none: unchanged.
+    const std::vector<TEditorItem> subs = NamedSubItems(item);
+    for (const TSaveTypeInfo& row : SaveTypeTable()) {
+      if (ItemOfCaption(row.EditorItem, kTop) != item) continue;
+      bool match = true;
+      for (TEditorItem sub : subs) {
+        bool wanted = false;
+        for (const char* c : row.EditorSubItems) wanted |= ItemOfCaption(c, item) == sub;
+        match &= l.Checked(sub) == wanted;
+      }
+      if (match) return row.Number;
+    }
     return current;
   }
-  if (l.Checked(eiAttachmentsOnly)) return stAttachmentsOnly;
-  if (l.Checked(eiStoreFileCopy)) return stStoreFileCopy;
   return current;
+}
+
+bool PatternApplies(const TProfileEditorLists& lists) {
+  const TSaveTypeInfo* type = FindSaveType(SaveTypeFromItems(lists, stGroup));
+  return !type || type->Scope != TSaveScope::ssFolder;
 }
 
 // ---- Questions

@@ -37,6 +37,9 @@ enum TEditorItem : int {
   eiOnlyAttachedMails,    // Main 4.2
   eiStoreFileCopy,        // Main 5
   eiWithFolderStructure,  // Main 5.0
+  eiSaveAsFolders,        // Main 6: one file or folder per folder, for other mail programs
+  eiMboxFolders,          // Main 6.0
+  eiMaildirFolders,       // Main 6.1
   // "Advanced Options"
   eiForceYMDDates,         // Advanced 0
   eiRemoveDateSeparator,   // Advanced 1
@@ -167,10 +170,15 @@ std::string IncludeItemText(std::string_view list);
 // "Exclude file types (a, b)" / "Exclude file types (no filter set)".
 std::string ExcludeItemText(std::string_view list);
 
-// SaveType <-> the item states: the items ShowProfile checks for a save type, and the save type
+// SaveType <-> the item states, from the save-type table: the items ShowProfile checks for a
+// save type (none for a number the table does not hold, which then stays as it is), and the
+// save type
 // the states give (`current` when no main item or no format is chosen).
 std::vector<std::pair<TEditorItem, bool>> SaveTypeItemStates(uint8_t saveType);
 uint8_t SaveTypeFromItems(const TProfileEditorLists& lists, uint8_t current);
+// Whether the pattern fields apply to what the items say: not for the save types that write the
+// folder tree as mail folders (their names are the folders' own).
+bool PatternApplies(const TProfileEditorLists& lists);
 
 // A profile's pattern as the two fields: the directory part (up to and including the last
 // backslash) and the file naming.

@@ -8,13 +8,15 @@
 namespace corvana {
 namespace {
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 bool SameSetName(std::string_view a, std::string_view b) { return LowerAnsi(a) == LowerAnsi(b); }
 
 }  // namespace
+
+std::string ProfileSetsNotSavedText(const std::string& reason) {
+  return "Warning: the profile sets could not be saved (" + reason +
+         "). The folder profiles changed now hold until the program closes; the next change "
+         "that can be saved writes them too.";
+}
 
 std::string DeleteProfileSetQuestion(const std::string& name) {
   return "Do you want to delete \"" + name + "\" Profile Set ?";
@@ -36,7 +38,8 @@ std::string ProfileSetKey(std::string_view path) {
   for (size_t i = 0; i < path.size() && !encode; ++i) {
     char c = path[i];
     if (c == '=' || c == '\r' || c == '\n' || c == '\0') encode = true;
-    else if (c == '%' && i + 2 < path.size() && IsHex(path[i + 1]) && IsHex(path[i + 2]))
+    else if (c == '%' && i + 2 < path.size() && HexValue(path[i + 1]) >= 0 &&
+             HexValue(path[i + 2]) >= 0)
       encode = true;
   }
   if (!encode) return std::string(path);
@@ -131,12 +134,22 @@ TQVProfile* TProfileSets::FolderProfile(const TCustomFolderRec& folder) const {
   return FindProfileByID(*FProfiles, id, true);
 }
 
-void TProfileSets::Write(const std::string& section, const std::string& key, int32_t value) {
-  // The file may not be writable (read-only program folder): the change is lost quietly, as
-  // the start-up has already warned about the folder.
+template <class F>
+void TProfileSets::Change(F&& change) {
   try {
-    FIni.WriteInteger(section, key, value);
-  } catch (const EIniFileError&) {}
+    change();
+    // Told again only once the file holds everything (a write that changed nothing, or one
+    // gathered in an update, proves nothing).
+    if (!FIni.Modified()) FWriteFailureTold = false;
+  } catch (const EIniFileError& e) {
+    if (FWriteFailureTold || !OnWriteFailed) return;
+    FWriteFailureTold = true;
+    OnWriteFailed(ProfileSetsNotSavedText(e.what()));
+  }
+}
+
+void TProfileSets::Write(const std::string& section, const std::string& key, int32_t value) {
+  Change([&] { FIni.WriteInteger(section, key, value); });
 }
 
 void TProfileSets::WriteFolder(const TCustomFolderRec& folder, int32_t id) {
@@ -180,9 +193,7 @@ bool TProfileSets::DeleteProfileSet(const std::string& name) {
   int i = IndexOfSet(name);
   if (i < 0) return false;
   std::string stored = FSets[static_cast<size_t>(i)];
-  try {
-    FIni.EraseSection(stored);
-  } catch (const EIniFileError&) {}
+  Change([&] { FIni.EraseSection(stored); });
   FSets.erase(FSets.begin() + i);
   if (FSets.empty()) FSets.push_back(kDefaultProfileSetName);
   if (SameSetName(stored, FCurrent)) FCurrent = FSets.front();
@@ -227,9 +238,7 @@ void TProfileSets::SetProfileForAll(const IProfileFolderNode& root,
   });
   FIni.BeginUpdate();
   for (const TCustomFolderRec* f : targets) WriteFolder(*f, id);
-  try {
-    FIni.EndUpdate();
-  } catch (const EIniFileError&) {}
+  Change([&] { FIni.EndUpdate(); });
 }
 
 void TProfileSets::ResetProfile(const TCustomFolderRec& folder) {
@@ -241,9 +250,7 @@ void TProfileSets::ResetAllProfiles(const IProfileFolderNode& root) {
   ForEachFolder(root, [&](const TCustomFolderRec& f) { targets.push_back(&f); });
   FIni.BeginUpdate();
   for (const TCustomFolderRec* f : targets) WriteFolder(*f, -1);
-  try {
-    FIni.EndUpdate();
-  } catch (const EIniFileError&) {}
+  Change([&] { FIni.EndUpdate(); });
 }
 
 bool TProfileSets::SetProfileForAll(IJobSink& host, const IProfileFolderNode& root,

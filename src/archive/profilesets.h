@@ -13,6 +13,7 @@
 // key. A folder without a name (empty path) has no key: it reads as no profile and cannot be
 // given one.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,8 @@ inline constexpr const char* kSetForAllQuestion =
     "Do you want to set this folder's profile for all folders ?";
 inline constexpr const char* kResetAllQuestion = "Do you want to delete profiles for all folders ?";
 inline constexpr const char* kNoFolderKey = "A folder without a name cannot be given a profile";
+// "Warning: the profile sets could not be saved (REASON). ..."
+std::string ProfileSetsNotSavedText(const std::string& reason);
 // "Do you want to delete \"NAME\" Profile Set ?"
 std::string DeleteProfileSetQuestion(const std::string& name);
 
@@ -138,7 +141,16 @@ public:
   // "View Folders Default Profiles" (setting ViewFoldersDefaultProfiles, default on).
   bool ViewFoldersDefaultProfiles = true;
 
+  // Told, with the text to show, when a change could not be written to the file (a full disk,
+  // a quota, a file-size limit, no permission): once, and again only after a write that reached
+  // the file. The change still holds for this run, and the next write that succeeds takes it
+  // to the file too. Unset: failures are not told.
+  std::function<void(const std::string& text)> OnWriteFailed;
+
 private:
+  // Runs a change of the file; an error writing it is told through OnWriteFailed.
+  template <class F>
+  void Change(F&& change);
   void Write(const std::string& section, const std::string& key, int32_t value);
   void WriteFolder(const TCustomFolderRec& folder, int32_t id);
   template <class F>
@@ -149,6 +161,7 @@ private:
   std::vector<std::string> FSets{kDefaultProfileSetName};
   std::string FCurrent = kDefaultProfileSetName;
   int32_t FQuickProfile = 0;
+  bool FWriteFailureTold = false;
 };
 
 }  // namespace corvana

@@ -103,19 +103,13 @@ public:
   bool IncludeMailInfos() const { return FData.IncludeMailInfos; }
   void SetIncludeMailInfos(bool v) { FData.IncludeMailInfos = v; }
   const std::string& Reserved() const { return FData.Reserved; }
-  void SetReserved(const std::string& v) { FData.Reserved = v; }
   bool ForceYMDDates() const { return FData.ForceYMDDates; }
-  void SetForceYMDDates(bool v) { FData.ForceYMDDates = v; }
   bool DatesWithTime() const { return FData.DatesWithTime; }
   void SetDatesWithTime(bool v) { FData.DatesWithTime = v; }
   bool DateWithSeconds() const { return FData.DateWithSeconds; }
-  void SetDateWithSeconds(bool v) { FData.DateWithSeconds = v; }
   bool UseDateSeparator() const { return FData.UseDateSeparator; }
-  void SetUseDateSeparator(bool v) { FData.UseDateSeparator = v; }
   bool StampWithMailDate() const { return FData.StampWithMailDate; }
-  void SetStampWithMailDate(bool v) { FData.StampWithMailDate = v; }
   bool IncludeParentFolderNames() const { return FData.IncludeParentFolderNames; }
-  void SetIncludeParentFolderNames(bool v) { FData.IncludeParentFolderNames = v; }
   bool SaveAgainExisting() const { return FData.SaveAgainExisting; }
   void SetSaveAgainExisting(bool v) { FData.SaveAgainExisting = v; }
   bool MarkWithHash() const { return FData.MarkWithHash; }
@@ -129,11 +123,8 @@ public:
   const std::string& ExcludeExtensions() const { return FData.ExcludeExtensions; }
   void SetExcludeExtensions(const std::string& v) { FData.ExcludeExtensions = v; }
   bool SkipSameNameDateTime() const { return FData.SkipSameNameDateTime; }
-  void SetSkipSameNameDateTime(bool v) { FData.SkipSameNameDateTime = v; }
   bool AttachedMailsAsAttachments() const { return FData.AttachedMailsAsAttachments; }
-  void SetAttachedMailsAsAttachments(bool v) { FData.AttachedMailsAsAttachments = v; }
   bool SaveWithFolderStructure() const { return FData.SaveWithFolderStructure; }
-  void SetSaveWithFolderStructure(bool v) { FData.SaveWithFolderStructure = v; }
 
   // Neither a group, "Do not archive" nor "Always skip".
   bool IsArchivingProfile() const { return IsArchivingSaveType(FData.SaveType); }
@@ -257,7 +248,8 @@ std::string BackupFileName(const std::string& fileName);
 // file at all) is, when `folderWritable`, renamed to "<file>.damaged" (or "<file>.damaged.N"
 // when that name is taken) so that nothing written later replaces it. Returns the texts of the
 // errors met (empty when none), one per damaged file naming it and where it was kept; the
-// backup is never overwritten from a damaged file.
+// backup is never overwritten from a damaged file. A profile holding a save type that the
+// save-type table does not know adds one text (UnknownSaveTypeProfiles); it is kept as it is.
 std::vector<std::string> LoadProfilesWithBackup(TQVProfileList& list, const std::string& fileName,
                                                 bool folderWritable);
 

@@ -11,23 +11,11 @@
 #include "content/mimesaver.h"
 #include "platform/codepage.h"
 #include "platform/fsio.h"
+#include "platform/text.h"
 
 namespace corvana {
 
 namespace {
-
-bool SameLetter(char a, char b) {
-  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
-
-// The first occurrence of needle in text at or after from, ignoring letter case.
-size_t FindNoCase(std::string_view text, std::string_view needle, size_t from = 0) {
-  if (from > text.size()) return std::string::npos;
-  auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
-                        needle.begin(), needle.end(), SameLetter);
-  return it == text.end() && !needle.empty() ? std::string::npos
-                                             : static_cast<size_t>(it - text.begin());
-}
 
 // Removes the tag that starts at pos: from its '<' through the next '>' (or to the end).
 void RemoveTagAt(std::string& text, size_t pos) {
@@ -78,10 +66,12 @@ public:
   }
 };
 
-std::string PageToUtf8(const std::string& bytes, const std::string& charset) {
-  std::string out;
-  if (!charset.empty() && CharsetToUtf8(bytes, charset, out)) return out;
-  return CodePageToUtf8(bytes, AnsiCodePage());
+// A saved page is UTF-8 and begins with its own charset declaration, which the merged
+// document has once for all pages.
+std::string PageWithoutDeclaration(std::string text) {
+  static const std::string kMeta = "<meta charset=\"utf-8\">\r\n";
+  if (text.rfind(kMeta, 0) == 0) text.erase(0, kMeta.size());
+  return text;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
@@ -190,7 +180,7 @@ TMergeResult MergeMessages(const std::vector<TMergeItem>& items, const std::stri
     std::string bytes;
     if (!ReadWholeFile(page.File, bytes)) continue;
     ::unlink(page.File.c_str());
-    std::string text = PageToUtf8(bytes, page.Charset);
+    std::string text = PageWithoutDeclaration(std::move(bytes));
     RemoveTagsNamed(text, "!doctype");
     RemoveTagsNamed(text, "html");
     RemoveTagsNamed(text, "body");

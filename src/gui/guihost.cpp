@@ -32,6 +32,7 @@ constexpr TButtonMap kButtons[] = {
 QString Caption(const TQuestion& q) {
   switch (q.Kind) {
     case TQuestionKind::qkOpenFolderListInstead: return QStringLiteral("Open File Confirmation");
+    case TQuestionKind::qkOpenInRecover: return QStringLiteral("Corvana");
     default: break;
   }
   switch (q.Type) {

@@ -483,6 +483,7 @@ void TProfileEditorPage::LoadControls() {
   FNaming->setText(PatternText(FState.FileNaming));
   FLoading = false;
   for (TMenuList* list : FLists) list->setVisible(!FState.IsGroup);
+  UpdatePatternFields();
   UpdateRootTree();
   UpdateSample();
   UpdateButtons();
@@ -540,7 +541,14 @@ void TProfileEditorPage::ItemClicked(TMenuListItem* item) {
   if (!FProfile) return;
   if (FState.ItemClicked(*item)) FExtensionTimer.start();
   FSaveAsContent->setVisible(!FState.Lists.Checked(eiAlwaysSkip));
+  UpdatePatternFields();
   UpdatePendingState();
+}
+
+void TProfileEditorPage::UpdatePatternFields() {
+  const bool on = PatternApplies(FState.Lists);
+  for (QWidget* w : {static_cast<QWidget*>(FLayout), static_cast<QWidget*>(FNaming), FFieldPanel})
+    w->setEnabled(on);
 }
 
 void TProfileEditorPage::OpenExtensionDialog() {

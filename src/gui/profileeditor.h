@@ -91,6 +91,8 @@ private:
   void ShowSelected();
   void LoadControls();
   void UpdateButtons();
+  // The pattern fields are disabled for the mail folders of other programs.
+  void UpdatePatternFields();
   void UpdatePendingState();
   void ItemClicked(TMenuListItem* item);
   void OpenExtensionDialog();

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/error.h"
+#include "platform/tempfolder.h"
+
 namespace corvana {
 
 namespace {
@@ -212,8 +215,11 @@ int TPendingFile::Open(const std::string& path, TOverwrite rule) {
       struct stat st {};
       if (::lstat(FPath.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return EISDIR;
+        // A FIFO or a socket at the name is never opened: the open (or the writes) would wait
+        // for a reader for ever.
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return EINVAL;
         if (!S_ISREG(st.st_mode)) {
-          FFd = ::open(FPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+          FFd = ::open(FPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
           if (FFd < 0) return errno;
           FInPlace = true;
           return 0;
@@ -341,6 +347,29 @@ int SetFileModTime(const std::string& path, int64_t mtime) {
   t[0].tv_sec = t[1].tv_sec = static_cast<time_t>(mtime);
   t[0].tv_nsec = t[1].tv_nsec = 0;
   return ::utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string WriteTempPage(std::string_view page, const std::string& stem) {
+  const std::string folder = TempFolder();
+  for (int n = 0; n < 1000; ++n) {
+    const std::string name =
+        folder + stem + (n ? "-" + std::to_string(n) : std::string()) + ".html";
+    const int err = WriteNewFile(name, page);
+    if (err == EEXIST) continue;
+    if (err != 0) throw Exception("Cannot create file \"" + name + "\". " + std::strerror(err));
+    return name;
+  }
+  throw Exception("No free name for a page in " + folder);
 }
 
 // ---- TArchiveWriter -------------------------------------------------------------------------

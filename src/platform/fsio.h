@@ -13,7 +13,7 @@
 //   - each folder is made once per writer, so writing many files costs about what copying them
 //     costs.
 // Paths are file-system paths (UTF-8 bytes, '/' between folders, '\' an ordinary character).
-// Errors come back as errno values; nothing here raises.
+// Errors come back as errno values; nothing here raises but WriteTempPage.
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -100,6 +100,18 @@ int64_t FileModTime(const std::string& path);
 // Sets the modification (and access) time of an entry in seconds since 1970, not through a
 // link.
 int SetFileModTime(const std::string& path, int64_t mtime);
+
+// True when path names a regular file (a link there is followed): what "the file exists" means
+// everywhere in the program. A folder is no file; FolderExists tells folders.
+bool FileExists(const std::string& path);
+// True when path names a folder (a link there is followed).
+bool FolderExists(const std::string& path);
+
+// A page the program shows (an error report, a folder listing) written as a new file of the
+// temporary folder: stem + ".html", or stem + "-1.html", "-2.html", ... the first name that is
+// free, never over anything there. The file's path. Raises Exception naming the file and the
+// reason when it cannot be written (ETempFolderError when there is no temporary folder).
+std::string WriteTempPage(std::string_view page, const std::string& stem);
 
 class TArchiveWriter {
 public:

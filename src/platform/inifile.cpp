@@ -24,13 +24,6 @@ bool HasLineBreakOrNul(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The value as GetPrivateProfileString hands it over: a matching pair of quotes is dropped.
 std::string Unquote(std::string_view v) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
@@ -176,7 +169,7 @@ bool TIniFile::ParseInteger(std::string_view text, int32_t& value) {
     }
     uint32_t v = 0;
     for (char c : h) {
-      int d = HexDigit(c);
+      int d = HexValue(c);
       if (d < 0) return false;
       v = v * 16 + static_cast<uint32_t>(d);
     }
@@ -206,14 +199,14 @@ bool TIniFile::ParseLeadingInteger(std::string_view text, int32_t& value) {
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
   uint32_t base = 10;
   if (i + 2 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X') &&
-      HexDigit(t[i + 2]) >= 0) {
+      HexValue(t[i + 2]) >= 0) {
     base = 16;
     i += 2;
   }
   uint32_t v = 0;  // wraps like the system's conversion
   size_t digits = 0;
   for (; i < t.size(); ++i, ++digits) {
-    int d = HexDigit(t[i]);
+    int d = HexValue(t[i]);
     if (d < 0 || static_cast<uint32_t>(d) >= base) break;
     v = v * base + static_cast<uint32_t>(d);
   }
@@ -367,8 +360,8 @@ void TIniFile::Flush() {
       text += "\r\n";
     }
   // Replaced whole or not at all; a symbolic link keeps pointing at the file it names.
-  if (ReplaceFileContents(fileName_, text) != 0)
-    throw EIniFileError("Unable to write to " + fileName_);
+  if (const int err = ReplaceFileContents(fileName_, text); err != 0)
+    throw EIniFileError("Unable to write to " + fileName_ + ": " + std::strerror(err));
   dirty_ = false;
   stamp_ = CurrentStamp();
   loaded_ = true;

@@ -79,6 +79,8 @@ public:
   void DiscardUpdate();
   // Writes pending changes now (also inside an update).
   void UpdateFile();
+  // Changes not in the file yet: gathered in an update, or kept after a write that failed.
+  bool Modified() const { return dirty_; }
 
   // Whole-text parsers used by the readers (exposed for callers with values of their own).
   static bool ParseInteger(std::string_view text, int32_t& value);

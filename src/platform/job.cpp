@@ -11,8 +11,6 @@ const char* QuestionKindName(TQuestionKind kind) {
     case TQuestionKind::qkOpenFolderListInstead: return "qkOpenFolderListInstead";
     case TQuestionKind::qkClearCorruptedContacts: return "qkClearCorruptedContacts";
     case TQuestionKind::qkApplyFilter: return "qkApplyFilter";
-    case TQuestionKind::qkConfirmMarking: return "qkConfirmMarking";
-    case TQuestionKind::qkConfirmMarkingMessage: return "qkConfirmMarkingMessage";
     case TQuestionKind::qkReplaceStoreFile: return "qkReplaceStoreFile";
     case TQuestionKind::qkClearArchiveRoot: return "qkClearArchiveRoot";
     case TQuestionKind::qkDeleteLastSaved: return "qkDeleteLastSaved";
@@ -22,6 +20,7 @@ const char* QuestionKindName(TQuestionKind kind) {
     case TQuestionKind::qkOpenWithShell: return "qkOpenWithShell";
     case TQuestionKind::qkShowMergedMails: return "qkShowMergedMails";
     case TQuestionKind::qkClearFilterForScan: return "qkClearFilterForScan";
+    case TQuestionKind::qkOpenInRecover: return "qkOpenInRecover";
   }
   return "?";
 }
@@ -29,6 +28,14 @@ const char* QuestionKindName(TQuestionKind kind) {
 TChooseProfileResult IJobSink::ChooseProfile(const TChooseProfileRequest& request) {
   throw EHostCannotAsk("A profile must be chosen for \"" + request.Caption +
                        "\", and nobody can be asked: name one on the command line (-p)");
+}
+
+TMsgDlgBtn TNullJobSink::Ask(const TQuestion& question) {
+  const TMsgDlgButtons b = question.Buttons;
+  if (b & mbCancel) return mbCancel;
+  if (b & mbNo) return mbNo;
+  if (b == 0) return mbCancel;
+  return static_cast<TMsgDlgBtn>(b & ~(b - 1));  // the lowest button offered
 }
 
 // ---- TJobRunner -----------------------------------------------------------------------------

@@ -58,8 +58,6 @@ enum class TQuestionKind {
   qkOpenFolderListInstead,   // a folder list lies beside the store being opened
   qkClearCorruptedContacts,  // the contact file cannot be read
   qkApplyFilter,             // a filter is active when a run starts
-  qkConfirmMarking,          // the folder's profile marks archived mails
-  qkConfirmMarkingMessage,   // the same for "Save Message"
   qkReplaceStoreFile,        // "Save All ...": a store file of that name is in the target
   qkClearArchiveRoot,        // "Clear Archive": delete every file below a root
   qkDeleteLastSaved,         // delete the files of the last run
@@ -69,6 +67,7 @@ enum class TQuestionKind {
   qkOpenWithShell,           // an attachment the program cannot show: open it with the desktop
   qkShowMergedMails,         // a merge ended: show its page
   qkClearFilterForScan,      // a filter is active when a contact scan starts
+  qkOpenInRecover,           // a store does not open: open it in the recovery window
 };
 // "qkApplyFilter" etc.
 const char* QuestionKindName(TQuestionKind kind);
@@ -192,6 +191,22 @@ public:
   virtual void Event(const TJobEvent& event) { (void)event; }
   // The cancel flag, set by the progress window's "Cancel" button or a signal.
   virtual TCancelToken& Cancel() = 0;
+};
+
+// A sink where nobody listens: every question gets the answer that does the least (Cancel when
+// offered, else No, else the first button), notices, balloons, progress, pages and events go
+// nowhere, and the cancel token is its own. For a window or a tool made without a host.
+class TNullJobSink : public IJobSink {
+public:
+  TMsgDlgBtn Ask(const TQuestion& question) override;
+  void Notice(const std::string&) override {}
+  void Balloon(const std::string&, const std::string&) override {}
+  void Progress(const TJobProgress&) override {}
+  void ShowPage(const std::string&) override {}
+  TCancelToken& Cancel() override { return FCancel; }
+
+private:
+  TCancelToken FCancel;
 };
 
 // ---- running jobs ---------------------------------------------------------------------------

@@ -15,20 +15,13 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A hexadecimal number of 1 to 8 digits; false for anything else.
 bool ParseHex32(std::string_view digits, uint32_t& value) {
   if (digits.empty() || digits.size() > 8) return false;
   value = 0;
   for (char c : digits) {
-    if (HexDigit(c) < 0) return false;
-    value = value * 16 + static_cast<uint32_t>(HexDigit(c));
+    if (HexValue(c) < 0) return false;
+    value = value * 16 + static_cast<uint32_t>(HexValue(c));
   }
   return true;
 }
@@ -236,13 +229,13 @@ private:
         ++i;
       } else if (c == 'x') {
         ++i;
-        if (i >= s.size() || HexDigit(s[i]) < 0) {
+        if (i >= s.size() || HexValue(s[i]) < 0) {
           out.push_back(u'x');
           continue;
         }
         unsigned v = 0;
-        for (int k = 0; k < 4 && i < s.size() && HexDigit(s[i]) >= 0; ++k, ++i)
-          v = v * 16 + static_cast<unsigned>(HexDigit(s[i]));
+        for (int k = 0; k < 4 && i < s.size() && HexValue(s[i]) >= 0; ++k, ++i)
+          v = v * 16 + static_cast<unsigned>(HexValue(s[i]));
         out.push_back(static_cast<char16_t>(v));
       } else if (c >= '0' && c <= '7') {
         unsigned v = 0;
@@ -325,11 +318,11 @@ private:
     while (i < s.size()) {
       while (i < s.size() && (IsWhiteSpace(s[i]) || s[i] == ',')) ++i;
       if (i >= s.size()) break;
-      int hi = HexDigit(s[i]);
+      int hi = HexValue(s[i]);
       if (hi < 0) return false;
       ++i;
       int v = hi;
-      if (i < s.size() && HexDigit(s[i]) >= 0) v = v * 16 + HexDigit(s[i++]);
+      if (i < s.size() && HexValue(s[i]) >= 0) v = v * 16 + HexValue(s[i++]);
       out.push_back(static_cast<char>(v));
       if (i < s.size() && !IsWhiteSpace(s[i]) && s[i] != ',') return false;
     }
@@ -429,6 +422,13 @@ std::shared_ptr<const TRegistryFile> TRegistryFile::Load(const std::string& file
     throw ERegistryError("The registry file \"" + fileName + "\" cannot be read");
   FILE* f = std::fopen(fileName.c_str(), "rb");
   if (!f) throw ERegistryError("The registry file \"" + fileName + "\" cannot be read");
+  char signature[4] = {};
+  const size_t got = std::fread(signature, 1, sizeof signature, f);
+  if (IsRegistryHive(std::string_view(signature, got))) {
+    std::fclose(f);
+    return LoadHive(fileName);
+  }
+  std::rewind(f);
   std::string bytes;
   char buf[65536];
   size_t n;
@@ -441,6 +441,7 @@ std::shared_ptr<const TRegistryFile> TRegistryFile::Load(const std::string& file
 
 std::shared_ptr<const TRegistryFile> TRegistryFile::Parse(std::string_view bytes,
                                                           const std::string& fileName) {
+  if (IsRegistryHive(bytes)) return ParseHive(bytes, fileName);
   std::shared_ptr<TRegistryFile> file(new TRegistryFile());
   file->fileName_ = fileName;
   file->nodes_.push_back(Node{});  // HKEY_CURRENT_USER

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace corvana {
 
@@ -78,12 +79,9 @@ uint32_t HexToLongword(std::string_view s) {
     throw EConvertError(std::string(s) + " is too long to be converted into Longword !");
   uint32_t v = 0;
   for (char c : s) {
-    uint32_t d;
-    if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
-    else if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
-    else throw EConvertError(std::string(s) + " is not a valid hexadecimal digit !");
-    v = (v << 4) | d;
+    const int d = HexValue(c);
+    if (d < 0) throw EConvertError(std::string(s) + " is not a valid hexadecimal digit !");
+    v = (v << 4) | static_cast<uint32_t>(d);
   }
   return v;
 }

@@ -40,6 +40,17 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
   return true;
 }
 
+size_t FindNoCase(std::string_view s, std::string_view needle, size_t from) {
+  if (from > s.size()) return std::string_view::npos;
+  if (needle.empty()) return from;
+  for (size_t i = from; s.size() - i >= needle.size(); ++i) {
+    size_t k = 0;
+    while (k < needle.size() && LowerAscii(s[i + k]) == LowerAscii(needle[k])) ++k;
+    if (k == needle.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
 int CompareTextAscii(std::string_view a, std::string_view b) {
   const size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i) {

@@ -36,6 +36,19 @@ std::string UpperAscii(std::string_view s);
 char LowerAnsi(char c);
 std::string LowerAnsi(std::string_view s);
 
+// The value of a hexadecimal digit (0-9, a-f, A-F); -1 for any other byte.
+inline int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The first occurrence of needle in s at or after from, ignoring the case of ASCII letters on
+// both sides (bytes from 0x80 up match only themselves, whatever the locale); npos when none.
+// An empty needle is found at from when from is within s, as std::string_view::find finds it.
+size_t FindNoCase(std::string_view s, std::string_view needle, size_t from = 0);
+
 // Equal ignoring the case of ASCII letters.
 bool SameTextAscii(std::string_view a, std::string_view b);
 

@@ -15,7 +15,7 @@ void SortReplies(TCustomMessageRec& head) {
   std::vector<TCustomMessageRec*> kids = head.Children();
   if (kids.size() < 2) return;
   std::vector<TCustomMessageRec*> sorted = kids;
-  SortMessages(sorted, 2, true);
+  SortMessages(sorted, skSentTime, true);
   if (sorted == kids) return;
   // Detaching from the last one keeps each step at the end of the sibling list.
   for (auto it = kids.rbegin(); it != kids.rend(); ++it) (*it)->SetParentMessage(nullptr);

@@ -13,7 +13,6 @@
 
 #include "platform/error.h"
 #include "platform/fsio.h"
-#include "platform/tempfolder.h"
 #include "platform/text.h"
 
 namespace corvana {
@@ -72,19 +71,6 @@ std::string ModifiedText(time_t t) {
 }
 
 }  // namespace
-
-std::string WriteTempPage(const std::string& page, const std::string& stem) {
-  const std::string folder = TempFolder();
-  for (int n = 0; n < 1000; ++n) {
-    const std::string name =
-        folder + stem + (n ? "-" + std::to_string(n) : std::string()) + ".html";
-    const int err = WriteNewFile(name, page);
-    if (err == EEXIST) continue;
-    if (err != 0) throw Exception("Cannot create file \"" + name + "\". " + std::strerror(err));
-    return name;
-  }
-  throw Exception("No free name for a page in " + folder);
-}
 
 std::string FolderListingPage(const std::string& folderName) {
   std::string folder = folderName;

@@ -1,7 +1,7 @@
 #pragma once
-// The pages the program writes into its temporary folder for the main view: a folder's
-// listing ("View Outlook Express's Folder for the Current Identity", "View Archive Folder") and
-// any composed page (the error report).
+// The folder listing pages of the main view ("View Outlook Express's Folder for the Current
+// Identity", "View Archive Folder"); WriteTempPage (platform/fsio.h) puts them, like the error
+// report, into the temporary folder.
 #include <string>
 
 namespace corvana {
@@ -11,9 +11,5 @@ namespace corvana {
 // invalid byte replaced. Raises Exception "The directory does not exist !" when the folder
 // cannot be read.
 std::string FolderListingPage(const std::string& folder);
-
-// Writes the page as a new file "STEM.html" (else "STEM-1.html", ...) in the temporary folder,
-// never over a file there; returns its path. Raises Exception when it cannot be written.
-std::string WriteTempPage(const std::string& page, const std::string& stem);
 
 }  // namespace corvana

@@ -10,6 +10,7 @@
 #include "archive/archivedelete.h"
 #include "archive/archiveindex.h"
 #include "archive/archivetexts.h"
+#include "archive/savetypes.h"
 #include "platform/codepage.h"
 #include "platform/fsio.h"
 #include "platform/paths.h"
@@ -20,18 +21,10 @@
 #include "shell/display.h"
 #include "shell/folderpage.h"
 #include "shell/storeopen.h"
+#include "store/storedamage.h"
 
 namespace corvana {
 namespace {
-
-// The sort key of the "Received" field.
-constexpr int kSortReceived = 18;
-
-bool FileExists(const std::string& path) {
-  if (path.empty()) return false;
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // A path given on the command line, made absolute against the current directory (the settings
 // keep it for the next start, which may run elsewhere).
@@ -126,6 +119,10 @@ TMainCore::TMainCore(IJobSink& host, const TCommandLine& commandLine, TMainCoreC
   };
   FProfileSets = std::make_unique<TProfileSets>(
       ProfileSetsFileName(FConfig.DataFolder, FConfig.ProgramPath), &FProfiles);
+  // A read-only data folder was told at the start: nothing is saved then, and nothing more said.
+  FProfileSets->OnWriteFailed = [this](const std::string& text) {
+    if (!FReadOnlyMode) FHost.Notice(text);
+  };
   if (FConfig.PostToOwner) FJobSink = std::make_unique<TMarshalSink>(FHost, FConfig.PostToOwner);
   FRunner = std::make_unique<TJobRunner>(FConfig.PostToOwner);
 }
@@ -147,8 +144,10 @@ std::string TMainCore::AddressBookFile() const { return FConfig.DataFolder + kAd
 // ---- start-up ---------------------------------------------------------------------------------
 
 void TMainCore::RegisterDbxAssociation() {
-  if (FConfig.RegisterAssociation)
-    FAssociation = corvana::RegisterDbxAssociation(FConfig.ProgramPath);
+  // Windowed starts only, never an unattended run: retires what an installed entry replaces,
+  // keeps a registration the user made, or tells the window to offer one.
+  if (FConfig.RegisterAssociation && !FCommandLine.Archive)
+    FAssociation = CheckDbxAssociation(FConfig.ProgramPath);
 }
 
 void TMainCore::CheckProgramFolderWritable() {
@@ -215,7 +214,7 @@ void TMainCore::LoadProfilesStep() {
   ApplyRootOverride();
 }
 
-// A first start: four ready profiles, the rest of their options at the defaults. They are saved
+// A first start: the ready profiles, the rest of their options at the defaults. They are saved
 // with the other profiles at close.
 void TMainCore::AddFirstStartProfiles() {
   struct Ready {
@@ -228,6 +227,9 @@ void TMainCore::AddFirstStartProfiles() {
       {"Web pages", stWebPreferredWithAttachments, "%Folder name\\%Received - %Subject"},
       {"Attachments only", stAttachmentsOnly, "%Folder name\\%Extension\\%Subject"},
       {"Store copies", stStoreFileCopy, "Store copies\\"},
+      // For other mail programs: the folder tree as mbox files or Maildirs (no pattern).
+      {"Mailbox files (mbox)", stMbox, ""},
+      {"Maildir folders", stMaildir, ""},
   };
   TQVProfileList& list = FRootGroup->SubProfiles();
   for (const Ready& r : kReady) {
@@ -318,12 +320,13 @@ void TMainCore::ApplyCommandLine() {
     FSettings.CurrentProfileSet = FProfileSets->CurrentProfileSet();
   }
   if (line.FolderList && !line.Identity) {
-    const std::string& path = *line.FolderList;
+    // Store files are found without regard to the letter case of their names.
+    const std::string path = FindStoreFile(*line.FolderList);
     if (!FileExists(path))
       throw ECommandLineError("Folder file \"" + path + "\" has not been found !");
     FSettings.StartIdentity = -1;
     FSettings.StartFolderFile = AbsolutePath(path);
-    OpenInitialStore();
+    OpenGivenStore(FSettings.StartFolderFile, [this] { OpenInitialStore(); });
   }
   if (line.MessageFile) {
     const std::string& arg = *line.MessageFile;
@@ -331,12 +334,12 @@ void TMainCore::ApplyCommandLine() {
       OpenInitialStore();
       SelectFolderByName(arg);
     } else {
-      if (!FileExists(arg))
+      if (!FileExists(FindStoreFile(arg)))
         throw ECommandLineError("Message file \"" + arg + "\" has not been found !");
       FSettings.StartIdentity = -1;
       FSettings.StartFolderFile = "none";
-      FSettings.StartMessageFile = AbsolutePath(arg);
-      OpenInitialStore();
+      FSettings.StartMessageFile = AbsolutePath(FindStoreFile(arg));
+      OpenGivenStore(FSettings.StartMessageFile, [this] { OpenInitialStore(); });
     }
   }
   BareFileStep();
@@ -364,7 +367,7 @@ void TMainCore::SelectFolderByName(const std::string& name) {
 // A bare file path (TCommandLine::BarePath). One that names no file is ignored, except when an
 // archive run was asked for: that run must not archive something else.
 void TMainCore::BareFileStep() {
-  std::string path = FCommandLine.BarePath;
+  std::string path = FindStoreFile(FCommandLine.BarePath);
   if (path.empty()) return;
   if (!FileExists(path)) {
     if (FCommandLine.Archive)
@@ -375,10 +378,29 @@ void TMainCore::BareFileStep() {
   FSettings.StartIdentity = -1;
   FSettings.StartFolderFile = "none";
   FSettings.StartMessageFile = path;
-  OpenFileWithConfirmation(path);
-  // A folder list given as the path is open as one (its folders in the tree); only a path
-  // that opened nothing is tried again as a store of messages.
-  if (!AnySourceActive() && !FFolderSource->Active()) OpenMessageFile(path);
+  OpenGivenStore(path, [this, path] {
+    OpenFileWithConfirmation(path);
+    // A folder list given as the path is open as one (its folders in the tree); only a path
+    // that opened nothing is tried again as a store of messages.
+    if (!AnySourceActive() && !FFolderSource->Active()) OpenMessageFile(path);
+  });
+}
+
+void TMainCore::OpenGivenStore(const std::string& path, const std::function<void()>& open) {
+  if (FHeadless || FCommandLine.Archive) {
+    open();
+    return;
+  }
+  try {
+    open();
+  } catch (const ECommandLineError&) {
+    throw;
+  } catch (const EDBXOpenCancelled&) {
+    throw;
+  } catch (const Exception& e) {
+    FStartFailedStore = path;
+    FStartFailure = e.what();
+  }
 }
 
 void TMainCore::ArchiveKeysStep() {
@@ -403,9 +425,9 @@ void TMainCore::OpenInitialStore() {
   if (FSettings.StartIdentity >= 0 && FSettings.StartIdentity < FIdentities->Count()) {
     SelectIdentity(FSettings.StartIdentity);
   } else if (FileExists(FSettings.StartFolderFile)) {
-    OpenStoreFile(FSettings.StartFolderFile, dftInvalid);
+    OpenStoreFile(FSettings.StartFolderFile);
   } else if (FileExists(FSettings.StartMessageFile)) {
-    OpenStoreFile(FSettings.StartMessageFile, dftMessages);
+    OpenStoreFile(FSettings.StartMessageFile);
   }
 }
 
@@ -515,7 +537,7 @@ void TMainCore::Close() {
 
 // ---- opening stores ---------------------------------------------------------------------------
 
-void TMainCore::OpenStoreFile(const std::string& fileName, TDBXFileType /*expectedKind*/) {
+void TMainCore::OpenStoreFile(const std::string& fileName) {
   TDBXFileType kind = GetDBXFileType(fileName);
   switch (kind) {
     case dftFolders:
@@ -557,8 +579,8 @@ bool TMainCore::OpenFileWithConfirmation(const std::string& fileName) {
       list = FindFileIgnoringCase(ExtractFilePath(fileName), "folders.dbx");
     if (!list.empty() &&
         FHost.Ask({TQuestionKind::qkOpenFolderListInstead, FolderListQuestion(fileName)}) == mbYes)
-      OpenStoreFile(list, dftInvalid);
-    else OpenStoreFile(fileName, dftInvalid);
+      OpenStoreFile(list);
+    else OpenStoreFile(fileName);
   } catch (const std::exception& e) {
     throw EOpenFileError(CouldNotOpenText(fileName, e.what()));
   }
@@ -611,7 +633,7 @@ void TMainCore::StartOpenPending() {
         FGrid.BeginPaintLock();
         try {
           FSources.MergeOpened();
-          FSources.Sort(kSortReceived, true);
+          FSources.Sort(skReceivedTime, true);
           FDiscussions.ThreadMessages(FSources);
         } catch (...) {
           failure = std::current_exception();
@@ -647,7 +669,7 @@ void TMainCore::StartOpenPending() {
       }
     }
     FSources.MergeOpened();
-    FSources.Sort(kSortReceived, true);
+    FSources.Sort(skReceivedTime, true);
     FDiscussions.ThreadMessages(FSources);
   }
 }
@@ -720,11 +742,7 @@ std::string TMainCore::IdentityText() const {
 std::string TMainCore::FolderStoreFile(const TFolderNode& node) const {
   const TCustomFolderRec* folder = node.Folder();
   if (!folder) return {};
-  // Only the file's own name is taken from the record: a name holding folders must not lead
-  // out of the store folder.
-  std::string name = ExtractFileName(folder->Data.FileName);
-  if (name.empty() || name == "." || name == "..") return {};
-  return ExtractFilePath(FFolderSource->FileName()) + AnsiToUtf8(name);
+  return FolderStorePath(*folder, ExtractFilePath(FFolderSource->FileName()));
 }
 
 bool TMainCore::AnySourceActive() const {
@@ -798,7 +816,7 @@ void TMainCore::FolderSelectionChanged() {
         }
       }
       if (!stopped) {
-        FSources.Sort(kSortReceived, true);
+        FSources.Sort(skReceivedTime, true);
         FDiscussions.ThreadMessages(FSources);
       }
       StartOpenPending();
@@ -930,18 +948,13 @@ std::string RootFolderOf(const std::string& root) {
   return FsWithSlash(FileSystemRootPath(root));
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 std::vector<std::string> TMainCore::ArchiveFolderRoots() const {
   std::vector<std::string> roots;
   for (const TArchiveRootEntry& e : ArchiveRootsOf(FProfiles)) {
     const std::string root = RootFolderOf(e.RootPath);
-    if (!root.empty() && IsFolder(root)) roots.push_back(root);
+    if (!root.empty() && FolderExists(root)) roots.push_back(root);
   }
   std::sort(roots.begin(), roots.end());
   roots.erase(std::unique(roots.begin(), roots.end()), roots.end());

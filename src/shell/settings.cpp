@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <limits>
 
+#include "platform/fsio.h"
 #include "platform/inifile.h"
 #include "platform/paths.h"
 #include "shell/runparams.h"
@@ -433,10 +433,8 @@ bool TryStrToDateTime(std::string_view text, TDateTime& value, const TFormatSett
 
 void LoadSettings(const std::string& fileName, TSettings& s, const TSettingsLoadContext& ctx) {
   TIniFile ini(fileName);
-  auto exists = ctx.FileExists ? ctx.FileExists : [](const std::string& f) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(f, ec);
-  };
+  auto exists =
+      ctx.FileExists ? ctx.FileExists : [](const std::string& f) { return FileExists(f); };
   const TDateTime now = ctx.Now != 0 ? ctx.Now : CurrentTime();
 
   // 1. Where the last run ended.

@@ -153,8 +153,37 @@ private:
   std::unordered_set<TCustomMessageRec*> FRecreatedOwned;
 };
 
-// Sorting keys of SortMessages (the field order of TMsgData; 22..26 are state bits).
-constexpr int kSortKeyReceivedTime = 18;
+// The keys SortMessages sorts by: the fields of TMsgData in their order, then state bits. The
+// functions take them as int (a key outside the enumeration sorts by the sent time alone).
+enum TSortKey : int {
+  skIndex = 0,
+  skFlags = 1,
+  skSentTime = 2,
+  skLines = 3,
+  skBodyOffset = 4,
+  skSortSubject = 5,
+  skTime6 = 6,
+  skMessageId = 7,
+  skSubject = 8,
+  skText9 = 9,
+  skReferenceIds = 10,
+  skText11 = 11,
+  skText12 = 12,
+  skSenderName = 13,
+  skSenderAddress = 14,
+  skNoField = 15,  // no field: the sent time alone decides
+  skPriority = 16,
+  skSize = 17,
+  skReceivedTime = 18,
+  skReceiverNames = 19,
+  skReceiverAddresses = 20,
+  skAccount = 21,
+  skAttachment = 22,  // state bits from here on
+  skFlagged = 23,
+  skOffline = 24,
+  skWatched = 25,
+  skIgnored = 26,
+};
 
 // Compares two messages for a key; Descending negates the key's result, ties are broken by
 // SentTime ascending.

@@ -542,32 +542,32 @@ int CompareMessages(const TCustomMessageRec& x, const TCustomMessageRec& y, int 
   auto u = [](int32_t v) { return static_cast<uint32_t>(v); };
   int r = 0;
   switch (key) {
-    case 0: r = CompareUnsigned(u(a.Index), u(b.Index)); break;
-    case 1: r = CompareUnsigned(a.Flags, b.Flags); break;
-    case 2: r = CompareUnsigned(a.SentTime, b.SentTime); break;
-    case 3: r = CompareUnsigned(u(a.Lines), u(b.Lines)); break;
-    case 4: r = CompareUnsigned(u(a.BodyOffset), u(b.BodyOffset)); break;
-    case 5: r = AnsiCompareText(a.SortSubject, b.SortSubject); break;
-    case 6: r = CompareUnsigned(a.Time6, b.Time6); break;
-    case 7: r = AnsiCompareText(a.MessageId, b.MessageId); break;
-    case 8: r = AnsiCompareText(a.Subject, b.Subject); break;
-    case 9: r = AnsiCompareText(a.Text9, b.Text9); break;
-    case 10: r = AnsiCompareText(a.ReferenceIds, b.ReferenceIds); break;
-    case 11: r = AnsiCompareText(a.Text11, b.Text11); break;
-    case 12: r = AnsiCompareText(a.Text12, b.Text12); break;
-    case 13: r = AnsiCompareText(a.SenderName, b.SenderName); break;
-    case 14: r = AnsiCompareText(a.SenderAddress, b.SenderAddress); break;
-    case 16: r = CompareUnsigned(u(a.Priority), u(b.Priority)); break;
-    case 17: r = CompareUnsigned(u(a.Size), u(b.Size)); break;
-    case 18: r = CompareUnsigned(a.ReceivedTime, b.ReceivedTime); break;
-    case 19: r = AnsiCompareText(a.ReceiverNames, b.ReceiverNames); break;
-    case 20: r = AnsiCompareText(a.ReceiverAddresses, b.ReceiverAddresses); break;
-    case 21: r = AnsiCompareText(a.Account, b.Account); break;
-    case 22: r = CompareState(x, y, kMsgStateAttachment); break;
-    case 23: r = CompareState(x, y, kMsgStateFlagged); break;
-    case 24: r = CompareState(x, y, kMsgStateOffline); break;
-    case 25: r = CompareState(x, y, kMsgStateWatched); break;
-    case 26: r = CompareState(x, y, kMsgStateIgnored); break;
+    case skIndex: r = CompareUnsigned(u(a.Index), u(b.Index)); break;
+    case skFlags: r = CompareUnsigned(a.Flags, b.Flags); break;
+    case skSentTime: r = CompareUnsigned(a.SentTime, b.SentTime); break;
+    case skLines: r = CompareUnsigned(u(a.Lines), u(b.Lines)); break;
+    case skBodyOffset: r = CompareUnsigned(u(a.BodyOffset), u(b.BodyOffset)); break;
+    case skSortSubject: r = AnsiCompareText(a.SortSubject, b.SortSubject); break;
+    case skTime6: r = CompareUnsigned(a.Time6, b.Time6); break;
+    case skMessageId: r = AnsiCompareText(a.MessageId, b.MessageId); break;
+    case skSubject: r = AnsiCompareText(a.Subject, b.Subject); break;
+    case skText9: r = AnsiCompareText(a.Text9, b.Text9); break;
+    case skReferenceIds: r = AnsiCompareText(a.ReferenceIds, b.ReferenceIds); break;
+    case skText11: r = AnsiCompareText(a.Text11, b.Text11); break;
+    case skText12: r = AnsiCompareText(a.Text12, b.Text12); break;
+    case skSenderName: r = AnsiCompareText(a.SenderName, b.SenderName); break;
+    case skSenderAddress: r = AnsiCompareText(a.SenderAddress, b.SenderAddress); break;
+    case skPriority: r = CompareUnsigned(u(a.Priority), u(b.Priority)); break;
+    case skSize: r = CompareUnsigned(u(a.Size), u(b.Size)); break;
+    case skReceivedTime: r = CompareUnsigned(a.ReceivedTime, b.ReceivedTime); break;
+    case skReceiverNames: r = AnsiCompareText(a.ReceiverNames, b.ReceiverNames); break;
+    case skReceiverAddresses: r = AnsiCompareText(a.ReceiverAddresses, b.ReceiverAddresses); break;
+    case skAccount: r = AnsiCompareText(a.Account, b.Account); break;
+    case skAttachment: r = CompareState(x, y, kMsgStateAttachment); break;
+    case skFlagged: r = CompareState(x, y, kMsgStateFlagged); break;
+    case skOffline: r = CompareState(x, y, kMsgStateOffline); break;
+    case skWatched: r = CompareState(x, y, kMsgStateWatched); break;
+    case skIgnored: r = CompareState(x, y, kMsgStateIgnored); break;
     default: r = 0; break;
   }
   if (descending) r = -r;
@@ -589,36 +589,36 @@ struct TKeyedMessage {
 
 bool IsTextKey(int key) {
   switch (key) {
-    case 5:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 19:
-    case 20:
-    case 21: return true;
+    case skSortSubject:
+    case skMessageId:
+    case skSubject:
+    case skText9:
+    case skReferenceIds:
+    case skText11:
+    case skText12:
+    case skSenderName:
+    case skSenderAddress:
+    case skReceiverNames:
+    case skReceiverAddresses:
+    case skAccount: return true;
     default: return false;
   }
 }
 
 const std::string& TextOf(const TMsgData& d, int key) {
   switch (key) {
-    case 5: return d.SortSubject;
-    case 7: return d.MessageId;
-    case 8: return d.Subject;
-    case 9: return d.Text9;
-    case 10: return d.ReferenceIds;
-    case 11: return d.Text11;
-    case 12: return d.Text12;
-    case 13: return d.SenderName;
-    case 14: return d.SenderAddress;
-    case 19: return d.ReceiverNames;
-    case 20: return d.ReceiverAddresses;
-    default: return d.Account;  // 21
+    case skSortSubject: return d.SortSubject;
+    case skMessageId: return d.MessageId;
+    case skSubject: return d.Subject;
+    case skText9: return d.Text9;
+    case skReferenceIds: return d.ReferenceIds;
+    case skText11: return d.Text11;
+    case skText12: return d.Text12;
+    case skSenderName: return d.SenderName;
+    case skSenderAddress: return d.SenderAddress;
+    case skReceiverNames: return d.ReceiverNames;
+    case skReceiverAddresses: return d.ReceiverAddresses;
+    default: return d.Account;  // skAccount
   }
 }
 
@@ -626,21 +626,21 @@ uint64_t NumberOf(const TCustomMessageRec& m, int key) {
   const TMsgData& d = m.Data;
   auto u = [](int32_t v) -> uint64_t { return static_cast<uint32_t>(v); };
   switch (key) {
-    case 0: return u(d.Index);
-    case 1: return d.Flags;
-    case 2: return d.SentTime;
-    case 3: return u(d.Lines);
-    case 4: return u(d.BodyOffset);
-    case 6: return d.Time6;
-    case 16: return u(d.Priority);
-    case 17: return u(d.Size);
-    case 18: return d.ReceivedTime;
-    case 22: return m.InState(kMsgStateAttachment);
-    case 23: return m.InState(kMsgStateFlagged);
-    case 24: return m.InState(kMsgStateOffline);
-    case 25: return m.InState(kMsgStateWatched);
-    case 26: return m.InState(kMsgStateIgnored);
-    default: return 0;  // 15 and unknown keys: the sent time alone decides
+    case skIndex: return u(d.Index);
+    case skFlags: return d.Flags;
+    case skSentTime: return d.SentTime;
+    case skLines: return u(d.Lines);
+    case skBodyOffset: return u(d.BodyOffset);
+    case skTime6: return d.Time6;
+    case skPriority: return u(d.Priority);
+    case skSize: return u(d.Size);
+    case skReceivedTime: return d.ReceivedTime;
+    case skAttachment: return m.InState(kMsgStateAttachment);
+    case skFlagged: return m.InState(kMsgStateFlagged);
+    case skOffline: return m.InState(kMsgStateOffline);
+    case skWatched: return m.InState(kMsgStateWatched);
+    case skIgnored: return m.InState(kMsgStateIgnored);
+    default: return 0;  // skNoField and unknown keys: the sent time alone decides
   }
 }
 
@@ -715,7 +715,7 @@ void SortMessages(std::vector<TCustomMessageRec*>& list, int key, bool descendin
     for (TCustomMessageRec* m : *items)
       if (m->FChildren.size() > 1) {
         work.push_back(&m->FChildren);
-        how.push_back({kSortKeyReceivedTime, true});
+        how.push_back({skReceivedTime, true});
       }
   }
 }
@@ -732,7 +732,7 @@ void SortMessages(TMessageList& list, int key, bool descending) {
   }
   for (TDBXRecord* r : list) {
     auto* m = static_cast<TCustomMessageRec*>(r);
-    if (m->FChildren.size() > 1) SortMessages(m->FChildren, kSortKeyReceivedTime, true);
+    if (m->FChildren.size() > 1) SortMessages(m->FChildren, skReceivedTime, true);
   }
 }
 

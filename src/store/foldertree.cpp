@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/codepage.h"
+#include "platform/paths.h"
+#include "store/storedamage.h"
+
 namespace corvana {
 
 namespace {
@@ -22,6 +26,18 @@ int TFolderNode::Level() const {
 int TFolderNode::UnreadCount() const { return FFolder ? FFolder->Data.UnreadCount : 0; }
 
 int TFolderNode::ImageIndex() const { return FFolder ? FolderImageIndex(*FFolder) : -1; }
+
+std::string FolderStoreName(const TCustomFolderRec& folder) {
+  const std::string name = ExtractFileName(folder.Data.FileName);
+  if (name.empty() || name == "." || name == "..") return {};
+  return AnsiToUtf8(name);
+}
+
+std::string FolderStorePath(const TCustomFolderRec& folder, const std::string& storeFolder) {
+  const std::string name = FolderStoreName(folder);
+  // As the file system spells it: INBOX.DBX on a copy from a CD for the record's "Inbox.dbx".
+  return name.empty() ? std::string() : FindStoreFile(storeFolder + name);
+}
 
 int FolderImageIndex(const TCustomFolderRec& f) {
   int account = f.Data.AccountType & 0xFF;

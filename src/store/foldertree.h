@@ -42,6 +42,15 @@ private:
 // Image of a folder in the folder image strip (-1: none).
 int FolderImageIndex(const TCustomFolderRec& folder);
 
+// The file-system name of the folder's store file: only the file's own name is taken from the
+// record (a name holding folders, or "." or "..", must not lead out of the store folder), in
+// UTF-8; "" when the record names no such file.
+std::string FolderStoreName(const TCustomFolderRec& folder);
+// The folder's store file in storeFolder (a path ending in a delimiter, or "" for the current
+// folder), found without regard to the letter case of its name (FindStoreFile); "" when
+// FolderStoreName is "".
+std::string FolderStorePath(const TCustomFolderRec& folder, const std::string& storeFolder);
+
 class TFolderTree {
 public:
   TFolderTree();

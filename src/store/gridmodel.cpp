@@ -12,39 +12,62 @@
 namespace corvana {
 namespace {
 
+// What the cells of a column show.
+enum TCellField : uint8_t {
+  cfNothing,  // the cell text is only what OnSetCellText gives
+  cfReceiverNames,
+  cfSenderName,
+  cfSubject,
+  cfReceivedDate,
+  cfSentDate,
+  cfSize,
+  cfAccount,
+  cfFirstImage,  // the image columns from here on: no text, OnSetCellText is not asked
+  cfPriorityImage = cfFirstImage,
+  cfAttachmentImage,
+  cfFlagImage,
+  cfOfflineImage,
+  cfWatchIgnoreImage,
+};
+
+// A column: its header, its cells, the key it sorts by and whether a click on its header sorts
+// it newest/largest first.
 struct TColumnInfo {
   const char* Caption;
   int HeaderImage;
   int DefaultWidth;
+  TCellField Cell;
+  TSortKey SortKey;
+  bool DescendingFirst;
 };
 
 // In the order of TOutlookColumn.
 constexpr TColumnInfo kColumns[kOutlookColumnCount] = {
-    {"To", -1, 155},
-    {"From", -1, 155},
-    {"Subject", -1, 280},
-    {"Received", -1, 110},
-    {"Sent", -1, 110},
-    {"Size", -1, 75},
-    {"Folder", -1, 155},
-    {"Total", -1, 75},
-    {"Unread", -1, 75},
-    {"", -1, 100},
-    {"", -1, 100},
-    {"", -1, 100},
-    {"", -1, 100},
-    {"Account", -1, 155},
-    {"Lines", -1, 75},
-    {"", 4, 19},
-    {"", 5, 22},
-    {"", -1, 100},
-    {"SynchSettings", -1, 207},
-    {"NewsGroup", -1, 155},
-    {"", 33, 25},
-    {"", -1, 100},
-    {"", 35, 23},
-    {"", 37, 29},
-    {"", -1, 100},
+    {"To", -1, 155, cfReceiverNames, skReceiverNames, false},
+    {"From", -1, 155, cfSenderName, skSenderName, false},
+    {"Subject", -1, 280, cfSubject, skSortSubject, false},
+    {"Received", -1, 110, cfReceivedDate, skReceivedTime, true},
+    {"Sent", -1, 110, cfSentDate, skSentTime, true},
+    {"Size", -1, 75, cfSize, skSize, true},
+    {"Folder", -1, 155, cfNothing, skSubject, false},
+    {"Total", -1, 75, cfNothing, skSubject, false},
+    {"Unread", -1, 75, cfNothing, skSubject, false},
+    {"", -1, 100, cfNothing, skSubject, false},
+    {"", -1, 100, cfNothing, skSubject, false},
+    {"", -1, 100, cfNothing, skSubject, false},
+    {"", -1, 100, cfNothing, skSubject, false},
+    {"Account", -1, 155, cfAccount, skAccount, false},
+    {"Lines", -1, 75, cfNothing, skLines, true},
+    {"", 4, 19, cfPriorityImage, skPriority, false},
+    {"", 5, 22, cfAttachmentImage, skAttachment, false},
+    {"", -1, 100, cfNothing, skSubject, false},
+    {"SynchSettings", -1, 207, cfNothing, skSubject, false},
+    {"NewsGroup", -1, 155, cfNothing, skSubject, false},
+    {"", 33, 25, cfFlagImage, skFlagged, false},
+    {"", -1, 100, cfNothing, skSubject, false},
+    {"", 35, 23, cfOfflineImage, skOffline, false},
+    {"", 37, 29, cfWatchIgnoreImage, skWatched, false},
+    {"", -1, 100, cfNothing, skSubject, false},
 };
 
 const TColumnInfo* Info(TOutlookColumn column) {
@@ -120,6 +143,16 @@ int ColumnHeaderImage(TOutlookColumn column) {
 int ColumnDefaultWidth(TOutlookColumn column) {
   const TColumnInfo* i = Info(column);
   return i ? i->DefaultWidth : 100;
+}
+
+TSortKey ColumnSortKey(TOutlookColumn column) {
+  const TColumnInfo* i = Info(column);
+  return i ? i->SortKey : skSubject;
+}
+
+TSortKey ColumnSortKey(int column) {
+  if (column < 0 || column >= kOutlookColumnCount) return skSubject;
+  return ColumnSortKey(static_cast<TOutlookColumn>(column));
 }
 
 std::vector<TOutlookColumn> DefaultColumnSet(TAccountType type, bool outgoing) {
@@ -482,9 +515,8 @@ void TGridModel::HeaderClicked(int i) {
     SetSort(column, !FAscending);
     return;
   }
-  const bool descending =
-      column == ocReceived || column == ocSent || column == ocSize || column == ocLines;
-  SetSort(column, !descending);
+  const TColumnInfo* info = Info(column);
+  SetSort(column, !(info && info->DescendingFirst));
 }
 
 bool TGridModel::CellClicked(int row, int column, int x) {
@@ -533,40 +565,35 @@ TGridCellView TGridModel::Cell(int row, int column, bool selected) const {
     }
   }
 
-  bool imageColumn = true;
-  switch (c) {
-    case ocPriority:
+  const TCellField field = Info(c) ? Info(c)->Cell : cfNothing;
+  switch (field) {
+    case cfReceiverNames: cell.Text = m->Data.ReceiverNames; break;
+    case cfSenderName: cell.Text = m->Data.SenderName; break;
+    case cfSubject: cell.Text = m->Data.Subject; break;
+    case cfReceivedDate: cell.Text = GridDateText(m->GetReceivedDate()); break;
+    case cfSentDate: cell.Text = GridDateText(m->GetSentDate()); break;
+    case cfSize: cell.Text = SizeText(m->Data.Size); break;
+    case cfAccount: cell.Text = m->Data.Account; break;
+    case cfPriorityImage:
       if (m->PriorityLevel == 0) cell.Image = 6;
       if (m->PriorityLevel == 2) cell.Image = 7;
       break;
-    case ocAttachment:
+    case cfAttachmentImage:
       if (m->InState(kMsgStateAttachment)) cell.Image = 8;
       break;
-    case ocFlag:
+    case cfFlagImage:
       if (m->InState(kMsgStateFlagged)) cell.Image = 34;
       break;
-    case ocMarkedOffline:
+    case cfOfflineImage:
       if (m->InState(kMsgStateOffline)) cell.Image = 36;
       break;
-    case ocWatchIgnore:
+    case cfWatchIgnoreImage:
       if (m->InState(kMsgStateWatched)) cell.Image = 38;
       else if (m->InState(kMsgStateIgnored)) cell.Image = 39;
       break;
-    default: imageColumn = false; break;
+    case cfNothing: break;
   }
-  if (!imageColumn) {
-    switch (c) {
-      case ocTo: cell.Text = m->Data.ReceiverNames; break;
-      case ocFrom: cell.Text = m->Data.SenderName; break;
-      case ocSubject: cell.Text = m->Data.Subject; break;
-      case ocReceived: cell.Text = GridDateText(m->GetReceivedDate()); break;
-      case ocSent: cell.Text = GridDateText(m->GetSentDate()); break;
-      case ocSize: cell.Text = SizeText(m->Data.Size); break;
-      case ocAccount: cell.Text = m->Data.Account; break;
-      default: break;
-    }
-    if (OnSetCellText) OnSetCellText(c, *m, cell.Text);
-  }
+  if (field < cfFirstImage && OnSetCellText) OnSetCellText(c, *m, cell.Text);
 
   if (m->ParentMessage()) cell.Color = tcReply;
   if (!selected && m->Data.Subject.find(" (recreated)") != std::string::npos)

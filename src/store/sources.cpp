@@ -1,10 +1,12 @@
 #include "store/sources.h"
 
+#include "store/storedamage.h"
+
 #include <algorithm>
 #include <exception>
-#include <filesystem>
 #include <unordered_set>
 
+#include "platform/fsio.h"
 #include "platform/paths.h"
 #include "store/identities.h"
 
@@ -33,41 +35,10 @@ private:
   int FExceptions = std::uncaught_exceptions();
 };
 
-bool FileExists(const std::string& name) {
-  std::error_code ec;
-  return std::filesystem::exists(name, ec);
-}
-
 const char* const kNilLink = "Cannot add nil to linked components !";
 const char* const kLinkNotFound = "Item not found in linked components";
 
 }  // namespace
-
-// ---- Sort keys ------------------------------------------------------------------------------
-
-int ColumnSortKey(TOutlookColumn column) {
-  switch (column) {
-    case ocTo: return 19;
-    case ocFrom: return 13;
-    case ocSubject: return 5;
-    case ocReceived: return 18;
-    case ocSent: return 2;
-    case ocSize: return 17;
-    case ocAccount: return 21;
-    case ocLines: return 3;
-    case ocPriority: return 16;
-    case ocAttachment: return 22;
-    case ocFlag: return 23;
-    case ocMarkedOffline: return 24;
-    case ocWatchIgnore: return 25;
-    default: return 8;
-  }
-}
-
-int ColumnSortKey(int column) {
-  if (column < 0 || column >= kOutlookColumnCount) return 8;
-  return ColumnSortKey(static_cast<TOutlookColumn>(column));
-}
 
 // ---- ILinkedTreeView ------------------------------------------------------------------------
 
@@ -126,7 +97,8 @@ void TDBXSource::SetActive(bool value) {
 
 void TDBXSource::CheckStoreFile(const std::string& fileName) {
   if (fileName.empty()) throw ESourceError("Cannot open. A file name must be specified !");
-  if (!FileExists(fileName)) throw ESourceError(fileName + "\r\n does not exist");
+  // A store file is found without regard to the letter case of its name (FindStoreFile).
+  if (!FileExists(FindStoreFile(fileName))) throw ESourceError(fileName + "\r\n does not exist");
 }
 
 void TDBXSource::Open(const TOpenProgress& progress) {
@@ -393,7 +365,7 @@ void TMessageSource::AdoptParser(std::unique_ptr<TMessageParser> parser) {
 
 void TMessageSource::Activated() {
   if (!FActive) return;
-  SortBy(0, false, true);
+  SortBy(skIndex, false, true);  // the key is the store's
   std::vector<ILinkedGrid*> grids = FLinks;
   for (ILinkedGrid* g : grids) g->LoadColumns();
 }

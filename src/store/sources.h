@@ -66,10 +66,11 @@ public:
   using Exception::Exception;
 };
 
-// The sort key (of SortMessages) that a grid column sorts by; 8 (Subject) for the columns
-// without a key of their own and for numbers outside the enumeration.
-int ColumnSortKey(TOutlookColumn column);
-int ColumnSortKey(int column);
+// The sort key that a grid column sorts by (its row of the column table in gridmodel.cpp);
+// skSubject for the columns without a key of their own and for numbers outside the
+// enumeration.
+TSortKey ColumnSortKey(TOutlookColumn column);
+TSortKey ColumnSortKey(int column);
 
 // Anything a source can link to: tree views, grids, message sources.
 class TSourceComponent {

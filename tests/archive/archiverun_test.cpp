@@ -523,7 +523,7 @@ TEST_F(ArchiveRunTest, AnUnwritableTargetBecomesAReportEntry) {
   EXPECT_FALSE(r.Failed) << r.Message;
   const std::string& errors = run.ArchiveErrors();
   EXPECT_NE(errors.find("Subject : <font color=blue>Say ''hi'' {now} &amp; later</font><br>"
-                        "Folder : <font color=green>Inbox</font><br>Received : "),
+                        "Folder : <font color=green>Inbox</font><br>Store : <font color=green>"),
             std::string::npos)
       << errors;
   EXPECT_NE(errors.find("<br>Error : <font color=red>"), std::string::npos);

@@ -1,4 +1,5 @@
 #include "archive/profileeditor.h"
+#include "archive/savetypes.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -115,7 +116,9 @@ TEST_F(ProfileEditorTest, ChoosingAnotherMainItemGivesItsFirstFormat) {
   const struct {
     TEditorItem Main;
     uint8_t Expected;
-  } cases[] = {{eiSaveAsText, stWebPreferred}, {eiSaveAsMail, stMailWithAttachments}};
+  } cases[] = {{eiSaveAsText, stWebPreferred},
+               {eiSaveAsMail, stMailWithAttachments},
+               {eiSaveAsFolders, stMbox}};
   for (const auto& c : cases) {
     TProfileEditorState fresh;
     p->SetSaveType(stAttachmentsOnly);

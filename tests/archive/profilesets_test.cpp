@@ -3,8 +3,12 @@
 #include "recordingsink.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -323,6 +327,69 @@ TEST_F(ProfileSetsTest, HostileFilesNeverBreakReading) {
   // A missing key in an existing set gives the default.
   std::ofstream(file_, std::ios::binary | std::ios::trunc) << "[Default Profiles]\r\nDummy=0\r\n";
   EXPECT_EQ(Load()->FolderProfileID(F(inbox_)), -1);
+}
+
+// A change the file cannot take (here a folder stands at its name) is told once, not once per
+// write; it holds in memory, reaches the file with the next write that succeeds, and a later
+// failure is told again.
+TEST_F(ProfileSetsTest, AFileThatCannotBeWrittenIsToldOnce) {
+  auto sets = Load();
+  std::vector<std::string> told;
+  sets->OnWriteFailed = [&](const std::string& text) { told.push_back(text); };
+  fs::create_directory(file_);
+  sets->AssignProfile(F(inbox_), mail_);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], ProfileSetsNotSavedText("Unable to write to " + file_.string() + ": " +
+                                             std::strerror(EISDIR)));
+  sets->SetFolderProfile(F(old_), skip_);
+  sets->SetProfileForAll(tree_, F(inbox_));
+  sets->ResetAllProfiles(tree_);
+  sets->AssignProfile(F(inbox_), mail_);
+  sets->NewProfileSet("Work");
+  sets->SwitchProfileSet(kDefaultProfileSetName);
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_EQ(sets->FolderProfile(F(inbox_)), mail_);
+
+  fs::remove(file_);
+  sets->AssignProfile(F(feeds_), mail_);
+  EXPECT_EQ(told.size(), 1u);
+  const std::string id = std::to_string(mail_->ID());
+  EXPECT_NE(ReadAll(file_).find("Local Folders - Inbox=" + id), std::string::npos);
+  EXPECT_NE(ReadAll(file_).find("Account - Feeds=" + id), std::string::npos);
+  EXPECT_NE(ReadAll(file_).find("[Work]"), std::string::npos);
+
+  fs::remove(file_);
+  fs::create_directory(file_);
+  sets->ResetProfile(F(inbox_));
+  EXPECT_EQ(told.size(), 2u);
+  EXPECT_TRUE(sets->DeleteProfileSet("Work"));
+  EXPECT_EQ(told.size(), 2u);
+}
+
+// A full disk, played by a file-size limit in a child process: the assignment is told as not
+// saved, and the file keeps what it held.
+TEST_F(ProfileSetsTest, AFullDiskIsToldAndLeavesTheFileWhole) {
+  Load()->SetFolderProfile(F(inbox_), mail_);
+  const std::string before = ReadAll(file_);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct rlimit lim {};
+    lim.rlim_cur = lim.rlim_max = before.size();
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(10);
+    auto sets = Load();
+    std::vector<std::string> told;
+    sets->OnWriteFailed = [&](const std::string& text) { told.push_back(text); };
+    sets->AssignProfile(F(old_), skip_);
+    sets->AssignProfile(F(sent_), mail_);
+    if (told.size() != 1) _exit(20 + static_cast<int>(told.size()));
+    _exit(told[0].find(std::strerror(EFBIG)) != std::string::npos ? 0 : 30);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadAll(file_), before);
 }
 
 TEST(ProfileSetsNames, FileNameAndMenuCaptions) {

@@ -254,7 +254,11 @@ private slots:
     QVERIFY(page->ProfilesTree()->currentItem() &&
             page->ProfilesTree()->currentItem()->text(0) == QStringLiteral("By recipient"));
 
+    // The mail folders for other programs keep the folder tree: the pattern does not apply.
+    page->ClickItem(eiSaveAsFolders);
+    QVERIFY(!page->NamingEdit()->isEnabled() && !page->LayoutEdit()->isEnabled());
     page->ClickItem(eiSaveAsMail);
+    QVERIFY(page->NamingEdit()->isEnabled() && page->LayoutEdit()->isEnabled());
     page->ClickItem(eiMailWithAttachments);
     const fs::path root = FDir / "root";
     fs::create_directories(root);

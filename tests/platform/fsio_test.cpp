@@ -344,5 +344,46 @@ TEST_F(FsioTest, ForceDirectoriesMakesEveryLevelWithTheMode) {
   EXPECT_EQ(ForceDirectories(dir_ + "/file"), ENOTDIR);
 }
 
+// "The file exists" means a regular file, a link to one included; folders have their own test.
+TEST_F(FsioTest, FileExistsMeansARegularFileAndFolderExistsAFolder) {
+  std::ofstream(dir_ + "/file") << "x";
+  fs::create_directory(dir_ + "/folder");
+  fs::create_symlink(dir_ + "/file", dir_ + "/to-file");
+  fs::create_symlink(dir_ + "/folder", dir_ + "/to-folder");
+  fs::create_symlink(dir_ + "/none", dir_ + "/dangling");
+  ASSERT_EQ(::mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+  struct Row {
+    std::string name;
+    bool file, folder;
+  } rows[] = {
+      {"/file", true, false},      {"/folder", false, true},    {"/to-file", true, false},
+      {"/to-folder", false, true}, {"/dangling", false, false}, {"/fifo", false, false},
+      {"/missing", false, false},  {"/file/", false, false},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(FileExists(dir_ + r.name), r.file) << r.name;
+    EXPECT_EQ(FolderExists(dir_ + r.name), r.folder) << r.name;
+  }
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_FALSE(FolderExists(""));
+}
+
+TEST_F(FsioTest, TemporaryPagesAreNewFilesUnderTheFirstFreeName) {
+  const std::string stem = "fsio-test-" + std::to_string(::getpid());
+  const std::string first = WriteTempPage("<p>one</p>", stem);
+  const std::string second = WriteTempPage("<p>two</p>", stem);
+  EXPECT_EQ(first.substr(first.rfind('/') + 1), stem + ".html");
+  EXPECT_EQ(second.substr(second.rfind('/') + 1), stem + "-1.html");
+  EXPECT_EQ(Read(first), "<p>one</p>");  // the first page is not replaced
+  EXPECT_EQ(Read(second), "<p>two</p>");
+  // A link at the next name is passed over, never written through.
+  const std::string link = first.substr(0, first.rfind('/') + 1) + stem + "-2.html";
+  fs::create_symlink(dir_ + "/target", link);
+  const std::string third = WriteTempPage("three", stem);
+  EXPECT_EQ(third.substr(third.rfind('/') + 1), stem + "-3.html");
+  EXPECT_FALSE(fs::exists(dir_ + "/target"));
+  for (const std::string& f : {first, second, link, third}) ::unlink(f.c_str());
+}
+
 }  // namespace
 }  // namespace corvana

@@ -113,7 +113,7 @@ TEST(JobMarshalSinkTest, AQuestionAnsweredOnTheOwnerThreadReachesTheJob) {
         chosen = s.ChooseProfile({"Archiving profile for Inbox", false, false, true, {}}).ProfileID;
         ui.Answer = nullptr;  // nobody to ask now: the owner's refusal reaches the job
         try {
-          s.Ask({TQuestionKind::qkConfirmMarking, "Mark ?"});
+          s.Ask({TQuestionKind::qkDeleteLastSaved, "Mark ?"});
         } catch (const EHostCannotAsk& e) {
           refusal = e.what();
         }
@@ -174,3 +174,22 @@ TEST(JobCancelTokenTest, FollowsAProcessWideFlag) {
 }
 
 }  // namespace
+
+// A sink nobody listens to answers with the button that does the least, one of those offered.
+TEST(NullJobSink, AnswersWithTheButtonThatDoesTheLeast) {
+  TNullJobSink sink;
+  struct Row {
+    TMsgDlgButtons buttons;
+    TMsgDlgBtn answer;
+  } rows[] = {
+      {mbYesNoCancel, mbCancel}, {mbOKCancel, mbCancel}, {mbYesNo, mbNo}, {mbOK, mbOK},
+      {mbYes | mbAll, mbYes},    {0, mbCancel},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(sink.Ask({TQuestionKind::qkApplyFilter, "?", TMsgDlgType::mtConfirmation, r.buttons}),
+              r.answer)
+        << r.buttons;
+  sink.Notice("nobody reads this");
+  EXPECT_FALSE(sink.Cancel().Requested());
+  EXPECT_THROW(sink.ChooseProfile({}), EHostCannotAsk);
+}

@@ -132,5 +132,32 @@ TEST(TextHtml, HtmlEscape) {
   for (const Row& r : rows) EXPECT_EQ(HtmlEscape(r.in), r.out) << r.in;
 }
 
+// One search for every module: ASCII letters fold on both sides (the needle need not be lower
+// case), other bytes match only themselves whatever the locale, and the edges behave as
+// std::string_view::find does.
+TEST(TextSearch, FindNoCase) {
+  const size_t npos = std::string_view::npos;
+  struct Row {
+    std::string s, needle;
+    size_t from, found;
+  } rows[] = {
+      {"<HTML><Body>", "<html>", 0, 0},
+      {"<html><body>", "<BODY>", 0, 6},  // an upper-case needle
+      {"xx src=\"CID:a", "src=\"cid:", 1, 3},
+      {"abcabc", "ABC", 1, 3},  // from skips the first
+      {"abc", "abc", 3, npos},
+      {"ab", "abc", 0, npos},           // the needle is longer than the text
+      {"\xC4rger \xE4", "\xE4", 0, 6},  // a Latin capital is not the small letter
+      {"\xC9t\xC9", "\xE9", 0, npos},
+      {"abc", "", 0, 0},  // an empty needle is found where the search starts
+      {"abc", "", 3, 3},
+      {"abc", "", 4, npos},
+      {"abc", "a", 7, npos},  // from beyond the end
+      {"a\0B"s, "\0b"s, 0, 1},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(FindNoCase(r.s, r.needle, r.from), r.found) << r.s << " / " << r.needle;
+}
+
 }  // namespace
 }  // namespace corvana

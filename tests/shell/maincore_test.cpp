@@ -200,18 +200,18 @@ TEST_F(MainCoreTest, OpenStoreRouting) {
   EXPECT_EQ(m.IdentityIndex(), 0);
 
   // A folder list lying in the second identity's store folder selects that identity.
-  m.OpenStoreFile(Path("drive/ident2/Folders.dbx"), dftInvalid);
+  m.OpenStoreFile(Path("drive/ident2/Folders.dbx"));
   EXPECT_EQ(m.IdentityIndex(), 1);
   EXPECT_TRUE(m.TreeVisible());
 
   // Any other folder list: its tree, no identity.
-  m.OpenStoreFile(Path("loose/Folders.dbx"), dftInvalid);
+  m.OpenStoreFile(Path("loose/Folders.dbx"));
   EXPECT_EQ(m.IdentityIndex(), -1);
   EXPECT_TRUE(m.TreeVisible());
   EXPECT_EQ(m.FolderSource().FileName(), Path("loose/Folders.dbx"));
 
   // A message store: alone, without tree.
-  m.OpenStoreFile(Path("loose/Projects.dbx"), dftInvalid);
+  m.OpenStoreFile(Path("loose/Projects.dbx"));
   EXPECT_FALSE(m.TreeVisible());
   EXPECT_EQ(OpenFiles(), std::vector<std::string>{"Projects.dbx"});
 
@@ -219,7 +219,7 @@ TEST_F(MainCoreTest, OpenStoreRouting) {
   WriteStore(dir / "pop3uidl.dbx", 0, 0, 0xC7);
   ASSERT_EQ(GetDBXFileType(Path("pop3uidl.dbx")), dftPop3Uidl);
   try {
-    m.OpenStoreFile(Path("pop3uidl.dbx"), dftInvalid);
+    m.OpenStoreFile(Path("pop3uidl.dbx"));
     FAIL();
   } catch (const EDBXCannotOpen& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -301,7 +301,7 @@ TEST_F(MainCoreTest, FirstStartProfilesAndRootOverride) {
   const std::string root = Path("archive");
   TMainCore& m = Start({"-root", root});
   TQVProfileList& list = m.RootGroup()->SubProfiles();
-  ASSERT_EQ(list.Count(), 4);
+  ASSERT_EQ(list.Count(), 6);
   struct Expect {
     const char* name;
     uint8_t type;
@@ -312,8 +312,10 @@ TEST_F(MainCoreTest, FirstStartProfilesAndRootOverride) {
       {"Web pages", 7, "%Folder name\\%Received - %Subject"},
       {"Attachments only", 9, "%Folder name\\%Extension\\%Subject"},
       {"Store copies", 13, "Store copies\\"},
+      {"Mailbox files (mbox)", 15, ""},
+      {"Maildir folders", 16, ""},
   };
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(list[i]->Name(), expect[i].name);
     EXPECT_EQ(list[i]->SaveType(), expect[i].type);
     EXPECT_EQ(list[i]->SavingPattern(), expect[i].pattern);
@@ -325,10 +327,10 @@ TEST_F(MainCoreTest, FirstStartProfilesAndRootOverride) {
   // Saved with their own roots; a second start loads them and adds nothing.
   TQVProfileList saved;
   LoadProfiles(saved, (data / "profiles.qvp").string());
-  ASSERT_EQ(saved.Count(), 4);
+  ASSERT_EQ(saved.Count(), 6);
   EXPECT_EQ(saved[0]->RootPath(), DefaultRootPathFor(data.string()));
   TMainCore& again = Start({});
-  EXPECT_EQ(again.RootGroup()->SubProfiles().Count(), 4);
+  EXPECT_EQ(again.RootGroup()->SubProfiles().Count(), 6);
   EXPECT_EQ(again.RootGroup()->SubProfiles()[3]->RootPath(), DefaultRootPathFor(data.string()));
 }
 
@@ -361,11 +363,16 @@ TEST(CommandLine, UnknownKeysAndMissingValues) {
       {{"X.dbx", "-a", "-dp", "-fps", "Set", "-rm", "-data", "d", "-reg", "r", "-drive", "C=/c"},
        ""},
       {{"-A", "-I", "Name", "-MF", "Inbox"}, ""},
-      {{"-afs"}, "Unknown key -afs"},
+      // The nearest known key is suggested when one is near.
+      {{"-afs"}, "Unknown key -afs (did you mean -asf?)"},
       {{"-a", "-zz", "v"}, "Unknown key -zz"},
+      {{"-a", "-hedless"}, "Unknown key -hedless (did you mean -headless?)"},
+      {{"-exportcontact", "f"}, "Unknown key -exportcontact (did you mean -exportcontacts?)"},
+      {{"-x"}, "Unknown key -x"},
+      {{"-V", "-q"}, ""},
       {{"-root"}, "The key -root needs a value (DIR)"},
       {{"-a", "-data", "-p", "x"}, "The key -data needs a value (DIR)"},
-      {{"-reg"}, "The key -reg needs a value (USER.REG)"},
+      {{"-reg"}, "The key -reg needs a value (FILE)"},
       {{"-drive"}, "The key -drive needs a value (C=/path)"},
       {{"-i"}, "The key -i needs a value (NAME)"},
       {{"-a", "-p"}, "The key -p needs a value (PROFILE)"},
@@ -620,6 +627,40 @@ TEST_F(MainCoreTest, ReadOnlyDataFolder) {
   data = dir / "data";
 }
 
+// Profile-set changes the ".fpr" file cannot take reach the user once, as a notice; with a
+// read-only data folder the start's warning says it all.
+TEST_F(MainCoreTest, ProfileSetsThatCannotBeSavedAreToldOnce) {
+  TMainCore& m = Start({"-ff", Path("loose/Folders.dbx")});
+  ASSERT_TRUE(host.Notices.empty());
+  const fs::path fpr = data / "corvana.fpr";
+  fs::remove_all(fpr);
+  fs::create_directory(fpr);  // nothing can be written at the name
+  TQVProfile* mail = m.RootGroup()->SubProfiles()[0];
+  int assigned = 0;
+  for (TFolderNode* node : m.Tree().Nodes())
+    if (node->Level() >= 2 && node->Folder()) {
+      m.ProfileSets().AssignProfile(*node->Folder(), mail);
+      ++assigned;
+    }
+  ASSERT_GE(assigned, 2);
+  ASSERT_EQ(host.Notices.size(), 1u);
+  EXPECT_EQ(host.Notices[0].rfind("Warning: the profile sets could not be saved (", 0), 0u)
+      << host.Notices[0];
+  EXPECT_NE(host.Notices[0].find(fpr.string()), std::string::npos) << host.Notices[0];
+  m.Close();
+
+  std::ofstream(dir / "plainfile") << "x";
+  data = dir / "plainfile" / "data";
+  host.Notices.clear();
+  TMainCore& readOnly = Start({"-ff", Path("loose/Folders.dbx")});
+  ASSERT_TRUE(readOnly.ReadOnlyMode());
+  for (TFolderNode* node : readOnly.Tree().Nodes())
+    if (node->Level() >= 2 && node->Folder())
+      readOnly.ProfileSets().AssignProfile(*node->Folder(), nullptr);
+  EXPECT_EQ(host.Notices, std::vector<std::string>{kReadOnlyWarning});
+  data = dir / "data";
+}
+
 TEST_F(MainCoreTest, DamagedAddressBook) {
   const std::string file = (data / "AddressBook.adb").string();
   const std::string damaged = std::string("\x01\x00\x00\x00\xff\xff\xff\x7f garbage", 16);
@@ -678,7 +719,7 @@ TEST_F(MainCoreTest, DamagedProfilesFileKeptAside) {
   std::ofstream(file, std::ios::binary)
       << std::string("\x01\x00\x00\x00\x05\x00\x00\x00\xff\xff", 10);
   TMainCore& m = Start({});
-  EXPECT_EQ(m.RootGroup()->SubProfiles().Count(), 4);
+  EXPECT_EQ(m.RootGroup()->SubProfiles().Count(), 6);
   ASSERT_EQ(host.Notices.size(), 1u);
   EXPECT_NE(host.Notices[0].find(file), std::string::npos);
   EXPECT_NE(host.Notices[0].find(file + ".damaged"), std::string::npos);
@@ -686,7 +727,7 @@ TEST_F(MainCoreTest, DamagedProfilesFileKeptAside) {
   EXPECT_EQ(fs::file_size(file + ".damaged"), 10u);
   TQVProfileList saved;
   LoadProfiles(saved, file);
-  EXPECT_EQ(saved.Count(), 4);
+  EXPECT_EQ(saved.Count(), 6);
 }
 
 TEST_F(MainCoreTest, IdentityNamesBeyondAscii) {
@@ -735,7 +776,8 @@ TEST(DataFolder, ChoiceAndWritableTest) {
     return std::nullopt;
   };
   const std::string program = (dir / "bin" / "corvana").string();
-  // "-data" wins and is made; then the program's own folder when writable.
+  // "-data" wins and is made; then the folder of a portable copy when writable.
+  std::ofstream((dir / "bin" / kPortableMarkerFile).string()) << "";
   EXPECT_EQ(ChooseDataFolder(program, (dir / "d" / "e").string(), env),
             (dir / "d" / "e").string() + "/");
   EXPECT_TRUE(fs::is_directory(dir / "d" / "e"));

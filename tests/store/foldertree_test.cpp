@@ -187,3 +187,30 @@ TEST(FolderTree, NodeImages) {
     EXPECT_EQ(FolderImageIndex(f), c.image) << c.account << " " << c.state << " " << c.special;
   }
 }
+
+// Only the file's own name is taken from a record, and "." or ".." is no store file at all
+// (the run, the main window and the recovery window share this rule).
+TEST(FolderTree, StorePathTakesOnlyTheFileName) {
+  struct Case {
+    std::string recorded, name;
+  } cases[] = {
+      {"Inbox.dbx", "Inbox.dbx"},
+      {"C:\\Mail\\Inbox.dbx", "Inbox.dbx"},
+      {"..\\..\\etc\\passwd", "passwd"},
+      {"sub/Sent.dbx", "Sent.dbx"},
+      {"", ""},
+      {".", ""},
+      {"..", ""},
+      {"Mail\\..", ""},
+      {"C:..", ""},
+      {"Mail\\", ""},
+      {"Bo\xEEte.dbx", "Bo\xC3\xAEte.dbx"},  // the record's ANSI text as a file-system name
+  };
+  for (const Case& c : cases) {
+    TOEFolderRec f;
+    f.Data.FileName = c.recorded;
+    EXPECT_EQ(FolderStoreName(f), c.name) << c.recorded;
+    EXPECT_EQ(FolderStorePath(f, "/store/"), c.name.empty() ? "" : "/store/" + c.name)
+        << c.recorded;
+  }
+}

@@ -118,6 +118,16 @@ TEST(ColumnSortKeyTest, ColumnsAndTheirKeys) {
   EXPECT_EQ(ColumnSortKey(-1), 8);
 }
 
+// A folder at the store's name is no store file: it is reported as missing, before any read.
+TEST_F(SourcesTest, AFolderAtTheNameDoesNotExistAsAStore) {
+  const std::string folder = (tmp_ / "Inbox.dbx").string();
+  std::filesystem::create_directory(folder);
+  TMessageSource src;
+  src.SetFileName(folder);
+  EXPECT_EQ(ErrorOf([&] { src.SetActive(true); }), folder + "\r\n does not exist");
+  EXPECT_FALSE(src.Active());
+}
+
 TEST_F(SourcesTest, ActivatingFailuresLeaveTheSourceClosed) {
   TMessageSource src;
   int changes = 0;
