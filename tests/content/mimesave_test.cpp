@@ -339,7 +339,7 @@ TEST_F(MimeSave, JoinedTextPartsInlineImagesAndLocations) {
   EXPECT_EQ(Files(), "Name.htm|Name.txt|a.gif|image.png|z.doc");
   EXPECT_EQ(Read(P("Name.txt")), kBom + "first\r\nsecond");
   // The page is sanitized: its own pictures point to their files, others are taken out.
-  EXPECT_EQ(Read(P("Name.htm")), kMeta + "<img src=\"a.gif\"><img><img src=\"image.png\">");
+  EXPECT_EQ(Read(P("Name.htm")), kMeta + "<img src=\"a.gif\"><img src=\"image.png\">");
   EXPECT_EQ(Read(P("a.gif")), "GIF89a");
   EXPECT_EQ(Read(P("z.doc")), "DOC");
 }

@@ -67,8 +67,46 @@ TEST_F(ViewPage, ChoosesTheBodyAndDecodesItsCharset) {
        Crlf(std::string(kHeader) + "\nline one\nline <two> & more\n"),
        1252,
        false,
-       {"line one<br>", "line &lt;two&gt; &amp; more<br>", "<meta charset=\"utf-8\">"},
-       {"<two>"}},
+       {"line one\nline &lt;two&gt; &amp; more</div>", "white-space: pre-wrap",
+        "font-family: monospace", "<meta charset=\"utf-8\">"},
+       {"<two>", "<br>"}},
+      {"spacing kept",
+       Crlf(std::string(kHeader) + "\nName    Qty\n  pen     2\n\tA   B\n"),
+       1252,
+       false,
+       {"Name    Qty\n  pen     2\n\tA   B</div>"},
+       {}},
+      {"flowed unwrapped, signature kept",
+       Crlf(std::string(kHeader) + "Content-Type: text/plain; format=flowed\n\n"
+                                   "This is \nflowed text.\n>quoted \n>on.\n From me\n-- \nsig\n"),
+       1252,
+       false,
+       {"This is flowed text.", "quoted on.</blockquote>", "</blockquote>From me\n-- \nsig</div>"},
+       {"This is \n"}},
+      {"flowed with DelSp",
+       Crlf(std::string(kHeader) + "Content-Type: text/plain; format=flowed; delsp=yes\n\n"
+                                   "Kon \nnichiwa\n"),
+       1252,
+       false,
+       {"Konnichiwa"},
+       {}},
+      {"links and quote levels",
+       Crlf(std::string(kHeader) + "\nSee http://example.com/a?b=1&c=2. Or www.example.org,\n"
+                                   "mail bob.smith@example.org!\n> quoted\n> > deeper\n>> "
+                                   "deeper too\nback\n"),
+       1252,
+       false,
+       {"<a href=\"http://example.com/a?b=1&amp;c=2\">http://example.com/a?b=1&amp;c=2</a>. ",
+        "<a href=\"http://www.example.org\">www.example.org</a>,",
+        "<a href=\"mailto:bob.smith@example.org\">bob.smith@example.org</a>!", "quoted<blockquote",
+        "deeper\ndeeper too</blockquote></blockquote>back"},
+       {}},
+      {"plain text tags are text",
+       Crlf(std::string(kHeader) + "\n<b onmouseover=x>not bold</b> <a href=\"javascript:x\">\n"),
+       1252,
+       false,
+       {"&lt;b onmouseover=x&gt;not bold&lt;/b&gt;"},
+       {"<b ", "<a href=\"javascript"}},
       {"html only",
        Crlf(std::string(kHeader) + "Content-Type: text/html\n\n<p>Hello <b>World</b></p>\n"),
        1252,
@@ -137,6 +175,39 @@ TEST_F(ViewPage, ChoosesTheBodyAndDecodesItsCharset) {
       EXPECT_NE(html.find(s), std::string::npos) << s << "\n" << html;
     for (const auto& s : c.Lacks) EXPECT_EQ(html.find(s), std::string::npos) << s << "\n" << html;
   }
+}
+
+// Every text of the message in its order: two inline text parts with a picture between them,
+// the HTML of an alternative, a forwarded message with its header block; attachments stay out.
+TEST_F(ViewPage, EveryTextPartInOrder) {
+  const std::string mail =
+      Crlf(std::string(kHeader) +
+           "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"M\"\n\n"
+           "--M\nContent-Type: text/plain\n\nFirst text part\n"
+           "--M\nContent-Type: image/png; name=\"pic.png\"\nContent-Disposition: inline\n"
+           "Content-Transfer-Encoding: base64\n\niVBORw0KGgo=\n"
+           "--M\nContent-Type: multipart/alternative; boundary=\"A\"\n\n"
+           "--A\nContent-Type: text/plain\n\nplain alternative\n"
+           "--A\nContent-Type: text/html\n\n<p>Second <i>part</i></p>\n--A--\n"
+           "--M\nContent-Type: text/plain; name=\"notes.txt\"\n"
+           "Content-Disposition: attachment; filename=\"notes.txt\"\n\nattached notes\n"
+           "--M\nContent-Type: message/rfc822\n\n"
+           "From: Inner Sender <inner@example.com>\nSubject: Inner subject\n\nForwarded body\n"
+           "--M\nContent-Type: text/plain\n\n-- \nList footer\n--M--\n");
+  TMimeMsg msg(mail);
+  TViewPage page = WriteViewPage(msg, FDir, 1252);
+  const std::string html = ReadFile(page.File);
+  std::vector<size_t> at;
+  for (const char* piece :
+       {"First text part", "<img src=\"pic.png\"", "<p>Second <i>part</i></p>",
+        "<b>Subject:</b> Inner subject", "Inner Sender", "Forwarded body", "List footer"}) {
+    at.push_back(html.find(piece));
+    EXPECT_NE(at.back(), std::string::npos) << piece << "\n" << html;
+  }
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << html;
+  EXPECT_EQ(html.find("plain alternative"), std::string::npos) << html;
+  EXPECT_EQ(html.find("attached notes"), std::string::npos) << html;
+  EXPECT_TRUE(page.FromHtml);
 }
 
 TEST_F(ViewPage, InlineImagesAreExtractedAndLinked) {
