@@ -906,6 +906,33 @@ private:
   std::vector<std::string> FTaken;
 };
 
+// An HTML text made to stand inside another page's body: its document tags (doctype, html,
+// head, body) go, and its title with them; what they held stays.
+std::string WithoutDocumentTags(std::string html) {
+  for (size_t p; (p = FindNoCase(html, "<title")) != std::string::npos;) {
+    size_t end = FindNoCase(html, "</title", p);
+    size_t gt = html.find('>', end == std::string::npos ? p : end);
+    html.erase(p, gt == std::string::npos ? std::string::npos : gt + 1 - p);
+  }
+  for (std::string_view name : {"!doctype", "html", "head", "body"}) {
+    for (const std::string& open : {"<" + std::string(name), "</" + std::string(name)}) {
+      size_t from = 0;
+      for (size_t pos; (pos = FindNoCase(html, open, from)) != std::string::npos;) {
+        const size_t after = pos + open.size();
+        const char next = after < html.size() ? html[after] : '>';
+        if (next == '>' || IsSpace(next) || next == '/') {
+          const size_t gt = html.find('>', pos);
+          html.erase(pos, gt == std::string::npos ? std::string::npos : gt - pos + 1);
+          from = pos;
+        } else {
+          from = after;
+        }
+      }
+    }
+  }
+  return html;
+}
+
 bool IsHtmlPart(const TMimeMsg& n) { return n.MimeType == mtText && n.MimeSubType == stHtml; }
 bool IsPlainPart(const TMimeMsg& n) {
   return (n.MimeType == mtText && (n.MimeSubType == stPlain || n.MimeSubType == stUnspecified)) ||
@@ -1195,7 +1222,7 @@ private:
         return FResources.Write(*found);
       };
       TSanitizeReport report;
-      std::string html = SanitizeMailHtml(text, options, report);
+      std::string html = WithoutDocumentTags(SanitizeMailHtml(text, options, report));
       FResult.RemoteImagesRemoved += report.RemoteImagesRemoved;
       Piece("<div>" + html + "</div>");
       return;

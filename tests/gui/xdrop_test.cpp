@@ -208,7 +208,7 @@ private slots:
     for (const auto& e : fs::directory_iterator(folder)) files += e.is_regular_file() ? 1 : 0;
     QCOMPARE(files, size_t(0));
     target.kill();
-    QTest::qWaitFor([&] { return target.state() == QProcess::NotRunning; }, 5000);
+    (void)QTest::qWaitFor([&] { return target.state() == QProcess::NotRunning; }, 5000);
   }
 
 private:
