@@ -732,24 +732,7 @@ std::string SanitizeMailHtml(std::string_view html, const TSanitizeOptions& opti
 }
 
 std::string PlainTextToHtml(std::string_view text) {
-  std::string esc;
-  esc.reserve(text.size() + text.size() / 8);
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      esc += "<br>\r\n";
-    } else if (c == '&') {
-      esc += "&amp;";
-    } else if (c == '<') {
-      esc += "&lt;";
-    } else if (c == '>') {
-      esc += "&gt;";
-    } else {
-      esc += c;
-    }
-  }
-  return "<html><font face=\"Courier New\" size=2>" + esc + "</font></html>";
+  return "<html>" + PlainTextBodyHtml(text, false, false) + "</html>";
 }
 
 std::vector<TViewAttachment> AttachmentParts(const TMimeMsg& root) {

@@ -79,7 +79,8 @@ std::string DeclaredHtmlCharset(std::string_view html);
 // code page given.
 std::string PartTextToUtf8(const TMimeMsg& part, std::string_view bytes, int ansiCodePage);
 
-// The plain text of a message as an HTML page: escaped, every line break kept as "<br>".
+// The plain text of a message as an HTML page, as the view shows plain text (PlainTextBodyHtml,
+// declared below, without flowed unwrapping).
 std::string PlainTextToHtml(std::string_view text);
 
 // The plain text of a part as HTML for a page: escaped, its white space kept (pre-wrap, the
