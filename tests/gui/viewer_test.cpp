@@ -343,6 +343,43 @@ private slots:
     QVERIFY(PageText(*rig).contains("the minutes of the meeting"));
   }
 
+  // Every text of a message on its page: two text parts with the picture between them, the
+  // forwarded message's header and body, a plain text table with its columns, flowed text as
+  // one line, links, quoted levels.
+  void EveryTextIsOnThePage() {
+    auto rig = Start();
+    QVERIFY(rig);
+    QVERIFY(Show(*rig, "Text, picture, text"));
+    QString text = PageText(*rig);
+    QVERIFY2(text.contains("first text part") && text.contains("second text part, after") &&
+                 text.contains("Holiday list footer"),
+             qPrintable(text));
+    QVERIFY(text.indexOf("first text part") < text.indexOf("second text part"));
+    QCOMPARE(rig->window->Viewer()->AttachmentStrip()->EntryCount(), 1);  // the picture
+    CheckRequests(*rig);
+    const QString folder = QFileInfo(rig->window->Viewer()->CurrentMessagePage()).absolutePath();
+    QTRY_VERIFY(std::any_of(rig->requests.begin(), rig->requests.end(), [&](const TRequest& r) {
+      return r.Allowed && r.Url.isLocalFile() && r.Url.toLocalFile() == folder + "/view.png";
+    }));
+
+    QVERIFY(Show(*rig, "Fwd: Quarterly figures"));
+    text = PageText(*rig);
+    QVERIFY2(text.contains("See the forwarded mail below.") &&
+                 text.contains("Subject: Quarterly figures") && text.contains("Finance Team") &&
+                 text.contains("Forwarded body: the figures went up this quarter."),
+             qPrintable(text));
+    QCOMPARE(rig->window->Viewer()->AttachmentStrip()->EntryCount(), 1);  // it stays listed
+
+    QVERIFY(Show(*rig, "Stock table"));
+    text = PageText(*rig);
+    // The page's text keeps the runs of blanks only when the page keeps its white space.
+    QVERIFY2(text.contains("Item        Qty   Price\nPencils      12    0.50\n"
+                           "Notebooks     3    2.25"),
+             qPrintable(text));
+    QVERIFY2(text.contains("sent as flowed text and reads as one line."), qPrintable(text));
+    CheckRequests(*rig);
+  }
+
   // An arrow key held in the list (auto-repeated, the show timer running meanwhile) ends on the
   // message highlighted at the release: its header and its body, never another's body.
   void HeldArrowKeyEndsOnTheRightBody() {
