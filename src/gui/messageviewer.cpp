@@ -40,6 +40,7 @@
 #include "platform/codepage.h"
 #include "platform/fsio.h"
 #include "platform/tempfolder.h"
+#include "shell/display.h"
 #include "shell/maincore.h"
 
 namespace corvana::gui {
@@ -286,7 +287,7 @@ void TMessageViewer::BuildDetailsPage() {
     if (!part) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     FPartHeader->setPlainText(DisplayText(part->Header.Text));
-    SetLongText(FPartBody, part->BodyText(), false);
+    SetLongText(FPartBody, CodePageToUtf8(part->BodyText(), FCodePage), false);
     QApplication::restoreOverrideCursor();
   });
 }
@@ -442,25 +443,28 @@ void TMessageViewer::ShowMailSource() {
     FSourceBar->setVisible(false);
     return;
   }
-  FHost.Guard([&] { SetLongText(FSource, rec->Content(), false); });
+  // Decoded with the charset the message declares, else the International code page.
+  FHost.Guard([&] { SetLongText(FSource, MessageSourceToUtf8(rec->Content()), false); });
 }
 
-bool TMessageViewer::SetLongText(QPlainTextEdit* edit, std::string_view bytes, bool whole) {
+bool TMessageViewer::SetLongText(QPlainTextEdit* edit, std::string_view utf8, bool whole) {
   // A long text is laid out only in its beginning, cut at a line break when there is one in
-  // its second half: the whole of a long line would take the window for seconds and memory
-  // many times its size.
-  size_t shown = bytes.size();
+  // its second half (else between two characters): the whole of a long line would take the
+  // window for seconds and memory many times its size.
+  size_t shown = utf8.size();
   if (!whole && shown > kSourceShown) {
     shown = kSourceShown;
-    const size_t brk = bytes.rfind('\n', kSourceShown);
+    const size_t brk = utf8.rfind('\n', kSourceShown);
     if (brk != std::string_view::npos && brk >= kSourceShown / 2) shown = brk + 1;
+    else
+      while (shown > 0 && (static_cast<unsigned char>(utf8[shown]) & 0xC0) == 0x80) --shown;
   }
-  edit->setPlainText(DisplayText(bytes.substr(0, shown)));
-  const bool cut = shown < bytes.size();
+  edit->setPlainText(UiText(std::string(utf8.substr(0, shown))));
+  const bool cut = shown < utf8.size();
   if (edit == FSource) {
     FSourceBar->setText(cut ? QStringLiteral("Only the first %1 of %2 are shown. "
                                              "<a href=\"all\">Show All</a>")
-                                  .arg(MegaBytes(shown), MegaBytes(bytes.size()))
+                                  .arg(MegaBytes(shown), MegaBytes(utf8.size()))
                             : QString());
     FSourceBar->setVisible(cut);
   }
@@ -471,7 +475,7 @@ void TMessageViewer::ShowWholeSource() {
   TCustomMessageRec* rec = FCore.CurrentMessage().Record();
   if (FShown != vpMailSource || !rec) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  FHost.Guard([&] { SetLongText(FSource, rec->Content(), true); });
+  FHost.Guard([&] { SetLongText(FSource, MessageSourceToUtf8(rec->Content()), true); });
   QApplication::restoreOverrideCursor();
 }
 

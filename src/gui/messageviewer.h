@@ -143,7 +143,7 @@ private:
   // The view's rules for a file: the program's pages, the archive or the temporary folder.
   void ChooseViewContext(const QString& target);
   // Sets the source or a part's body into a text box: long texts only their beginning.
-  bool SetLongText(QPlainTextEdit* edit, std::string_view bytes, bool whole);
+  bool SetLongText(QPlainTextEdit* edit, std::string_view utf8, bool whole);
 
   TMainCore& FCore;
   TGuiHost& FHost;
