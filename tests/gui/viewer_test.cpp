@@ -2,6 +2,8 @@
 // text, hostile HTML pointing at a local server, an inline picture, six attachments, Windows-1251
 // text) shown as pages, with the compact header, the remote images bar, the attachment strip, the
 // source and details tabs, and what the view is allowed to load.
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -11,6 +13,7 @@
 #include <QTcpServer>
 #include <QTreeWidget>
 #include <QWebEnginePage>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -453,6 +456,49 @@ private slots:
     QCOMPARE(ReadAll(out / "notes.txt"), ReadAll(file.toStdString()));
     QVERIFY(viewer->SaveAttachmentAs(1, QString::fromStdString((out / "picture.png").string())));
     QCOMPARE(ReadAll(out / "picture.png"), ReadAll(out / "chart.png"));
+  }
+
+  // Two copies of the program: each writes its files in a folder of its own, and one's
+  // emptying at its close leaves the other's files; a copy that has ended loses its folder.
+  void TwoCopiesKeepTheirOwnFiles() {
+    auto rig = Start();
+    QVERIFY(rig);
+    QVERIFY(Show(*rig, "Plain text minutes"));
+    std::string mine = TempFolder();
+    mine.pop_back();
+    const std::string base = mine.substr(0, mine.rfind('/'));
+    int ready[2], finish[2];
+    QVERIFY(::pipe(ready) == 0 && ::pipe(finish) == 0);
+    const pid_t other = ::fork();
+    QVERIFY(other >= 0);
+    if (other == 0) {
+      // The other copy (plain calls only): its own folder and a mail file of the same name.
+      int lock = -1;
+      const std::string folder = MakeInstanceFolder(base, lock);
+      std::ofstream(folder + "~Message1.eml") << "the other copy's message";
+      (void)!::write(ready[1], folder.data(), folder.size());
+      char c;
+      (void)!::read(finish[0], &c, 1);
+      ::_exit(0);
+    }
+    char buf[4096];
+    const ssize_t n = ::read(ready[0], buf, sizeof buf);
+    QVERIFY(n > 0);
+    const std::string theirs(buf, size_t(n));
+    QVERIFY(theirs != mine + "/");
+    QCOMPARE(QFileInfo(rig->window->Viewer()->CurrentMessageFile()).absolutePath(),
+             QString::fromStdString(mine));
+    // This copy empties its folder as it does at its close.
+    EmptyTempFolder();
+    QVERIFY(!fs::exists(rig->window->Viewer()->CurrentMessageFile().toStdString()));
+    QCOMPARE(ReadAll(theirs + "~Message1.eml"), std::string("the other copy's message"));
+    (void)!::write(finish[1], "x", 1);
+    int status = 0;
+    QCOMPARE(::waitpid(other, &status, 0), other);
+    EmptyTempFolder();
+    QVERIFY(!fs::exists(theirs));
+    QVERIFY(fs::exists(mine));
+    for (int fd : {ready[0], ready[1], finish[0], finish[1]}) ::close(fd);
   }
 
   // A long source of one line: its beginning is shown with a bar saying so; "Show All" shows
