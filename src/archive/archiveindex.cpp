@@ -481,7 +481,9 @@ size_t CollectRows(const TArchiveIndexOptions& options, const std::string& root,
         f.Messages = n;
         f.Kind = {"k-store", false};
         f.Badge = "MBOX";
-        f.Shown = WithoutExtension(e.Name);
+        // Named after its folder: a dot in the name starts no extension ("a.b", "p.jpg").
+        f.Shown = e.Name;
+        f.Ext.clear();
         f.Date.clear();
       }
     if (std::string(f.Kind.Class) == "k-mail") {
