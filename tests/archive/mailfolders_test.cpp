@@ -25,6 +25,7 @@
 #include "archive/savetypes.h"
 #include "dbxwriter.h"
 #include "folderlist.h"
+#include "platform/codepage.h"
 #include "recordingsink.h"
 #include "store/dbxparser.h"
 #include "store/foldertree.h"
@@ -91,11 +92,23 @@ TEST(MboxEntry, FromLineDatesAndSenders) {
   EXPECT_EQ(MboxFileName("a/b:c"), "a_b_c");
   EXPECT_EQ(MboxFileName(".hidden"), "_hidden");
   EXPECT_EQ(MboxFileName(""), "_");
+  // A store's file name (UTF-8) is kept as it is under any page; a record name is decoded, and
+  // its '/' replaced even after a character whose UTF-8 bytes are Shift_JIS lead bytes.
+  SetAnsiCodePage(1251);
+  EXPECT_EQ(MboxFileName("Fr\xC3\xBCnde Caf\xC3\xA9", true), "Fr\xC3\xBCnde Caf\xC3\xA9");
+  EXPECT_EQ(MboxFileName("\xCF\xF0\xE8", false), "\xD0\x9F\xD1\x80\xD0\xB8");
+  SetAnsiCodePage(932);
+  EXPECT_EQ(MboxFileName("\x82\xA0/b"), "\xE3\x81\x82_b");  // "あ/b"
+  EXPECT_EQ(MboxFileName("\xE3\x81\x82/b", true), "\xE3\x81\x82_b");
+  SetAnsiCodePage(1252);
 }
 
 TEST(MaildirNames, FoldersFlagsAndUniqueNames) {
   EXPECT_EQ(MaildirFolderName({"Inbox", "2002"}), ".Inbox.2002");
   EXPECT_EQ(MaildirFolderName({"v1.2", "a/b"}), ".v1_2.a_b");
+  SetAnsiCodePage(1251);
+  EXPECT_EQ(MaildirFolderName({"Caf\xC3\xA9 v1.2"}, true), ".Caf\xC3\xA9 v1_2");
+  SetAnsiCodePage(1252);
   TOEMessageRec rec;
   const struct {
     uint32_t States;
