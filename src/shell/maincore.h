@@ -85,7 +85,9 @@ struct TFileStatus {
 
 // A message the search without windows found (texts UTF-8).
 struct TFoundMessage {
-  std::string Folder;  // the folder's name (a store opened alone: its file name)
+  // The folder's path in the tree, its names joined by "/" ("Inbox/2002"; a store opened alone:
+  // its file name).
+  std::string Folder;
   TDateTime Received = 0;
   std::string Sender;  // the sender's name, else the address
   std::string Subject;
@@ -433,7 +435,7 @@ private:
   // (and the program's own record-derived files) are read and written in. Applies it to the
   // code-page layer and files the address book anew under the new page's case.
   void ApplyCharset();
-  // The stores FindMessages reads: (folder name as UTF-8, store file) in tree order.
+  // The stores FindMessages reads: (folder path as UTF-8, store file) in tree order.
   std::vector<std::pair<std::string, std::string>> FindScope();
   void ArchiveKeysStep();
   void BareFileStep();
