@@ -498,6 +498,40 @@ TEST_F(MailFoldersTest, SaveMessageGoesIntoTheFoldersMailbox) {
   EXPECT_EQ(ReadAll(archive / "Maildir/.Inbox" / cur[0]), WithLfLineEnds(texts[1]));
 }
 
+// A store opened on its own gives its folder its file's name: kept as it is (UTF-8) under a
+// page that cannot hold it, by the run and by "Save Message" alike.
+TEST_F(MailFoldersTest, AStoreAloneIsNamedByItsFileUnderEveryPage) {
+  const std::string name = "Fr\xC3\xBCnde Caf\xC3\xA9";  // "Fründe Café"
+  WriteStore(name + ".dbx", {Mail(0, gen::kMsgFlagRead)});
+  SetAnsiCodePage(1251);
+  env.Tree = nullptr;
+  env.FolderSource = nullptr;
+  env.StoreFile = (store / (name + ".dbx")).string();
+  TArchiveRun run(env);
+  TArchiveResult r = ArchiveAll(run, mbox);
+  EXPECT_FALSE(r.Failed) << r.Message;
+  EXPECT_EQ(ReadAll(archive / "Mail" / name), Entry(0, "ann@example.com"));
+  bool balloon = false, caption = false;
+  for (const std::string& b : host.Balloons) balloon = balloon || b.rfind(name + ": ", 0) == 0;
+  for (const TJobProgress& p : host.Progresses) caption = caption || p.Caption == " " + name + " ";
+  EXPECT_TRUE(balloon);
+  EXPECT_TRUE(caption);
+
+  TMessageParser parser;
+  parser.Open(env.StoreFile);
+  host.Choose = [this](const TChooseProfileRequest&) {
+    TChooseProfileResult c;
+    c.OK = true;
+    c.ProfileID = maildir->ID();
+    return c;
+  };
+  r = run.SaveMessage(parser.Messages().Message(0), nullptr);
+  SetAnsiCodePage(1252);
+  ASSERT_FALSE(r.Failed) << r.Message;
+  EXPECT_EQ(r.FilesWritten, 1);
+  EXPECT_TRUE(fs::is_directory(archive / "Maildir" / ("." + name) / "cur"));
+}
+
 TEST_F(MailFoldersTest, MaildirTreeMarksAndASecondRunAddsNothing) {
   TArchiveRun run(env);
   TArchiveResult r = ArchiveAll(run, maildir);
