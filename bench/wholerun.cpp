@@ -142,6 +142,37 @@ TProcess RunProgram(const std::vector<std::string>& args, bool keepOutput = fals
       keepOutput);
 }
 
+// A child's peak resident size counts the memory of the process it was forked from; the peak
+// of a program alone is taken through this program started afresh ("--peak FILE PROGRAM
+// ARGS..."), small when it starts, which runs the program and writes its peak to FILE.
+int PeakMain(int argc, char** argv) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execvp(argv[3], argv + 3);
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage ru {};
+  if (pid < 0 || ::wait4(pid, &status, 0, &ru) < 0) return 127;
+  std::ofstream(argv[2]) << ru.ru_maxrss;
+  (void)argc;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 127;
+}
+
+std::string g_self;
+
+// Runs a program as RunProgram does, its peak resident size taken alone.
+TProcess RunMeasured(const std::vector<std::string>& args, const fs::path& peakFile) {
+  std::vector<std::string> all = {g_self, "--peak", peakFile.string()};
+  all.insert(all.end(), args.begin(), args.end());
+  TProcess p = RunProgram(all);
+  std::ifstream in(peakFile);
+  double kb = -1;
+  in >> kb;
+  p.PeakBytes = kb * 1024.0;
+  return p;
+}
+
 // Every regular file under root (paths relative to it), in a stable order.
 std::vector<std::string> FilesUnder(const fs::path& root) {
   std::vector<std::string> out;
@@ -272,12 +303,14 @@ double Field(const std::string& text, const std::string& key) {
 
 }  // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
+  if (argc > 3 && std::string(argv[1]) == "--peak") return PeakMain(argc, argv);
   ParseCores();
   ::unsetenv("DISPLAY");
   ::unsetenv("WAYLAND_DISPLAY");
   ::unsetenv("QT_QPA_PLATFORM");
-  const fs::path self = fs::canonical("/proc/self/exe").parent_path();
+  g_self = fs::canonical("/proc/self/exe").string();
+  const fs::path self = fs::path(g_self).parent_path();
   const std::string corvana = (self.parent_path() / "corvana").string();
   const std::string qtcore = (self / "bench_qtcore_hello").string();
   const std::string guiBench = (self / "bench_gui_window").string();
@@ -312,9 +345,10 @@ int main(int, char** argv) {
   ReadFiles(dir, FilesUnder(dir));
 
   const auto archiveRun = [&](const std::string& stores, const fs::path& root) {
-    return RunProgram({corvana, "-headless", "-data", (dir / "data").string(), "-ff",
-                       (dir / stores / "Folders.dbx").string(), "-asf", "-a", "-p", "Mail files",
-                       "-root", root.string()});
+    return RunMeasured({corvana, "-headless", "-data", (dir / "data").string(), "-ff",
+                        (dir / stores / "Folders.dbx").string(), "-asf", "-a", "-p", "Mail files",
+                        "-root", root.string()},
+                       dir / "peak");
   };
 
   // ---- archive, re-run, copies --------------------------------------------------------------

@@ -415,6 +415,8 @@ int TArchiveWriter::EnsureFolder(const std::string& folder, int depth) {
       if (::lstat(folder.c_str(), &st) != 0) return errno;
       if (S_ISLNK(st.st_mode)) return ELOOP;
       if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    } else if (FRemember) {
+      FMadeFolders.insert(folder);
     }
   } else if (int err = ForceDirectoriesAt(folder, 0777, depth)) {
     return err;
@@ -559,6 +561,37 @@ bool TArchiveWriter::HashFile(const std::string& path, uint64_t& hash, int64_t& 
   ::close(fd);
   if (ok) hash = h.Done();
   return ok;
+}
+
+bool TArchiveWriter::CompareFile(const std::string& path, std::string_view data, uint64_t& hash,
+                                 int64_t& size, bool& same) {
+  int fd = OpenRegularForReading(path);
+  if (fd < 0) return false;
+  THasher h;
+  std::string buf(1 << 16, '\0');
+  size = 0;
+  same = true;
+  bool ok = true;
+  while (true) {
+    ssize_t r = ::read(fd, buf.data(), buf.size());
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      ok = false;
+      break;
+    }
+    if (r == 0) break;
+    const size_t n = static_cast<size_t>(r);
+    h.Add(std::string_view(buf.data(), n));
+    if (same && (static_cast<size_t>(size) + n > data.size() ||
+                 std::memcmp(buf.data(), data.data() + size, n) != 0))
+      same = false;
+    size += r;
+  }
+  ::close(fd);
+  if (!ok) return false;
+  hash = h.Done();
+  same = same && static_cast<size_t>(size) == data.size();
+  return true;
 }
 
 TArchiveWriter& DefaultArchiveWriter() {
