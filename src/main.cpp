@@ -31,6 +31,8 @@
 #include "shell/recoverrun.h"
 #include "shell/runsummary.h"
 #ifdef CORVANA_WITH_GUI
+#include <dlfcn.h>
+
 #include "gui/app.h"
 #endif
 
@@ -40,6 +42,36 @@ namespace {
 
 #ifndef CORVANA_VERSION
 #define CORVANA_VERSION "unknown"
+#endif
+
+#ifdef CORVANA_WITH_GUI
+// The windows' library: beside the program (a build), else in lib/corvana of the program's
+// prefix (an installed program). Null, with the loader's reason, when neither loads.
+gui::TRunWindowedEntry LoadWindows(const std::string& programPath, std::string& error) {
+  std::string dir = programPath;
+  const size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+  const std::string prefix =
+      dir.substr(0, dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
+  for (const std::string& file :
+       {dir + "/libcorvana_windows.so", prefix + "/lib/corvana/libcorvana_windows.so",
+        prefix + "/lib64/corvana/libcorvana_windows.so"}) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) continue;
+    void* library = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = ::dlerror();
+      error = why ? why : file;
+      return nullptr;
+    }
+    if (void* entry = ::dlsym(library, gui::kRunWindowedSymbol))
+      return reinterpret_cast<gui::TRunWindowedEntry>(entry);
+    error = file + ": no entry " + gui::kRunWindowedSymbol;
+    return nullptr;
+  }
+  error = "libcorvana_windows.so is neither in " + dir + " nor in " + prefix + "/lib/corvana";
+  return nullptr;
+}
 #endif
 
 void PrintTree(TMainCore& core) {
@@ -129,7 +161,13 @@ int main(int argc, char** argv) {
       app.DataFolder = ChooseDataFolder(programPath, line.DataFolder);
       app.Version = CORVANA_VERSION;
       app.NoSplash = line.NoSplash;
-      status = gui::RunWindowed(argc, argv, line, app, IdentitySourceFromParams(line));
+      std::string error;
+      if (const gui::TRunWindowedEntry runWindowed = LoadWindows(programPath, error)) {
+        TIdentitySource identities = IdentitySourceFromParams(line);
+        status = runWindowed(argc, argv, &line, &app, &identities);
+      } else {
+        std::cerr << "The windows could not be loaded: " << error << "\nrunning without windows\n";
+      }
     } catch (const std::exception& e) {
       std::cerr << e.what() << "\n" << kStartupFailed << "\n";
       return 1;
