@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 
 #include "gui/aboutwindow.h"
@@ -17,6 +18,7 @@
 #include "gui/htmlview.h"
 #include "gui/imagestrips.h"
 #include "gui/mainwindow.h"
+#include "shell/datafolder.h"
 
 namespace corvana::gui {
 
@@ -72,7 +74,7 @@ int RunWindowed(int argc, char** argv, const TCommandLine& line, const TAppOptio
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
   QApplication::setApplicationName(QStringLiteral("Corvana"));
   QApplication::setApplicationVersion(QString::fromStdString(options.Version));
-  QApplication::setDesktopFileName(QStringLiteral("corvana"));
+  QApplication::setDesktopFileName(QStringLiteral("org.corvana.Corvana"));
   QApplication::setWindowIcon(ProgramIcon());
   UseInstalledIconTheme();
   QApplication::setQuitOnLastWindowClosed(false);
@@ -89,9 +91,11 @@ int RunWindowed(int argc, char** argv, const TCommandLine& line, const TAppOptio
   };
   TMainCore core(host, line, config);
   TWindowOptions windowOptions;
-  windowOptions.PagesFolder =
-      QFileInfo(QString::fromStdString(options.ProgramPath)).absolutePath().toStdString() +
-      "/htdocs";
+  // The pages of this copy: beside a build or portable copy, in the install's share folder.
+  const TProgramLayout layout = ProgramLayout(options.ProgramPath);
+  windowOptions.PagesFolder = layout.PagesFolder.empty()
+                                  ? layout.ProgramFolder + "htdocs"
+                                  : layout.PagesFolder.substr(0, layout.PagesFolder.size() - 1);
   windowOptions.Version = options.Version;
   TMainWindow window(core, host, windowOptions);
   core.SetObserver(&window);
@@ -128,6 +132,13 @@ int RunWindowed(int argc, char** argv, const TCommandLine& line, const TAppOptio
     else window.show();
   };
   auto fail = [&] {
+    if (line.Archive) {
+      // An unattended run reports as without windows: nobody is there to close a box.
+      if (!failure.isEmpty()) std::cerr << failure.toStdString() << "\n";
+      std::cerr << kStartupFailed << "\n";
+      core.Close();
+      return;
+    }
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Corvana"), UiText(kStartupFailed),
                     QMessageBox::Ok);
     if (!failure.isEmpty()) box.setDetailedText(failure);
@@ -158,6 +169,15 @@ int RunWindowed(int argc, char** argv, const TCommandLine& line, const TAppOptio
       }
       window.Started();
     });
+  }
+  if (!layout.MissingPagesText.empty()) {
+    // Said on the terminal, and in the window unless the run is unattended.
+    std::fprintf(stderr, "%s\n", layout.MissingPagesText.c_str());
+    if (!line.Archive)
+      QTimer::singleShot(splashShown ? kSplashEndsAfterMs : 0, &window, [&] {
+        QMessageBox::warning(&window, QStringLiteral("Corvana"),
+                             QString::fromStdString(layout.MissingPagesText));
+      });
   }
   status = QApplication::exec();
   if (!failed && !window.Closing()) window.close();
