@@ -50,17 +50,17 @@ namespace {
 #endif
 
 #ifdef CORVANA_WITH_GUI
-// The windows' library: beside the program (a build), else in lib/corvana of the program's
-// prefix (an installed program). Null, with the loader's reason, when neither loads.
+// The windows' library: beside the program (a build), else where the install puts it
+// (CORVANA_WINDOWS_FROM_BINARY, relative to the program's folder). Null, with the loader's
+// reason, when neither loads.
 gui::TRunWindowedEntry LoadWindows(const std::string& programPath, std::string& error) {
-  std::string dir = programPath;
-  const size_t slash = dir.rfind('/');
-  dir = slash == std::string::npos ? "." : dir.substr(0, slash);
-  const std::string prefix =
-      dir.substr(0, dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
-  for (const std::string& file :
-       {dir + "/libcorvana_windows.so", prefix + "/lib/corvana/libcorvana_windows.so",
-        prefix + "/lib64/corvana/libcorvana_windows.so"}) {
+  const size_t slash = programPath.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : programPath.substr(0, slash);
+  std::vector<std::string> files = {dir + "/libcorvana_windows.so"};
+#ifdef CORVANA_WINDOWS_FROM_BINARY
+  files.push_back(dir + "/" CORVANA_WINDOWS_FROM_BINARY "/libcorvana_windows.so");
+#endif
+  for (const std::string& file : files) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) continue;
     void* library = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -74,7 +74,7 @@ gui::TRunWindowedEntry LoadWindows(const std::string& programPath, std::string& 
     error = file + ": no entry " + gui::kRunWindowedSymbol;
     return nullptr;
   }
-  error = "libcorvana_windows.so is neither in " + dir + " nor in " + prefix + "/lib/corvana";
+  error = "libcorvana_windows.so is not where the program looks: " + files.back();
   return nullptr;
 }
 #endif
