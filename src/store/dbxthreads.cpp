@@ -371,6 +371,15 @@ void TMessageList::ThreadBySubject() {
   FItems.resize(w);
 }
 
+void TMessageList::TakeOver(TMessageList& from) {
+  if (!FItems.empty()) throw EDBXError("Only an empty list takes over another");
+  RemoveRecreated();
+  FItems.swap(from.FItems);
+  FRecreatedOwned.swap(from.FRecreatedOwned);
+  std::swap(FRecreatedCount, from.FRecreatedCount);
+  std::swap(FThreaded, from.FThreaded);
+}
+
 void TMessageList::Unthread() {
   if (!FThreaded) return;
   for (size_t i = 0; i < FItems.size(); ++i) {
