@@ -19,7 +19,8 @@
 //    plain read of the file in 16 KB reads (goal 4);
 //  - "corvana --version" and a headless run that opens nothing, against a program that only
 //    starts QtCore (bench_qtcore_hello; goal 1.5).
-// Each figure is the median of CORVANA_BENCH_REPEAT runs (default 3; 20 for the start-ups).
+// Each figure is the median of CORVANA_BENCH_REPEAT runs (default 3; 20 for the start-ups);
+// CORVANA_BENCH_ONLY names the parts to measure (archive, window, thread, recovery, startup).
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -285,6 +286,15 @@ void WriteThreadedFolder(const fs::path& dir, uint32_t messages) {
   gen::WriteFileBytes((dir / "Folders.dbx").string(), gen::BuildFolderList(list, fo));
 }
 
+// CORVANA_BENCH_ONLY: the parts measured (archive, window, thread, recovery, startup; comma
+// separated); all without it.
+bool Wanted(const char* part) {
+  const char* only = std::getenv("CORVANA_BENCH_ONLY");
+  if (!only || !*only) return true;
+  const std::string list = "," + std::string(only) + ",";
+  return list.find("," + std::string(part) + ",") != std::string::npos;
+}
+
 void Row(const char* figure, double value, const char* unit, double goal) {
   if (value < 0) {
     std::printf("%-66s no figure (the measure failed)\n", figure);
@@ -352,80 +362,83 @@ int main(int argc, char** argv) {
   };
 
   // ---- archive, re-run, copies --------------------------------------------------------------
-  std::vector<double> run, rerun, readOnce, cp, loop, peak, smallPeak;
-  const fs::path archive = dir / "archive", copy = dir / "copy", loopRoot = dir / "loop";
-  for (int r = 0; r < repeat; ++r) {
+  if (Wanted("archive")) {
+    std::vector<double> run, rerun, readOnce, cp, loop, peak, smallPeak;
+    const fs::path archive = dir / "archive", copy = dir / "copy", loopRoot = dir / "loop";
+    for (int r = 0; r < repeat; ++r) {
+      fs::remove_all(archive);
+      fs::remove_all(dir / "data");
+      const TProcess a = archiveRun("big", archive);
+      if (a.Status != 0) {
+        std::fprintf(stderr, "the archive run ended with status %d\n", a.Status);
+        return 1;
+      }
+      run.push_back(a.Seconds);
+      peak.push_back(a.PeakBytes);
+      const TProcess again = archiveRun("big", archive);
+      if (again.Status != 0) {
+        std::fprintf(stderr, "the re-run ended with status %d\n", again.Status);
+        return 1;
+      }
+      rerun.push_back(again.Seconds);
+      const std::vector<std::string> files = FilesUnder(archive);
+      readOnce.push_back(RunChild([&] { ReadFiles(archive, files); }).Seconds);
+      fs::remove_all(copy);
+      cp.push_back(RunProgram({"cp", "-r", archive.string(), copy.string()}).Seconds);
+      fs::remove_all(copy);
+      // The C loop: the same files with the same contents, created, written and closed.
+      std::vector<std::string> contents;
+      std::vector<std::string> folders;
+      for (const std::string& f : files) {
+        contents.push_back(ReadAll(archive / f));
+        const std::string parent = fs::path(f).parent_path().string();
+        if (!parent.empty() && (folders.empty() || folders.back() != parent))
+          folders.push_back(parent);
+      }
+      std::sort(folders.begin(), folders.end());
+      folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+      fs::remove_all(loopRoot);
+      loop.push_back(RunChild([&] {
+                       ::mkdir(loopRoot.c_str(), 0755);
+                       for (const std::string& d : folders) ::mkdir((loopRoot / d).c_str(), 0755);
+                       for (size_t i = 0; i < files.size(); ++i) {
+                         const int fd = ::open((loopRoot / files[i]).c_str(),
+                                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                         if (fd < 0) ::_exit(3);
+                         if (::write(fd, contents[i].data(), contents[i].size()) !=
+                             ssize_t(contents[i].size()))
+                           ::_exit(3);
+                         ::close(fd);
+                       }
+                     }).Seconds);
+      fs::remove_all(loopRoot);
+      fs::remove_all(dir / "data");
+      const fs::path smallArchive = dir / "small-archive";
+      fs::remove_all(smallArchive);
+      smallPeak.push_back(archiveRun("small", smallArchive).PeakBytes);
+      fs::remove_all(smallArchive);
+      std::fprintf(stderr,
+                   "round %d: run %.3f s, re-run %.3f s, read %.3f s, cp %.3f s, loop %.3f s, "
+                   "%zu files\n",
+                   r + 1, a.Seconds, again.Seconds, readOnce.back(), cp.back(), loop.back(),
+                   files.size());
+    }
     fs::remove_all(archive);
-    fs::remove_all(dir / "data");
-    const TProcess a = archiveRun("big", archive);
-    if (a.Status != 0) {
-      std::fprintf(stderr, "the archive run ended with status %d\n", a.Status);
-      return 1;
-    }
-    run.push_back(a.Seconds);
-    peak.push_back(a.PeakBytes);
-    const TProcess again = archiveRun("big", archive);
-    if (again.Status != 0) {
-      std::fprintf(stderr, "the re-run ended with status %d\n", again.Status);
-      return 1;
-    }
-    rerun.push_back(again.Seconds);
-    const std::vector<std::string> files = FilesUnder(archive);
-    readOnce.push_back(RunChild([&] { ReadFiles(archive, files); }).Seconds);
-    fs::remove_all(copy);
-    cp.push_back(RunProgram({"cp", "-r", archive.string(), copy.string()}).Seconds);
-    fs::remove_all(copy);
-    // The C loop: the same files with the same contents, created, written and closed.
-    std::vector<std::string> contents;
-    std::vector<std::string> folders;
-    for (const std::string& f : files) {
-      contents.push_back(ReadAll(archive / f));
-      const std::string parent = fs::path(f).parent_path().string();
-      if (!parent.empty() && (folders.empty() || folders.back() != parent))
-        folders.push_back(parent);
-    }
-    std::sort(folders.begin(), folders.end());
-    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-    fs::remove_all(loopRoot);
-    loop.push_back(RunChild([&] {
-                     ::mkdir(loopRoot.c_str(), 0755);
-                     for (const std::string& d : folders) ::mkdir((loopRoot / d).c_str(), 0755);
-                     for (size_t i = 0; i < files.size(); ++i) {
-                       const int fd = ::open((loopRoot / files[i]).c_str(),
-                                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-                       if (fd < 0) ::_exit(3);
-                       if (::write(fd, contents[i].data(), contents[i].size()) !=
-                           ssize_t(contents[i].size()))
-                         ::_exit(3);
-                       ::close(fd);
-                     }
-                   }).Seconds);
-    fs::remove_all(loopRoot);
-    fs::remove_all(dir / "data");
-    const fs::path smallArchive = dir / "small-archive";
-    fs::remove_all(smallArchive);
-    smallPeak.push_back(archiveRun("small", smallArchive).PeakBytes);
-    fs::remove_all(smallArchive);
-    std::fprintf(stderr,
-                 "round %d: run %.3f s, re-run %.3f s, read %.3f s, cp %.3f s, loop %.3f s, "
-                 "%zu files\n",
-                 r + 1, a.Seconds, again.Seconds, readOnce.back(), cp.back(), loop.back(),
-                 files.size());
+    std::printf("%d messages in 50 folders; cores pinned: %s\n", messages,
+                std::getenv("CORVANA_BENCH_CORES") ? std::getenv("CORVANA_BENCH_CORES") : "2,3");
+    Row("archive \"Mail files\", whole program vs cp -r of the same files",
+        Median(run) / Median(cp), "x", 1.3);
+    Row("the same vs a C loop that creates, writes and closes the same files",
+        Median(run) / Median(loop), "x", 1.5);
+    Row("incremental re-run (adds nothing) vs reading every existing file once",
+        Median(rerun) / Median(readOnce), "x", 1.5);
+    Row("archive peak memory growth per message of the store (KB)",
+        (Median(peak) - Median(smallPeak)) / messages / 1024.0, "KB", 1.2);
   }
-  fs::remove_all(archive);
-  std::printf("%d messages in 50 folders; cores pinned: %s\n", messages,
-              std::getenv("CORVANA_BENCH_CORES") ? std::getenv("CORVANA_BENCH_CORES") : "2,3");
-  Row("archive \"Mail files\", whole program vs cp -r of the same files", Median(run) / Median(cp),
-      "x", 1.3);
-  Row("the same vs a C loop that creates, writes and closes the same files",
-      Median(run) / Median(loop), "x", 1.5);
-  Row("incremental re-run (adds nothing) vs reading every existing file once",
-      Median(rerun) / Median(readOnce), "x", 1.5);
-  Row("archive peak memory growth per message of the store (KB)",
-      (Median(peak) - Median(smallPeak)) / messages / 1024.0, "KB", 1.2);
 
   // ---- the window ---------------------------------------------------------------------------
-  if (fs::exists(guiBench)) {
+  if (!Wanted("window")) {
+  } else if (fs::exists(guiBench)) {
     std::vector<double> perMessage, blocked;
     for (int r = 0; r < repeat; ++r) {
       const TProcess g = RunChild(
@@ -451,7 +464,7 @@ int main(int argc, char** argv) {
   }
 
   // ---- threading by references --------------------------------------------------------------
-  {
+  if (Wanted("thread")) {
     const std::string inbox = (dir / "threaded" / "Inbox.dbx").string();
     std::vector<double> open, thread;
     for (int r = 0; r < repeat; ++r) {
@@ -471,7 +484,7 @@ int main(int argc, char** argv) {
   }
 
   // ---- recovery ------------------------------------------------------------------------------
-  {
+  if (Wanted("recovery")) {
     const fs::path whole = dir / "Whole.dbx";
     std::vector<double> scan, plain;
     for (int r = 0; r < repeat; ++r) {
@@ -493,7 +506,8 @@ int main(int argc, char** argv) {
   }
 
   // ---- start-up -------------------------------------------------------------------------------
-  if (fs::exists(qtcore)) {
+  if (!Wanted("startup")) {
+  } else if (fs::exists(qtcore)) {
     std::vector<double> version, headless, bare;
     for (int r = 0; r < 20; ++r) {
       version.push_back(RunProgram({corvana, "--version"}).Seconds);

@@ -261,11 +261,18 @@ void TMessageList::ThreadByReferences(bool recreateMissing) {
     return id.empty() ? nullptr : index.Find(id);
   };
 
+  // The parent each message's last reference names, when the recreate pass found (or made) it:
+  // the link pass does not look it up again.
+  const size_t listed = FItems.size();
+  std::vector<TCustomMessageRec*> lastFound;
   if (recreateMissing) {
+    lastFound.assign(listed, nullptr);
     // The parts are views of m's references, which stay put while recreated messages are made.
     std::vector<std::string_view> parts;
     for (size_t j = 0; j < FItems.size(); ++j) {
       auto* m = static_cast<TCustomMessageRec*>(FItems[j]);
+      if (j + 8 < FItems.size())
+        __builtin_prefetch(&static_cast<TCustomMessageRec*>(FItems[j + 8])->Data.ReferenceIds);
       parts.clear();
       std::string_view refs = m->Data.ReferenceIds;
       size_t pos = 0;
@@ -275,8 +282,13 @@ void TMessageList::ThreadByReferences(bool recreateMissing) {
         if (sp > pos) parts.push_back(refs.substr(pos, sp - pos));
         pos = sp + 1;
       }
+      // The last part is the parent the link pass looks for, when the references end on it.
+      const bool lastIsParent = j < listed && !parts.empty() && !refs.empty() && refs.back() != ' ';
       for (size_t k = 0; k < parts.size(); ++k) {
-        if (find(parts[k])) continue;
+        if (TCustomMessageRec* found = find(parts[k])) {
+          if (lastIsParent && k + 1 == parts.size()) lastFound[j] = found;
+          continue;
+        }
         std::unique_ptr<TCustomMessageRec> r = CreateRecreated(*m, std::string(parts[k]));
         std::string refsBefore;
         for (size_t q = 0; q < k; ++q) {
@@ -289,6 +301,7 @@ void TMessageList::ThreadByReferences(bool recreateMissing) {
         index.Add(raw->Data.MessageId, raw);
         FItems.push_back(raw);
         Notify(raw, true);
+        if (lastIsParent && k + 1 == parts.size()) lastFound[j] = raw;
       }
     }
   }
@@ -302,7 +315,8 @@ void TMessageList::ThreadByReferences(bool recreateMissing) {
       auto* m = static_cast<TCustomMessageRec*>(FItems[j]);
       const std::string& refs = m->Data.ReferenceIds;
       if (!refs.empty()) {
-        TCustomMessageRec* parent = find(AfterLastSpace(refs));
+        TCustomMessageRec* parent = j < lastFound.size() ? lastFound[j] : nullptr;
+        if (!parent) parent = find(AfterLastSpace(refs));
         if (!parent) parent = find(AfterLastSpace(TrimBlanksView(refs)));
         if (parent && parent != m && (m->FChildren.empty() || !m->IsAncestorOf(parent))) {
           m->SetParentMessage(parent);
