@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -284,6 +285,27 @@ int TPendingFile::Commit(int64_t mtime) {
 }
 
 int ReplaceFileContents(const std::string& path, std::string_view data) {
+  // A file that holds data already stays as it is (settings saved unchanged cost no write and
+  // no flush to the disk).
+  struct stat st {};
+  if (const int fd = TArchiveWriter::OpenRegularForReading(path, true, &st); fd >= 0) {
+    bool same = static_cast<uint64_t>(st.st_size) == data.size() && data.size() <= (1u << 24);
+    if (same) {
+      std::string buf(std::max<size_t>(data.size(), 1), '\0');
+      size_t done = 0;
+      while (done < data.size()) {
+        const ssize_t r = ::read(fd, buf.data() + done, data.size() - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += static_cast<size_t>(r);
+      }
+      char extra;
+      same = done == data.size() && std::memcmp(buf.data(), data.data(), done) == 0 &&
+             ::read(fd, &extra, 1) == 0;
+    }
+    ::close(fd);
+    if (same) return 0;
+  }
   TPendingFile file;
   int err = file.Open(path, TOverwrite::Replace);
   if (!err) err = file.Write(data);
