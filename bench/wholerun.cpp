@@ -363,7 +363,7 @@ int main(int argc, char** argv) {
 
   // ---- archive, re-run, copies --------------------------------------------------------------
   if (Wanted("archive")) {
-    std::vector<double> run, rerun, readOnce, cp, loop, peak, smallPeak;
+    std::vector<double> run, rerun, readOnce, cp, loop, safeLoop, peak, smallPeak;
     const fs::path archive = dir / "archive", copy = dir / "copy", loopRoot = dir / "loop";
     for (int r = 0; r < repeat; ++r) {
       fs::remove_all(archive);
@@ -412,6 +412,30 @@ int main(int argc, char** argv) {
                        }
                      }).Seconds);
       fs::remove_all(loopRoot);
+      // The same with the calls the archive writer makes for a file that appears whole or
+      // not at all, stamped with its mail date: an unnamed file, its text, its date, its name.
+      safeLoop.push_back(
+          RunChild([&] {
+            ::mkdir(loopRoot.c_str(), 0755);
+            for (const std::string& d : folders) ::mkdir((loopRoot / d).c_str(), 0755);
+            const struct timespec times[2] = {{1073000000, 0}, {1073000000, 0}};
+            char proc[64];
+            for (size_t i = 0; i < files.size(); ++i) {
+              const fs::path target = loopRoot / files[i];
+              const int fd =
+                  ::open(target.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+              if (fd < 0) ::_exit(3);
+              if (::write(fd, contents[i].data(), contents[i].size()) !=
+                  ssize_t(contents[i].size()))
+                ::_exit(3);
+              ::futimens(fd, times);
+              std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+              if (::linkat(AT_FDCWD, proc, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
+                ::_exit(3);
+              ::close(fd);
+            }
+          }).Seconds);
+      fs::remove_all(loopRoot);
       fs::remove_all(dir / "data");
       const fs::path smallArchive = dir / "small-archive";
       fs::remove_all(smallArchive);
@@ -419,9 +443,10 @@ int main(int argc, char** argv) {
       fs::remove_all(smallArchive);
       std::fprintf(stderr,
                    "round %d: run %.3f s, re-run %.3f s, read %.3f s, cp %.3f s, loop %.3f s, "
+                   "whole-file loop %.3f s, "
                    "%zu files\n",
                    r + 1, a.Seconds, again.Seconds, readOnce.back(), cp.back(), loop.back(),
-                   files.size());
+                   safeLoop.back(), files.size());
     }
     fs::remove_all(archive);
     std::printf("%d messages in 50 folders; cores pinned: %s\n", messages,
@@ -430,6 +455,11 @@ int main(int argc, char** argv) {
         Median(run) / Median(cp), "x", 1.3);
     Row("the same vs a C loop that creates, writes and closes the same files",
         Median(run) / Median(loop), "x", 1.5);
+    std::printf(
+        "  (the price of a file that appears whole, dated: a C loop of O_TMPFILE, write, "
+        "futimens, linkat, close vs the plain C loop %.2fx; the program vs that loop "
+        "%.2fx)\n",
+        Median(safeLoop) / Median(loop), Median(run) / Median(safeLoop));
     Row("incremental re-run (adds nothing) vs reading every existing file once",
         Median(rerun) / Median(readOnce), "x", 1.5);
     Row("archive peak memory growth per message of the store (KB)",

@@ -514,8 +514,7 @@ int TArchiveWriter::OpenRegularForReading(const std::string& path, bool followLi
     errno = EINVAL;
     return -1;
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // O_NONBLOCK kept the open of a FIFO from waiting; on a regular file it changes nothing.
   return fd;
 }
 
@@ -590,8 +589,11 @@ bool TArchiveWriter::HashFile(const std::string& path, uint64_t& hash, int64_t& 
 
 bool TArchiveWriter::CompareFile(const std::string& path, std::string_view data, uint64_t& hash,
                                  int64_t& size, bool& same) {
-  int fd = OpenRegularForReading(path);
+  struct stat st {};
+  int fd = OpenRegularForReading(path, false, &st);
   if (fd < 0) return false;
+  // Read up to the size the file has (no read more to meet its end).
+  const int64_t known = static_cast<int64_t>(st.st_size);
   THasher h;
   std::string buf(1 << 16, '\0');
   size = 0;
@@ -611,6 +613,7 @@ bool TArchiveWriter::CompareFile(const std::string& path, std::string_view data,
                  std::memcmp(buf.data(), data.data() + size, n) != 0))
       same = false;
     size += r;
+    if (size == known) break;
   }
   ::close(fd);
   if (!ok) return false;
