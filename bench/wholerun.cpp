@@ -509,6 +509,8 @@ int main(int argc, char** argv) {
       sources.Thread(true, nullptr);
       thread.push_back(Since(start));
     }
+    std::fprintf(stderr, "threading %.1f ms, opening %.1f ms\n", Median(thread) * 1000,
+                 Median(open) * 1000);
     Row("thread by references, 100,000 messages, vs opening the stores",
         Median(thread) / Median(open), "x", 1.0);
   }

@@ -27,7 +27,9 @@ struct FoldedHash {
 };
 struct FoldedEqual {
   bool operator()(std::string_view a, std::string_view b) const {
-    return a.size() == b.size() && AnsiCompareText(a, b) == 0;
+    // Ids mostly come back in the same case: the bytes first, the fold only when they differ.
+    return a.size() == b.size() &&
+           (std::memcmp(a.data(), b.data(), a.size()) == 0 || AnsiCompareText(a, b) == 0);
   }
 };
 
@@ -37,9 +39,11 @@ struct FoldedEqual {
 class TIdIndex {
 public:
   explicit TIdIndex(size_t expected) { Reserve(expected); }
-  void Add(std::string_view id, TCustomMessageRec* message) {
+  static uint64_t HashOf(std::string_view id) { return FoldedHash()(id); }
+  void Add(std::string_view id, TCustomMessageRec* message) { Add(id, HashOf(id), message); }
+  // With the id's hash (HashOf) taken already.
+  void Add(std::string_view id, uint64_t h, TCustomMessageRec* message) {
     if (2 * (FCount + 1) > FSlots.size()) Reserve(2 * FSlots.size());
-    const uint64_t h = FoldedHash()(id);
     for (size_t i = h & FMask;; i = (i + 1) & FMask) {
       Slot& s = FSlots[i];
       if (!s.Message) {
@@ -50,14 +54,16 @@ public:
       if (s.Hash == h && FoldedEqual()(s.Id, id)) return;
     }
   }
-  TCustomMessageRec* Find(std::string_view id) const {
-    const uint64_t h = FoldedHash()(id);
+  TCustomMessageRec* Find(std::string_view id) const { return Find(id, HashOf(id)); }
+  TCustomMessageRec* Find(std::string_view id, uint64_t h) const {
     for (size_t i = h & FMask;; i = (i + 1) & FMask) {
       const Slot& s = FSlots[i];
       if (!s.Message) return nullptr;
       if (s.Hash == h && FoldedEqual()(s.Id, id)) return s.Message;
     }
   }
+  // The table is bigger than the caches: the slot of a hash is fetched ahead of its look-up.
+  void Prefetch(uint64_t h) const { __builtin_prefetch(&FSlots[h & FMask]); }
 
 private:
   struct Slot {
@@ -253,9 +259,18 @@ void TMessageList::ThreadByReferences(bool recreateMissing) {
   // that differ only in case the first in list order wins. Messages without an id are never
   // found. Recreated parents join the index as they are made (only for ids not found).
   TIdIndex index(FItems.size() + FItems.size() / 4);
-  for (TDBXRecord* r : FItems) {
-    auto* m = static_cast<TCustomMessageRec*>(r);
-    if (!m->Data.MessageId.empty()) index.Add(m->Data.MessageId, m);
+  {
+    // Each id's hash, taken in one pass over the records, so that the slots of the ids a few
+    // places ahead can be fetched while one is added.
+    constexpr size_t kAhead = 8;
+    std::vector<uint64_t> hashes(FItems.size());
+    for (size_t j = 0; j < FItems.size(); ++j)
+      hashes[j] = TIdIndex::HashOf(static_cast<TCustomMessageRec*>(FItems[j])->Data.MessageId);
+    for (size_t j = 0; j < FItems.size(); ++j) {
+      if (j + kAhead < FItems.size()) index.Prefetch(hashes[j + kAhead]);
+      auto* m = static_cast<TCustomMessageRec*>(FItems[j]);
+      if (!m->Data.MessageId.empty()) index.Add(m->Data.MessageId, hashes[j], m);
+    }
   }
   auto find = [&](std::string_view id) -> TCustomMessageRec* {
     return id.empty() ? nullptr : index.Find(id);
@@ -269,6 +284,7 @@ void TMessageList::ThreadByReferences(bool recreateMissing) {
     lastFound.assign(listed, nullptr);
     // The parts are views of m's references, which stay put while recreated messages are made.
     std::vector<std::string_view> parts;
+    std::vector<uint64_t> partHashes;
     for (size_t j = 0; j < FItems.size(); ++j) {
       auto* m = static_cast<TCustomMessageRec*>(FItems[j]);
       if (j + 8 < FItems.size())
@@ -284,8 +300,14 @@ void TMessageList::ThreadByReferences(bool recreateMissing) {
       }
       // The last part is the parent the link pass looks for, when the references end on it.
       const bool lastIsParent = j < listed && !parts.empty() && !refs.empty() && refs.back() != ' ';
+      // The slots of all the parts are fetched together before they are looked up.
+      partHashes.resize(parts.size());
       for (size_t k = 0; k < parts.size(); ++k) {
-        if (TCustomMessageRec* found = find(parts[k])) {
+        partHashes[k] = TIdIndex::HashOf(parts[k]);
+        index.Prefetch(partHashes[k]);
+      }
+      for (size_t k = 0; k < parts.size(); ++k) {
+        if (TCustomMessageRec* found = index.Find(parts[k], partHashes[k])) {
           if (lastIsParent && k + 1 == parts.size()) lastFound[j] = found;
           continue;
         }
