@@ -305,6 +305,10 @@ void TMainCore::ApplySettings() {
 
 void TMainCore::ApplyCommandLine() {
   const TCommandLine& line = FCommandLine;
+  // A registry named on the command line that cannot be read (missing, or a damaged hive) is
+  // an error naming it, never a start that quietly has no identities.
+  if (!line.RegistryFile.empty() && !FIdentities->Registry() && !FIdentities->LoadError().empty())
+    throw ECommandLineError(FIdentities->LoadError());
   if (line.Identity) {
     const std::string& name = *line.Identity;
     FSettings.StartIdentity = FIdentities->IndexOfUsername(name);
