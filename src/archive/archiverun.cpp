@@ -1225,7 +1225,8 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
     ShowProgress();
     RefreshTree();
     result.IndexPath = ShowArchive(host, R.LastRootPath(), env.DataFolder);
-    host.Balloon("Corvana", "Archiving completed");
+    // A run that stopped at a failure did not complete.
+    if (!result.Failed) host.Balloon("Corvana", "Archiving completed");
     result.ReportPath = R.ShowErrorReport();
   } catch (const std::exception& e) {
     if (!result.Failed) {

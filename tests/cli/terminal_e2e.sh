@@ -32,6 +32,7 @@ cases=(
   "-q|0|^Archive index: |||.|-q -ff $stores/Folders.dbx -asf -a -p Mail_files -root $work/a3"
   "-q keeps errors|3|^Errors were reported: /||^Error report: .*Not a directory|$progress|-q -mf $stores/Many.dbx -a -p Mail_files -root $work/blocked"
   "error causes|3|^Errors were reported: /|Error report|^$ellipsis and 5 more, in /.*archiveerrors.html$|^Errors were reported|-mf $stores/Many.dbx -a -p Mail_files -root $work/blocked"
+  "no profile, nobody to ask|2|||^A profile must be chosen|Archiving completed|-ff $stores/Folders.dbx -asf -a -root $work/a4"
   "-V|0|^corvana [0-9]+\.[0-9]+\.[0-9]+$|||.|-V"
   "--version|0|^corvana [0-9]+\.[0-9]+\.[0-9]+$|||.|--version"
   "--help|0|^  -q +without windows|Unknown||.|--help"
