@@ -1,4 +1,6 @@
 #include "archive/archiverun.h"
+
+#include "archive/archivemanifest.h"
 #include "archive/archivetexts.h"
 #include "platform/text.h"
 
@@ -95,25 +97,6 @@ void CollectProfiles(const TQVProfileList& list, std::vector<TChooseProfileReque
   }
 }
 
-// The names of a folder and its parents below its account, from the top down: the folders of
-// the local store from their top-level folder, those of another account (news, IMAP, web mail)
-// under the account's name.
-std::vector<std::string> FolderTreePath(const TCustomFolderRec& folder) {
-  std::vector<std::string> path;
-  const TCustomFolderRec* f = &folder;
-  for (int depth = 0; f && depth < 256; ++depth) {
-    const TCustomFolderRec* parent = f->ParentFolder();
-    const bool account = !parent || parent->GetAccountType() == atOutlookExpress;
-    if (account && f != &folder) {
-      if (f->GetAccountType() != atMail) path.push_back(f->Data.Name);
-      break;
-    }
-    path.push_back(f->Data.Name);
-    f = parent;
-  }
-  return {path.rbegin(), path.rend()};
-}
-
 const TQVProfileData& DefaultProfileData() {
   static const TQVProfileData data;
   return data;
@@ -200,6 +183,7 @@ struct TArchiveRun::Impl {
     ctx.Message = message;
     ctx.Identity = R.FEnv.Identity;
     ctx.FolderName = R.FState.CurrentFolderName;
+    ctx.FolderPath = R.FState.CurrentFolderPath;
     ctx.Profile = &ProfileData();
     if (const TAddressBook* book = R.FEnv.AddressBook) {
       ctx.ResolveDisplayName = [book](const std::string& name, const std::string& address) {
@@ -224,7 +208,7 @@ struct TArchiveRun::Impl {
     std::string r;
     if (!R.FState.CurrentFolderName.empty())
       r = "</font><br>Folder : <font color=green>" +
-          HtmlEscape(AnsiToUtf8(R.FState.CurrentFolderName)) + "</font>";
+          HtmlEscape(RecordTextToUtf8(R.FState.CurrentFolderName)) + "</font>";
     if (!R.FState.CurrentStoreFile.empty())
       r += (r.empty() ? "</font>" : "") + std::string("<br>Store : <font color=green>") +
            HtmlEscape(R.FState.CurrentStoreFile) + "</font>";
@@ -242,7 +226,7 @@ struct TArchiveRun::Impl {
   // skipped).
   void AddFolderError(const std::string& folderName, const std::string& message,
                       const std::string& skipped) {
-    R.FArchiveErrors += "Folder : <font color=green>" + HtmlEscape(AnsiToUtf8(folderName)) +
+    R.FArchiveErrors += "Folder : <font color=green>" + HtmlEscape(RecordTextToUtf8(folderName)) +
                         "</font><br>Error : <font color=red>" + HtmlEscape(message) + "<p></font>";
     ++R.FState.ErrorCount;
     if (!skipped.empty()) R.FState.Skipped.push_back(skipped);
@@ -256,6 +240,41 @@ struct TArchiveRun::Impl {
     if (std::find(R.FLastRunRoots.begin(), R.FLastRunRoots.end(), fsRoot) == R.FLastRunRoots.end())
       R.FLastRunRoots.push_back(fsRoot);
   }
+
+  // Tries the root before anything is written below it: made with its parents, a probe file
+  // written and removed. A root that cannot be written stops the run with one error.
+  void ProbeRoot(const std::string& root) {
+    TArchiveRunState& s = R.FState;
+    if (s.ProbedRoots.count(root)) return;
+    const std::string profile = Profile() ? AnsiToUtf8(Profile()->Name()) : std::string();
+    auto fail = [&](int err) {
+      throw EArchiveError("The archive folder \"" + root + "\" of the profile \"" + profile +
+                          "\" cannot be written (" + std::strerror(err) +
+                          "): nothing was archived. Choose another archive folder for the "
+                          "profile in \"Profiles Setup\".");
+    };
+    if (root.empty()) fail(ENOENT);
+    const std::string base = FsWithSlash(root);
+    const std::vector<std::string> missing = MissingFoldersOf(base + "x");
+    int err = R.Writer().MakeFolders(base);
+    if (err != 0) fail(err);
+    NoteCreatedFolders(missing, R.FLastCreatedFolders);
+    // A name nothing else uses: a probe left by a run that was killed is passed over.
+    for (int n = 0;; ++n) {
+      const std::string probe =
+          base + ".corvana-probe-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+      err = WriteNewFile(probe, "probe");
+      if (err == 0) {
+        ::unlink(probe.c_str());
+        break;
+      }
+      if (err != EEXIST || n >= 100) fail(err);
+    }
+    s.ProbedRoots.insert(root);
+  }
+
+  // The files this run wrote go into the manifests of their roots, as they are now (stamped).
+  void RecordManifests() { RecordArchiveFilesBelowRoots(R.FLastRunRoots, R.FLastSavedFiles); }
 
   // ---- progress of the messages (at most every 100 ms) ----
   void UpdateProgress(const TCustomMessageRec& rec, int64_t index) {
@@ -287,7 +306,8 @@ struct TArchiveRun::Impl {
   bool AskProfile(const TFolderNode* node, const TCustomFolderRec* folder, bool hasMessages) {
     TArchiveRunState& s = R.FState;
     if (!node) return R.ChooseProfile("Archiving profile", false, false);
-    std::string caption = "Archiving profile for " + node->Text();
+    // The folder's name is record text; the dialog shows UTF-8.
+    std::string caption = "Archiving profile for " + RecordTextToUtf8(node->Text());
     if (s.WithSubfolders) {
       bool useDefault = (s.FolderDefault && s.FolderDefault->SaveType() != stGroup) || !hasMessages;
       return R.ChooseProfile(caption, true, useDefault);
@@ -407,7 +427,8 @@ struct TArchiveRun::Impl {
   // ---- algorithm 4: the messages of a folder ----
   bool ArchiveMessages(TMessageList& records) {
     TArchiveRunState& s = R.FState;
-    Host().Balloon(s.CurrentFolderName, ArchivingBalloonText(CountWithChildren(records)));
+    Host().Balloon(RecordTextToUtf8(s.CurrentFolderName),
+                   ArchivingBalloonText(CountWithChildren(records)));
     const TQVProfileData& p = ProfileData();
     if ((p.MarkAsDeleted || p.MarkWithHash) && !s.MarkingNoteShown) {
       // Store files are only ever read: the marks are not made, and the run says so once.
@@ -476,6 +497,7 @@ struct TArchiveRun::Impl {
         const std::vector<std::string> missing = MissingFoldersOf(marker);
         int err = R.Writer().WriteNew(marker, mark);
         NoteCreatedFolders(missing, R.FLastCreatedFolders);
+        if (err == 0) RecordArchiveFilesBelowRoots(R.FLastRunRoots, {marker});
         if (err != 0 && err != EEXIST) {
           error =
               "The folder \"" + candidate + "\" cannot hold store copies: " + std::strerror(err);
@@ -634,7 +656,7 @@ struct TArchiveRun::Impl {
     if (archived) {
       s.CurrentStoreFile.clear();
       s.CurrentFolderName = folder->Data.Name;
-      R.FProgress.Caption = " " + s.CurrentFolderName + " ";
+      R.FProgress.Caption = " " + RecordTextToUtf8(s.CurrentFolderName) + " ";
       R.FProgress.Visible = true;
       R.FProgress.Folder = s.CurrentFolderName;
       ShowProgress();
@@ -677,6 +699,8 @@ struct TArchiveRun::Impl {
         const TQVProfileData& p = ProfileData();
         s.CurrentFolderName =
             p.IncludeParentFolderNames ? folder->GetFolderPath(true) : folder->Data.Name;
+        s.CurrentFolderPath = FolderTreePath(*folder);
+        if (IsArchivingSaveType(p.SaveType)) ProbeRoot(p.RootPath);
         const TSaveTypeInfo* type = FindSaveType(p.SaveType);
         const TSaveScope scope = type ? type->Scope : TSaveScope::ssMessage;
         if (scope == TSaveScope::ssStoreFile) {
@@ -771,20 +795,23 @@ struct TArchiveRun::Impl {
         continue;
       }
       if (!source.Messages() || source.Messages()->Count() == 0) continue;
-      std::string stem = f.Name.substr(0, f.Name.size() - ExtractFileExt(f.Name).size());
-      s.CurrentFolderName = stem;
+      // A file name (UTF-8) as the folder's name: record text, as every folder name is.
+      const std::string stem = f.Name.substr(0, f.Name.size() - ExtractFileExt(f.Name).size());
+      if (!RecordTextFromUtf8(stem, s.CurrentFolderName)) s.CurrentFolderName = Utf8ToAnsi(stem);
+      s.CurrentFolderPath = {s.CurrentFolderName};
       s.CurrentStoreFile = file;
       s.FolderDefault = nullptr;
       if (!ChooseFolderProfile(nullptr, true) || !R.FEnv.CurrentProfile) return;
       R.FProgress.Caption = " " + stem + " ";
-      R.FProgress.Folder = stem;
+      R.FProgress.Folder = s.CurrentFolderName;
       ShowProgress();
       const TQVProfileData& p = ProfileData();
+      if (IsArchivingSaveType(p.SaveType)) ProbeRoot(p.RootPath);
       if (p.SaveType == stStoreFileCopy) {
         const TCopyTarget target = StoreCopyTarget();
-        CopyStoreInto(stem, file, target.Folder, target.Prefix + f.Name);
+        CopyStoreInto(s.CurrentFolderName, file, target.Folder, target.Prefix + f.Name);
       } else {
-        ReportUnreadRecords(stem, source, file);
+        ReportUnreadRecords(s.CurrentFolderName, source, file);
         ArchiveMessages(*source.Messages());
       }
       R.FMailMessage.Clear();
@@ -850,6 +877,7 @@ void TArchiveRun::SaveCurrentMessage() {
     ComposeTargetNames(impl.NamingContext(rec), p.RootPath, p.SavingPattern + ".eml", targets);
     impl.SetLastRootPath(p.RootPath);
     impl.GuardRoot(p.RootPath);
+    impl.ProbeRoot(p.RootPath);
     TMimeMsg* mime = nullptr;
     try {
       mime = FMailMessage.GetMime();
@@ -1205,6 +1233,7 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
   R.FProgress.Line1 = "Building mailarchive.html";
   R.FProgress.Phase = TJobPhase::jpBuildingIndex;
   try {
+    RecordManifests();
     ShowProgress();
     if (normalEnd) {
       host.Event({TJobEvent::jeFolderStopped, {}});
@@ -1225,7 +1254,7 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
     ShowProgress();
     RefreshTree();
     result.IndexPath = ShowArchive(host, R.LastRootPath(), env.DataFolder);
-    // A run that stopped at a failure did not complete.
+    // A run that stopped on an error did not complete.
     if (!result.Failed) host.Balloon("Corvana", "Archiving completed");
     result.ReportPath = R.ShowErrorReport();
   } catch (const std::exception& e) {
@@ -1249,9 +1278,12 @@ void TArchiveRun::Impl::ArchiveStoreFile() {
   TArchiveRunState& s = R.FState;
   TArchiveEnv& env = R.FEnv;
   const std::string file = env.StoreFile;
-  s.CurrentFolderName = ExtractFileName(file);
-  std::string ext = ExtractFileExt(s.CurrentFolderName);
-  s.CurrentFolderName.resize(s.CurrentFolderName.size() - ext.size());
+  // The folder's name is record text (the naming reads it so); a store's file name is UTF-8,
+  // kept in the International code page as far as that page can hold it.
+  std::string fileName = ExtractFileName(file);
+  fileName.resize(fileName.size() - ExtractFileExt(fileName).size());
+  if (!RecordTextFromUtf8(fileName, s.CurrentFolderName))
+    s.CurrentFolderName = Utf8ToAnsi(fileName);
   if (Cancelled()) return;
   TMessageSource source;
   s.CurrentStoreFile = file;
@@ -1259,18 +1291,20 @@ void TArchiveRun::Impl::ArchiveStoreFile() {
   s.FolderDefault = nullptr;
   const bool hasMessages = source.MessageCount() > 0;
   if (!ChooseFolderProfile(nullptr, hasMessages) || !env.CurrentProfile) return;
-  R.FProgress.Caption = " " + s.CurrentFolderName + " ";
+  R.FProgress.Caption = " " + RecordTextToUtf8(s.CurrentFolderName) + " ";
   R.FProgress.Visible = true;
   R.FProgress.Folder = s.CurrentFolderName;
   ShowProgress();
   const TQVProfileData& p = ProfileData();
+  s.CurrentFolderPath = {s.CurrentFolderName};
+  if (IsArchivingSaveType(p.SaveType)) ProbeRoot(p.RootPath);
   const TSaveTypeInfo* type = FindSaveType(p.SaveType);
   if (type && type->Scope == TSaveScope::ssFolder && source.Messages()) {
     ReportUnreadRecords(s.CurrentFolderName, source, file);
     std::unique_ptr<TFolderWriter> writer =
         MakeFolderWriter(p.SaveType, R.Writer(), FolderReport(), TFolderWriteMode::fwFolder);
-    ArchiveFolderInto(*writer, {p.RootPath, {Utf8ToAnsi(s.CurrentFolderName)}, file},
-                      s.CurrentFolderName, source.Messages());
+    ArchiveFolderInto(*writer, {p.RootPath, {s.CurrentFolderName}, file}, s.CurrentFolderName,
+                      source.Messages());
   } else if (p.SaveType == stStoreFileCopy) {
     // The store file opened on its own is the one to copy.
     const TCopyTarget target = StoreCopyTarget();
@@ -1301,10 +1335,14 @@ TArchiveResult TArchiveRun::SaveMessage(TCustomMessageRec* shown,
     FState.Skipped.clear();
     FWriter = std::make_unique<TArchiveWriter>();
     FState.CurrentFolderName.clear();
-    if (selectedFolder)
+    FState.CurrentFolderPath.clear();
+    FState.ProbedRoots.clear();
+    if (selectedFolder) {
       FState.CurrentFolderName = impl.ProfileData().IncludeParentFolderNames
                                      ? selectedFolder->GetFolderPath(true)
                                      : selectedFolder->Data.Name;
+      FState.CurrentFolderPath = FolderTreePath(*selectedFolder);
+    }
     if (shown && FMailMessage.Record() != shown) FMailMessage.SetRecord(shown);
     // Under a per-folder save type the message goes into its folder's file, as a run puts it.
     std::unique_ptr<TFolderWriter> folderWriter;
@@ -1339,6 +1377,7 @@ TArchiveResult TArchiveRun::SaveMessage(TCustomMessageRec* shown,
       if (folderError.empty()) folderError = folderWriter->Commit();
       if (!folderError.empty()) impl.AddSaveError(folderError);
     }
+    impl.RecordManifests();
     impl.RebuildIndex();
   } catch (const std::exception& e) {
     FFolderWriter = nullptr;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -181,6 +182,10 @@ struct TArchiveRunState {
   bool ApplyFilter = false;
   TQVProfile* FolderDefault = nullptr;
   std::string CurrentFolderName;
+  // The folder's path in the tree, for "%Folder path" (store text).
+  std::vector<std::string> CurrentFolderPath;
+  // Roots found writable in this run.
+  std::set<std::string> ProbedRoots;
   // The store file being read (named by the error entries); "" when none.
   std::string CurrentStoreFile;
   int64_t TotalMessages = 0;
@@ -212,6 +217,7 @@ struct TArchiveMenuState {
   bool DeleteLastSaved = false;
   std::string DeleteLastSavedCaption = "Delete Last Saved";
   bool SaveAllStoreFiles = false;
+  bool RebuildArchiveIndex = false;  // an archive root is known
 };
 
 // The Archive menu: messageShown: a message is in the viewer; anySourceActive: a store's

@@ -31,7 +31,7 @@ size_t Utf8Length(const std::string& s) {
 }
 
 void AppendField(std::string& out, const std::string& value, const TContactExportFormat& f) {
-  const std::string v = AnsiToUtf8(value);
+  const std::string v = RecordTextToUtf8(value);
   if (f.Separator) {
     out += '"';
     for (char c : v) {
@@ -52,7 +52,7 @@ void AppendField(std::string& out, const std::string& value, const TContactExpor
 // The last field: unquoted and unpadded, except in a comma-separated file when it holds the
 // separator, a quotation mark or a line end (it is then quoted, so the row keeps its fields).
 void AppendLast(std::string& out, const std::string& value, const TContactExportFormat& f) {
-  const std::string v = AnsiToUtf8(value);
+  const std::string v = RecordTextToUtf8(value);
   if (f.Separator && v.find_first_of(std::string("\"\r\n") + f.Separator) != std::string::npos) {
     out += '"';
     for (char c : v) {
@@ -152,7 +152,7 @@ bool SplitName(const std::string& name, std::string& family, std::string& given)
 }
 
 void AppendVCard(std::string& out, const TContact& c, bool allAddresses) {
-  const std::string display = AnsiToUtf8(c.DisplayName());
+  const std::string display = RecordTextToUtf8(c.DisplayName());
   AppendVCardLine(out, "BEGIN:VCARD");
   AppendVCardLine(out, "VERSION:4.0");
   AppendVCardLine(out, "FN:" + VCardText(display));
@@ -162,12 +162,12 @@ void AppendVCard(std::string& out, const TContact& c, bool allAddresses) {
   std::vector<std::string> addresses;
   if (allAddresses) {
     for (const TAddressBookEntry& e : c.Entries()) {
-      const std::string a = AnsiToUtf8(e.Address);
+      const std::string a = RecordTextToUtf8(e.Address);
       if (!a.empty() && std::find(addresses.begin(), addresses.end(), a) == addresses.end())
         addresses.push_back(a);
     }
   } else if (!c.Entries().empty()) {
-    addresses.push_back(AnsiToUtf8(c.LastUsedEntry().Address));
+    addresses.push_back(RecordTextToUtf8(c.LastUsedEntry().Address));
   }
   for (const std::string& a : addresses) AppendVCardLine(out, "EMAIL:" + VCardText(a));
   TDateTime first = 0, last = 0;

@@ -69,6 +69,7 @@ public:
     FText = text;
     FInUse = inUse;
     setToolTip(text);
+    setAccessibleName(text);  // drawn by hand: a screen reader reads it from here
     update();
   }
   const QString& Text() const { return FText; }
@@ -289,6 +290,7 @@ void TMainWindow::BuildTopBar() {
   connect(mainScreen, &QToolButton::clicked, this, [this] { LeaveProfileEditor(); });
 
   FStatus = new TShadowLabel(FTopBar);
+  FStatus->setObjectName(QStringLiteral("lbStatus"));
   row->addSpacing(8);
   row->addWidget(FStatus, 1);
   FIdentities = new QComboBox(FTopBar);
@@ -639,7 +641,7 @@ void TMainWindow::TreeChanged() {
   FTree->Rebuild();
   FTree->SyncSelection();
   ApplyTreeVisibility();
-  FProfileSet->setText(UiText(FCore.ProfileSets().LabelCaption()));
+  SetProfileSetCaption();
 }
 
 void TMainWindow::MessageListChanged() {
@@ -733,7 +735,7 @@ QToolButton* TMainWindow::Button(const QString& caption) const {
 }
 
 QString TMainWindow::DisplayText(std::string_view bytes) const {
-  const std::string utf8 = CodePageToUtf8(bytes, FCodePage);
+  const std::string utf8 = RecordTextToUtf8(bytes);
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
@@ -742,7 +744,8 @@ void TMainWindow::SetCharset(int charset) {
 }
 
 void TMainWindow::ApplyCodePage(bool always) {
-  const int codePage = CharsetCodePage(FCore.Settings().Charset);
+  // The core applied the setting to the code-page layer: record text follows AnsiCodePage.
+  const int codePage = AnsiCodePage();
   if (!always && codePage == FCodePage) return;
   FCodePage = codePage;
   FViewer->SetCodePage(FCodePage);
@@ -763,7 +766,8 @@ void TMainWindow::UpdateStatusLabels() {
 
 void TMainWindow::ShowStatus() {
   const TFileStatus& status = FCore.FileStatus();
-  FStatus->SetStatus(DisplayText(status.Text), status.InUse);
+  // The caption names a file of this file system: UTF-8, shown as it is.
+  FStatus->SetStatus(UiText(status.Text), status.InUse);
 }
 
 void TMainWindow::UpdateArchiveButtons() {
@@ -771,8 +775,18 @@ void TMainWindow::UpdateArchiveButtons() {
   EnableCommands();
 }
 
-void TMainWindow::ShowRandomTip() {
-  FTip->setText(QStringLiteral(" ") + UiText(RandomTip(FRandom)));
+void TMainWindow::ShowRandomTip() { SetTipText(QStringLiteral(" ") + UiText(RandomTip(FRandom))); }
+
+void TMainWindow::SetTipText(const QString& text) {
+  FTip->setText(text);
+  FTip->setAccessibleName(text.trimmed());
+}
+
+void TMainWindow::SetProfileSetCaption() {
+  // The set's name is typed text kept in the International code page.
+  const QString caption = UiText(UndeclaredTextToUtf8(FCore.ProfileSets().LabelCaption()));
+  FProfileSet->setText(caption);
+  FProfileSet->setAccessibleName(caption);
 }
 
 void TMainWindow::ApplyTreeVisibility() { FTreePanel->setVisible(FCore.TreeVisible()); }

@@ -32,6 +32,7 @@
 #include "platform/codepage.h"
 #include "platform/fsio.h"
 #include "platform/tempfolder.h"
+#include "shell/display.h"
 #include "shell/maincore.h"
 
 namespace corvana::gui {
@@ -323,7 +324,8 @@ void TMessageViewer::ShowMailSource() {
     FSource->clear();
     return;
   }
-  FHost.Guard([&] { FSource->setPlainText(DisplayText(rec->Content())); });
+  // Decoded with the charset the message declares, else the International code page.
+  FHost.Guard([&] { FSource->setPlainText(UiText(MessageSourceToUtf8(rec->Content()))); });
 }
 
 void TMessageViewer::ShowMailDetails() {

@@ -35,6 +35,8 @@ public:
   TGridModel* Grid() const { return FGrid; }
   void SetDecoder(TTextDecoder decoder) { FDecoder = std::move(decoder); }
   QString Decode(std::string_view text) const;
+  // A cell's text: decoded record text, or the UTF-8 text read from the message's header.
+  QString CellText(const TGridCellView& cell) const;
   void Reset();
 
   // The grid row (from 1) of a view row, 0 for none.

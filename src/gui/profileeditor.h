@@ -18,6 +18,8 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -76,6 +78,11 @@ public:
   void ClickItem(TEditorItem item);
   // Asks a question; a test may answer instead (true: Yes).
   std::function<bool(const QString& text, bool warning)> AskHook;
+  // Shows a refusal; a test may read it instead.
+  std::function<void(const QString& text)> NoticeHook;
+  // The group page (shown in place of the option pages for a group).
+  QWidget* GroupPage() const;
+  QWidget* CurrentButtons() const { return FCurrentButtons; }
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,8 +90,14 @@ protected:
 
 private:
   QWidget* BuildTreePanel();
+  // Typed pattern text as the naming keeps it; false (refused, told) when it cannot be kept.
+  bool TypedPattern(const QString& typed, std::string& bytes);
+  void Refuse(const std::string& message);
   QWidget* BuildSavingPage();
   QWidget* BuildSaveAsPage();
+  QWidget* BuildGroupPage();
+  void ShowGroupPage();
+  void UseFolderTreeLayout();
   void RebuildTree(TQVProfile* select);
   void AddNodes(QTreeWidgetItem* parent, TQVProfile* profile);
   QTreeWidgetItem* NodeOf(const TQVProfile* profile) const;
@@ -116,7 +129,13 @@ private:
   QTreeWidget* FTree = nullptr;
   QMenu* FTreeMenu = nullptr;
   QWidget* FTreeButtons = nullptr;
+  QStackedWidget* FRight = nullptr;
   QTabWidget* FPages = nullptr;
+  QLabel* FGroupTitle = nullptr;
+  QTreeWidget* FGroupMembers = nullptr;
+  QWidget* FCurrentButtons = nullptr;  // "Current Options": Save and Cancel
+  QVBoxLayout* FSavingButtonSlot = nullptr;
+  QVBoxLayout* FSaveAsButtonSlot = nullptr;
   QScrollArea* FListsScroll = nullptr;
   QWidget* FListsPanel = nullptr;
   TMenuList* FLists[elListCount] = {};

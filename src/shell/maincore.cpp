@@ -223,9 +223,10 @@ void TMainCore::AddFirstStartProfiles() {
     const char* Pattern;  // directory layout followed by the file naming
   };
   static const Ready kReady[] = {
-      {"Mail files", stMailWithAttachments, "%Folder name\\%Received - %Subject"},
-      {"Web pages", stWebPreferredWithAttachments, "%Folder name\\%Received - %Subject"},
-      {"Attachments only", stAttachmentsOnly, "%Folder name\\%Extension\\%Subject"},
+      // The folder tree is kept: a folder's mail lands below its parent's.
+      {"Mail files", stMailWithAttachments, "%Folder path\\%Received - %Subject"},
+      {"Web pages", stWebPreferredWithAttachments, "%Folder path\\%Received - %Subject"},
+      {"Attachments only", stAttachmentsOnly, "%Folder path\\%Extension\\%Subject"},
       {"Store copies", stStoreFileCopy, "Store copies\\"},
       // For other mail programs: the folder tree as mbox files or Maildirs (no pattern).
       {"Mailbox files (mbox)", stMbox, ""},
@@ -293,7 +294,15 @@ void TMainCore::LoadAddressBook() {
   }
 }
 
+void TMainCore::ApplyCharset() {
+  const int page = CharsetCodePage(FSettings.Charset);
+  if (page == AnsiCodePage()) return;
+  SetAnsiCodePage(page);
+  FAddressBook.Reindex();
+}
+
 void TMainCore::ApplySettings() {
+  ApplyCharset();
   FProfileSets->SetCurrentProfileSet(FSettings.CurrentProfileSet);
   FSettings.CurrentProfileSet = FProfileSets->CurrentProfileSet();
   FProfileSets->ViewFoldersDefaultProfiles = FSettings.ViewFoldersDefaultProfiles;

@@ -223,9 +223,10 @@ TEST_F(MailFoldersTest, MboxTreeAndASecondRunAddsNothing) {
   EXPECT_EQ(lastRoot, archive.string() + "/");
   // The index: each mailbox with its messages (the parent's ".sbd" is a folder of its own).
   const std::string page = ReadAll(archive / "Mail.html");
-  EXPECT_NE(page.find("<a href=\"Mail/Inbox\">Inbox</a> (2 messages)<br>"), std::string::npos)
+  EXPECT_NE(page.find("<a href=\"Mail/Inbox\">Inbox</a> <span class=\"count\">(2 messages)</span>"),
+            std::string::npos)
       << page;
-  EXPECT_NE(page.find(">Old</a> (1 message)<br>"), std::string::npos);
+  EXPECT_NE(page.find(">Old</a> <span class=\"count\">(1 message)</span>"), std::string::npos);
 
   const ino_t inode = Inode(mail / "Inbox");
   r = ArchiveAll(run, mbox);
@@ -349,10 +350,12 @@ TEST_F(MailFoldersTest, MaildirTreeMarksAndASecondRunAddsNothing) {
   EXPECT_EQ(FilesBelow(md / ".Inbox.Old/cur").size(), 1u);
   // The index: one line per Maildir with its messages, nothing of cur/, new/ or tmp/.
   const std::string page = ReadAll(archive / "Maildir.html");
-  EXPECT_NE(page.find("<a href=\"Maildir/.Inbox/cur/\">Inbox</a> (2 messages)<br>"),
+  EXPECT_NE(page.find("<a href=\"Maildir/.Inbox/cur/\">Inbox</a> <span class=\"count\">(2 "
+                      "messages)</span>"),
             std::string::npos)
       << page;
-  EXPECT_NE(page.find(">Inbox.Old</a> (1 message)<br>"), std::string::npos);
+  EXPECT_NE(page.find(">Inbox.Old</a> <span class=\"count\">(1 message)</span>"),
+            std::string::npos);
   EXPECT_EQ(page.find("tmp"), std::string::npos);
 
   // A mail program changes the marks: the message is still known by its name before ":".

@@ -308,9 +308,9 @@ TEST_F(MainCoreTest, FirstStartProfilesAndRootOverride) {
     const char* pattern;
   };
   const Expect expect[] = {
-      {"Mail files", 2, "%Folder name\\%Received - %Subject"},
-      {"Web pages", 7, "%Folder name\\%Received - %Subject"},
-      {"Attachments only", 9, "%Folder name\\%Extension\\%Subject"},
+      {"Mail files", 2, "%Folder path\\%Received - %Subject"},
+      {"Web pages", 7, "%Folder path\\%Received - %Subject"},
+      {"Attachments only", 9, "%Folder path\\%Extension\\%Subject"},
       {"Store copies", 13, "Store copies\\"},
       {"Mailbox files (mbox)", 15, ""},
       {"Maildir folders", 16, ""},
