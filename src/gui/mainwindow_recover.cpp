@@ -91,7 +91,12 @@ bool TMainWindow::OfferRecovery(const std::string& file, const std::string& erro
 bool TMainWindow::StoreNotOpened(const std::string& file, const std::string& error) {
   if (FClosing || FCore.ArchiveOnStartRequested()) return false;
   // Asked once the open has ended, not inside the core's handling of it.
-  QTimer::singleShot(0, this, [this, file, error] { OfferRecovery(file, error); });
+  QTimer::singleShot(0, this, [this, file, error] {
+    // An archive run started meanwhile (asked for while the store opened) keeps the window:
+    // the error is told as it was before.
+    if (FCore.Busy()) FHost.Notice(error);
+    else OfferRecovery(file, error);
+  });
   return true;
 }
 
