@@ -137,10 +137,6 @@ std::string Relative(const std::string& root, const std::string& path) {
   return path;
 }
 
-bool SameDirectory(const std::string& a, const std::string& b) {
-  return WithDelimiter(a) == WithDelimiter(b);
-}
-
 // The per-folder save type whose tree holds a directory of the archive (its first folder below
 // the root is the type's tree folder), or none.
 const TSaveTypeInfo* FolderTreeOf(const std::string& root, const std::string& dir) {
@@ -481,7 +477,9 @@ size_t CollectRows(const TArchiveIndexOptions& options, const std::string& root,
         f.Messages = n;
         f.Kind = {"k-store", false};
         f.Badge = "MBOX";
-        f.Shown = WithoutExtension(e.Name);
+        // Named after its folder: a dot in the name starts no extension ("a.b", "p.jpg").
+        f.Shown = e.Name;
+        f.Ext.clear();
         f.Date.clear();
       }
     if (std::string(f.Kind.Class) == "k-mail") {

@@ -1354,8 +1354,11 @@ TArchiveResult TArchiveRun::SaveMessage(TCustomMessageRec* shown,
       target.Root = p.RootPath;
       if (selectedFolder) {
         target.Path = FolderTreePath(*selectedFolder);
-        target.StoreFile = FsWithSlash(impl.StoreFolder()) +
-                           AnsiToUtf8(ExtractFileName(selectedFolder->Data.FileName));
+        // The store file as a run names it: the mailbox it wrote is known by it.
+        target.StoreFile = impl.FolderStoreFile(*selectedFolder);
+        if (target.StoreFile.empty())
+          target.StoreFile = FsWithSlash(impl.StoreFolder()) +
+                             AnsiToUtf8(ExtractFileName(selectedFolder->Data.FileName));
       } else {
         std::string name = ExtractFileName(FEnv.StoreFile);
         name.resize(name.size() - ExtractFileExt(name).size());

@@ -153,12 +153,6 @@ bool SplitName(const std::string& name, std::string& family, std::string& given)
 
 void AppendVCard(std::string& out, const TContact& c, bool allAddresses) {
   const std::string display = RecordTextToUtf8(c.DisplayName());
-  AppendVCardLine(out, "BEGIN:VCARD");
-  AppendVCardLine(out, "VERSION:4.0");
-  AppendVCardLine(out, "FN:" + VCardText(display));
-  std::string family, given;
-  if (SplitName(display, family, given))
-    AppendVCardLine(out, "N:" + VCardText(family) + ";" + VCardText(given) + ";;;");
   std::vector<std::string> addresses;
   if (allAddresses) {
     for (const TAddressBookEntry& e : c.Entries()) {
@@ -169,6 +163,16 @@ void AppendVCard(std::string& out, const TContact& c, bool allAddresses) {
   } else if (!c.Entries().empty()) {
     addresses.push_back(RecordTextToUtf8(c.LastUsedEntry().Address));
   }
+  AppendVCardLine(out, "BEGIN:VCARD");
+  AppendVCardLine(out, "VERSION:4.0");
+  // A card is known by its formatted name: a contact seen without a name goes by its address,
+  // as address books show such a card, rather than with an empty one.
+  bool named = false;
+  for (char ch : display) named |= ch != ' ';
+  AppendVCardLine(out, "FN:" + VCardText(named || addresses.empty() ? display : addresses[0]));
+  std::string family, given;
+  if (SplitName(display, family, given))
+    AppendVCardLine(out, "N:" + VCardText(family) + ";" + VCardText(given) + ";;;");
   for (const std::string& a : addresses) AppendVCardLine(out, "EMAIL:" + VCardText(a));
   TDateTime first = 0, last = 0;
   for (const TAddressBookEntry& e : c.Entries()) {

@@ -347,8 +347,10 @@ void TMainWindow::BuildPanels() {
   connect(FGrid, &TOutlookGrid::DragRequested, this, [this] { StartMessageDrag(); });
   connect(FGrid, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex&) { FViewer->OpenMessageWithMailProgram(); });
-  connect(FGrid, &TOutlookGrid::CurrentRowChanged, this,
-          [this](int row) { FHost.Guard([&] { FCore.SelectGridRow(row); }); });
+  connect(FGrid, &TOutlookGrid::CurrentRowChanged, this, [this](int row) {
+    FViewer->MessageChosen();
+    FHost.Guard([&] { FCore.SelectGridRow(row); });
+  });
   connect(FGrid, &TOutlookGrid::ContextMenuRequested, this, [this](const QPoint& pos) {
     BuildGridMenu();
     FGridMenu->popup(pos);
@@ -428,12 +430,25 @@ void TMainWindow::BuildMenus() {
   FRefreshFolder->setShortcut(QKeySequence::Refresh);
   connect(FRefreshFolder, &QAction::triggered, this, [this] { RefreshFolder(); });
   FFileMenu->addSeparator();
+  // The page the main view shows when the program made it (a message, the merged mails).
+  QAction* savePage =
+      FFileMenu->addAction(ThemeIcon("document-save-as", QStyle::SP_DialogSaveButton, this),
+                           QStringLiteral("Save As..."));
+  savePage->setShortcut(QKeySequence::SaveAs);
+  connect(savePage, &QAction::triggered, this, [this] { FViewer->SaveShownPageAs(); });
+  QAction* printPage = FFileMenu->addAction(ThemeIcon("document-print", QStyle::SP_FileIcon, this),
+                                            QStringLiteral("Print..."));
+  printPage->setShortcut(QKeySequence::Print);
+  connect(printPage, &QAction::triggered, this, [this] { FViewer->PrintShownPage(); });
+  FFileMenu->addSeparator();
   QAction* exit = FFileMenu->addAction(
       ThemeIcon("application-exit", QStyle::SP_DialogCloseButton, this), QStringLiteral("Exit"));
   exit->setShortcut(QKeySequence::Quit);
   connect(exit, &QAction::triggered, this, [this] { close(); });
-  connect(FFileMenu, &QMenu::aboutToShow, this, [this] {
+  connect(FFileMenu, &QMenu::aboutToShow, this, [this, savePage, printPage] {
     FRefreshFolder->setEnabled(FCore.AnySourceActive());
+    savePage->setEnabled(FViewer->CanSaveShownPage());
+    printPage->setEnabled(FViewer->CanSaveShownPage());
     FIdentityMenu->clear();
     const std::vector<std::string> items = FCore.IdentityItems();
     for (size_t i = 0; i < items.size(); ++i) {
@@ -928,6 +943,9 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && !key->isAutoRepeat())
       FViewer->SetNavigationHeld(event->type() == QEvent::KeyPress);
+  } else if (watched == FGrid && event->type() == QEvent::FocusOut) {
+    // A key released elsewhere is no longer held.
+    FViewer->SetNavigationHeld(false);
   } else if (watched == FIdentities && event->type() == QEvent::KeyPress) {
     // The chooser cannot be typed into: Down opens its list, Up and Down move, nothing else.
     auto* key = static_cast<QKeyEvent*>(event);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -468,6 +469,21 @@ bool TOutlookGrid::viewportEvent(QEvent* event) {
 void TOutlookGrid::changeEvent(QEvent* event) {
   QTableView::changeEvent(event);
   if (event->type() == QEvent::FontChange) UpdateRowHeight();
+}
+
+QItemSelectionModel::SelectionFlags TOutlookGrid::selectionCommand(const QModelIndex& index,
+                                                                   const QEvent* event) const {
+  if (event && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    const bool moves = key->key() == Qt::Key_Home || key->key() == Qt::Key_End ||
+                       key->key() == Qt::Key_Up || key->key() == Qt::Key_Down ||
+                       key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown;
+    // Ctrl alone would move the current row away from the selection.
+    if (moves && (key->modifiers() & Qt::ControlModifier) &&
+        !(key->modifiers() & Qt::ShiftModifier))
+      return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+  }
+  return QTableView::selectionCommand(index, event);
 }
 
 void TOutlookGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

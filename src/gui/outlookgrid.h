@@ -123,6 +123,10 @@ protected:
   bool viewportEvent(QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  // The highlighted row and the current message are one: a key that moves the current row
+  // (with Ctrl too: Ctrl+Home, Ctrl+End) selects the row it moves to.
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event) const override;
 
 private:
   void ApplyColumns();
