@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/job.h"
@@ -60,6 +61,8 @@ public:
   // Drops the job's list, the messages back as they were read (before the owner merges them
   // itself).
   void DropThreaded();
+  // Once Adopt ran: the stores that could not be read, each as its file and its error.
+  std::vector<std::pair<std::string, std::string>> Failures() const;
 
 private:
   std::vector<std::unique_ptr<TMessageParser>> FParsers;
