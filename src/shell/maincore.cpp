@@ -523,6 +523,8 @@ void TMainCore::OpenStoreFile(const std::string& fileName) {
         }
       }
       ClearCurrentMessage();
+      // A folder list of no identity: the grid's column layouts are no identity's either.
+      FGrid.SetIdentity(-1);
       FFolderSource->SetFileName(fileName);
       if (!FFolderSource->Active()) FFolderSource->Open();
       FTreeVisible = true;
@@ -563,6 +565,8 @@ bool TMainCore::OpenFileWithConfirmation(const std::string& fileName) {
 void TMainCore::OpenMessageFile(const std::string& fileName) {
   if (!FileExists(fileName)) throw Exception(kFileDoesNotExist);
   ClearCurrentMessage();
+  // A store opened by name belongs to no identity: its columns are the defaults of its kind.
+  FGrid.SetIdentity(-1);
   FSources.Clear();
   auto source = std::make_unique<TMessageSource>();
   source->SetFileName(fileName);

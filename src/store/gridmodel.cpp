@@ -300,6 +300,7 @@ void TGridModel::LoadColumns() {
   TMessageSource* first = FSources.Source(0);
   if (!first->Active() || !first->Parser()) {
     FColumns = {{ocUnknown1, ColumnDefaultWidth(ocUnknown1)}};
+    FStandIn = true;
     Changed();
     return;
   }
@@ -307,10 +308,10 @@ void TGridModel::LoadColumns() {
     DefaultColumns();
     return;
   }
-  // A key that cannot be opened leaves the columns as they are; but the blank column of a
-  // source that was not open yet is no layout to keep: the defaults then.
-  const bool placeholder =
-      FColumns.empty() || (FColumns.size() == 1 && FColumns[0].Column == ocUnknown1);
+  // A key that cannot be opened leaves the columns as they are; but columns made while no
+  // store was open (the blank column of a source not read yet, the single column of an empty
+  // set) are no layout to keep: the defaults then.
+  const bool placeholder = FColumns.empty() || FStandIn;
   const std::shared_ptr<const TRegistryFile> registry = FIdentities->Registry();
   if (!registry) {
     if (placeholder) DefaultColumns();
@@ -336,6 +337,7 @@ void TGridModel::LoadColumns() {
     return;
   }
   FColumns = std::move(columns);
+  FStandIn = false;
   Changed();
 }
 
@@ -359,6 +361,7 @@ void TGridModel::DefaultColumns() {
   if (!any) columns = DefaultColumnSet(atOutlookExpress, false);
   FColumns.clear();
   for (TOutlookColumn c : columns) FColumns.push_back({c, ColumnDefaultWidth(c)});
+  FStandIn = !any;
   Changed();
 }
 

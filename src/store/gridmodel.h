@@ -192,6 +192,8 @@ private:
   const TIdentities* FIdentities = nullptr;
   int FIdentity = 0;
   std::vector<TGridColumn> FColumns;
+  // The columns were made while the first source was not open: no layout of a store.
+  bool FStandIn = true;
   std::vector<uint8_t> FExpanded;  // per message row
   std::vector<uint8_t> FHidden;    // per message row: height 0
   std::vector<int> FVisible;       // grid rows of the visible message rows

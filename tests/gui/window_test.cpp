@@ -1,0 +1,102 @@
+// The main window as the desktop meets it.
+#include <QHeaderView>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "dbxwriter.h"
+#include "gui/guihost.h"
+#include "gui/mainwindow.h"
+#include "gui/outlookgrid.h"
+#include "guitest.h"
+#include "store/gridmodel.h"
+#include "windowrig.h"
+
+using namespace corvana;
+using namespace corvana::gui;
+namespace fs = std::filesystem;
+
+namespace {
+struct TRig : test::TWindowRig {
+  std::vector<std::string> notices;
+  TMsgDlgBtn answer = mbNo;
+};
+}  // namespace
+
+class TWindowTest : public QObject {
+  Q_OBJECT
+
+public:
+  std::unique_ptr<TRig> Start(std::vector<std::string> args) {
+    auto rig = std::make_unique<TRig>();
+    rig->host.OnNotice = [r = rig.get()](const std::string& t) { r->notices.push_back(t); };
+    rig->host.AnswerQuestion = [r = rig.get()](const TQuestion&) { return r->answer; };
+    test::TWindowStart start;
+    start.Args = std::move(args);
+    start.Program = (FDir / "corvana").string();
+    start.DataFolder = (FDir / "data").string();
+    start.RegistryFile = (FDir / "user.reg").string();
+    start.Drives = {{'C', CORVANA_FIXTURES_DIR}, {'D', FDir.string()}};
+    test::StartWindow(*rig, start);
+    Wait(*rig);
+    return rig;
+  }
+  static void Wait(TRig& rig) { QTRY_VERIFY_WITH_TIMEOUT(test::Idle(rig, false), 20000); }
+
+private slots:
+  void initTestCase() {
+    char pattern[] = "/tmp/window-test-XXXXXX";
+    QVERIFY(::mkdtemp(pattern));
+    FDir = pattern;
+    fs::create_directories(FDir / "data");
+    fs::create_directories(FDir / "sample");
+    gen::WriteStores(gen::ReadDescription(std::string(CORVANA_TESTDATA_DIR) + "/gui/sample.desc"),
+                     (FDir / "sample").string());
+    std::ofstream reg(FDir / "user.reg");
+    reg << "WINE REGISTRY Version 2\n\n"
+           "[Identities] 1\n\"Default User ID\"=\"{A}\"\n\n"
+           "[Identities\\\\{A}] 1\n\"Username\"=\"Main Identity\"\n\n"
+           "[Identities\\\\{A}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
+           "\"Store Root\"=\"C:\\\\oe-identity\"\n\n"
+           "[Identities\\\\{B}] 1\n\"Username\"=\"Sample\"\n\n"
+           "[Identities\\\\{B}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
+           "\"Store Root\"=\"D:\\\\sample\"\n";
+  }
+  void cleanupTestCase() {
+    std::error_code ec;
+    fs::remove_all(FDir, ec);
+  }
+
+  // A store opened by name, whichever way, shows the default columns of its kind although the
+  // registry lists identities (none with a column layout).
+  void StoreOpenedByNameShowsColumns() {
+    const std::string inbox = (FDir / "sample" / "Inbox.dbx").string();
+    const std::vector<TOutlookColumn> mail = DefaultColumnSet(atMail, false);
+    auto columns = [](const TGridModel& grid) {
+      std::vector<TOutlookColumn> c;
+      for (int i = 0; i < grid.ColumnCount(); ++i) c.push_back(grid.Column(i));
+      return c;
+    };
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{inbox}, {"-mf", inbox}, {}}) {
+      auto rig = Start(args);
+      if (args.empty()) {
+        // After an identity's folder: "Open File..." and "No" to the folder list beside it.
+        rig->core->SelectIdentity(0);
+        Wait(*rig);
+        rig->window->OpenFile(QString::fromStdString(inbox));
+        Wait(*rig);
+      }
+      QCOMPARE(rig->core->Sources().Count(), 1);
+      QVERIFY(columns(rig->core->Grid()) == mail);
+      QCOMPARE(rig->window->Grid()->model()->columnCount(), int(mail.size()));
+      QVERIFY(rig->notices.empty());
+    }
+  }
+
+private:
+  fs::path FDir;
+};
+
+CORVANA_GUI_TEST_MAIN(TWindowTest)
+#include "window_test.moc"
