@@ -17,6 +17,7 @@
 #include "gui/htmlview.h"
 #include "gui/imagestrips.h"
 #include "gui/mainwindow.h"
+#include "gui/windowfit.h"
 
 namespace corvana::gui {
 
@@ -88,6 +89,9 @@ int RunWindowed(int argc, char** argv, const TCommandLine& line, const TAppOptio
   config.DataFolder = options.DataFolder;
   config.Identities = std::move(identities);
   config.RegisterAssociation = true;
+  const QSize desktop = DesktopExtent();
+  config.DesktopWidth = desktop.width();
+  config.DesktopHeight = desktop.height();
   config.PostToOwner = [](std::function<void()> f) {
     QMetaObject::invokeMethod(
         qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
@@ -128,9 +132,7 @@ int RunWindowed(int argc, char** argv, const TCommandLine& line, const TAppOptio
 
   auto showWindow = [&] {
     if (toTray && QSystemTrayIcon::isSystemTrayAvailable()) return;  // only the tray icon
-    if (toTray) window.showMinimized();
-    else if (core.Settings().WindowState == 2) window.showMaximized();
-    else window.show();
+    window.ShowAsSaved(toTray);
   };
   auto fail = [&] {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Corvana"), UiText(kStartupFailed),

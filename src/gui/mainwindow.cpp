@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cmath>
 
 #include "gui/aboutwindow.h"
@@ -45,6 +47,7 @@
 #include "gui/outlookgrid.h"
 #include "gui/outlooktree.h"
 #include "gui/progresswindow.h"
+#include "gui/windowfit.h"
 #include "platform/codepage.h"
 #include "platform/text.h"
 #include "shell/display.h"
@@ -159,7 +162,7 @@ TMainWindow::TMainWindow(TMainCore& core, TGuiHost& host, TWindowOptions options
     : FCore(core), FHost(host), FOptions(std::move(options)), FRandom(std::random_device{}()) {
   setWindowTitle(QStringLiteral("Corvana"));
   setWindowIcon(ProgramIcon());
-  setMinimumSize(730, 574);
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
   FCodePage = AnsiCodePage();
 
   auto* central = new QWidget(this);
@@ -252,6 +255,7 @@ void TMainWindow::BuildTopBar() {
     b->setEnabled(enabled);
     b->setToolTip(tip);
     row->addWidget(b);
+    FTopButtons.push_back(b);
     return b;
   };
   QToolButton* open = button(QStringLiteral("Open File"),
@@ -294,6 +298,7 @@ void TMainWindow::BuildTopBar() {
   connect(FIdentities, QOverload<int>::of(&QComboBox::activated), this,
           [this](int index) { SelectIdentity(index); });
   row->addWidget(FIdentities);
+  FTopBar->installEventFilter(this);
 
   auto* tipRow = new QHBoxLayout;
   tipRow->setSpacing(4);
@@ -555,8 +560,7 @@ void TMainWindow::BuildTray() {
 void TMainWindow::AfterCoreStart() {
   const TSettings& s = FCore.Settings();
   FPanelRatio = s.TobBottomRatio > 0 ? s.TobBottomRatio : 1.0f;
-  resize(std::max(s.WindowWidth, 730), std::max(s.WindowHeight, 574));
-  if (s.KeepWindowPosition) move(s.WindowLeft, s.WindowTop);
+  PlaceAsSaved();
   FTopSplitter->setSizes({std::max(s.TreeViewWidth, 80), std::max(width() - s.TreeViewWidth, 200)});
   ApplyCodePage(true);
   FillIdentities();
@@ -570,6 +574,44 @@ void TMainWindow::AfterCoreStart() {
   UpdateArchiveButtons();
   ApplyPanelRatio();
   if (!FViewer->NavigationPending()) FViewer->Navigate(QString());
+}
+
+QSize TMainWindow::StartSize(const QRect& available) const {
+  // Wide enough for every caption of the top bar beside the status and the identity chooser,
+  // and not less than the classic 760 x 550; never more than the screen.
+  QSize size(std::max(760, TopBarCaptionWidth() + 8), 550);
+  if (size.width() > available.width() || size.height() > available.height())
+    size = QSize(available.width() * 4 / 5, available.height() * 4 / 5);
+  return size;
+}
+
+void TMainWindow::FitMinimumSize(const QRect& available) {
+  if (!available.isValid()) return;
+  setMinimumSize(QSize(kMinimumWidth, kMinimumHeight).boundedTo(available.size()));
+}
+
+void TMainWindow::PlaceAsSaved() {
+  const TSettings& s = FCore.Settings();
+  // The saved frame position and window size, on the screen the window opens on, fitted to
+  // it; without a saved position the window is centred there.
+  QRect saved(s.WindowLeft, s.WindowTop, std::max(s.WindowWidth, 1), std::max(s.WindowHeight, 1));
+  QScreen* screen = s.KeepWindowPosition ? ScreenForFrame(saved) : QGuiApplication::primaryScreen();
+  const QRect available = screen ? screen->availableGeometry() : QRect();
+  FitMinimumSize(available);
+  if (!s.KeepWindowPosition && available.isValid()) {
+    saved.setSize(StartSize(available));
+    saved.moveCenter(available.center());
+  }
+  const QRect fitted = FitFrameToArea(saved, available, minimumSize());
+  resize(fitted.size());
+  move(fitted.topLeft());
+}
+
+void TMainWindow::ShowAsSaved(bool minimized) {
+  const int state = minimized ? 1 : FCore.Settings().WindowState;
+  if (state == 1) showMinimized();
+  else if (state == 2) showMaximized();
+  else show();
 }
 
 void TMainWindow::Started() {
@@ -846,8 +888,30 @@ void TMainWindow::ApplyPanelRatio() {
   FRestoringRatio = false;
 }
 
+int TMainWindow::TopBarCaptionWidth() const {
+  // What the bar needs to show every button with its caption beside the status and the chooser.
+  int width = FTopBar->contentsMargins().left() + FTopBar->contentsMargins().right() + 60 +
+              FStatus->minimumWidth() + FIdentities->minimumWidth();
+  for (QToolButton* b : FTopButtons) {
+    const QFontMetrics fm(b->font());
+    width += b->iconSize().width() + fm.horizontalAdvance(b->text()) + 24;
+  }
+  return width;
+}
+
+void TMainWindow::FitTopBarButtons() {
+  // Too narrow a window (a small screen, a large scale) shows the buttons' pictures alone, with
+  // their captions as tips, rather than cut captions.
+  const Qt::ToolButtonStyle style = FTopBar->width() >= TopBarCaptionWidth()
+                                        ? Qt::ToolButtonTextBesideIcon
+                                        : Qt::ToolButtonIconOnly;
+  for (QToolButton* b : FTopButtons) b->setToolButtonStyle(style);
+}
+
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == FBottomSplitter && event->type() == QEvent::Resize) {
+  if (watched == FTopBar && event->type() == QEvent::Resize) {
+    FitTopBarButtons();
+  } else if (watched == FBottomSplitter && event->type() == QEvent::Resize) {
     QTimer::singleShot(0, this, [this] { ApplyPanelRatio(); });
   } else if (watched == FGrid &&
              (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
@@ -884,6 +948,31 @@ void TMainWindow::changeEvent(QEvent* event) {
 void TMainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   QTimer::singleShot(0, this, [this] { ApplyPanelRatio(); });
+  if (!FScreenHooked) {
+    // Once shown the frame is known: a window that was placed by its inner size still lies
+    // wholly on its screen, frame included.
+    QTimer::singleShot(0, this, [this] {
+      if (FClosing || isMaximized() || isFullScreen() || isMinimized() || !screen()) return;
+      const QRect available = screen()->availableGeometry();
+      const QRect frame = frameGeometry();
+      if (available.contains(frame)) return;
+      const QSize margins = frame.size() - size();
+      const QRect fitted = FitFrameToArea(frame, available, minimumSize() + margins);
+      resize(fitted.size() - margins);
+      move(fitted.topLeft());
+    });
+  }
+  if (!FScreenHooked && windowHandle()) {
+    // Moved to another screen (or the screen changed its size or scale): the window still fits.
+    FScreenHooked = true;
+    connect(windowHandle(), &QWindow::screenChanged, this, [this](QScreen* screen) {
+      if (!screen || FClosing) return;
+      const QRect available = screen->availableGeometry();
+      FitMinimumSize(available);
+      if (!isMaximized() && !isFullScreen())
+        setGeometry(QRect(geometry().topLeft(), geometry().size().boundedTo(available.size())));
+    });
+  }
   // Shown after the start (from the tray, or the first time after a start in the tray): the
   // stores are read anew. A showing during the start does nothing more.
   if (FStarted) {
@@ -894,9 +983,15 @@ void TMainWindow::showEvent(QShowEvent* event) {
 
 void TMainWindow::GatherPlacement() {
   TMainCore::TWindowPlacement p;
-  const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
-  if (normal.isValid())
-    p.Normal = std::array<int32_t, 4>{normal.left(), normal.top(), normal.width(), normal.height()};
+  // The frame position and the window's size of its normal (restored) place: what move() and
+  // resize() take at the next start, so the window opens exactly where it was.
+  const bool restored = !isMaximized() && !isMinimized() && !isFullScreen();
+  QRect normal = restored ? geometry() : normalGeometry();
+  if (normal.isValid()) {
+    const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
+    const QPoint framePos = restored ? pos() : normal.topLeft() - frameOffset;
+    p.Normal = std::array<int32_t, 4>{framePos.x(), framePos.y(), normal.width(), normal.height()};
+  }
   p.State = isMinimized() ? 1 : isMaximized() ? 2 : 0;
   p.TopBottomRatio = FPanelRatio;
   if (FTreePanel->isVisible()) p.TreeViewWidth = FTreePanel->width();

@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gui/outlooktree.h"
 #include "shell/maincore.h"
@@ -72,6 +73,8 @@ public:
   // The splash window exists from the start until the splash wait ends; the window cannot be
   // closed meanwhile.
   void SetSplash(QWidget* splash) { FSplash = splash; }
+  // Shows the window in its saved state (minimised: as '-rm' asks).
+  void ShowAsSaved(bool minimized);
   // The end of the start-up: tips, timers; showing the window from now on reloads the list.
   void Started();
 
@@ -208,6 +211,17 @@ private:
   void ApplyCodePage(bool always);
   void RestoreFromTray();
   void GatherPlacement();
+  // The saved place and size fitted to the screen the window opens on (a first start: the
+  // size of StartSize, centred).
+  void PlaceAsSaved();
+  QSize StartSize(const QRect& available) const;
+  int TopBarCaptionWidth() const;
+  void FitTopBarButtons();
+  std::vector<QToolButton*> FTopButtons;
+  // The minimum size, no larger than the screen.
+  void FitMinimumSize(const QRect& available);
+  static constexpr int kMinimumWidth = 730;
+  static constexpr int kMinimumHeight = 574;
   // The viewer's page for a tab of the bottom panel.
   void TabChanged(int index);
   QAction* Disabled(QMenu* menu, const QString& caption, const QString& why);
@@ -282,6 +296,7 @@ private:
   bool FRestoringRatio = false;
   bool FStarted = false;
   bool FClosing = false;
+  bool FScreenHooked = false;
 };
 
 }  // namespace corvana::gui

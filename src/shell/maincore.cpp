@@ -170,6 +170,10 @@ void TMainCore::Start() {
   TSettingsLoadContext context;
   context.Identities = FIdentities.get();
   context.ProfileSets = FProfileSets->Sets();
+  if (FConfig.DesktopWidth > 0 && FConfig.DesktopHeight > 0) {
+    context.DesktopWidth = FConfig.DesktopWidth;
+    context.DesktopHeight = FConfig.DesktopHeight;
+  }
   LoadSettings(SettingsFile(), FSettings, context);
   ApplySettings();
 

@@ -94,6 +94,10 @@ struct TMainCoreConfig {
   TPostToOwner PostToOwner;
   // The desktop's ".dbx" association is checked at start (the program with windows).
   bool RegisterAssociation = false;
+  // The extent of the desktop (all screens) a saved window position is limited to; 0 keeps
+  // 1024 x 768.
+  int DesktopWidth = 0;
+  int DesktopHeight = 0;
 };
 
 // What the views follow: the core tells its observer (on the owner thread) whenever something

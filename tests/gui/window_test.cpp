@@ -1,5 +1,8 @@
 // The main window as the desktop meets it.
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QScreen>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -94,7 +97,47 @@ private slots:
     }
   }
 
+  // The window opens where and as large as it closed, start after start; a saved place larger
+  // than the screen, or beyond it, is fitted to the screen it opens on.
+  void GeometrySurvivesStartsAndFitsTheScreen() {
+    fs::remove(FDir / "data" / "corvana.ini");
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect first;
+    {
+      auto rig = Start({});
+      // A first start: centred, every caption of the top bar whole.
+      QTRY_VERIFY(available.contains(rig->window->frameGeometry()));
+      for (QToolButton* b : rig->window->findChildren<QToolButton*>())
+        if (b->isVisible() && !b->text().isEmpty())
+          QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+      rig->window->move(available.topLeft() + QPoint(37, 41));
+      rig->window->resize(available.width() - 90, available.height() - 70);
+      first = QRect(rig->window->pos(), rig->window->size());
+      QVERIFY(rig->window->close());
+    }
+    for (int run = 0; run < 3; ++run) {
+      auto rig = Start({});
+      QCOMPARE(QRect(rig->window->pos(), rig->window->size()), first);
+      QVERIFY(rig->window->close());
+    }
+    // Saved on a larger screen at another scale.
+    WriteIni(
+        "[Start]\r\nWindowLeft=3000\r\nWindowTop=2500\r\nWindowWidth=65534\r\n"
+        "WindowHeight=65534\r\n");
+    {
+      auto rig = Start({});
+      QTRY_VERIFY(available.contains(rig->window->frameGeometry()));
+      QVERIFY(rig->window->minimumWidth() <= available.width());
+      QVERIFY(rig->window->minimumHeight() <= available.height());
+      QVERIFY(rig->window->close());
+    }
+    fs::remove(FDir / "data" / "corvana.ini");
+  }
+
 private:
+  void WriteIni(const std::string& text) {
+    std::ofstream(FDir / "data" / "corvana.ini", std::ios::binary) << text;
+  }
   fs::path FDir;
 };
 
