@@ -869,14 +869,25 @@ void TMainCore::FinishGridUpdate(std::exception_ptr& failure,
   FGrid.EndPaintLock();
 }
 
-bool TMainCore::IsStoreInUse() {
+bool TMainCore::IsStoreInUse(bool* changedOnDisk) {
+  bool inUse = false;
   for (int i = 0; i < FSources.Count(); ++i) {
     TMessageSource* s = FSources.Source(i);
     if (!s->Active()) continue;
-    s->RefreshHeader();
-    if (s->NowOpen()) return true;
+    try {
+      s->RefreshHeader();
+      FChangedOnDisk.erase(s->FileName());
+      if (s->NowOpen()) inUse = true;
+    } catch (const std::exception& e) {
+      // The file is no longer what was read (it shrank, or is being rewritten): told once, then
+      // the status says so at every check until the store is read again.
+      if (changedOnDisk) *changedOnDisk = true;
+      if (FChangedOnDisk.insert(s->FileName()).second)
+        FHost.Notice(ExtractFileName(s->FileName()) + " changed on disk since it was read (" +
+                     e.what() + ").\r\n\"Refresh Folder\" reads it again.");
+    }
   }
-  return false;
+  return inUse;
 }
 
 TFileStatus TMainCore::UpdateFileStatus() {
@@ -891,8 +902,9 @@ TFileStatus TMainCore::UpdateFileStatus() {
   TFileStatus status;  // "-": nothing open
   if (active > 0) {
     const int n = FSources.MessageCount();
-    const bool inUse = IsStoreInUse();
-    std::string suffix = inUse ? " (in use) - " : " - ";
+    bool changedOnDisk = false;
+    const bool inUse = IsStoreInUse(&changedOnDisk);
+    std::string suffix = changedOnDisk ? " (file changed) - " : inUse ? " (in use) - " : " - ";
     suffix +=
         n == 0 ? std::string("no message") : std::to_string(n) + " message" + (n >= 2 ? "s" : "");
     std::string prefix =

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -271,7 +272,8 @@ public:
   void SelectGridRow(int row);
   void ReloadMessageList();
   TFileStatus UpdateFileStatus();
-  bool IsStoreInUse();
+  // changedOnDisk (when given) is set when a store's file no longer reads as it was read.
+  bool IsStoreInUse(bool* changedOnDisk = nullptr);
   void UpdateArchiveButtons();
   bool IsFilterActive() const;
   // The store file of a folder node ("" when the folder has none).
@@ -452,6 +454,8 @@ private:
   TFileStatus FFileStatus;
   TAssociationResult FAssociation;
   std::vector<std::string> FCloseErrors;
+  // Open stores whose file changed on disk since they were read (told once each).
+  std::set<std::string> FChangedOnDisk;
   std::vector<std::pair<TQVProfile*, std::string>> FOriginalRoots;
   std::string FRunRoot;
 

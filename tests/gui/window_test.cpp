@@ -134,6 +134,23 @@ private slots:
     fs::remove(FDir / "data" / "corvana.ini");
   }
 
+  // A shown store that shrank on disk is told once; the status then says the file changed at
+  // every check, with no more boxes.
+  void ShrunkStoreIsToldOnce() {
+    const fs::path file = FDir / "shrinking.dbx";
+    gen::Message m;
+    m.text = "Subject: soon gone\r\n\r\nbody\r\n";
+    m.subject = "soon gone";
+    gen::WriteFileBytes(file.string(), gen::BuildMessageStore({m}, {}));
+    auto rig = Start({file.string()});
+    QCOMPARE(rig->window->StatusText(), QStringLiteral("shrinking.dbx - 1 message"));
+    fs::resize_file(file, 64);
+    for (int check = 0; check < 3; ++check) rig->window->UpdateStatusLabels();
+    QCOMPARE(rig->notices.size(), size_t(1));
+    QVERIFY(rig->notices[0].find("shrinking.dbx changed on disk") != std::string::npos);
+    QCOMPARE(rig->window->StatusText(), QStringLiteral("shrinking.dbx (file changed) - 1 message"));
+  }
+
 private:
   void WriteIni(const std::string& text) {
     std::ofstream(FDir / "data" / "corvana.ini", std::ios::binary) << text;
