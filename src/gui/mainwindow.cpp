@@ -438,12 +438,8 @@ void TMainWindow::BuildMenus() {
     for (size_t i = 0; i < items.size(); ++i) {
       QAction* a = FIdentityMenu->addAction(UiText(TrimBlanks(items[i])));
       const int index = static_cast<int>(i);
-      connect(a, &QAction::triggered, this, [this, index] {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        FHost.Guard([&] { FCore.LoadIdentityFolders(index); });
-        QApplication::restoreOverrideCursor();
-        ApplyTreeVisibility();
-      });
+      // The same switch as the chooser's: chooser, columns and the saved identity follow.
+      connect(a, &QAction::triggered, this, [this, index] { SelectIdentity(index); });
     }
     FIdentityMenu->setEnabled(!items.empty());
   });
@@ -829,6 +825,7 @@ void TMainWindow::SelectIdentity(int index) {
   ApplyTreeVisibility();
   FTree->SyncSelection();
   UpdateStatusLabels();
+  UpdateArchiveButtons();
 }
 
 void TMainWindow::FolderClicked(TFolderNode* node, bool add) {

@@ -671,6 +671,14 @@ void TMainCore::SelectIdentity(int index) {
     if (FLastIdentityIndex != INT32_MAX) FIdentityIndex = FLastIdentityIndex;
     return;
   }
+  // What is shown now, to come back to when the identity's folders cannot be loaded.
+  const int previousIndex = FIdentityIndex;
+  const int previousGridIdentity = FGrid.Identity();
+  const std::string previousList = FFolderSource->FileName();
+  const bool previousActive = FFolderSource->Active();
+  const bool previousVisible = FTreeVisible;
+  std::set<std::string> previousSelection;
+  for (const TFolderNode* node : FTree.Selection()) previousSelection.insert(FolderStoreFile(*node));
   FIdentityIndex = index;
   try {
     // The grid's column layouts are the identity's.
@@ -679,7 +687,27 @@ void TMainCore::SelectIdentity(int index) {
     FLastIdentityIndex = index;
     FTreeVisible = true;
   } catch (...) {
-    FIdentityIndex = FLastIdentityIndex != INT32_MAX ? FLastIdentityIndex : -1;
+    // The window stays as it was: the previous identity (or folder list) and its tree, the
+    // previous columns, the chooser on the previous item.
+    FIdentityIndex = previousIndex;
+    FTreeVisible = previousVisible;
+    try {
+      FGrid.SetIdentity(previousGridIdentity);
+      if (previousIndex >= 0 && previousIndex < FIdentities->Count())
+        FFolderSource->SetIdentity(previousIndex);
+      else FFolderSource->SetFileName(previousList);
+      if (previousActive && !FFolderSource->Active() && !previousList.empty())
+        FFolderSource->Open();
+      else if (!previousActive && FFolderSource->Active()) FFolderSource->Close();
+      // The folders shown before are the tree's selection again (the grid still shows them).
+      for (TFolderNode* node : FTree.Nodes())
+        if (node->Folder() && previousSelection.count(FolderStoreFile(*node)))
+          FTree.Select(node, true);
+    } catch (const std::exception&) {
+      // The previous folder list is gone as well: no tree.
+      FTreeVisible = false;
+    }
+    UpdateArchiveButtons();
     throw;
   }
 }

@@ -1,6 +1,8 @@
 // The main window as the desktop meets it.
 #include <QGuiApplication>
+#include <QComboBox>
 #include <QHeaderView>
+#include <QMenu>
 #include <QScreen>
 #include <QToolButton>
 #include <filesystem>
@@ -63,7 +65,10 @@ private slots:
            "\"Store Root\"=\"C:\\\\oe-identity\"\n\n"
            "[Identities\\\\{B}] 1\n\"Username\"=\"Sample\"\n\n"
            "[Identities\\\\{B}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
-           "\"Store Root\"=\"D:\\\\sample\"\n";
+           "\"Store Root\"=\"D:\\\\sample\"\n\n"
+           "[Identities\\\\{C}] 1\n\"Username\"=\"Broken\"\n\n"
+           "[Identities\\\\{C}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
+           "\"Store Root\"=\"D:\\\\missing\"\n";
   }
   void cleanupTestCase() {
     std::error_code ec;
@@ -149,6 +154,33 @@ private slots:
     QCOMPARE(rig->notices.size(), size_t(1));
     QVERIFY(rig->notices[0].find("shrinking.dbx changed on disk") != std::string::npos);
     QCOMPARE(rig->window->StatusText(), QStringLiteral("shrinking.dbx (file changed) - 1 message"));
+  }
+
+  // "Load Identity..." switches as the chooser does; a switch that fails leaves the previous
+  // identity whole: its tree, the chooser, the columns, the buttons.
+  void IdentitySwitchesAreWhole() {
+    auto rig = Start({"-i", "Sample"});
+    QMenu* file = rig->window->FileMenu();
+    emit file->aboutToShow();
+    QMenu* identities = test::FindAction(file, QStringLiteral("Load Identity..."))->menu();
+    test::FindAction(identities, QStringLiteral("Main Identity"))->trigger();
+    Wait(*rig);
+    QCOMPARE(rig->core->IdentityIndex(), 0);
+    QCOMPARE(rig->core->Grid().Identity(), 0);
+    QCOMPARE(rig->window->IdentityBox()->currentIndex(), 0);
+    const int nodes = rig->window->Tree()->model()->rowCount();
+    const bool archiveAll = rig->window->Button(QStringLiteral("Archive All"))->isEnabled();
+    emit file->aboutToShow();
+    test::FindAction(identities, QStringLiteral("Broken"))->trigger();
+    Wait(*rig);
+    QCOMPARE(rig->notices.size(), size_t(1));
+    QCOMPARE(rig->core->IdentityIndex(), 0);
+    QCOMPARE(rig->core->Grid().Identity(), 0);
+    QCOMPARE(rig->window->IdentityBox()->currentIndex(), 0);
+    QVERIFY(rig->core->FolderSource().Active());
+    QCOMPARE(rig->window->Tree()->model()->rowCount(), nodes);
+    QVERIFY(test::FindNode(rig->window->Tree()->model(), QStringLiteral("Inbox")).isValid());
+    QCOMPARE(rig->window->Button(QStringLiteral("Archive All"))->isEnabled(), archiveAll);
   }
 
 private:
