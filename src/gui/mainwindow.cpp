@@ -995,6 +995,14 @@ void TMainWindow::GatherPlacement() {
   FCore.SetWindowPlacement(p);
 }
 
+void TMainWindow::CloseForSession() {
+  if (FClosing) return;
+  FSplash = nullptr;
+  if (FCore.Busy() || FCore.Jobs().Running()) return;  // the caller cancels and asks again
+  if (FProgress->isVisible()) FProgress->hide();
+  close();
+}
+
 void TMainWindow::closeEvent(QCloseEvent* event) {
   // Not while the splash is up, nor while a job runs (its progress window comes back).
   if (FSplash) {

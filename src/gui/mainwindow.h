@@ -132,6 +132,9 @@ public:
   void UpdateStatusLabels();
   void UpdateArchiveButtons();
   bool Closing() const { return FClosing; }
+  // The session ends (SIGTERM): the close sequence as the close button runs it, without the
+  // splash in the way and without bringing back the progress window of a job being cancelled.
+  void CloseForSession();
   // The grid's context menu as it is built when it opens.
   void BuildGridMenu();
 
