@@ -678,7 +678,8 @@ void TMainCore::SelectIdentity(int index) {
   const bool previousActive = FFolderSource->Active();
   const bool previousVisible = FTreeVisible;
   std::set<std::string> previousSelection;
-  for (const TFolderNode* node : FTree.Selection()) previousSelection.insert(FolderStoreFile(*node));
+  for (const TFolderNode* node : FTree.Selection())
+    previousSelection.insert(FolderStoreFile(*node));
   FIdentityIndex = index;
   try {
     // The grid's column layouts are the identity's.

@@ -274,6 +274,8 @@ public:
   TFileStatus UpdateFileStatus();
   // changedOnDisk (when given) is set when a store's file no longer reads as it was read.
   bool IsStoreInUse(bool* changedOnDisk = nullptr);
+  // The address book changed: indexed again, the observer told.
+  void ContactsEdited();
   void UpdateArchiveButtons();
   bool IsFilterActive() const;
   // The store file of a folder node ("" when the folder has none).

@@ -56,7 +56,7 @@ bool TMainCore::StartScanContacts() {
         FLastContactScan = std::move(*result);
         FLastContactScan.Sightings.clear();
         FLastContactScan.Sightings.shrink_to_fit();
-        Notify([](ICoreObserver& o) { o.ContactsChanged(); });
+        ContactsEdited();
         return FLastContactScan.Error;
       });
 }

@@ -10,6 +10,7 @@
 //     std::string errors = job->Adopt(sources, set);   // owner thread
 //   });
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ public:
   // kOpenProgressRecords records or more). Otherwise one progress under this caption counts
   // the messages of all stores read so far, shown from the start and hidden at the end.
   std::string Caption;
+  // The phase of that one progress (a search shows the progress window, an open the tip line).
+  TJobPhase Phase = TJobPhase::jpOpeningStore;
+  // Runs on the worker before the first store is read (a search builds its filter there).
+  std::function<void()> Prepare;
 
   // The worker's part: stops before the next store once the sink's cancel token is set, and
   // inside a store's read.

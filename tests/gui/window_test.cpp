@@ -1,6 +1,7 @@
 // The main window as the desktop meets it.
-#include <QGuiApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScreen>
@@ -13,6 +14,7 @@
 #include "gui/guihost.h"
 #include "gui/mainwindow.h"
 #include "gui/outlookgrid.h"
+#include "gui/progresswindow.h"
 #include "guitest.h"
 #include "store/gridmodel.h"
 #include "windowrig.h"
@@ -181,6 +183,43 @@ private slots:
     QCOMPARE(rig->window->Tree()->model()->rowCount(), nodes);
     QVERIFY(test::FindNode(rig->window->Tree()->model(), QStringLiteral("Inbox")).isValid());
     QCOMPARE(rig->window->Button(QStringLiteral("Archive All"))->isEnabled(), archiveAll);
+  }
+
+  // A search shows the progress window; Escape there cancels it and the list stays as it was.
+  void SearchIsCancelledFromTheProgressWindow() {
+    const fs::path file = FDir / "big.dbx";
+    std::vector<gen::Message> messages(20000);
+    for (size_t i = 0; i < messages.size(); ++i) {
+      messages[i].subject = "note " + std::to_string(i);
+      messages[i].text =
+          "Subject: " + *messages[i].subject + "\r\n\r\n" + std::string(300, 'x') + " body\r\n";
+    }
+    gen::WriteFileBytes(file.string(), gen::BuildMessageStore(messages, {}));
+    auto rig = Start({file.string()});
+    QCOMPARE(rig->core->Grid().MessageCount(), 20000);
+    TfmProgress* progress = rig->window->ProgressWindow();
+    bool shown = false;
+    auto shows = rig->host.OnProgress;
+    rig->host.OnProgress = [&](const TJobProgress& p) {
+      shows(p);
+      if (p.Phase == TJobPhase::jpSearching && p.Visible && !shown) {
+        shown = progress->isVisible();
+        QTest::keyClick(progress, Qt::Key_Escape);
+      }
+    };
+    TFilterFields fields = rig->core->FilterFields();
+    fields.EasyVisible = false;
+    fields.Text = "no such words";
+    QVERIFY(rig->core->ApplyFilter(fields));
+    // The window answers at once, as an idle window does.
+    QElapsedTimer clock;
+    clock.start();
+    while (rig->core->Busy() && clock.elapsed() < 20000) QCoreApplication::processEvents();
+    QVERIFY(!rig->core->Busy());
+    QVERIFY(shown);
+    QVERIFY(!rig->core->IsFilterActive());
+    QCOMPARE(rig->core->Grid().MessageCount(), 20000);
+    QVERIFY(!progress->isVisible());
   }
 
 private:
