@@ -244,7 +244,12 @@ void TMainWindow::BuildTopBar() {
   // or not (a palette's disabled colours are not kept for an inactive window by every style).
   FTopBar->setStyleSheet(
       QStringLiteral("QToolButton { color: white; }"
-                     "QToolButton:disabled { color: rgba(255, 255, 255, 95); }"));
+                     "QToolButton:disabled { color: rgba(255, 255, 255, 95); }"
+                     // The style's own hover panel is light: a pale band over the bar instead,
+                     // so the white caption stays readable.
+                     "QToolButton:hover, QToolButton:focus { background: rgba(255, 255, 255, 45);"
+                     " border: 1px solid rgba(255, 255, 255, 110); border-radius: 3px; }"
+                     "QToolButton:pressed { background: rgba(0, 0, 0, 50); }"));
   auto button = [&](const QString& caption, const QIcon& icon, bool enabled, const QString& tip) {
     auto* b = new QToolButton(FTopBar);
     b->setText(caption);

@@ -190,7 +190,11 @@ public:
       QString text = QString::fromStdU16String(shortened);
       QColor color;
       switch (cell.Color) {
-        case tcReply: color = ReadableBlue(background); break;
+        // A reply on the selection's highlight is the highlight's own text colour.
+        case tcReply:
+          color = selected ? option.palette.color(group, QPalette::HighlightedText)
+                           : ReadableBlue(background);
+          break;
         case tcRecreated: color = QColor(192, 192, 192); break;
         default:
           color =
@@ -403,13 +407,19 @@ void TOutlookGrid::PaintFiltered(QPainter& painter) {
   if (empty.isEmpty()) return;
   painter.save();
   painter.setClipRegion(empty);
-  painter.fillRect(viewport()->rect(), QColor(255, 255, 238));
+  // Pale yellow on light themes; on dark ones the same tint over the theme's base.
+  const QColor base = palette().color(QPalette::Base);
+  const bool dark = base.lightness() < 128;
+  const QColor tint = dark ? QColor((base.red() * 5 + 255) / 6, (base.green() * 5 + 255) / 6,
+                                    (base.blue() * 5 + 120) / 6)
+                           : QColor(255, 255, 238);
+  painter.fillRect(viewport()->rect(), tint);
   QRect below(0, bottom, viewport()->width(), viewport()->height() - bottom);
   if (below.height() > 0) {
     QFont font = this->font();
     font.setPointSize(100);
     painter.setFont(font);
-    painter.setPen(QColor(255, 238, 221));
+    painter.setPen(dark ? tint.lighter(125) : QColor(255, 238, 221));
     painter.drawText(below, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                      QStringLiteral("Filtered"));
   }
