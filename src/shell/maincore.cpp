@@ -615,6 +615,7 @@ void TMainCore::StartOpenPending() {
         try {
           FSources.MergeOpened();
           FSources.Sort(skReceivedTime, true);
+          ShowNewestFirst();
           FDiscussions.ThreadMessages(FSources);
         } catch (...) {
           failure = std::current_exception();
@@ -651,6 +652,7 @@ void TMainCore::StartOpenPending() {
     }
     FSources.MergeOpened();
     FSources.Sort(skReceivedTime, true);
+    ShowNewestFirst();
     FDiscussions.ThreadMessages(FSources);
   }
 }
@@ -827,6 +829,7 @@ void TMainCore::FolderSelectionChanged() {
       }
       if (!stopped) {
         FSources.Sort(skReceivedTime, true);
+        ShowNewestFirst();
         FDiscussions.ThreadMessages(FSources);
       }
       StartOpenPending();
@@ -882,6 +885,12 @@ void TMainCore::ReloadMessageList() {
 // of the grid: the grid reads its columns, the set tells its grids, every thread is shown
 // expanded and the grid is repainted once. Runs to its end whatever fails; the first error is
 // kept in failure.
+void TMainCore::ShowNewestFirst() {
+  // The rows of a new selection are newest first: the header's mark says so (a first click on
+  // "Received" then shows the oldest first), and the grid no longer takes the store's sort.
+  FGrid.MarkSort(ocReceived, false);
+}
+
 void TMainCore::FinishGridUpdate(std::exception_ptr& failure,
                                  const std::function<void()>& beforeRefresh) {
   auto step = [&failure](const std::function<void()>& f) {

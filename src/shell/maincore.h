@@ -274,6 +274,7 @@ public:
   TFileStatus UpdateFileStatus();
   // changedOnDisk (when given) is set when a store's file no longer reads as it was read.
   bool IsStoreInUse(bool* changedOnDisk = nullptr);
+  void ShowNewestFirst();
   // The address book changed: indexed again, the observer told.
   void ContactsEdited();
   void UpdateArchiveButtons();

@@ -489,6 +489,13 @@ void TGridModel::SetSort(TOutlookColumn column, bool ascending) {
   Changed();
 }
 
+void TGridModel::MarkSort(TOutlookColumn column, bool ascending) {
+  FSortColumn = column;
+  FAscending = ascending;
+  FFollowStoreSort = false;
+  Changed();
+}
+
 void TGridModel::ApplySort() {
   if (PaintLocked()) return;
   FSources.Sort(ColumnSortKey(static_cast<int>(FSortColumn)), !FAscending);

@@ -156,6 +156,9 @@ public:
   bool Ascending() const { return FAscending; }
   bool FollowStoreSort() const { return FFollowStoreSort; }
   void SetSort(TOutlookColumn column, bool ascending);
+  // The rows were put in this order by the caller: the mark shows it, the grid stops following
+  // the store's sort, nothing is sorted again.
+  void MarkSort(TOutlookColumn column, bool ascending);
   void ApplySort();
   void AdoptStoreSort();
   void SetFollowStoreSort(bool value) override;

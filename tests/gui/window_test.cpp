@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -220,6 +221,33 @@ private slots:
     QVERIFY(!rig->core->IsFilterActive());
     QCOMPARE(rig->core->Grid().MessageCount(), 20000);
     QVERIFY(!progress->isVisible());
+  }
+
+  // The sort mark shows the order the rows are in: a first click on it reverses what is seen.
+  void SortMarkAgreesWithTheRows() {
+    auto rig = Start({"-i", "Sample"});
+    const QModelIndex inbox = test::FindNode(rig->window->Tree()->model(), QStringLiteral("Inbox"));
+    rig->window->FolderClicked(static_cast<TFolderNode*>(inbox.internalPointer()), false);
+    Wait(*rig);
+    TGridModel& grid = rig->core->Grid();
+    auto received = [&] {
+      std::vector<double> dates;
+      for (int v = 0; v < grid.VisibleRowCount(); ++v)
+        if (!grid.Message(grid.VisibleRow(v))->ParentMessage())
+          dates.push_back(grid.Message(grid.VisibleRow(v))->GetReceivedDate());
+      return dates;
+    };
+    int column = -1;
+    for (int i = 0; i < grid.ColumnCount(); ++i)
+      if (grid.Column(i) == ocReceived) column = i;
+    QVERIFY(column >= 0);
+    QCOMPARE(grid.SortMark(column), 3);
+    std::vector<double> dates = received();
+    QVERIFY(std::is_sorted(dates.rbegin(), dates.rend()));
+    grid.HeaderClicked(column);
+    QCOMPARE(grid.SortMark(column), 2);
+    dates = received();
+    QVERIFY(std::is_sorted(dates.begin(), dates.end()));
   }
 
 private:
