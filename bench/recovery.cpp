@@ -194,7 +194,7 @@ void BM_RecoverAllAndSave(benchmark::State& state) {
         "recover",
         [&](IJobSink& sink) {
           r = RunRecoveryScan(o, sink);
-          w = SaveRecovered(o.FileName, r.Messages, recovered.string(), false, sink);
+          w = SaveRecovered(o.FileName, r.Messages, recovered.string(), sink);
         },
         run.Host);
     runner.Wait();

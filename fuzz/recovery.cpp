@@ -56,16 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> texts;
   for (const TRecoveredMessage& m : result.Messages) {
     try {
-      texts.push_back(
-          ReadRecoveredText(store, static_cast<uint32_t>(m.Offset), options.DeletedMode));
+      texts.push_back(ReadRecoveredText(store, m));
     } catch (const corvana::Exception&) {
       texts.emplace_back();
     }
   }
 
   const std::string folder = g_scratch.Folder + "/saved";
-  const TRecoverySaveResult saved =
-      SaveRecovered(store, result.Messages, folder, options.DeletedMode, sink);
+  const TRecoverySaveResult saved = SaveRecovered(store, result.Messages, folder, sink);
   if (saved.Saved + saved.Skipped != static_cast<int64_t>(result.Messages.size())) std::abort();
   if (saved.Files.size() != static_cast<size_t>(saved.Saved)) std::abort();
   // The files are written in result order, skipping the results that have no text.

@@ -5,7 +5,11 @@ set -euo pipefail
 pkgs=(g++ clang libclang-rt-14-dev clang-format-14 ccache cmake ninja-build pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev libtsan2
       qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libgl-dev libvulkan-dev
-      fonts-dejavu-core qt6-image-formats-plugins)
+      fonts-dejavu-core qt6-image-formats-plugins python3
+      libhivex-dev
+      desktop-file-utils appstream man-db file dpkg-dev fakeroot shared-mime-info)
+# libhivex-dev: binary registry hives. desktop-file-utils, appstream, man-db: the install
+# check (desktop-file-validate, appstreamcli validate, man -l); dpkg-dev, fakeroot: cpack -G DEB.
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the release build, the
+# Installs what is missing, builds everything and runs every test: the release build (and its
+# install into a temporary prefix with the .deb, scripts/installcheck.sh), the
 # same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the job tests (those whose
 # names hold "Job") under ThreadSanitizer, and the fuzz regressions.
 set -euo pipefail
@@ -24,6 +25,11 @@ echo "== release build and tests"
 bash scripts/build.sh build release
 ctest --test-dir build --output-on-failure -j "$jobs" 2>&1 | tee build/ctest.log
 count build/ctest.log
+
+echo "== install into a temporary prefix, the files checked, the installed program run; the .deb"
+bash scripts/installcheck.sh build "$root/../shared" --deb 2>&1 | tee build/installcheck.log
+n=$(grep -Eo 'install check: [0-9]+ passed' build/installcheck.log | grep -Eo '[0-9]+' | head -1)
+passed=$((passed + ${n:-0}))
 
 echo "== sanitizer build and tests"
 bash scripts/build.sh build-asan asan

@@ -6,11 +6,16 @@
 // Exit status: 0 everything asked was archived without error entries (or nothing was asked);
 // 1 the start-up failed (a command-line error among others); 2 the run failed (a question
 // nobody could answer, an error outside a single message); 3 the run wrote error entries;
-// 4 there was nothing to archive; 130 the run was cancelled (SIGINT or SIGTERM).
+// 4 there was nothing to archive; 130 the run was cancelled (SIGINT or SIGTERM, or its output
+// was a pipe whose reader went away).
+//
+// Results (the folder tree, the summary, "Archive index: ...") go to standard output; progress,
+// notices and errors to standard error ("-q": no progress).
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -87,6 +92,15 @@ void PrintOverview(TMainCore& core) {
   std::cout << "Nothing to archive was asked (-a).\n" << UsageText() << "\n";
 }
 
+// Results written to a pipe whose reader went away end the run as Ctrl-C does (SIGPIPE is
+// ignored, so the write fails instead of killing the program in the middle of a file).
+int CheckedStatus(int status) {
+  errno = 0;
+  std::cout.flush();
+  if (std::cout.fail() && errno == EPIPE) return 130;
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,11 +126,13 @@ int main(int argc, char** argv) {
 
   if (RecoverRequested(line)) {
     // A damaged store is read without the normal open, and without windows.
-    THeadlessHost host;
+    THeadlessOptions recoverOptions;
+    recoverOptions.Quiet = line.Quiet;
+    THeadlessHost host(recoverOptions);
     THeadlessHost::InstallSignalHandlers();
     const int status = RunRecover(line, host, std::cout, std::cerr);
     host.EndProgress();
-    return status;
+    return CheckedStatus(status);
   }
 
 #ifdef CORVANA_WITH_GUI
@@ -140,6 +156,7 @@ int main(int argc, char** argv) {
 #endif
   THeadlessOptions options;
   options.OpenFolderListInstead = line.FolderList.has_value();
+  options.Quiet = line.Quiet;
   THeadlessHost host(options);
   THeadlessHost::InstallSignalHandlers();
 
@@ -187,7 +204,7 @@ int main(int argc, char** argv) {
   if (!core->ArchiveOnStartRequested()) {
     PrintOverview(*core);
     core->Close();
-    return 0;
+    return CheckedStatus(0);
   }
 
   TArchiveResult result;
@@ -203,5 +220,5 @@ int main(int argc, char** argv) {
       ArchiveOnStartSummary(*core, result, THeadlessHost::Signalled(), host, std::cout, std::cerr);
   core->Close();
   for (const std::string& e : core->CloseErrors()) host.Notice("Warning: " + e);
-  return status;
+  return CheckedStatus(status);
 }

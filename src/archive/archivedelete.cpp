@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "archive/archivemanifest.h"
 #include "archive/qvprofiles.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -45,59 +46,7 @@ TJobProgress DeletionProgress(const char* caption) {
   return state;
 }
 
-// Maximum folder depth that deletion walks (each level holds one descriptor).
-constexpr int kMaxDeleteDepth = 200;
-
-// Deletes the contents of the open directory `dirfd` shown as `shown` (with a trailing
-// delimiter); closes dirfd. False when cancelled.
-bool DeleteContentsFd(IJobSink& host, TJobProgress& state, int dirfd, const std::string& shown,
-                      int depth) {
-  state.Line1 = ShortenPathText(shown, kProgressLineChars);
-  state.Line2.clear();
-  state.Position = 0;
-  host.Progress(state);
-  std::vector<TEntry> entries = ListArchiveDirectory(dirfd, true, true);
-  const int last = static_cast<int>(entries.size()) - 1;
-  bool cancelled = false;
-  for (int i = last; i >= 0 && !cancelled; --i) {
-    if (entries[static_cast<size_t>(i)].IsDirectory) continue;
-    ::unlinkat(dirfd, entries[static_cast<size_t>(i)].Name.c_str(), 0);  // failures pass
-    state.File = shown + entries[static_cast<size_t>(i)].Name;
-    ++state.ItemsDone;
-    state.Position = last > 0 ? (last - i) * 1000 / last : 1000;
-    host.Progress(state);
-    cancelled = host.Cancel().Requested();
-  }
-  for (int i = last; i >= 0 && !cancelled; --i) {
-    const TEntry& e = entries[static_cast<size_t>(i)];
-    if (!e.IsDirectory || depth >= kMaxDeleteDepth) continue;
-    int sub = ::openat(dirfd, e.Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0) continue;
-    if (!DeleteContentsFd(host, state, sub, shown + e.Name + "/", depth + 1)) {
-      cancelled = true;
-      break;
-    }
-    ::unlinkat(dirfd, e.Name.c_str(), AT_REMOVEDIR);  // only when empty
-    cancelled = host.Cancel().Requested();
-  }
-  ::close(dirfd);
-  return !cancelled;
-}
-
 }  // namespace
-
-bool DeleteFolderContents(IJobSink& host, TJobProgress& state, const std::string& path) {
-  if (path.empty() || host.Cancel().Requested()) return !host.Cancel().Requested();
-  const std::string shown = WithDelimiter(path);
-  const std::string& native = shown;
-  // The folder itself is the one named (it may be reached through a link); nothing inside it
-  // is ever followed.
-  int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return true;
-  if (!DeleteContentsFd(host, state, fd, shown, 0)) return false;
-  ::rmdir(native.c_str());  // only when empty
-  return !host.Cancel().Requested();
-}
 
 std::string ClearArchiveRefusal(const std::string& root, const std::string& home) {
   char* resolved = ::realpath(root.c_str(), nullptr);
@@ -123,6 +72,124 @@ std::string ClearArchiveRefusal(const std::string& root, const std::string& home
   return {};
 }
 
+namespace {
+
+std::vector<std::string> PathParts(const std::string& relative) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  while (from <= relative.size()) {
+    size_t p = relative.find('/', from);
+    if (p == std::string::npos) p = relative.size();
+    parts.push_back(relative.substr(from, p - from));
+    from = p + 1;
+  }
+  return parts;
+}
+
+// Removes the entry at a relative path below rootfd, no link followed on the way; folder: only
+// an empty folder goes. A file goes only while it still has the recorded size and time.
+bool RemoveListed(int rootfd, const std::string& relative, const TManifestEntry* recorded) {
+  const std::vector<std::string> parts = PathParts(relative);
+  int fd = ::dup(rootfd);
+  for (size_t k = 0; fd >= 0 && k + 1 < parts.size(); ++k) {
+    int sub = ::openat(fd, parts[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(fd);
+    fd = sub;
+  }
+  if (fd < 0) return false;
+  bool removed = false;
+  if (recorded) {
+    struct stat st;
+    if (::fstatat(fd, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<int64_t>(st.st_size) == recorded->Size &&
+        static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec ==
+            recorded->MTimeNs)
+      removed = ::unlinkat(fd, parts.back().c_str(), 0) == 0;
+  } else {
+    removed = ::unlinkat(fd, parts.back().c_str(), AT_REMOVEDIR) == 0;
+  }
+  ::close(fd);
+  return removed;
+}
+
+// Deletes the planned files of one root, then the folders left empty (deepest first), keeps in
+// the manifest what was not reached (a cancel) and removes the manifest and the root when
+// nothing is left. False when cancelled.
+bool ClearRoot(IJobSink& host, TJobProgress& state, const std::string& root,
+               const TClearPlan& plan) {
+  const std::string base = WithDelimiter(root);
+  TArchiveManifest manifest;
+  if (LoadArchiveManifest(base, manifest) != 1) return true;
+  int rootfd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (rootfd < 0) return true;
+  state.Line1 = ShortenPathText(base, kProgressLineChars);
+  state.ItemsTotal = static_cast<int64_t>(plan.Delete.size());
+  std::set<std::string> folders;
+  std::set<std::string> handled;
+  bool cancelled = false;
+  const size_t count = plan.Delete.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (host.Cancel().Requested()) {
+      cancelled = true;
+      break;
+    }
+    const std::string& rel = plan.Delete[i];
+    auto it = manifest.Entries.find(rel);
+    if (it != manifest.Entries.end()) RemoveListed(rootfd, rel, &it->second);
+    handled.insert(rel);
+    for (size_t p = rel.rfind('/'); p != std::string::npos && p > 0; p = rel.rfind('/', p - 1))
+      folders.insert(rel.substr(0, p));
+    state.Line2 = NameOf(rel);
+    state.File = base + rel;
+    state.ItemsDone = static_cast<int64_t>(i + 1);
+    state.Position = static_cast<int>((i + 1) * 1000 / count);
+    host.Progress(state);
+  }
+  std::vector<std::string> dirs(folders.begin(), folders.end());
+  std::stable_sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) {
+    return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+  });
+  for (const std::string& d : dirs) RemoveListed(rootfd, d, nullptr);  // only when empty
+  // Entries handled, or whose file is gone or changed, leave the manifest; the rest stays.
+  for (auto it = manifest.Entries.begin(); it != manifest.Entries.end();) {
+    TManifestEntry now;
+    const bool same = StatBelowRoot(rootfd, it->first, now) && now.Size == it->second.Size &&
+                      now.MTimeNs == it->second.MTimeNs;
+    if (handled.count(it->first) || !same) it = manifest.Entries.erase(it);
+    else ++it;
+  }
+  if (manifest.Entries.empty()) ::unlinkat(rootfd, kArchiveManifestName, 0);
+  else SaveArchiveManifest(base, manifest);
+  ::close(rootfd);
+  ::rmdir(base.c_str());  // only when nothing is left
+  return !cancelled;
+}
+
+}  // namespace
+
+TQuestion ClearArchiveRootQuestion(const std::string& root, const TClearPlan& plan) {
+  const auto files = [](int64_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); };
+  TQuestion q{TQuestionKind::qkClearArchiveRoot,
+              "This will delete " + files(static_cast<int64_t>(plan.Delete.size())) +
+                  " that Corvana wrote in \r\n" + root + "\r\nand leave " + files(plan.Leave) +
+                  " it did not write or that were changed since.\r\n\r\nContinue ?",
+              TMsgDlgType::mtConfirmation, mbYesNo};
+  q.DefaultButton = mbNo;
+  return q;
+}
+
+TQuestion OpenArchiveFolderQuestion(const std::string& root) {
+  TQuestion q{TQuestionKind::qkOpenArchiveFolder,
+              "Corvana does not clear \r\n" + root +
+                  "\r\nIt holds no list of the files Corvana wrote there (" + kArchiveManifestName +
+                  "): it was written by an earlier version of the program or is not an "
+                  "archive, and Corvana cannot tell its files from yours.\r\n\r\nOpen the "
+                  "folder in the file manager to delete what you want there ?",
+              TMsgDlgType::mtInformation, mbYesNo};
+  q.DefaultButton = mbNo;
+  return q;
+}
+
 int ClearArchive(IJobSink& host, const std::vector<TArchiveRootEntry>& profiles,
                  const std::string& dataFolder) {
   host.Cancel().Reset();
@@ -138,12 +205,23 @@ int ClearArchive(IJobSink& host, const std::vector<TArchiveRootEntry>& profiles,
       host.Notice(refusal);
       continue;
     }
-    if (host.Ask(ClearArchiveRootQuestion(p.RootPath)) != mbYes) continue;
+    const TClearPlan plan = PlanClearArchive(p.RootPath);
+    if (!plan.RootExists) continue;  // nothing there
+    if (!plan.HasManifest) {
+      if (host.Ask(OpenArchiveFolderQuestion(p.RootPath)) == mbYes) host.OpenFolder(p.RootPath);
+      continue;
+    }
+    if (plan.Delete.empty()) {
+      host.Notice("Corvana finds no file it wrote in " + p.RootPath +
+                  " that is unchanged since: nothing is deleted there.");
+      continue;
+    }
+    if (host.Ask(ClearArchiveRootQuestion(p.RootPath, plan)) != mbYes) continue;
     TJobProgress state = DeletionProgress("Deleting files from archive");
     host.Progress(state);
     bool done;
     try {
-      done = DeleteFolderContents(host, state, p.RootPath);
+      done = ClearRoot(host, state, p.RootPath, plan);
     } catch (...) {
       HideProgress(host, state);
       throw;
@@ -286,12 +364,6 @@ bool DeleteLastSaved(IJobSink& host, const TArchiveIndexOptions& options,
   }
   HideProgress(host, state);
   return true;
-}
-
-TQuestion ClearArchiveRootQuestion(const std::string& root) {
-  return {TQuestionKind::qkClearArchiveRoot,
-          "This will delete all files in \r\n" + root + "\r\n\r\nContinue ?",
-          TMsgDlgType::mtConfirmation, mbYesNo};
 }
 
 TQuestion DeleteLastSavedQuestion() {

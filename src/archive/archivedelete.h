@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/archiveindex.h"
+#include "archive/archivemanifest.h"
 #include "platform/job.h"
 
 namespace corvana {
@@ -21,10 +22,13 @@ struct TArchiveRootEntry {
 };
 
 // "Clear Archive": for every archiving profile whose root was not met yet (compared without
-// regard to case), asks, and on Yes deletes the root's contents and shows the start page.
-// A root that is the user's home folder (or holds it) or the root of a file system is never
-// cleared: the host is told why instead of being asked. Stops at a cancel. Returns the number
-// of roots deleted from.
+// regard to case), asks (No the default, the question says how many files go and how many
+// stay), and on Yes deletes the files of the root's manifest that still have their recorded
+// size and time, then the folders left empty, and shows the start page. Files the manifest does
+// not list stay. A root without a manifest is not cleared: the host is told why and offered to
+// open the folder in the file manager. A root that is the user's home folder (or holds it) or
+// the root of a file system is never cleared. Stops at a cancel. Returns the number of roots
+// deleted from.
 int ClearArchive(IJobSink& host, const std::vector<TArchiveRootEntry>& profiles,
                  const std::string& dataFolder);
 // The same over the profile tree: give the root group's SubProfiles.
@@ -32,10 +36,6 @@ int ClearArchive(IJobSink& host, const TQVProfileList& profiles, const std::stri
 // The profiles of the list and of their sub-profiles, depth first (a profile before its
 // sub-profiles), as "Clear Archive" walks them.
 std::vector<TArchiveRootEntry> ArchiveRootsOf(const TQVProfileList& profiles);
-
-// Deletes the files and subdirectories of path (recursive; links are removed, never followed),
-// then path itself when it is empty, showing progress in `state`. False when cancelled.
-bool DeleteFolderContents(IJobSink& host, TJobProgress& state, const std::string& path);
 
 // "Delete Last saved": asks, deletes the files the last run created and then the folders it
 // created that are left empty (deepest first), empties both lists and rebuilds the index.
@@ -52,7 +52,8 @@ bool DeleteLastSaved(IJobSink& host, const TArchiveIndexOptions& options,
 std::string ClearArchiveRefusal(const std::string& root, const std::string& home);
 
 // The questions of the two commands.
-TQuestion ClearArchiveRootQuestion(const std::string& root);
+TQuestion ClearArchiveRootQuestion(const std::string& root, const TClearPlan& plan);
+TQuestion OpenArchiveFolderQuestion(const std::string& root);
 TQuestion DeleteLastSavedQuestion();
 
 }  // namespace corvana

@@ -44,7 +44,12 @@ struct TArchiveIndexOptions {
   // Type icons that could not be written during a rebuild (one text each); the pages are
   // written all the same, and the rebuild returns these with the pages it left alone.
   std::set<std::string>* IconProblems = nullptr;
+  // The most file rows on one page of the index; 0: kIndexFilesPerPage.
+  size_t FilesPerPage = 0;
 };
+
+// File rows per page: a page of this size opens at once in a browser.
+constexpr size_t kIndexFilesPerPage = 1000;
 
 // A page or the folder picture that cannot be written: "Cannot create file "<name>". <reason>".
 class EArchiveIndexError : public Exception {
@@ -73,34 +78,36 @@ std::vector<TArchiveDirEntry> ListArchiveDirectory(int dirfd, bool includeHidden
 // The root the operations use: Root with a trailing delimiter, or the current directory.
 std::string EffectiveArchiveRoot(const TArchiveIndexOptions& options);
 
-// Link text of a path relative to the root: "!", "#", "$", "%", "(" to ";" ('/' among them),
-// "=" and "?" to code 127 stay, except '\', an ordinary character of a name; every other byte
-// becomes "%XX" (upper-case hex).
+// Link text of a path relative to the root: letters, digits, '/' between components and
+// - . _ ~ ! $ ( ) * + , = @ stay; every other byte ("#", "%", "?", "&", ":", blanks, '\\',
+// bytes from 128) becomes "%XX" (upper-case hex), so that every name reaches its file.
 std::string UrlPath(std::string_view relativePath);
 
 // Today's date in the short date format of the user's locale (LC_ALL / LC_TIME).
 std::string TodayShortDate();
-// The page header with today's date, and the page footer.
-std::string IndexPageHeader();
-std::string IndexPageFooter();
 
-// The rows of a directory (and, when recursive, of its whole subtree, depth first). Level is
-// the nesting below the page's top directory (0 for the top row).
-std::string IndexRows(const TArchiveIndexOptions& options, const std::string& directory,
-                      bool recursive, int level);
-// Writes header, IndexRows(directory, recursive, 0) and footer to pageFile, replacing an index
-// page of that name (a regular file that begins as index pages begin) when the new one is
-// complete. Anything else at that name is left as it is: the page is not written and the text
-// given back says why. "" when the page was written.
-std::string WriteIndexPage(const TArchiveIndexOptions& options, const std::string& directory,
-                           const std::string& pageFile, bool recursive);
-// Whether the file at path is a page of the index (a regular file beginning as they begin).
+// A name that begins with a date as the naming writes it ("2002_05_21 14.30 - Lunch",
+// "2002.05.21", "20020521 1430", with seconds after two blanks): the date as "2002-05-21 14:30"
+// and, in rest, what follows it (without " - "); "" and the name itself otherwise.
+std::string DateShownByName(const std::string& stem, std::string& rest);
+
+// Whether the file at path is a page of the index (a regular file beginning as they begin, or
+// as the pages of earlier versions began).
 bool IsIndexPage(const std::string& path);
 // The type icon "pngs\<extension>.png" of the root for the file's extension, written once.
 void MakeTypeIcon(const TArchiveIndexOptions& options, const std::string& fileName);
-// Writes the folder picture when it is missing, the page of every directory of the root and
-// "archiveindex.html", then shows "archiveindex.html". Gives back one text per page that was
-// not written because something else stands at its name.
+// Writes the folder picture when it is missing, the pages of every directory of the root that
+// holds files and "archiveindex.html", removes the pages of earlier rebuilds it did not write
+// again, records what it wrote in the root's manifest, then shows "archiveindex.html". Gives back
+// one text per page that was not written because something else stands at its name. A root that
+// is not known (empty) raises EArchiveIndexError: the working folder is never indexed.
+//
+// The pages are UTF-8 pages in the look of the program's own pages: a top-level folder's page
+// shows the folder and every folder of its subtree as a section (unique anchors, message counts,
+// links to the sub-folders' sections), each file a row with a badge of its kind, its name and,
+// where the name or the mail's header shows them, date and sender. A folder holding more than
+// FilesPerPage files in its tree is split over pages "<folder>.html", "<folder>;2.html", ...
+// Every link is percent-encoded, component by component.
 std::vector<std::string> RebuildArchiveIndex(IJobSink& host, const TArchiveIndexOptions& options);
 // Shows root + "archiveindex.html", or the start page of dataFolder when there is no index;
 // returns the index page shown ("" when the start page was shown).

@@ -1,4 +1,6 @@
 #include "archive/archiverun.h"
+
+#include "archive/archivemanifest.h"
 #include "archive/archivetexts.h"
 #include "platform/text.h"
 
@@ -16,10 +18,12 @@
 
 #include "archive/archiveindex.h"
 #include "archive/extfilters.h"
+#include "archive/folderwriter.h"
 #include "archive/naming.h"
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
 #include "archive/savepolicy.h"
+#include "archive/savetypes.h"
 #include "contacts/mailaddresses.h"
 #include "content/mimedecl.h"
 #include "content/mimesaver.h"
@@ -30,7 +34,9 @@
 #include "platform/paths.h"
 #include "store/dbxparser.h"
 #include "store/foldertree.h"
+#include "store/identities.h"
 #include "store/sources.h"
+#include "store/storedamage.h"
 
 namespace corvana {
 
@@ -52,6 +58,14 @@ bool DirectoryExists(const std::string& fsPath) {
 
 // A message of the MSN variant of the store (whose records carry no state).
 bool IsMsnMessage(const TCustomMessageRec& rec) { return rec.AccountKind == atMSN; }
+
+// The entry for a message whose text could not be read: where its chain starts, and why.
+std::string TextReadError(const TCustomMessageRec& rec, const std::string& why) {
+  char offset[32];
+  std::snprintf(offset, sizeof offset, "0x%X", static_cast<unsigned>(rec.Data.BodyOffset));
+  return std::string("The message text (its chain at offset ") + offset +
+         ") could not be read: " + why + "; nothing was written";
+}
 
 // The subject as the error entries show it (the page is UTF-8; the subject is store text).
 std::string ReportSubject(const std::string& subject) {
@@ -169,6 +183,7 @@ struct TArchiveRun::Impl {
     ctx.Message = message;
     ctx.Identity = R.FEnv.Identity;
     ctx.FolderName = R.FState.CurrentFolderName;
+    ctx.FolderPath = R.FState.CurrentFolderPath;
     ctx.Profile = &ProfileData();
     if (const TAddressBook* book = R.FEnv.AddressBook) {
       ctx.ResolveDisplayName = [book](const std::string& name, const std::string& address) {
@@ -188,22 +203,24 @@ struct TArchiveRun::Impl {
   std::string EntrySubject(const TCustomMessageRec* rec) {
     return "Subject : <font color=blue>" + ReportSubject(rec ? rec->Data.Subject : std::string());
   }
+  // The folder and the store file of the message in hand, as the entries name them.
+  std::string EntryFolderAndStore() {
+    std::string r;
+    if (!R.FState.CurrentFolderName.empty())
+      r = "</font><br>Folder : <font color=green>" +
+          HtmlEscape(AnsiToUtf8(R.FState.CurrentFolderName)) + "</font>";
+    if (!R.FState.CurrentStoreFile.empty())
+      r += (r.empty() ? "</font>" : "") + std::string("<br>Store : <font color=green>") +
+           HtmlEscape(R.FState.CurrentStoreFile) + "</font>";
+    return r.empty() ? "</font>" : r;
+  }
   void AddMessageError(const std::string& message) {
     const TCustomMessageRec* rec = R.FMailMessage.Record();
-    R.FArchiveErrors += EntrySubject(rec) + "</font>" + EntryDates(rec) +
+    R.FArchiveErrors += EntrySubject(rec) + EntryFolderAndStore() + EntryDates(rec) +
                         "<br>Error : <font color=red>" + HtmlEscape(message) + "<p></font>";
     ++R.FState.ErrorCount;
   }
-  void AddSaveError(const std::string& message) {
-    const TCustomMessageRec* rec = R.FMailMessage.Record();
-    std::string folder;
-    if (!R.FState.CurrentFolderName.empty())
-      folder = "</font><br>Folder : <font color=green>" +
-               HtmlEscape(AnsiToUtf8(R.FState.CurrentFolderName)) + "</font>";
-    R.FArchiveErrors += EntrySubject(rec) + folder + EntryDates(rec) +
-                        "<br>Error : <font color=red>" + HtmlEscape(message) + "<p></font>";
-    ++R.FState.ErrorCount;
-  }
+  void AddSaveError(const std::string& message) { AddMessageError(message); }
   // An entry for a whole folder (or store file) that was not archived, or for a part of one
   // (folderName: store text); skipped: the short line of the summary ("" when nothing was
   // skipped).
@@ -223,6 +240,41 @@ struct TArchiveRun::Impl {
     if (std::find(R.FLastRunRoots.begin(), R.FLastRunRoots.end(), fsRoot) == R.FLastRunRoots.end())
       R.FLastRunRoots.push_back(fsRoot);
   }
+
+  // Tries the root before anything is written below it: made with its parents, a probe file
+  // written and removed. A root that cannot be written stops the run with one error.
+  void ProbeRoot(const std::string& root) {
+    TArchiveRunState& s = R.FState;
+    if (s.ProbedRoots.count(root)) return;
+    const std::string profile = Profile() ? AnsiToUtf8(Profile()->Name()) : std::string();
+    auto fail = [&](int err) {
+      throw EArchiveError("The archive folder \"" + root + "\" of the profile \"" + profile +
+                          "\" cannot be written (" + std::strerror(err) +
+                          "): nothing was archived. Choose another archive folder for the "
+                          "profile in \"Profiles Setup\".");
+    };
+    if (root.empty()) fail(ENOENT);
+    const std::string base = FsWithSlash(root);
+    const std::vector<std::string> missing = MissingFoldersOf(base + "x");
+    int err = R.Writer().MakeFolders(base);
+    if (err != 0) fail(err);
+    NoteCreatedFolders(missing, R.FLastCreatedFolders);
+    // A name nothing else uses: a probe left by a run that was killed is passed over.
+    for (int n = 0;; ++n) {
+      const std::string probe =
+          base + ".corvana-probe-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+      err = WriteNewFile(probe, "probe");
+      if (err == 0) {
+        ::unlink(probe.c_str());
+        break;
+      }
+      if (err != EEXIST || n >= 100) fail(err);
+    }
+    s.ProbedRoots.insert(root);
+  }
+
+  // The files this run wrote go into the manifests of their roots, as they are now (stamped).
+  void RecordManifests() { RecordArchiveFilesBelowRoots(R.FLastRunRoots, R.FLastSavedFiles); }
 
   // ---- progress of the messages (at most every 100 ms) ----
   void UpdateProgress(const TCustomMessageRec& rec, int64_t index) {
@@ -317,6 +369,60 @@ struct TArchiveRun::Impl {
     return ok;
   }
 
+  // What the folder writers tell the run.
+  TFolderWriteReport FolderReport() {
+    return {&R.FLastSavedFiles, &R.FLastCreatedFolders, &R.FState.FilesWritten,
+            &R.FState.BytesWritten};
+  }
+
+  // The store copies of a folder on the folder writer's road: the copy is made when the folder
+  // is committed.
+  struct TStoreCopyWriter final : TFolderWriter {
+    Impl& I;
+    const TCustomFolderRec& Folder;
+    TStoreCopyWriter(Impl& impl, const TCustomFolderRec& folder) : I(impl), Folder(folder) {}
+    std::string BeginFolder(const TFolderTarget&) override { return {}; }
+    std::string AddMessage(const TCustomMessageRec&, std::string_view) override { return {}; }
+    // Its failures are entries of their own (CopyFolderStore makes them).
+    std::string Commit() override {
+      I.CopyFolderStore(Folder);
+      return {};
+    }
+    void Abort() override {}
+  };
+
+  // One folder through a folder writer: begun, its messages added (none for store copies),
+  // committed when all of them were handled; a folder left unfinished (a cancel, an error) is
+  // aborted, so nothing half written appears.
+  void ArchiveFolderInto(TFolderWriter& writer, const TFolderTarget& target,
+                         const std::string& folderName, TMessageList* records) {
+    const std::string shown = AnsiToUtf8(folderName);
+    GuardRoot(target.Root);
+    SetLastRootPath(target.Root);
+    std::string why = writer.BeginFolder(target);
+    if (!why.empty()) {
+      AddFolderError(folderName, why, "Folder \"" + shown + "\" not archived: " + why);
+      return;
+    }
+    struct Detach {
+      TArchiveRun& R;
+      TFolderWriter& W;
+      bool Done = false;
+      ~Detach() {
+        R.FFolderWriter = nullptr;
+        if (!Done) W.Abort();
+      }
+    } detach{R, writer};
+    R.FFolderWriter = &writer;
+    const bool complete = records ? ArchiveMessages(*records) : true;
+    R.FFolderWriter = nullptr;
+    if (!complete || Cancelled()) return;
+    detach.Done = true;
+    why = writer.Commit();
+    if (!why.empty())
+      AddFolderError(folderName, why, "Folder \"" + shown + "\" not archived: " + why);
+  }
+
   // ---- algorithm 4: the messages of a folder ----
   bool ArchiveMessages(TMessageList& records) {
     TArchiveRunState& s = R.FState;
@@ -389,6 +495,7 @@ struct TArchiveRun::Impl {
         const std::vector<std::string> missing = MissingFoldersOf(marker);
         int err = R.Writer().WriteNew(marker, mark);
         NoteCreatedFolders(missing, R.FLastCreatedFolders);
+        if (err == 0) RecordArchiveFilesBelowRoots(R.FLastRunRoots, {marker});
         if (err != 0 && err != EEXIST) {
           error =
               "The folder \"" + candidate + "\" cannot hold store copies: " + std::strerror(err);
@@ -443,16 +550,22 @@ struct TArchiveRun::Impl {
   // skipped (`what`: "Folder \"Inbox\"", "Store \"/path\"").
   bool OpenStore(TMessageSource& source, const std::string& storeFile,
                  const std::string& folderName, const std::string& what) {
+    std::string why;
+    if (TryOpenStore(source, storeFile, why)) return true;
+    AddFolderError(folderName, "The store file could not be read: " + why,
+                   what + " skipped: " + why);
+    return false;
+  }
+  // The same without the entry: false with why (naming the store file) when it cannot be read.
+  bool TryOpenStore(TMessageSource& source, const std::string& storeFile, std::string& why) {
     source.SetFileName(storeFile);
     if (R.FState.ApplyFilter && R.FEnv.RecordFilter) source.SetOnFilterRecord(R.FEnv.RecordFilter);
     try {
       source.Open();
       return true;
     } catch (const std::exception& e) {
-      std::string why = e.what();
+      why = e.what();
       if (why.find(storeFile) == std::string::npos) why += " (" + storeFile + ")";
-      AddFolderError(folderName, "The store file could not be read: " + why,
-                     what + " skipped: " + why);
       return false;
     }
   }
@@ -471,8 +584,10 @@ struct TArchiveRun::Impl {
     }
     std::string storeFolder = FsWithSlash(StoreFolder());
     const TCopyTarget target = StoreCopyTarget();
-    CopyStoreInto(folder.Data.Name, storeFolder + storeName, target.Folder,
-                  target.Prefix + storeName);
+    // The copy keeps the name the file system gives the store (INBOX.DBX from a CD).
+    const std::string source = FindStoreFile(storeFolder + storeName);
+    CopyStoreInto(folder.Data.Name, source, target.Folder,
+                  target.Prefix + source.substr(storeFolder.size()));
     if (p.SaveWithFolderStructure && !Cancelled()) {
       std::string list = R.FEnv.FolderSource && !R.FEnv.FolderSource->FileName().empty()
                              ? R.FEnv.FolderSource->FileName()
@@ -487,19 +602,23 @@ struct TArchiveRun::Impl {
     }
   }
 
-  // The store file is named in the entry; the folder's later siblings still go on.
-  void ArchiveFolderMessages(const TCustomFolderRec& folder) {
-    const std::string folderName = AnsiToUtf8(folder.Data.Name);
-    const std::string storeFile = FolderStorePath(folder, FsWithSlash(StoreFolder()));
-    if (storeFile.empty()) {
-      AddFolderError(folder.Data.Name, "The folder has no store file",
-                     "Folder \"" + folderName + "\" skipped: it has no store file");
-      return;
-    }
-    TMessageSource source;
-    if (!OpenStore(source, storeFile, folder.Data.Name, "Folder \"" + folderName + "\"")) return;
+  // The store file of a folder record, as the file system spells it ("" when the record names
+  // none).
+  std::string FolderStoreFile(const TCustomFolderRec& folder) {
+    return FolderStorePath(folder, FsWithSlash(StoreFolder()));
+  }
+
+  // The messages of a folder whose store is open; the folder's later siblings still go on.
+  void ArchiveFolderMessages(const TCustomFolderRec& folder, TMessageSource& source,
+                             const std::string& storeFile, TFolderWriter* writer = nullptr) {
+    R.FState.CurrentStoreFile = storeFile;
     ReportUnreadRecords(folder.Data.Name, source, storeFile);
-    if (TMessageList* list = source.Messages()) ArchiveMessages(*list);
+    if (TMessageList* list = source.Messages()) {
+      if (writer)
+        ArchiveFolderInto(*writer, {ProfileData().RootPath, FolderTreePath(folder), storeFile},
+                          folder.Data.Name, list);
+      else ArchiveMessages(*list);
+    }
     R.FMailMessage.Clear();
   }
 
@@ -533,6 +652,7 @@ struct TArchiveRun::Impl {
     bool archived = node->Level() > 1 && folder &&
                     !(s.FolderDefault && s.FolderDefault->SaveType() == stAlwaysSkip);
     if (archived) {
+      s.CurrentStoreFile.clear();
       s.CurrentFolderName = folder->Data.Name;
       R.FProgress.Caption = " " + s.CurrentFolderName + " ";
       R.FProgress.Visible = true;
@@ -540,7 +660,27 @@ struct TArchiveRun::Impl {
       ShowProgress();
       Host().Event({TJobEvent::jeFolderStarted, folder->GetFolderPath(true)});
       RefreshTree();
-      if (folder->Data.MessageCount > 0 || msnStore) {
+      // Whether the folder holds mail is the store's to say, not the record's count (which may
+      // be stale): a folder with a store file is opened first. One without mail is passed over
+      // without a question; one whose store cannot be read is an entry of the report.
+      const std::string folderName = AnsiToUtf8(folder->Data.Name);
+      const std::string storeFile = FolderStoreFile(*folder);
+      TMessageSource source;
+      bool hasMail = folder->Data.MessageCount > 0 || msnStore;
+      bool storeOpen = false;
+      std::string openError;
+      if (!storeFile.empty() && (hasMail || TArchiveWriter::EntryKind(storeFile) != ekMissing)) {
+        s.CurrentStoreFile = storeFile;
+        storeOpen = TryOpenStore(source, storeFile, openError);
+        // A store that cannot be read may still be copied whole; any other profile reports it.
+        hasMail = !storeOpen || (source.Messages() && source.Messages()->Count() > 0) ||
+                  (source.Parser() && !source.Parser()->ReadErrors().empty());
+      } else if (hasMail && storeFile.empty()) {
+        AddFolderError(folder->Data.Name, "The folder has no store file",
+                       "Folder \"" + folderName + "\" skipped: it has no store file");
+        hasMail = false;
+      }
+      if (hasMail) {
         bool ok = ChooseFolderProfile(node, true);
         if (!R.FEnv.CurrentProfile && (s.RunOptions & aoNoQuestions) && !Cancelled()) {
           // Nobody may be asked and the folder has no profile: the run cannot go on as asked.
@@ -557,8 +697,26 @@ struct TArchiveRun::Impl {
         const TQVProfileData& p = ProfileData();
         s.CurrentFolderName =
             p.IncludeParentFolderNames ? folder->GetFolderPath(true) : folder->Data.Name;
-        if (p.SaveType == stStoreFileCopy) CopyFolderStore(*folder);
-        else ArchiveFolderMessages(*folder);
+        s.CurrentFolderPath = FolderTreePath(*folder);
+        if (IsArchivingSaveType(p.SaveType)) ProbeRoot(p.RootPath);
+        const TSaveTypeInfo* type = FindSaveType(p.SaveType);
+        const TSaveScope scope = type ? type->Scope : TSaveScope::ssMessage;
+        if (scope == TSaveScope::ssStoreFile) {
+          TStoreCopyWriter copies(*this, *folder);
+          ArchiveFolderInto(copies, {p.RootPath, FolderTreePath(*folder), {}}, folder->Data.Name,
+                            nullptr);
+        } else if (!storeOpen) {
+          if (IsArchivingSaveType(p.SaveType))
+            AddFolderError(folder->Data.Name, "The store file could not be read: " + openError,
+                           "Folder \"" + folderName + "\" skipped: " + openError);
+        } else if (scope == TSaveScope::ssFolder) {
+          std::unique_ptr<TFolderWriter> writer =
+              MakeFolderWriter(p.SaveType, R.Writer(), FolderReport(), TFolderWriteMode::fwFolder);
+          ArchiveFolderMessages(*folder, source, storeFile, writer.get());
+        } else {
+          ArchiveFolderMessages(*folder, source, storeFile);
+        }
+        s.CurrentStoreFile.clear();
         if (Cancelled()) return false;
       }
     }
@@ -569,6 +727,95 @@ struct TArchiveRun::Impl {
       }
     }
     return true;
+  }
+
+  // The folder list read again whole (every folder, visible or not): each record it cannot
+  // read is an entry (file, offset); true when there was one. names receives the store file
+  // names the readable records give.
+  bool ReportFolderList(std::vector<std::string>& names) {
+    if (!R.FEnv.FolderSource || R.FEnv.FolderSource->FileName().empty()) return false;
+    const std::string list = R.FEnv.FolderSource->FileName();
+    TFolderParser parser;
+    try {
+      parser.Open(list);
+    } catch (const std::exception&) {
+      return false;  // the tree was read from it: a file changed meanwhile says nothing more
+    }
+    std::vector<const TFolderList*> pending{&parser.Folders()};
+    while (!pending.empty()) {
+      const TFolderList* l = pending.back();
+      pending.pop_back();
+      for (int i = 0; i < l->Count(); ++i) {
+        const TCustomFolderRec* f = l->Folder(i);
+        if (!f->Data.FileName.empty())
+          names.push_back(AnsiToUtf8(ExtractFileName(f->Data.FileName)));
+        pending.push_back(&f->SubFolders());
+      }
+    }
+    for (const TRecordReadError& e : parser.ReadErrors()) {
+      char offset[32];
+      std::snprintf(offset, sizeof offset, "0x%X", static_cast<unsigned>(e.Offset));
+      R.FArchiveErrors += "Store : <font color=green>" + HtmlEscape(list) +
+                          "</font><br>Error : <font color=red>" +
+                          HtmlEscape("A folder record of the folder list at offset " +
+                                     std::string(offset) + " could not be read (" + e.Message +
+                                     "): its folder is not in the folder tree") +
+                          "<p></font>";
+      ++R.FState.ErrorCount;
+      R.FState.Skipped.push_back("Folder record at offset " + std::string(offset) + " of \"" +
+                                 list + "\" could not be read: " + e.Message);
+    }
+    return !parser.ReadErrors().empty();
+  }
+
+  // The store files beside a folder list that lost records, which no readable record names and
+  // that hold messages, archived under their file names with the run's profile.
+  void ArchiveUnlistedStores(const std::vector<std::string>& named) {
+    TArchiveRunState& s = R.FState;
+    const std::string folder = FsWithSlash(StoreFolder());
+    TKRTSearchRecArray files;
+    FindFiles(folder + "*", false, files);
+    std::sort(files.begin(), files.end(),
+              [](const TKRTSearchRec& a, const TKRTSearchRec& b) { return a.Name < b.Name; });
+    for (const TKRTSearchRec& f : files) {
+      if (Cancelled()) return;
+      if (f.IsDirectory || !SameTextFolded(ExtractFileExt(f.Name), ".dbx")) continue;
+      bool listed = false;
+      for (const char* own : {"Folders.dbx", "Offline.dbx", "Pop3uidl.dbx"})
+        listed = listed || SameTextFolded(f.Name, own);
+      for (const std::string& n : named) listed = listed || SameTextFolded(f.Name, n);
+      if (listed) continue;
+      const std::string file = folder + f.Name;
+      TMessageSource source;
+      std::string why;
+      if (!TryOpenStore(source, file, why)) {
+        // Not a message store (or one that cannot be read): only stores holding mail count.
+        continue;
+      }
+      if (!source.Messages() || source.Messages()->Count() == 0) continue;
+      std::string stem = f.Name.substr(0, f.Name.size() - ExtractFileExt(f.Name).size());
+      s.CurrentFolderName = stem;
+      s.CurrentFolderPath = {stem};
+      s.CurrentStoreFile = file;
+      s.FolderDefault = nullptr;
+      if (!ChooseFolderProfile(nullptr, true) || !R.FEnv.CurrentProfile) return;
+      R.FProgress.Caption = " " + stem + " ";
+      R.FProgress.Folder = stem;
+      ShowProgress();
+      const TQVProfileData& p = ProfileData();
+      if (IsArchivingSaveType(p.SaveType)) ProbeRoot(p.RootPath);
+      if (p.SaveType == stStoreFileCopy) {
+        const TCopyTarget target = StoreCopyTarget();
+        CopyStoreInto(stem, file, target.Folder, target.Prefix + f.Name);
+      } else {
+        ReportUnreadRecords(stem, source, file);
+        ArchiveMessages(*source.Messages());
+      }
+      R.FMailMessage.Clear();
+      s.Unlisted.push_back("\"" + file + "\" archived as \"" + stem +
+                           "\": no readable folder record names it");
+      s.CurrentStoreFile.clear();
+    }
   }
 
   // Algorithm 1, steps 3 to 8 and the finishing steps.
@@ -601,15 +848,47 @@ void TArchiveRun::SaveCurrentMessage() {
   try {
     FMailMessage.SetActive(true);
     TCustomMessageRec* rec = FMailMessage.Record();
-    // Messages of MSN stores carry no state: they are all mail the user wants back.
-    if (!rec || !(rec->InState(0) || IsMsnMessage(*rec))) return;
+    // Messages of MSN stores carry no state: they are all mail the user wants back. A flags
+    // word that is damaged cannot say the message was not downloaded: its text decides.
+    if (!rec || !(rec->InState(0) || IsMsnMessage(*rec) || FlagsDamaged(*rec))) return;
     const TQVProfileData& p = impl.ProfileData();
+    const TSaveTypeInfo* type = FindSaveType(p.SaveType);
+    if (type && type->Scope == TSaveScope::ssFolder) {
+      // The folder's file (or Maildir) takes the message as the store holds it.
+      impl.SetLastRootPath(p.RootPath);
+      impl.GuardRoot(p.RootPath);
+      if (!FFolderWriter) throw EArchiveError("The message has no folder to be saved into");
+      std::string text;
+      rec->GetContent(text);
+      if (text.empty()) {
+        impl.AddMessageError(
+            "The message text is not in the store (the message is marked as "
+            "downloaded, but its body is missing): nothing was written");
+        return;
+      }
+      const std::string why = FFolderWriter->AddMessage(*rec, text);
+      if (!why.empty()) impl.AddSaveError(why);
+      return;
+    }
     std::vector<std::string> targets;
     ComposeTargetNames(impl.NamingContext(rec), p.RootPath, p.SavingPattern + ".eml", targets);
     impl.SetLastRootPath(p.RootPath);
     impl.GuardRoot(p.RootPath);
-    TMimeMsg* mime = FMailMessage.GetMime();
+    impl.ProbeRoot(p.RootPath);
+    TMimeMsg* mime = nullptr;
+    try {
+      mime = FMailMessage.GetMime();
+    } catch (const EDBXError& e) {
+      throw EArchiveError(TextReadError(*rec, e.what()));
+    } catch (const EReadError& e) {
+      throw EArchiveError(TextReadError(*rec, e.what()));
+    }
     if (!mime) return;
+    if (mime->RegionView().empty() && FlagsDamaged(*rec) && !rec->InState(0)) return;
+    // A chain that does not read as a chain of the store would give a file missing a part.
+    if (const std::string problem = ChainProblem(*rec, mime->RegionView()); !problem.empty())
+      throw EArchiveError(problem + ": nothing was written. " +
+                          RecoveryHint(FState.CurrentStoreFile));
     if (mime->RegionView().empty()) {
       // Marked as downloaded, but the store holds no text for it: an empty file would pass
       // for the message.
@@ -618,14 +897,14 @@ void TArchiveRun::SaveCurrentMessage() {
           "downloaded, but its body is missing): nothing was written");
       return;
     }
-    const std::optional<TSaveType> saveType = SaveTypeFromNumber(p.SaveType);
-    if (!saveType) throw EArchiveError(kUnknownSaveType);
+    if (!type) throw EArchiveError(kUnknownSaveType);
+    const TSaveType saveType = static_cast<TSaveType>(type->Number);
     TArchiveSavePolicy policy({p, rec, Writer(), FState.FilesWritten, FState.BytesWritten,
                                FState.PendingBytes, FLastSavedFiles,
                                [&impl](const std::string& error) { impl.AddSaveError(error); },
                                &FLastCreatedFolders});
     TMimeSaver saver(ArchiveSaveOptions(p), &policy, &Writer());
-    for (const std::string& target : targets) saver.SaveAs(*mime, target, *saveType);
+    for (const std::string& target : targets) saver.SaveAs(*mime, target, saveType);
   } catch (const std::exception& e) {
     impl.AddMessageError(e.what());
   }
@@ -924,11 +1203,16 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
     s.LastProgressTick = s.StartTick;
 
     if (treeShown) {
+      std::vector<std::string> named;
+      const bool recordsLost = ReportFolderList(named);
       std::vector<TFolderNode*> selection = env.Tree->Selection();
       for (TFolderNode* node : selection) {
         if (Cancelled()) break;
         ArchiveNode(node);
       }
+      // The folders whose records were lost are not in the tree: their stores are found by
+      // their files when the run takes the sub-folders.
+      if (recordsLost && s.WithSubfolders && !Cancelled()) ArchiveUnlistedStores(named);
     } else {
       ArchiveStoreFile();
     }
@@ -946,6 +1230,7 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
   R.FProgress.Line1 = "Building mailarchive.html";
   R.FProgress.Phase = TJobPhase::jpBuildingIndex;
   try {
+    RecordManifests();
     ShowProgress();
     if (normalEnd) {
       host.Event({TJobEvent::jeFolderStopped, {}});
@@ -966,7 +1251,8 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
     ShowProgress();
     RefreshTree();
     result.IndexPath = ShowArchive(host, R.LastRootPath(), env.DataFolder);
-    host.Balloon("Corvana", "Archiving completed");
+    // A run that stopped on an error did not complete.
+    if (!result.Failed) host.Balloon("Corvana", "Archiving completed");
     result.ReportPath = R.ShowErrorReport();
   } catch (const std::exception& e) {
     if (!result.Failed) {
@@ -980,6 +1266,7 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
   result.BytesWritten = s.BytesWritten;
   result.ErrorCount = s.ErrorCount;
   result.Skipped = s.Skipped;
+  result.Unlisted = s.Unlisted;
   return result;
 }
 
@@ -993,6 +1280,7 @@ void TArchiveRun::Impl::ArchiveStoreFile() {
   s.CurrentFolderName.resize(s.CurrentFolderName.size() - ext.size());
   if (Cancelled()) return;
   TMessageSource source;
+  s.CurrentStoreFile = file;
   if (!OpenStore(source, file, s.CurrentFolderName, "Store \"" + file + "\"")) return;
   s.FolderDefault = nullptr;
   const bool hasMessages = source.MessageCount() > 0;
@@ -1002,7 +1290,16 @@ void TArchiveRun::Impl::ArchiveStoreFile() {
   R.FProgress.Folder = s.CurrentFolderName;
   ShowProgress();
   const TQVProfileData& p = ProfileData();
-  if (p.SaveType == stStoreFileCopy) {
+  s.CurrentFolderPath = {Utf8ToAnsi(s.CurrentFolderName)};
+  if (IsArchivingSaveType(p.SaveType)) ProbeRoot(p.RootPath);
+  const TSaveTypeInfo* type = FindSaveType(p.SaveType);
+  if (type && type->Scope == TSaveScope::ssFolder && source.Messages()) {
+    ReportUnreadRecords(s.CurrentFolderName, source, file);
+    std::unique_ptr<TFolderWriter> writer =
+        MakeFolderWriter(p.SaveType, R.Writer(), FolderReport(), TFolderWriteMode::fwFolder);
+    ArchiveFolderInto(*writer, {p.RootPath, {Utf8ToAnsi(s.CurrentFolderName)}, file},
+                      s.CurrentFolderName, source.Messages());
+  } else if (p.SaveType == stStoreFileCopy) {
     // The store file opened on its own is the one to copy.
     const TCopyTarget target = StoreCopyTarget();
     CopyStoreInto(s.CurrentFolderName, file, target.Folder,
@@ -1032,17 +1329,52 @@ TArchiveResult TArchiveRun::SaveMessage(TCustomMessageRec* shown,
     FState.Skipped.clear();
     FWriter = std::make_unique<TArchiveWriter>();
     FState.CurrentFolderName.clear();
-    if (selectedFolder)
+    FState.CurrentFolderPath.clear();
+    FState.ProbedRoots.clear();
+    if (selectedFolder) {
       FState.CurrentFolderName = impl.ProfileData().IncludeParentFolderNames
                                      ? selectedFolder->GetFolderPath(true)
                                      : selectedFolder->Data.Name;
+      FState.CurrentFolderPath = FolderTreePath(*selectedFolder);
+    }
     if (shown && FMailMessage.Record() != shown) FMailMessage.SetRecord(shown);
+    // Under a per-folder save type the message goes into its folder's file, as a run puts it.
+    std::unique_ptr<TFolderWriter> folderWriter;
+    std::string folderError;
+    const TQVProfileData& p = impl.ProfileData();
+    const TSaveTypeInfo* type = FindSaveType(p.SaveType);
+    if (type && type->Scope == TSaveScope::ssFolder) {
+      TFolderTarget target;
+      target.Root = p.RootPath;
+      if (selectedFolder) {
+        target.Path = FolderTreePath(*selectedFolder);
+        target.StoreFile = FsWithSlash(impl.StoreFolder()) +
+                           AnsiToUtf8(ExtractFileName(selectedFolder->Data.FileName));
+      } else {
+        std::string name = ExtractFileName(FEnv.StoreFile);
+        name.resize(name.size() - ExtractFileExt(name).size());
+        target.Path = {Utf8ToAnsi(name.empty() ? std::string("Saved messages") : name)};
+        target.StoreFile = FEnv.StoreFile;
+      }
+      folderWriter = MakeFolderWriter(p.SaveType, Writer(), impl.FolderReport(),
+                                      TFolderWriteMode::fwOneMessage);
+      impl.GuardRoot(p.RootPath);
+      folderError = folderWriter->BeginFolder(target);
+      if (folderError.empty()) FFolderWriter = folderWriter.get();
+    }
     // The handlers are on the saved message only while it is saved.
     bool wasActive = FMailMessage.Active();
-    SaveCurrentMessage();
+    if (folderError.empty()) SaveCurrentMessage();
     if (!wasActive) FMailMessage.SetActive(false);
+    if (folderWriter) {
+      FFolderWriter = nullptr;
+      if (folderError.empty()) folderError = folderWriter->Commit();
+      if (!folderError.empty()) impl.AddSaveError(folderError);
+    }
+    impl.RecordManifests();
     impl.RebuildIndex();
   } catch (const std::exception& e) {
+    FFolderWriter = nullptr;
     result.Started = true;
     result.Failed = true;
     result.Message = e.what();

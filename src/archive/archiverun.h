@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,7 @@ namespace corvana {
 class TAddressBook;
 class TArchiveWriter;
 class TFolderNode;
+class TFolderWriter;
 class TFolderSource;
 class TFolderTree;
 class TMessageSources;
@@ -161,6 +163,9 @@ struct TArchiveResult {
   int64_t ErrorCount = 0;
   // One short line per folder or store file that was asked for and not archived.
   std::vector<std::string> Skipped;
+  // One short line per store file archived without a folder record naming it (the folder list
+  // had records that could not be read).
+  std::vector<std::string> Unlisted;
   // The error report page written for this command ("" when there were no entries or it could
   // not be written), and the index page shown at the end ("" when none).
   std::string ReportPath;
@@ -177,6 +182,12 @@ struct TArchiveRunState {
   bool ApplyFilter = false;
   TQVProfile* FolderDefault = nullptr;
   std::string CurrentFolderName;
+  // The folder's path in the tree, for "%Folder path" (store text).
+  std::vector<std::string> CurrentFolderPath;
+  // Roots found writable in this run.
+  std::set<std::string> ProbedRoots;
+  // The store file being read (named by the error entries); "" when none.
+  std::string CurrentStoreFile;
   int64_t TotalMessages = 0;
   int64_t MessagesDone = 0;
   int64_t BytesParsed = 0;
@@ -189,6 +200,7 @@ struct TArchiveRunState {
   // Entries added to the error report and folders or stores skipped, in this run.
   int64_t ErrorCount = 0;
   std::vector<std::string> Skipped;
+  std::vector<std::string> Unlisted;
   // The folder of store copies chosen for each copy folder of the pattern in this run.
   std::vector<std::pair<std::string, std::string>> CopyFolders;
   // Bytes handed to the write handlers and not yet known to have reached the disk.
@@ -205,6 +217,7 @@ struct TArchiveMenuState {
   bool DeleteLastSaved = false;
   std::string DeleteLastSavedCaption = "Delete Last Saved";
   bool SaveAllStoreFiles = false;
+  bool RebuildArchiveIndex = false;  // an archive root is known
 };
 
 // The Archive menu: messageShown: a message is in the viewer; anySourceActive: a store's
@@ -227,8 +240,8 @@ public:
 
   // The run over the selected folders (or the open store file).
   TArchiveResult ArchiveFolders(bool withSubfolders, TArchiveOptions runOptions);
-  // Saves the message held by MailMessage under the current profile; errors become entries of
-  // the error report.
+  // Saves the message held by MailMessage under the current profile (under a per-folder save
+  // type: into the folder writer of the folder); errors become entries of the error report.
   void SaveCurrentMessage();
   // "Save Message": asks for a profile, saves the shown message, rebuilds the index and shows
   // the report. selectedFolder: the folder selected in the tree, or none.
@@ -294,6 +307,8 @@ private:
   bool FOwnBuildIndexWithImages = false;
   bool FErrorHeadingShown = false;
   std::unique_ptr<TArchiveWriter> FWriter;
+  // The folder writer of the folder being archived under a per-folder save type (none else).
+  TFolderWriter* FFolderWriter = nullptr;
   std::vector<TFolderProfileChange> FFolderProfileChanges;
 
   friend struct Impl;

@@ -33,6 +33,21 @@ void Substitute(std::string& work, const std::string& token, std::string_view va
   work = ReplaceAll(work, token, v.empty() ? std::string_view("_") : std::string_view(v));
 }
 
+// The "%Folder path" value: each level cut, sanitized and trimmed as a name of its own (a
+// backslash inside a name never makes a directory), the levels joined by backslashes.
+std::string FolderPathValue(const std::vector<std::string>& levels, size_t limit) {
+  std::string out;
+  for (const std::string& level : levels) {
+    std::string v = TrimBlanks(Sanitize(std::string_view(level).substr(0, limit)));
+    for (char& c : v)
+      if (c == '\\') c = '_';
+    v = TrimBlanks(Sanitize(std::string_view(v).substr(0, limit)));
+    if (!out.empty()) out += '\\';
+    out += v.empty() ? std::string("_") : v;
+  }
+  return out.empty() ? std::string("_") : out;
+}
+
 // Recipient entries: split at ";"; an empty entry between two ";" stays, a ";" at the very end
 // adds none, an empty text has no entry.
 std::vector<std::string> SplitRecipients(const std::string& s) {
@@ -280,6 +295,14 @@ std::string ComposeTargetNameImpl(const TNamingContext& context, const std::stri
       FormatDatePicture(picture, context.Message->GetReceivedDate(), system.Separator);
   const std::string sent =
       FormatDatePicture(picture, context.Message->GetSentDate(), system.Separator);
+  const DateTimeParts day = DecodeDateTime(context.Message->GetReceivedDate());
+  std::string year, month, dayOfMonth;
+  AppendNumber(year, day.year, 4);
+  AppendNumber(month, day.month, 2);
+  AppendNumber(dayOfMonth, day.day, 2);
+  const std::vector<std::string> folderLevels = context.FolderPath.empty()
+                                                    ? std::vector<std::string>{context.FolderName}
+                                                    : context.FolderPath;
 
   static const std::string tFromName = Token(kFieldFromName),
                            tFromAddress = Token(kFieldFromAddress), tToNames = Token(kFieldToNames),
@@ -288,7 +311,9 @@ std::string ComposeTargetNameImpl(const TNamingContext& context, const std::stri
                            tSubjectForSort = Token(kFieldSubjectForSort),
                            tSubject = Token(kFieldSubject), tReceived = Token(kFieldReceived),
                            tSent = Token(kFieldSent), tAccount = Token(kFieldAccount),
-                           tFolderName = Token(kFieldFolderName);
+                           tFolderName = Token(kFieldFolderName),
+                           tFolderPath = Token(kFieldFolderPath), tYear = Token(kFieldYear),
+                           tMonth = Token(kFieldMonth), tDay = Token(kFieldDay);
   auto build = [&](size_t limit) {
     std::string work = pattern;
     Substitute(work, tFromName, fromName, true, limit);
@@ -300,8 +325,14 @@ std::string ComposeTargetNameImpl(const TNamingContext& context, const std::stri
     Substitute(work, tSubject, msg.Subject, true, limit);
     Substitute(work, tReceived, received, true, limit);
     Substitute(work, tSent, sent, true, limit);
+    Substitute(work, tYear, year, true, limit);
+    Substitute(work, tMonth, month, true, limit);
+    Substitute(work, tDay, dayOfMonth, true, limit);
     Substitute(work, tAccount, msg.Account, true, limit);
     Substitute(work, tFolderName, context.FolderName, false, limit);
+    // The levels keep their backslashes and each is cut on its own, never the whole path.
+    if (work.find(tFolderPath) != std::string::npos)
+      work = ReplaceAll(work, tFolderPath, FolderPathValue(folderLevels, limit));
     return Sanitize(work);
   };
   auto fits = [&](const std::string& relative) { return rootLength + relative.size() < maxLength; };
@@ -321,12 +352,14 @@ std::string ComposeTargetNameImpl(const TNamingContext& context, const std::stri
   bool monotonic = !everyLimit;
   for (const std::string* v : values)
     if (v->find('%') != std::string::npos) monotonic = false;
+  for (const std::string& v : folderLevels)
+    if (v.find('%') != std::string::npos) monotonic = false;
   for (size_t p = pattern.find('%'); monotonic && p != std::string::npos;
        p = pattern.find('%', p + 1)) {
-    static const char* const kFields[] = {kFieldFromName,    kFieldFromAddress, kFieldToNames,
-                                          kFieldToAddresses, kFieldIdentity,    kFieldSubject,
-                                          kFieldReceived,    kFieldSent,        kFieldAccount,
-                                          kFieldFolderName,  kFieldExtension};
+    static const char* const kFields[] = {
+        kFieldFromName,  kFieldFromAddress, kFieldToNames, kFieldToAddresses, kFieldIdentity,
+        kFieldSubject,   kFieldReceived,    kFieldSent,    kFieldAccount,     kFieldFolderName,
+        kFieldExtension, kFieldFolderPath,  kFieldYear,    kFieldMonth,       kFieldDay};
     bool token = false;
     for (const char* f : kFields)
       if (pattern.compare(p + 1, std::char_traits<char>::length(f), f) == 0) token = true;
@@ -431,6 +464,22 @@ std::string ArchiveFsRelativeName(std::string_view ansiRelative) {
     from = p + 1;
   }
   return out;
+}
+
+std::vector<std::string> FolderTreePath(const TCustomFolderRec& folder) {
+  std::vector<std::string> path;
+  const TCustomFolderRec* f = &folder;
+  for (int depth = 0; f && depth < 256; ++depth) {
+    const TCustomFolderRec* parent = f->ParentFolder();
+    const bool account = !parent || parent->GetAccountType() == atOutlookExpress;
+    if (account && f != &folder) {
+      if (f->GetAccountType() != atMail) path.push_back(f->Data.Name);
+      break;
+    }
+    path.push_back(f->Data.Name);
+    f = parent;
+  }
+  return {path.rbegin(), path.rend()};
 }
 
 namespace {

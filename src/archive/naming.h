@@ -20,6 +20,7 @@
 namespace corvana {
 
 class TArchiveWriter;
+class TCustomFolderRec;
 class TCustomMessageRec;
 struct TQVProfileData;
 
@@ -36,6 +37,13 @@ inline constexpr const char* kFieldSent = "Sent";
 inline constexpr const char* kFieldAccount = "Account";
 inline constexpr const char* kFieldFolderName = "Folder name";
 inline constexpr const char* kFieldExtension = "Extension";
+// The folder's path in the folder tree below the store's root folder: one directory per level,
+// each name sanitized and cut as a name of its own.
+inline constexpr const char* kFieldFolderPath = "Folder path";
+// Year (four digits), month and day (two digits each) of the received date.
+inline constexpr const char* kFieldYear = "Year";
+inline constexpr const char* kFieldMonth = "Month";
+inline constexpr const char* kFieldDay = "Day";
 
 // Paths built with a current message stay below this many characters when they can.
 constexpr int kMaxTargetPathLength = 230;
@@ -58,6 +66,9 @@ struct TNamingContext {
   // The folder's name, or its parents' names and its own joined by " - " when the profile
   // includes parent folder names.
   std::string FolderName;
+  // The folder's path in the tree (store text, the store's root folder left out), for
+  // "%Folder path"; empty: FolderName as the only level.
+  std::vector<std::string> FolderPath;
   // The profile whose date options apply; none: the defaults of a new profile.
   const TQVProfileData* Profile = nullptr;
   // The address book's resolver; none: the trimmed name is used.
@@ -110,6 +121,10 @@ std::string ArchiveFsRelativeName(std::string_view ansiRelative);
 // A UTF-8 name cut at a character boundary to maxBytes bytes, keeping its extension when asked.
 std::string FitNameComponent(std::string_view name, bool keepExtension,
                              size_t maxBytes = kMaxNameComponentBytes);
+// The names of a folder and its parents below its account, from the top down (store text): the
+// folders of the local store from their top-level folder ("Inbox/2002" gives {"Inbox", "2002"}),
+// those of another account (news, IMAP, web mail) under the account's name.
+std::vector<std::string> FolderTreePath(const TCustomFolderRec& folder);
 // "Save again existing files": while an entry of the name exists, try the starting name with
 // 0000, 0001, ... before its extension ('Report.eml' -> 'Report0000.eml'). The name is a
 // file-system path. With a writer, the numbers tried are remembered per name for the run, so

@@ -1,9 +1,13 @@
 #include "archive/profileeditor.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
 #include "archive/extfilters.h"
+#include "archive/savetypes.h"
+#include "platform/text.h"
+#include "store/dbxrecords.h"
 
 namespace corvana {
 
@@ -81,6 +85,19 @@ const TItemDef kItemDefs[] = {
      kHintAttachedMails, 0},
     {eiStoreFileCopy, kTop, elMain, "Save complete DBX file", "", kRadio},
     {eiWithFolderStructure, eiStoreFileCopy, elMain, "Save with folder structure", "", 0},
+    {eiSaveAsFolders, kTop, elMain, "Save as mail folders for other mail programs",
+     "Each folder becomes one mailbox of a mail program of Linux:\r\nThunderbird, Evolution, "
+     "KMail or mutt open them as they are.\r\n\r\nThe folder tree is kept; the directory "
+     "layout and the file naming\r\ndo not apply.",
+     kRadio},
+    {eiMboxFolders, eiSaveAsFolders, elMain, "Mailbox files (mbox)",
+     "One mailbox file per folder, in the folder \"Mail\" of the archive root,\r\nlaid out "
+     "as Thunderbird's Local Folders (mboxrd, LF line ends).",
+     kRadio},
+    {eiMaildirFolders, eiSaveAsFolders, elMain, "Maildir folders",
+     "One Maildir per folder, in the folder \"Maildir\" of the archive root\r\n(Maildir++ "
+     "sub-folders; read, flagged, replied and forwarded marks).",
+     kRadio},
     {eiForceYMDDates, kTop, elAdvanced, "Force dates as YYYY.MM.DD",
      "Example : 2002.03.25\r\nThis options allows a correct sorting of the\r\nfiles in the "
      "archive.",
@@ -153,6 +170,8 @@ void CopyAdvancedAndMarking(TQVProfileData& to, const TQVProfileData& from) {
 
 // Every spreadable field of `after` that differs from `before` (name and mail infos never).
 void CopyChanges(TQVProfileData& to, const TQVProfileData& before, const TQVProfileData& after) {
+  // A group has no options of its own: it keeps type 0 and everything else.
+  if (to.SaveType == stGroup) return;
 #define CORVANA_SPREAD(f) \
   if (after.f != before.f) to.f = after.f
   CORVANA_SPREAD(SaveType);
@@ -186,10 +205,11 @@ std::string JoinedLines(std::string_view list) {
 }
 
 bool HasFieldToken(std::string_view part) {
-  static const char* const kFields[] = {kFieldFromName,    kFieldFromAddress, kFieldToNames,
-                                        kFieldToAddresses, kFieldIdentity,    kFieldSubjectForSort,
-                                        kFieldSubject,     kFieldReceived,    kFieldSent,
-                                        kFieldAccount,     kFieldFolderName,  kFieldExtension};
+  static const char* const kFields[] = {
+      kFieldFromName,   kFieldFromAddress,    kFieldToNames,    kFieldToAddresses,
+      kFieldIdentity,   kFieldSubjectForSort, kFieldSubject,    kFieldReceived,
+      kFieldSent,       kFieldAccount,        kFieldFolderName, kFieldExtension,
+      kFieldFolderPath, kFieldYear,           kFieldMonth,      kFieldDay};
   for (const char* f : kFields)
     if (part.find(std::string("%") + f) != std::string_view::npos) return true;
   return false;
@@ -260,6 +280,7 @@ TProfileEditorLists::TProfileEditorLists() {
   // whose formats the profile did not use gives a complete save type.
   FItems[eiMailWithAttachments]->SetChecked(true);
   FItems[eiPreferWeb]->SetChecked(true);
+  FItems[eiMboxFolders]->SetChecked(true);
   for (TMenuListItems& list : FLists) list.SetLoading(false);
   UpdateEnabling();
 }
@@ -307,43 +328,76 @@ void TProfileEditorLists::UpdateEnabling() {
 
 // ---- Save type and items
 
-std::vector<std::pair<TEditorItem, bool>> SaveTypeItemStates(uint8_t t) {
-  std::vector<std::pair<TEditorItem, bool>> s = {
-      {eiAlwaysSkip, t == stAlwaysSkip},
-      {eiDoNotArchive, t == stDoNotArchive},
-      {eiSaveAsMail, t == stMailWithAttachments || t == stMailTextOnly},
-      {eiSaveAsText, t >= stTextPreferredWithAttachments && t <= stWebPreferred},
-      {eiAttachmentsOnly, t == stAttachmentsOnly},
-      {eiStoreFileCopy, t == stStoreFileCopy},
-  };
-  if (t == stMailWithAttachments || t == stMailTextOnly) {
-    s.push_back({eiMailWithAttachments, t == stMailWithAttachments});
-    s.push_back({eiMailTextOnly, t == stMailTextOnly});
+namespace {
+
+// The item of a caption from the save-type table: a main item, or a sub-item of the main item.
+TEditorItem ItemOfCaption(const char* caption, int parent) {
+  for (const TItemDef& d : kItemDefs)
+    if (d.Parent == parent && d.List == elMain && std::string_view(d.Text) == caption) return d.Id;
+  return eiItemCount;
+}
+
+// The sub-items that any save type names under a main item.
+std::vector<TEditorItem> NamedSubItems(TEditorItem main) {
+  std::vector<TEditorItem> subs;
+  for (const TSaveTypeInfo& t : SaveTypeTable()) {
+    if (ItemOfCaption(t.EditorItem, kTop) != main) continue;
+    for (const char* c : t.EditorSubItems) {
+      TEditorItem sub = ItemOfCaption(c, main);
+      if (sub != eiItemCount && std::find(subs.begin(), subs.end(), sub) == subs.end())
+        subs.push_back(sub);
+    }
   }
-  if (t >= stTextPreferredWithAttachments && t <= stWebPreferred) {
-    s.push_back({eiPreferWeb, t == stWebPreferredWithAttachments || t == stWebPreferred});
-    s.push_back({eiPreferText, t == stTextPreferredWithAttachments || t == stTextPreferred});
-    s.push_back({eiTextSaveAttachments,
-                 t == stTextPreferredWithAttachments || t == stWebPreferredWithAttachments});
+  return subs;
+}
+
+}  // namespace
+
+std::vector<std::pair<TEditorItem, bool>> SaveTypeItemStates(uint8_t t) {
+  const TSaveTypeInfo* type = FindSaveType(t);
+  const TEditorItem checkedMain = type ? ItemOfCaption(type->EditorItem, kTop) : eiItemCount;
+  std::vector<std::pair<TEditorItem, bool>> s;
+  std::vector<TEditorItem> mains;
+  for (const TSaveTypeInfo& row : SaveTypeTable()) {
+    const TEditorItem main = ItemOfCaption(row.EditorItem, kTop);
+    if (main == eiItemCount || std::find(mains.begin(), mains.end(), main) != mains.end()) continue;
+    mains.push_back(main);
+    s.push_back({main, main == checkedMain});
+  }
+  if (checkedMain != eiItemCount) {
+    for (TEditorItem sub : NamedSubItems(checkedMain)) {
+      bool checked = false;
+      for (const char* c : type->EditorSubItems) checked |= ItemOfCaption(c, checkedMain) == sub;
+      s.push_back({sub, checked});
+    }
   }
   return s;
 }
 
 uint8_t SaveTypeFromItems(const TProfileEditorLists& l, uint8_t current) {
-  if (l.Checked(eiAlwaysSkip)) return stAlwaysSkip;
-  if (l.Checked(eiDoNotArchive)) return stDoNotArchive;
-  if (l.Checked(eiSaveAsMail))
-    return l.Checked(eiMailWithAttachments) ? stMailWithAttachments : stMailTextOnly;
-  if (l.Checked(eiSaveAsText)) {
-    bool attachments = l.Checked(eiTextSaveAttachments);
-    if (l.Checked(eiPreferWeb)) return attachments ? stWebPreferredWithAttachments : stWebPreferred;
-    if (l.Checked(eiPreferText))
-      return attachments ? stTextPreferredWithAttachments : stTextPreferred;
+  for (const TSaveTypeInfo& main : SaveTypeTable()) {
+    const TEditorItem item = ItemOfCaption(main.EditorItem, kTop);
+    if (item == eiItemCount || !l.Checked(item)) continue;
+    // The type of this main item whose named sub-items are checked exactly; none: unchanged.
+    const std::vector<TEditorItem> subs = NamedSubItems(item);
+    for (const TSaveTypeInfo& row : SaveTypeTable()) {
+      if (ItemOfCaption(row.EditorItem, kTop) != item) continue;
+      bool match = true;
+      for (TEditorItem sub : subs) {
+        bool wanted = false;
+        for (const char* c : row.EditorSubItems) wanted |= ItemOfCaption(c, item) == sub;
+        match &= l.Checked(sub) == wanted;
+      }
+      if (match) return row.Number;
+    }
     return current;
   }
-  if (l.Checked(eiAttachmentsOnly)) return stAttachmentsOnly;
-  if (l.Checked(eiStoreFileCopy)) return stStoreFileCopy;
   return current;
+}
+
+bool PatternApplies(const TProfileEditorLists& lists) {
+  const TSaveTypeInfo* type = FindSaveType(SaveTypeFromItems(lists, stGroup));
+  return !type || type->Scope != TSaveScope::ssFolder;
 }
 
 // ---- Questions
@@ -384,7 +438,14 @@ void SplitSavingPattern(const std::string& pattern, std::string& layout, std::st
 void TProfileEditorState::ShowProfile(const TQVProfile& profile) {
   const TQVProfileData& d = profile.Data();
   IsGroup = d.SaveType == stGroup;
-  std::vector<std::pair<TEditorItem, bool>> s = SaveTypeItemStates(d.SaveType);
+  // The formats of the main items the profile does not use start on their first format, as in
+  // a fresh editor, whatever the profile shown before used.
+  std::vector<std::pair<TEditorItem, bool>> s = {
+      {eiMailWithAttachments, true}, {eiMailTextOnly, false},        {eiPreferWeb, true},
+      {eiPreferText, false},         {eiTextSaveAttachments, false}, {eiMboxFolders, true},
+      {eiMaildirFolders, false},
+  };
+  for (const auto& state : SaveTypeItemStates(d.SaveType)) s.push_back(state);
   s.insert(s.end(), {
                         {eiTextIncludeTypes, !d.IncludeExtensions.empty()},
                         {eiOnlyIncludeTypes, !d.IncludeExtensions.empty()},
@@ -410,9 +471,24 @@ void TProfileEditorState::ShowProfile(const TQVProfile& profile) {
   ExcludeExtensions = d.ExcludeExtensions;
   RootPath = d.RootPath;
   SplitSavingPattern(d.SavingPattern, DirectoryLayout, FileNaming);
+  FStoredInclude = d.IncludeExtensions;
+  FStoredExclude = d.ExcludeExtensions;
   UpdateExtensionTexts();
   Lists.ClearModified();
   FEdited = false;
+}
+
+std::string TProfileEditorState::StoreRefusal(const TQVProfileData& base) const {
+  const uint8_t type = SaveTypeFromItems(Lists, base.SaveType);
+  // Only the types that write a file per message name them by the pattern: store copies and
+  // the mail folders for other programs take the names of stores and folders, and the types
+  // that write nothing use no pattern.
+  const TSaveTypeInfo* info = FindSaveType(type);
+  if (type == stGroup || type == stDoNotArchive || type == stAlwaysSkip || !info ||
+      info->Scope != TSaveScope::ssMessage)
+    return {};
+  if (TrimBlanks(FileNaming).empty()) return kRefusalNoFileNaming;
+  return {};
 }
 
 TQVProfileData TProfileEditorState::Collect(const TQVProfileData& base) const {
@@ -439,7 +515,8 @@ TQVProfileData TProfileEditorState::Collect(const TQVProfileData& base) const {
   return b;
 }
 
-void TProfileEditorState::StoreProfile(TStoreMode mode, TQVProfile& profile, TQVProfileList& top) {
+bool TProfileEditorState::StoreProfile(TStoreMode mode, TQVProfile& profile, TQVProfileList& top) {
+  if (!StoreRefusal(profile.Data()).empty()) return false;
   const TQVProfileData before = profile.Data();
   const TQVProfileData after = Collect(before);
   profile.Data() = after;
@@ -460,8 +537,11 @@ void TProfileEditorState::StoreProfile(TStoreMode mode, TQVProfile& profile, TQV
       break;
     case smSave: break;
   }
+  FStoredInclude = after.IncludeExtensions;
+  FStoredExclude = after.ExcludeExtensions;
   Lists.ClearModified();
   FEdited = false;
+  return true;
 }
 
 bool TProfileEditorState::OpensExtensionDialog(TEditorItem item) {
@@ -490,8 +570,10 @@ void TProfileEditorState::AfterExtensionDialog(bool confirmed, const std::string
   for (TEditorItem id : {eiTextExcludeTypes, eiOnlyExcludeTypes})
     Lists.Item(id)->SetChecked(!ExcludeExtensions.empty());
   main.SetLoading(false);
-  bool includeChanged = confirmed && IncludeExtensions != stored.IncludeExtensions();
-  bool excludeChanged = confirmed && ExcludeExtensions != stored.ExcludeExtensions();
+  // The marks say whether the working lists differ from the stored ones, whether this dialog
+  // was confirmed or not: a cancel keeps what an earlier OK set.
+  bool includeChanged = IncludeExtensions != stored.IncludeExtensions();
+  bool excludeChanged = ExcludeExtensions != stored.ExcludeExtensions();
   for (TEditorItem id : {eiTextIncludeTypes, eiOnlyIncludeTypes})
     Lists.Item(id)->SetModified(includeChanged);
   for (TEditorItem id : {eiTextExcludeTypes, eiOnlyExcludeTypes})
@@ -512,6 +594,9 @@ void TProfileEditorState::UpdateExtensionTexts() {
 
 TFieldEdit NormalizeDirectoryLayout(std::string_view text, int caret) {
   TMappedText t(text);
+  // A '/' is taken for the directory delimiter, as a person typing a path means it.
+  for (char& c : t.Text)
+    if (c == '/') c = '\\';
   t.Filter([&](const std::string& kept, size_t i) {
     return !(t.Text[i] == '\\' && !kept.empty() && kept.back() == '\\');
   });
@@ -557,6 +642,8 @@ const std::vector<TFieldButton>& FieldButtons() {
       {"Identity", kFieldIdentity, ""},
       {"Account", kFieldAccount, ""},
       {"Folder Name", kFieldFolderName, ""},
+      {"Folder Path", kFieldFolderPath,
+       "The folder's place in the folder tree: one directory per level (ex: Inbox\\2002)"},
       {"From (name)", kFieldFromName, ""},
       {"From (address)", kFieldFromAddress, ""},
       {"To (names)", kFieldToNames, ""},
@@ -565,6 +652,9 @@ const std::vector<TFieldButton>& FieldButtons() {
       {"Subject for sort", kFieldSubjectForSort, "Subject without Re: or Fw: for instance"},
       {"When Received", kFieldReceived, ""},
       {"When Sent", kFieldSent, ""},
+      {"Year", kFieldYear, "Year the mail was received (ex: 2002)"},
+      {"Month", kFieldMonth, "Month the mail was received (ex: 05)"},
+      {"Day", kFieldDay, "Day the mail was received (ex: 21)"},
       {"File extension", kFieldExtension,
        "For attachments only, create a directory for each extension (ex: JPG, DOC,...)"},
   };
@@ -574,6 +664,71 @@ const std::vector<TFieldButton>& FieldButtons() {
 std::string SampleResult(const TNamingContext& context, const std::string& layout,
                          const std::string& naming) {
   return ComposeTargetName(context, "", layout + naming + ".eml", 0);
+}
+
+const char* SaveTypeCaption(uint8_t saveType) {
+  if (saveType == stGroup) return "Group";
+  const TSaveTypeInfo* type = FindSaveType(saveType);
+  return type ? type->Caption : "Unknown save type";
+}
+
+std::string SampleExtension(uint8_t saveType) {
+  switch (saveType) {
+    case stTextPreferredWithAttachments:
+    case stTextPreferred: return ".txt";
+    case stWebPreferredWithAttachments:
+    case stWebPreferred: return ".htm";
+    case stAttachmentsOnly: return "";
+    default: return ".eml";
+  }
+}
+
+std::string RunSample(const TNamingContext& context, uint8_t saveType, const std::string& layout,
+                      const std::string& naming) {
+  if (saveType == stStoreFileCopy)
+    return ComposeTargetName(TNamingContext{nullptr, context.Identity, {}, {}, context.Profile, {}},
+                             "", layout + naming, 0) +
+           "Inbox.dbx";
+  // A per-folder type: one file (or Maildir) per folder, in the type's tree, named as the folder.
+  if (const TSaveTypeInfo* type = FindSaveType(saveType);
+      type && type->Scope == TSaveScope::ssFolder) {
+    std::string path = type->TreeFolder;
+    const std::vector<std::string> levels = context.FolderPath.empty()
+                                                ? std::vector<std::string>{context.FolderName}
+                                                : context.FolderPath;
+    for (const std::string& level : levels) path += "/" + ArchiveFsRelativeName(Sanitize(level));
+    return path + type->Extension;
+  }
+  std::string path = ComposeTargetName(context, "", layout + naming + ".eml", 0);
+  // The run names the other files after the mail's name.
+  if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".eml") == 0)
+    path.resize(path.size() - 4);
+  // Named attachments keep their own names, in the folder of the mail's name.
+  if (saveType == stAttachmentsOnly) {
+    const size_t slash = path.rfind('/');
+    return ReplaceExtensionField(
+        (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "report.pdf");
+  }
+  return path + SampleExtension(saveType);
+}
+
+const TCustomMessageRec& SampleMessage() {
+  static const TOEMessageRec* sample = [] {
+    auto* made = new TOEMessageRec;  // lives until the program ends
+    TOEMessageRec& m = *made;
+    m.Data.Subject = "Re: Lunch on Friday";
+    m.Data.SortSubject = "Lunch on Friday";
+    m.Data.SenderName = "Ann Example";
+    m.Data.SenderAddress = "ann@example.com";
+    m.Data.ReceiverNames = "Bob Example";
+    m.Data.ReceiverAddresses = "bob@example.com";
+    m.Data.Account = "Home";
+    // 21 May 2002, 14:30:05 as a FILETIME.
+    m.Data.ReceivedTime = 126664650050000000ull;
+    m.Data.SentTime = 126664644050000000ull;
+    return made;
+  }();
+  return *sample;
 }
 
 std::vector<TPatternNode> SplitPatternTree(std::string_view pattern) {
@@ -635,6 +790,12 @@ TQVProfile* NewGroup(TQVProfile& selected) {
 
 TQVProfile* NewProfile(TQVProfile& selected) {
   TQVProfile* p = CreateProfile(selected.SubProfiles());
+  // A copy of a group (the root group too) has no pattern of its own: the new profile names its
+  // files as the ready "Mail files" profile does.
+  std::string layout, naming;
+  SplitSavingPattern(p->SavingPattern(), layout, naming);
+  if (selected.SaveType() == stGroup || TrimBlanks(naming).empty())
+    p->SetSavingPattern(kMailFilesPattern);
   AssignAutomaticIDs(p);
   return p;
 }

@@ -37,6 +37,9 @@ enum TEditorItem : int {
   eiOnlyAttachedMails,    // Main 4.2
   eiStoreFileCopy,        // Main 5
   eiWithFolderStructure,  // Main 5.0
+  eiSaveAsFolders,        // Main 6: one file or folder per folder, for other mail programs
+  eiMboxFolders,          // Main 6.0
+  eiMaildirFolders,       // Main 6.1
   // "Advanced Options"
   eiForceYMDDates,         // Advanced 0
   eiRemoveDateSeparator,   // Advanced 1
@@ -135,15 +138,23 @@ public:
 
   // Loads a profile: item states, working values, no changes pending.
   void ShowProfile(const TQVProfile& profile);
-  // Writes the state into `profile` and spreads it as the mode says over the tree of `top`;
-  // clears the changes. The question of the mode is the caller's.
-  void StoreProfile(TStoreMode mode, TQVProfile& profile, TQVProfileList& top);
+  // Writes the state into `profile` and spreads it as the mode says over the tree of `top`
+  // (the changes modes reach profiles only: a group keeps type 0 and its data); clears the
+  // changes. False, and nothing stored, when StoreRefusal gives a reason. The question of the
+  // mode is the caller's.
+  bool StoreProfile(TStoreMode mode, TQVProfile& profile, TQVProfileList& top);
+  // Why the state cannot be stored ("" when it can): a pattern that names no file (an empty
+  // file naming) under a save type that names files.
+  std::string StoreRefusal(const TQVProfileData& base) const;
   // The profile data the controls describe, starting from `base`.
   TQVProfileData Collect(const TQVProfileData& base) const;
 
   // Changes are pending: an item carries the changed mark or a pattern field or the root was
   // edited since the profile was loaded or stored.
-  bool Pending() const { return FEdited || Lists.AnyModified(); }
+  bool Pending() const {
+    return FEdited || Lists.AnyModified() || IncludeExtensions != FStoredInclude ||
+           ExcludeExtensions != FStoredExclude;
+  }
   void MarkEdited() { FEdited = true; }
 
   // After a click on an item (already toggled by the list): the attached-mails items mirror
@@ -160,17 +171,32 @@ public:
 
 private:
   bool FEdited = false;
+  std::string FStoredInclude, FStoredExclude;  // the lists of the profile as loaded or stored
 };
+
+inline constexpr const char* kRefusalNoFileNaming =
+    "The file naming is empty: the pattern must name the files (for example \"%Received - "
+    "%Subject\"). The profile was not saved.";
+// The pattern of the ready "Mail files" profile, which a new profile starts with when the
+// profile it is made from names no file: the folder tree, then date and subject.
+inline constexpr const char* kMailFilesPattern = "%Folder path\\%Received - %Subject";
+// The directory layout that keeps the folder tree.
+inline constexpr const char* kFolderTreeLayout = "%Folder path\\";
 
 // "Only include file types (a, b)" / "Only include file types (no filter set)".
 std::string IncludeItemText(std::string_view list);
 // "Exclude file types (a, b)" / "Exclude file types (no filter set)".
 std::string ExcludeItemText(std::string_view list);
 
-// SaveType <-> the item states: the items ShowProfile checks for a save type, and the save type
+// SaveType <-> the item states, from the save-type table: the items ShowProfile checks for a
+// save type (none for a number the table does not hold, which then stays as it is), and the
+// save type
 // the states give (`current` when no main item or no format is chosen).
 std::vector<std::pair<TEditorItem, bool>> SaveTypeItemStates(uint8_t saveType);
 uint8_t SaveTypeFromItems(const TProfileEditorLists& lists, uint8_t current);
+// Whether the pattern fields apply to what the items say: not for the save types that write the
+// folder tree as mail folders (their names are the folders' own).
+bool PatternApplies(const TProfileEditorLists& lists);
 
 // A profile's pattern as the two fields: the directory part (up to and including the last
 // backslash) and the file naming.
@@ -182,8 +208,9 @@ struct TFieldEdit {
   int Caret = 0;
   bool Changed = false;
 };
-// Directory layout: runs of backslashes become one, "//" becomes "/", the text is sanitized
-// (which turns "/" and ":" into "_"), and a backslash ends a text that is not empty.
+// Directory layout: every "/" is taken for the delimiter "\", runs of backslashes become one,
+// the text is sanitized (which turns ":" into "_"), and a backslash ends a text that is not
+// empty.
 TFieldEdit NormalizeDirectoryLayout(std::string_view text, int caret);
 // File naming: every backslash and "/" removed, then sanitized.
 TFieldEdit NormalizeFileNaming(std::string_view text, int caret);
@@ -204,6 +231,19 @@ const std::vector<TFieldButton>& FieldButtons();
 // or without a message the pattern with only the identity token replaced.
 std::string SampleResult(const TNamingContext& context, const std::string& layout,
                          const std::string& naming);
+
+// What a save type writes, in a few words ("Mail files (.eml)", "Web pages", ...).
+const char* SaveTypeCaption(uint8_t saveType);
+// The extension the run gives the main file of a save type (".eml", ".txt", ".htm"; "" for
+// attachments only, whose files keep their own).
+std::string SampleExtension(uint8_t saveType);
+// The sample as the run names the file: the run's own naming for the message of the context,
+// with the run's extension (an attachment "report.pdf" under attachments only, the store file
+// "Inbox.dbx" under store copies). File-system form (UTF-8, '/').
+std::string RunSample(const TNamingContext& context, uint8_t saveType, const std::string& layout,
+                      const std::string& naming);
+// The message the sample uses when no message is shown or listed.
+const TCustomMessageRec& SampleMessage();
 
 // The pattern and root trees: one node per level.
 enum TPatternNodeKind : int { pkFolder, pkDrive, pkField, pkFile };

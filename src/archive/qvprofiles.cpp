@@ -1,4 +1,5 @@
 #include "archive/qvprofiles.h"
+#include "archive/savetypes.h"
 #include "platform/text.h"
 
 #include <unistd.h>
@@ -551,6 +552,11 @@ void LoadProfiles(TQVProfileList& list, const std::string& fileName) {
     list.Clear();
     return;
   }
+  // Only a regular file is read: a FIFO in its place would keep the read waiting for ever.
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    list.Clear();
+    throw EProfilesFileError("Cannot open file \"" + fileName + "\": it is not a regular file");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     list.Clear();
@@ -643,6 +649,8 @@ std::vector<std::string> LoadProfilesWithBackup(TQVProfileList& list, const std:
       errors.push_back(e.what());
     }
   }
+  // Save types this program does not know stay in their profiles, and the user is told.
+  for (const std::string& text : UnknownSaveTypeProfiles(list)) errors.push_back(text);
   return errors;
 }
 

@@ -248,7 +248,8 @@ std::string BackupFileName(const std::string& fileName);
 // file at all) is, when `folderWritable`, renamed to "<file>.damaged" (or "<file>.damaged.N"
 // when that name is taken) so that nothing written later replaces it. Returns the texts of the
 // errors met (empty when none), one per damaged file naming it and where it was kept; the
-// backup is never overwritten from a damaged file.
+// backup is never overwritten from a damaged file. A profile holding a save type that the
+// save-type table does not know adds one text (UnknownSaveTypeProfiles); it is kept as it is.
 std::vector<std::string> LoadProfilesWithBackup(TQVProfileList& list, const std::string& fileName,
                                                 bool folderWritable);
 

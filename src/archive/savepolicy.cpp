@@ -7,6 +7,7 @@
 #include "archive/extfilters.h"
 #include "archive/naming.h"
 #include "archive/qvprofiles.h"
+#include "archive/savetypes.h"
 #include "content/mime.h"
 #include "content/mimedecl.h"
 #include "platform/fsio.h"
@@ -70,26 +71,20 @@ TMimeSaveOptions ArchiveSaveOptions(const TQVProfileData& profile) {
 
 bool TArchiveSavePolicy::DecodePart(const TMimeMsg& part) {
   const TQVProfileData& p = F.Profile;
-  switch (p.SaveType) {
-    case stGroup:
-    case stDoNotArchive:
-    case stHeaderOnly:
-    case stBodyOnly:
-    case stAlwaysSkip:
-    case stStoreFileCopy:
-    case stReserved14: return false;
-    case stMailWithAttachments:
-    case stMailTextOnly:
-    case stReserved4: return true;
-    case stTextPreferredWithAttachments:
+  const TSaveTypeInfo* type = FindSaveType(p.SaveType);
+  if (!type) throw EArchiveError(kUnknownSaveType);
+  switch (type->Decode) {
+    case TDecodeRule::drNone: return false;
+    case TDecodeRule::drWhole: return true;
+    case TDecodeRule::drTextPreferredAndAttachments:
       return TextPartTextPreferred(part) || AttachmentPart(part, p);
-    case stTextPreferred: return TextPartTextPreferred(part);
-    case stWebPreferredWithAttachments:
+    case TDecodeRule::drTextPreferred: return TextPartTextPreferred(part);
+    case TDecodeRule::drWebPreferredAndAttachments:
       return TextPartWebPreferred(part) || AttachmentPart(part, p);
-    case stWebPreferred: return TextPartWebPreferred(part);
-    case stAttachmentsOnly: return AttachmentPart(part, p);
-    default: throw EArchiveError(kUnknownSaveType);
+    case TDecodeRule::drWebPreferred: return TextPartWebPreferred(part);
+    case TDecodeRule::drAttachments: return AttachmentPart(part, p);
   }
+  return false;
 }
 
 void TArchiveSavePolicy::GetFileName(const TMimeMsg&, std::string& fileName) {

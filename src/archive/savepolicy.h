@@ -54,7 +54,8 @@ class TArchiveSavePolicy final : public TDefaultMimeSavePolicy {
 public:
   explicit TArchiveSavePolicy(TArchiveSaveContext context) : F(std::move(context)) {}
 
-  // By the profile's save type; a save type outside 0..14 raises "Unknown SaveType".
+  // By the decode rule of the profile's save type; a number the save-type table does not
+  // hold raises "Unknown SaveType".
   bool DecodePart(const TMimeMsg& part) override;
   // Under save type 9 the extension field of the name is replaced; with "save again" the name
   // becomes the next free numbered one.

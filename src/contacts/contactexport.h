@@ -3,8 +3,11 @@
 //
 // Per contact, either its last used address or every entry (display name, entry name,
 // address), one line each, ending CR LF. For a ".csv" file every field but the last is quoted
-// and followed by the list separator (a quotation mark inside a value is doubled); for any
-// other file the fields are padded with spaces to 100 characters and nothing is quoted.
+// and followed by the list separator (a quotation mark inside a value is doubled), and the last
+// is quoted only when it holds the separator, a quotation mark or a line end; for a ".vcf" file
+// each contact is a vCard 4.0 (FN, N where the name splits, EMAIL for each address, NOTE with
+// the first and last dates the contact was seen); for any other file the fields are padded with
+// spaces to 100 characters and nothing is quoted.
 #include <string>
 #include <vector>
 
@@ -17,7 +20,7 @@ inline constexpr const char* kExportAllQuestion =
     "Do you want to export all addresses for each contact in the list ?\r\nIf you click No, the "
     "last used address only will be exported";
 inline constexpr const char* kExportFilter =
-    "Comma Separated (*.csv)|*.csv|Text Files (*.txt)|*.txt";
+    "Comma Separated (*.csv)|*.csv|Text Files (*.txt)|*.txt|vCard (*.vcf)|*.vcf";
 inline constexpr const char* kExportDefaultExt = "txt";
 // "Do you want to overwrite " + path + " ?"
 std::string ExportOverwriteQuestion(const std::string& path);
@@ -36,8 +39,10 @@ char ListSeparatorFor(char decimalSeparator);
 struct TContactExportFormat {
   char Separator = 0;  // 0: none
   int Width = 0;       // pad fields to this many characters
+  bool VCard = false;  // vCard 4.0 instead of fields
 };
-// ".csv" (case ignored): the list separator and no padding; otherwise no separator, width 100.
+// ".vcf" (case ignored): vCards; ".csv": the list separator and no padding; otherwise no
+// separator, width 100.
 TContactExportFormat ContactExportFormat(const std::string& path, char listSeparator);
 
 // The text of the export (UTF-8; names and addresses decoded from the book's ANSI bytes).

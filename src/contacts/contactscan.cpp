@@ -8,8 +8,10 @@
 
 #include "platform/paths.h"
 #include "platform/strutil.h"
+#include "store/dbxparser.h"
 #include "store/dbxrecords.h"
 #include "store/sources.h"
+#include "store/storedamage.h"
 
 namespace corvana {
 
@@ -135,8 +137,22 @@ void TContactScanner::ScanSource(TMessageSource& source) {
       FResult.Cancelled = true;
       return;
     }
-    ScanMessage(*source.GetMessage(i));
+    try {
+      ScanMessage(*source.GetMessage(i));
+    } catch (const EDBXTextBudgetError&) {
+      throw;
+    } catch (const EDBXError&) {
+      NoteUnreadable(source.FileName(), false);
+    } catch (const EReadError&) {
+      NoteUnreadable(source.FileName(), false);
+    }
   }
+}
+
+void TContactScanner::NoteUnreadable(const std::string& store, bool wholeStore) {
+  if (wholeStore) ++FResult.UnreadableStores;
+  else ++FResult.UnreadableMessages;
+  if (FResult.FirstUnreadableStore.empty()) FResult.FirstUnreadableStore = store;
 }
 
 void TContactScanner::ScanFile(const std::string& fileName, const std::string& label) {
@@ -158,9 +174,19 @@ void TContactScanner::ScanFolder(const TContactScanFolder& folder) {
     return;
   }
   std::error_code ec;
-  if (!folder.FileName.empty() && std::filesystem::is_regular_file(folder.FileName, ec))
-    ScanFile(folder.FileName, folder.Name);
-  else {
+  const std::string file = FindStoreFile(folder.FileName);
+  if (!file.empty() && std::filesystem::is_regular_file(file, ec)) {
+    try {
+      ScanFile(file, folder.Name);
+    } catch (const EDBXOpenCancelled&) {
+      throw;
+    } catch (const EDBXTextBudgetError&) {
+      throw;
+    } catch (const Exception&) {
+      FSource.reset();
+      NoteUnreadable(file, true);
+    }
+  } else {
     FProgress.Line1 = folder.Name;
     FProgress.Folder = folder.Name;
   }

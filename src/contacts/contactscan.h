@@ -77,7 +77,12 @@ struct TContactScanInput {
 struct TContactScanResult {
   std::vector<TContactSighting> Sightings;  // in the order they were met
   bool Cancelled = false;
-  std::string Error;  // a read error that ended the scan ("" when none)
+  std::string Error;  // an error that ended the scan ("" when none)
+  // Messages whose text could not be read (skipped: the scan goes on with the next), stores
+  // that could not be opened (skipped with their messages), and the first store of either.
+  int64_t UnreadableMessages = 0;
+  int64_t UnreadableStores = 0;
+  std::string FirstUnreadableStore;
   int64_t MessagesScanned = 0;
   int64_t MessagesRead = 0;  // messages whose first blocks had to be read to classify them
   int64_t BlocksRead = 0;    // blocks read for those
@@ -93,13 +98,15 @@ public:
   TContactScanner(const TContactScanner&) = delete;
   TContactScanner& operator=(const TContactScanner&) = delete;
 
-  // Stops at once when cancelled; a missing store file is skipped, its sub-folders are not.
+  // Stops at once when cancelled; a missing store file is skipped, its sub-folders are not; so
+  // is a store that cannot be opened (counted in UnreadableStores). The store file is found
+  // without regard to the letter case of its name.
   void ScanFolder(const TContactScanFolder& folder);
   // Opens the store file and scans it (the progress window names it by its file name
   // without extension).
   void ScanFile(const std::string& fileName, const std::string& label);
   // Every message of an open source, with progress at most every 10 ms; stops before the next
-  // message when cancelled.
+  // message when cancelled. A message whose text cannot be read is skipped and counted.
   void ScanSource(TMessageSource& source);
   // The sender and, when the recipient names and addresses have as many items, every
   // recipient; then the message's replies.
@@ -113,6 +120,7 @@ private:
   void Add(const std::string& name, const std::string& address, uint8_t flags, TDateTime date);
   int ContactCount() const;
   void Report(int position, bool force);
+  void NoteUnreadable(const std::string& store, bool wholeStore);
 
   IJobSink& FSink;
   TAddressBook* FCounting;
@@ -124,8 +132,8 @@ private:
   int64_t FLastReport = -1;  // steady-clock milliseconds of the last progress report
 };
 
-// The whole scan of a snapshot. Read errors end it: the sightings found until then are in the
-// result with the error's text. Cancelling keeps what was found.
+// The whole scan of a snapshot. Unreadable messages and stores are skipped and counted; the
+// sightings of everything else are in the result. Cancelling keeps what was found.
 TContactScanResult ScanContacts(TContactScanInput input, IJobSink& sink);
 
 // Adds the sightings to the book in order (AddAddress each), after indexing the book.

@@ -3,6 +3,7 @@
 // strings a 32-bit length and that many bytes, dates 8-byte doubles.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -170,6 +171,11 @@ void TAddressBook::LoadFromFile(const std::string& path) {
   } dirty{this};
   MarkDirty();
   const std::string& native = path;
+  // Only a regular file is read: a FIFO in its place would keep the read waiting for ever.
+  std::error_code regularError;
+  if (std::filesystem::exists(native, regularError) &&
+      !std::filesystem::is_regular_file(native, regularError))
+    throw EAddressBookError("Cannot open file \"" + native + "\". It is not a regular file");
   std::ifstream in(native, std::ios::binary);
   if (!in)
     throw EAddressBookError("Cannot open file \"" + native + "\". " + SystemErrorText(errno));

@@ -182,12 +182,18 @@ void DecodeUUBlock(const char* start, int32_t length, std::string& out, std::str
         held = 0;
       }
     }
-    // A group cut short by the end of the line gives its complete bytes, within the count.
-    if (held >= 2 && count > 0) {
-      out.push_back(static_cast<char>((group[0] << 2 | group[1] >> 4) & 0xFF));
-      --count;
-      if (held == 3 && count > 0)
-        out.push_back(static_cast<char>((group[1] << 4 | group[2] >> 2) & 0xFF));
+    // A line shorter than its count says lost its trailing blanks in transit (a blank stands
+    // for 0): it is read as padded to its length.
+    while (count > 0) {
+      while (held < 4) group[held++] = 0;
+      const unsigned char bytes[3] = {
+          static_cast<unsigned char>((group[0] << 2 | group[1] >> 4) & 0xFF),
+          static_cast<unsigned char>((group[1] << 4 | group[2] >> 2) & 0xFF),
+          static_cast<unsigned char>((group[2] << 6 | group[3]) & 0xFF)};
+      const unsigned take = count < 3 ? count : 3;
+      out.append(reinterpret_cast<const char*>(bytes), take);
+      count -= take;
+      held = 0;
     }
     // CR and the byte after it end the line; a lone LF ends it too.
     if (p < n) {
@@ -241,7 +247,13 @@ void DecodeEncodedWords(std::string& text) {
     const std::string_view encoded =
         textStart < textEnd ? src.substr(textStart, textEnd - textStart) : std::string_view();
 
-    out.append(src.data() + copied, p - copied);
+    // Blanks between two encoded words are no part of the text (RFC 2047): words split over
+    // folded lines join without a space.
+    const bool afterWord = copied > 0 && p > copied &&
+                           std::all_of(src.begin() + static_cast<std::ptrdiff_t>(copied),
+                                       src.begin() + static_cast<std::ptrdiff_t>(p),
+                                       [](char c) { return c == ' ' || c == '\t'; });
+    if (!afterWord) out.append(src.data() + copied, p - copied);
     if (letter == 'B' || letter == 'b') {
       out += DecodeBase64Text(encoded);
     } else if (letter == 'Q' || letter == 'q') {
@@ -286,11 +298,120 @@ void DecodeBody(int encoding, const char* start, int32_t length, std::string& ou
 
 namespace corvana {
 
+bool IsValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t n;
+    char32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    for (size_t k = 1; k <= n; ++k) {
+      if (i + k >= s.size()) return false;
+      const auto t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (t & 0x3F);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+std::string IconvCharsetName(std::string_view label) {
+  // Labels mail programs write that the C library knows under another name (or reads more
+  // narrowly than the programs meant: the Windows supersets of the national sets).
+  static const std::pair<std::string_view, std::string_view> kAliases[] = {
+      {"ks_c_5601-1987", "CP949"},
+      {"ks_c_5601", "CP949"},
+      {"ks_c_5601_1987", "CP949"},
+      {"ksc5601", "CP949"},
+      {"ksc_5601", "CP949"},
+      {"korean", "CP949"},
+      {"euc-kr", "CP949"},
+      {"x-euc-kr", "CP949"},
+      {"x-mac-korean", "CP949"},
+      {"x-mac-roman", "MACINTOSH"},
+      {"x-mac", "MACINTOSH"},
+      {"mac", "MACINTOSH"},
+      {"x-mac-ce", "MAC-CENTRALEUROPE"},
+      {"x-mac-centraleurope", "MAC-CENTRALEUROPE"},
+      {"x-mac-cyrillic", "MAC-CYRILLIC"},
+      {"x-mac-ukrainian", "MACUKRAINIAN"},
+      {"x-mac-icelandic", "MAC-IS"},
+      {"x-mac-japanese", "CP932"},
+      {"x-mac-chinesetrad", "BIG5"},
+      {"x-mac-chinesesimp", "GBK"},
+      {"x-mac-thai", "CP874"},
+      {"unicode-1-1-utf-7", "UTF-7"},
+      {"unicode-2-0-utf-7", "UTF-7"},
+      {"x-unicode-2-0-utf-7", "UTF-7"},
+      {"csunicode11utf7", "UTF-7"},
+      {"unicode-1-1-utf-8", "UTF-8"},
+      {"unicode-2-0-utf-8", "UTF-8"},
+      {"x-unicode-2-0-utf-8", "UTF-8"},
+      {"utf8", "UTF-8"},
+      {"windows-874", "CP874"},
+      {"x-windows-874", "CP874"},
+      {"tis-620", "CP874"},
+      {"iso-8859-11", "CP874"},
+      {"gb2312", "GBK"},
+      {"x-gbk", "GBK"},
+      {"gb_2312-80", "GBK"},
+      {"csgb2312", "GBK"},
+      {"chinese", "GBK"},
+      {"x-cp936", "GBK"},
+      {"shift_jis", "CP932"},
+      {"shift-jis", "CP932"},
+      {"x-sjis", "CP932"},
+      {"sjis", "CP932"},
+      {"ms_kanji", "CP932"},
+      {"csshiftjis", "CP932"},
+      {"x-shift_jis", "CP932"},
+      {"x-euc-jp", "EUC-JP"},
+      {"x-euc", "EUC-JP"},
+      {"x-x-big5", "BIG5"},
+      {"big5", "CP950"},
+      {"iso-8859-1", "CP1252"},
+      {"latin1", "CP1252"},
+      {"iso_8859-1", "CP1252"},
+      {"iso-8859-8-i", "ISO-8859-8"},
+      {"iso-8859-6-i", "ISO-8859-6"},
+      {"iso-2022-jp", "ISO-2022-JP-2"},
+      {"x-cp1250", "CP1250"},
+      {"x-cp1251", "CP1251"},
+      {"x-cp1252", "CP1252"},
+      {"cp-1251", "CP1251"},
+      {"win-1251", "CP1251"},
+  };
+  std::string lower = LowerAscii(label);
+  if (lower == "x-user-defined") return {};  // no charset: the ANSI code page
+  for (const auto& [alias, name] : kAliases)
+    if (lower == alias) return std::string(name);
+  return std::string(label);
+}
+
 bool CharsetToUtf8(std::string_view bytes, std::string_view charset, std::string& out) {
   std::string cs(charset.substr(0, charset.find('*')));
   while (!cs.empty() && static_cast<unsigned char>(cs.back()) <= ' ') cs.pop_back();
   while (!cs.empty() && static_cast<unsigned char>(cs.front()) <= ' ') cs.erase(0, 1);
   if (cs.size() >= 2 && cs.front() == '"' && cs.back() == '"') cs = cs.substr(1, cs.size() - 2);
+  cs = IconvCharsetName(cs);
   // Only plain charset names reach iconv (no "//" suffixes or other syntax of its own).
   if (cs.empty() || cs.size() > 64) return false;
   for (char c : cs)
@@ -331,9 +452,8 @@ namespace {
 
 std::string PlainToUtf8(std::string_view bytes, std::string_view fallbackCharset) {
   std::string out;
-  bool ascii = std::all_of(bytes.begin(), bytes.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) return std::string(bytes);
+  // Raw 8-bit text that is valid UTF-8 is UTF-8 (other charsets seldom make valid sequences).
+  if (IsValidUtf8(bytes)) return std::string(bytes);
   if (!fallbackCharset.empty() && CharsetToUtf8(bytes, fallbackCharset, out)) return out;
   return AnsiToUtf8(bytes);
 }
@@ -368,7 +488,11 @@ std::string HeaderTextToUtf8(std::string_view raw, std::string_view fallbackChar
         if (c == '_') c = ' ';
       bytes = DecodeQText(q);
     }
-    out += PlainToUtf8(raw.substr(copied, p - copied), fallbackCharset);
+    // Blanks between two encoded words are no part of the text (RFC 2047).
+    std::string_view between = raw.substr(copied, p - copied);
+    const bool afterWord = copied > 0 && !between.empty() &&
+                           between.find_first_not_of(" \t") == std::string_view::npos;
+    if (!afterWord) out += PlainToUtf8(between, fallbackCharset);
     std::string converted;
     if (CharsetToUtf8(bytes, charset, converted)) out += converted;
     else out += AnsiToUtf8(bytes);

@@ -4,8 +4,8 @@
 // bytes they do not understand are skipped (base64) or copied (quoted-printable), and only a
 // misplaced or missing "begin" line of a uuencoded block is an error.
 //
-// No character set conversion is done: decoded bytes are used as they come. A declared charset
-// (of a part or of an encoded word) is at most recorded by the caller, never applied.
+// The decoders convert no character set: decoded bytes are used as they come. The conversions
+// to UTF-8 at the end of this header (for names, pages and screens) apply declared charsets.
 //
 // The region decoders work on a byte region given by its first byte and a 32-bit count (a
 // negative count, or no first byte, is an empty region) and replace the content of an output
@@ -49,15 +49,17 @@ std::string DecodeQText(std::string_view text);
 // out and the name from the "begin" line to fileName. Raises EUuencodeDecodeError when "begin"
 // is missing or does not stand at the start of a line. Data lines end with CR LF (a bare LF is
 // taken as a line end too); a line of length 0, an "end" line or the end of the region ends the
-// block, and only as many bytes as a line's length character announces are written for it.
+// block, and exactly as many bytes as a line's length character announces are written for it: a
+// line shorter than that lost its trailing blanks in transit and is read as padded with them.
 void DecodeUUBlock(const char* start, int32_t length, std::string& out, std::string& fileName);
 inline void DecodeUUBlock(std::string_view region, std::string& out, std::string& fileName) {
   DecodeUUBlock(region.data(), static_cast<int32_t>(region.size()), out, fileName);
 }
 
 // Replaces every RFC 2047 encoded word ("=?charset?B|Q?text?=") of a header value by its
-// decoded bytes. The charset is read and ignored; blanks between two words are kept; text that
-// only looks like an encoded word stays as it is.
+// decoded bytes. The charset is read and ignored; blanks between two words are no text (RFC
+// 2047: words split over folded lines join without a space); text that only looks like an
+// encoded word stays as it is.
 void DecodeEncodedWords(std::string& text);
 inline std::string EncodedWordsDecoded(std::string_view text) {
   std::string s(text);
@@ -78,15 +80,25 @@ inline void DecodeBody(int encoding, std::string_view region, std::string& out) 
 
 namespace corvana {
 
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points
+// above U+10FFFF). Plain ASCII is.
+bool IsValidUtf8(std::string_view s);
+
+// The C library's name of a charset label as mail programs write it ("ks_c_5601-1987" ->
+// "CP949", "x-mac-cyrillic" -> "MAC-CYRILLIC", "unicode-1-1-utf-7" -> "UTF-7", a national set
+// -> its Windows superset); "" for "x-user-defined" (no charset: the ANSI code page); any other
+// label as it is.
+std::string IconvCharsetName(std::string_view label);
+
 // Bytes in a declared character set to UTF-8 (glibc iconv; an RFC 2231 language suffix "*en"
 // is ignored). False, with out untouched, when the charset is unknown or the bytes are not
 // valid in it.
 bool CharsetToUtf8(std::string_view bytes, std::string_view charset, std::string& out);
 
 // The text of a header value as UTF-8: every encoded word is decoded and converted from its
-// own charset (from the ANSI code page when that fails); the text between the words is taken
-// from fallbackCharset when it is given and fits, else from the ANSI code page. Nothing is
-// converted twice.
+// own charset (from the ANSI code page when that fails); the text between the words is taken as
+// UTF-8 when it is valid UTF-8, else from fallbackCharset when it is given and fits, else from
+// the ANSI code page; blanks between two words are dropped. Nothing is converted twice.
 std::string HeaderTextToUtf8(std::string_view raw, std::string_view fallbackCharset = {});
 
 // An RFC 2231 parameter ("name*=charset'lang'text" or its numbered pieces "name*0*=",

@@ -66,10 +66,12 @@ public:
   }
 };
 
-std::string PageToUtf8(const std::string& bytes, const std::string& charset) {
-  std::string out;
-  if (!charset.empty() && CharsetToUtf8(bytes, charset, out)) return out;
-  return CodePageToUtf8(bytes, AnsiCodePage());
+// A saved page is UTF-8 and begins with its own charset declaration, which the merged
+// document has once for all pages.
+std::string PageWithoutDeclaration(std::string text) {
+  static const std::string kMeta = "<meta charset=\"utf-8\">\r\n";
+  if (text.rfind(kMeta, 0) == 0) text.erase(0, kMeta.size());
+  return text;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
@@ -178,7 +180,7 @@ TMergeResult MergeMessages(const std::vector<TMergeItem>& items, const std::stri
     std::string bytes;
     if (!ReadWholeFile(page.File, bytes)) continue;
     ::unlink(page.File.c_str());
-    std::string text = PageToUtf8(bytes, page.Charset);
+    std::string text = PageWithoutDeclaration(std::move(bytes));
     RemoveTagsNamed(text, "!doctype");
     RemoveTagsNamed(text, "html");
     RemoveTagsNamed(text, "body");

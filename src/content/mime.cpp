@@ -4,34 +4,13 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "content/maildecode.h"
 #include "content/mimedecl.h"
 
 namespace corvana {
-
-namespace {
-
-// Last occurrence of needle in hay, npos when none.
-size_t LastOccurrence(std::string_view hay, std::string_view needle) {
-  if (needle.empty()) return hay.size();
-  if (needle.size() > hay.size()) return std::string_view::npos;
-  const char last = needle.back();
-  const size_t n = needle.size();
-  size_t limit = hay.size();  // search for `last` in [n-1, limit)
-  while (limit > n - 1) {
-    const void* p = memrchr(hay.data() + (n - 1), last, limit - (n - 1));
-    if (!p) return std::string_view::npos;
-    size_t endPos = static_cast<size_t>(static_cast<const char*>(p) - hay.data());
-    size_t start = endPos + 1 - n;
-    if (std::memcmp(hay.data() + start, needle.data(), n) == 0) return start;
-    limit = endPos;
-  }
-  return std::string_view::npos;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Shared helpers
@@ -121,12 +100,25 @@ std::string TMimeHeader::Values(std::string_view name) const {
   return i < 0 ? std::string() : ValueAt(i);
 }
 
+std::string TMimeHeader::FirstValue(std::string_view name) const {
+  int i = IndexOfName(name);
+  if (i < 0) return {};
+  std::string v = ValueAt(i);
+  const size_t first = static_cast<size_t>(i) < FFirstLength.size()
+                           ? FFirstLength[static_cast<size_t>(i)]
+                           : std::string::npos;
+  if (first < v.size()) v.resize(first);
+  return v;
+}
+
 void TMimeHeader::Store(std::string name, std::string value) {
   int idx = IndexOfName(name);
   if (idx >= 0) {
     std::string& line = Fields[static_cast<size_t>(idx)];
     size_t eq = line.find('=');
     if (eq != std::string::npos && eq + 1 < line.size()) {
+      if (FFirstLength[static_cast<size_t>(idx)] == std::string::npos)
+        FFirstLength[static_cast<size_t>(idx)] = line.size() - eq - 1;
       line += ";;";
       line += value;
       return;
@@ -136,6 +128,7 @@ void TMimeHeader::Store(std::string name, std::string value) {
   line += '=';
   line += value;
   Fields.push_back(std::move(line));
+  FFirstLength.push_back(std::string::npos);
   // The name of the line is the text before its first '=' (as a string list of name=value
   // lines sees it); the first line of a name is the one found by lookups.
   std::string lineName =
@@ -146,6 +139,7 @@ void TMimeHeader::Store(std::string name, std::string value) {
 void TMimeHeader::Parse() {
   Fields.clear();
   FIndex.clear();
+  FFirstLength.clear();
   const std::string& h = Text;
   const size_t n = h.size();
   size_t a = 0, i = 0;
@@ -196,18 +190,28 @@ void TMimeHeader::Parse() {
       }
       std::string value;
       value.reserve(end > i ? end - i : 0);
-      enum { kBreak, kSpace, kOther } st = kBreak;
+      // Unfolding removes the CR LF only: the white space after it stays (a run of blanks
+      // outside quotes reads as one blank). Inside a quoted string every blank is kept as it
+      // stands, so that a boundary folded inside its quotes still matches its delimiters.
+      enum { kStart, kSpace, kOther } st = kStart;
+      bool quoted = false;
       for (size_t j = i; j < end; ++j) {
         char c = h[j];
         if (c == '\r') {
-          ++j;  // the CR and the byte after it
-          st = kBreak;
+          if (j + 1 < end && h[j + 1] == '\n') ++j;  // the CR LF of a fold
+        } else if (c == '\n') {
+          // a bare LF of a fold
+        } else if (quoted) {
+          value += c;
+          if (c == '"') quoted = false;
+          st = kOther;
         } else if (IsSpaceOrTab(c)) {
           if (st == kOther) {
             value += ' ';
             st = kSpace;
           }
         } else {
+          if (c == '"') quoted = true;
           value += c;
           st = kOther;
         }
@@ -223,104 +227,26 @@ void TMimeHeader::Parse() {
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-// Delimiter searches over one owning text. The rule "X followed by CR first, X itself only when
-// X + CR occurs nowhere from the position on" needs to know whether X + CR occurs anywhere after a
-// position. That is answered from the end of the text: a backward scan within a budget that grows
-// with the body of the searching node, and past that budget an index of every window of the
-// string's length that ends in a CR (one pass over the text per length, kept for the whole tree).
-// So parsing stays linear in the text for any number of parts and nested multiparts.
-struct TMimeMsg::TSearchCache {
-  static constexpr uint64_t kMod = (uint64_t{1} << 61) - 1;
-  static constexpr uint64_t kBase = 1000003;
-
-  std::string_view text;
-  std::unordered_map<std::string, size_t> last;  // last start of a string (npos: none)
-  std::unordered_map<size_t, std::unordered_map<uint64_t, size_t>>
-      crIndex;  // length -> hash -> last start
-
-  static uint64_t MulMod(uint64_t a, uint64_t b) {
-    unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
-    uint64_t r = static_cast<uint64_t>(p & kMod) + static_cast<uint64_t>(p >> 61);
-    return r >= kMod ? r - kMod : r;
-  }
-  static uint64_t Hash(std::string_view s) {
-    uint64_t h = 0;
-    for (unsigned char c : s) {
-      h = MulMod(h, kBase) + c + 1;
-      if (h >= kMod) h -= kMod;
-    }
-    return h;
-  }
-  const std::unordered_map<uint64_t, size_t>& Index(size_t len) {
-    auto it = crIndex.find(len);
-    if (it != crIndex.end()) return it->second;
-    auto& idx = crIndex[len];
-    if (len == 0 || len > text.size()) return idx;
-    uint64_t pw = 1;  // kBase^(len-1)
-    for (size_t i = 1; i < len; ++i) pw = MulMod(pw, kBase);
-    uint64_t h = Hash(text.substr(0, len));
-    for (size_t start = 0;; ++start) {
-      if (text[start + len - 1] == '\r') idx[h] = start;
-      if (start + len >= text.size()) break;
-      uint64_t out = MulMod(static_cast<unsigned char>(text[start]) + 1, pw);
-      h = (h + kMod - out) % kMod;
-      h = MulMod(h, kBase) + static_cast<unsigned char>(text[start + len]) + 1;
-      if (h >= kMod) h -= kMod;
-    }
-    return idx;
-  }
-  // Last start of xcr (a string ending in CR); budget: bytes a backward scan may cover.
-  size_t LastCr(const std::string& xcr, size_t budget) {
-    auto it = last.find(xcr);
-    if (it != last.end()) return it->second;
-    size_t from = budget >= text.size() ? 0 : text.size() - budget;
-    size_t p = LastOccurrence(text.substr(from), xcr);
-    if (p != std::string_view::npos) {
-      p += from;
-    } else if (from > 0) {
-      const auto& idx = Index(xcr.size());
-      auto h = idx.find(Hash(xcr));
-      if (h == idx.end()) {
-        p = std::string_view::npos;
-      } else if (text.substr(h->second, xcr.size()) == xcr) {
-        p = h->second;
-      } else {
-        p = LastOccurrence(text, xcr);  // a hash collision: scan
-      }
-    }
-    last.emplace(xcr, p);
-    return p;
-  }
-  // The first delimiter X at or after `from` that starts no later than `limit` (the end of the
-  // searching node's body); npos when there is none there.
-  size_t Find(const std::string& x, size_t from, size_t limit, size_t budget) {
-    if (from > text.size() || from > limit) return std::string_view::npos;
-    std::string xcr = x + '\r';
-    size_t l = LastCr(xcr, budget);
-    const std::string& pattern = (l != std::string_view::npos && l >= from) ? xcr : x;
-    std::string_view window = text.substr(0, std::min(text.size(), limit + pattern.size()));
-    return window.find(pattern, from);
-  }
-};
-
-// What the node that owns its text keeps for the parts made later: the delimiter searches.
-struct TMimeMsg::TTextOwner {
-  TSearchCache Cache;
-};
-
 TMimeMsg::TMimeMsg(std::string RawText) {
   Body.Text = std::move(RawText);
   FText = &Body.Text;
-  FOwned = std::make_unique<TTextOwner>();
-  FOwned->Cache.text = *FText;
-  FCache = &FOwned->Cache;
   Build(FText->data(), FText->size());
 }
 
 TMimeMsg::TMimeMsg(const TMimeMsg* parent, const char* start, size_t length,
-                   const std::string* text, int depth, TSearchCache* cache)
-    : Parent(const_cast<TMimeMsg*>(parent)), FText(text), FCache(cache), FDepth(depth) {
+                   const std::string* text, int depth, uint8_t trail)
+    : Parent(const_cast<TMimeMsg*>(parent)),
+      FText(text),
+      FDepth(depth),
+      FTrail(static_cast<uint8_t>(std::min<size_t>(trail, length))) {
   Build(start, length);
+}
+
+TMimeMsg::TMimeMsg(const TMimeMsg* parent, std::string ownText, int depth)
+    : Parent(const_cast<TMimeMsg*>(parent)), FDepth(depth) {
+  Body.Text = std::move(ownText);
+  FText = &Body.Text;
+  Build(FText->data(), FText->size());
 }
 
 TMimeMsg::~TMimeMsg() = default;
@@ -333,9 +259,9 @@ TMimeParts::TList& TMimeParts::List() const {
 }
 
 std::unique_ptr<TMimeMsg> TMimeMsg::MakePart(size_t index) const {
-  const auto& [offset, length] = FRegions[index];
+  const TRegion& r = FRegions[index];
   return std::unique_ptr<TMimeMsg>(
-      new TMimeMsg(this, FText->data() + offset, length, FText, FDepth + 1, FCache));
+      new TMimeMsg(this, FText->data() + r.Offset, r.Length, FText, FDepth + 1, r.Trail));
 }
 
 // Making a part never raises for its content (its own problems go to its Errors); only running
@@ -372,6 +298,43 @@ void TMimeMsg::LogError(std::string_view text) {
   Errors += "\r\n";
 }
 
+namespace {
+
+// Where the first line that is no header field starts, among the lines before limit (npos: up
+// to the end of the region); npos when every such line is a field, a continuation line or a
+// quoted line ('>').
+size_t FirstLineOfNoField(std::string_view region, size_t limit) {
+  const size_t end = limit == std::string_view::npos ? region.size() : limit;
+  size_t p = 0;
+  while (p < end) {
+    size_t eol = region.find('\n', p);
+    const size_t next = eol == std::string_view::npos ? region.size() : eol + 1;
+    std::string_view line = region.substr(p, next - p);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    bool field = false;
+    if (line.empty()) {
+      field = false;
+    } else if (p > 0 && (line[0] == ' ' || line[0] == '\t')) {
+      field = true;  // a continuation line
+    } else if (line[0] == '>') {
+      field = true;
+    } else {
+      size_t i = 0;
+      while (i < line.size() && static_cast<unsigned char>(line[i]) > 32 &&
+             static_cast<unsigned char>(line[i]) < 127 && line[i] != ':')
+        ++i;
+      size_t j = i;
+      while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) ++j;
+      field = i > 0 && j < line.size() && line[j] == ':';
+    }
+    if (!field) return p;
+    p = next;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 void TMimeMsg::Build(const char* start, size_t length) {
   FStart = start;
   FLength = length;
@@ -386,6 +349,15 @@ void TMimeMsg::Build(const char* start, size_t length) {
   } else {
     hdrEnd = region.find("\r\n\r\n");
     if (hdrEnd != std::string_view::npos) hdrSize = hdrEnd + 4;
+    // The header of a part of a multipart may run straight into its body without an empty
+    // line: the first line that is no header field starts the body.
+    if (Parent && Parent->MimeType == mtMultipart) {
+      const size_t bodyAt = FirstLineOfNoField(region, hdrEnd);
+      if (bodyAt != std::string_view::npos) {
+        hdrEnd = bodyAt;
+        hdrSize = bodyAt;
+      }
+    }
   }
   try {
     if (hdrEnd != std::string_view::npos) Header.Text.assign(region.substr(0, hdrSize));
@@ -406,9 +378,15 @@ void TMimeMsg::Build(const char* start, size_t length) {
         LogError("Error on getting message parts");
         FFlags |= kTooDeep;
         AddBodyAsText();
+      } else if ((Encoding == ceBase64 || Encoding == ceQuotedPrintable) && Body.Start) {
+        // An encoded attached message: its parts are read from its decoded text, which the
+        // child keeps as its own.
+        FFlags |= kDecodedChild;
+        Parts.FItems.push_back(
+            std::unique_ptr<TMimeMsg>(new TMimeMsg(this, DecodedBody(), FDepth + 1)));
       } else {
         Parts.FItems.push_back(std::unique_ptr<TMimeMsg>(new TMimeMsg(
-            this, Body.Start ? Body.Start : FStart, Body.Length, FText, FDepth + 1, FCache)));
+            this, Body.Start ? Body.Start : FStart, Body.Length, FText, FDepth + 1, FTrail)));
       }
     } catch (const std::exception&) {
       LogError("Error on getting message parts");
@@ -426,6 +404,11 @@ std::string TMimeMsg::FieldValue(std::string_view name, bool splitParameters) co
   return FieldValueOf(name, splitParameters, true).value_or(std::string());
 }
 
+std::string TMimeMsg::FirstFieldValue(std::string_view name, bool splitParameters,
+                                      bool decodeWords) const {
+  return FieldValueOf(name, splitParameters, decodeWords, true).value_or(std::string());
+}
+
 std::string TMimeMsg::UndecodedFieldValue(std::string_view name, bool splitParameters) const {
   return FieldValueOf(name, splitParameters, false).value_or(std::string());
 }
@@ -440,9 +423,9 @@ std::string TMimeMsg::ParsedFieldValue(std::string_view name, bool splitParamete
 }
 
 std::optional<std::string> TMimeMsg::FieldValueOf(std::string_view name, bool splitParameters,
-                                                  bool decodeWords) const {
+                                                  bool decodeWords, bool firstOnly) const {
   try {
-    std::string v = MimeTrim(Header.Values(name));
+    std::string v = MimeTrim(firstOnly ? Header.FirstValue(name) : Header.Values(name));
     // A parenthesised comment is dropped only when a ')' stands before the first '('.
     size_t open = v.find('('), close = v.find(')');
     if (open != std::string::npos && close != std::string::npos && close < open) {
@@ -539,16 +522,20 @@ void TMimeMsg::Classify() {
   } catch (const std::exception&) {
     LogError("Error on reading content-Location");
   }
-  if (MimeVersion != "1.0") {
-    MimeType = mtUnspecified;
-    MimeSubType = stUnspecified;
-    return;
-  }
+  // Any other MIME version is read as 1.0: mail programs write "1.0 (generated by ...)",
+  // "1.00" or "1.1", and none of them means another format.
   try {
     std::vector<std::string> lines = MimeSplitLines(ParsedFieldValue("Content-Type", true));
     Charset = MimeLineValue(lines, "charset");
     if (Charset.size() > 1 && Charset[0] == '"') Charset = Charset.substr(1, Charset.size() - 2);
     std::string first = lines.empty() ? std::string() : lines[0];
+    if (first.empty() && Parent && Parent->MimeType == mtMultipart &&
+        Parent->MimeSubType == stDigest) {
+      // The parts of a digest are messages unless they say otherwise.
+      MimeType = mtMessage;
+      MimeSubType = stRfc822;
+      return;
+    }
     if (first.empty()) {
       MimeType = mtUnspecified;
       MimeSubType = stUnspecified;
@@ -581,8 +568,45 @@ void TMimeMsg::Classify() {
   }
 }
 
+namespace {
+
+// A delimiter line of a multipart body: "--" and the boundary at the start of a line, then
+// optional blanks and the line end (or the end of the body), or "--" for the close delimiter.
+struct TDelimiterLine {
+  size_t Pos = std::string_view::npos;  // where "--" starts
+  size_t Next = 0;                      // where the line after it starts
+  bool Close = false;
+};
+
+TDelimiterLine FindDelimiterLine(std::string_view text, std::string_view delim, size_t from,
+                                 size_t bodyStart, size_t bodyEnd) {
+  TDelimiterLine d;
+  size_t p = from;
+  while (p < bodyEnd) {
+    const size_t q = text.substr(0, bodyEnd).find(delim, p);
+    if (q == std::string_view::npos) return d;
+    p = q + 1;
+    if (q != bodyStart && text[q - 1] != '\n') continue;  // not at the start of a line
+    size_t r = q + delim.size();
+    if (text.substr(r, 2) == "--" && r + 2 <= bodyEnd) {
+      d.Pos = q;
+      d.Close = true;
+      return d;
+    }
+    while (r < bodyEnd && (text[r] == ' ' || text[r] == '\t')) ++r;
+    if (r < bodyEnd && text[r] != '\r' && text[r] != '\n') continue;  // a longer line
+    if (r + 1 < bodyEnd && text[r] == '\r' && text[r + 1] == '\n') r += 2;
+    else if (r < bodyEnd) r += 1;
+    d.Pos = q;
+    d.Next = r;
+    return d;
+  }
+  return d;
+}
+
+}  // namespace
+
 void TMimeMsg::SplitMultipart() {
-  TSearchCache* cache = FCache;
   try {
     std::string b =
         MimeTrim(MimeLineValue(MimeSplitLines(ParsedFieldValue("Content-Type", true)), "boundary"));
@@ -597,45 +621,38 @@ void TMimeMsg::SplitMultipart() {
       AddBodyAsText();
       return;
     }
-    const char* base = cache->text.data();
-    const size_t textSize = cache->text.size();
-    const size_t bodyStart = static_cast<size_t>(Body.Start - base);
+    const std::string_view text(*FText);
+    const size_t bodyStart = static_cast<size_t>(Body.Start - FText->data());
     const size_t bodyEnd = bodyStart + Body.Length;
     const std::string delim = "--" + b;
-    const size_t budget = 4 * Body.Length + 4096;
-    // Delimiters are looked for inside the body: a part never runs past the end of its
-    // multipart's body.
-    size_t closing = cache->Find(delim + "--", bodyStart, bodyEnd, budget);
-    if (closing == std::string::npos || closing > bodyEnd) closing = bodyEnd;
-    size_t d = cache->Find(delim, bodyStart, bodyEnd, budget);
+    TDelimiterLine d = FindDelimiterLine(text, delim, bodyStart, bodyStart, bodyEnd);
     // A body without any delimiter keeps all its text as preamble (so that a mail file saved as
     // text only does not lose it).
-    Preamble.assign(base + bodyStart, (d == std::string::npos ? bodyEnd : d) - bodyStart);
-    if (d == std::string::npos || d >= closing) {
+    Preamble.assign(
+        text.substr(bodyStart, (d.Pos == std::string_view::npos ? bodyEnd : d.Pos) - bodyStart));
+    if (d.Pos == std::string_view::npos || d.Close) {
       // No delimiter matches: the body is kept as one text part, so that it is not lost.
       if (Body.Length > 0) AddBodyAsText();
       return;
     }
-    while (d != std::string::npos && d < closing) {
-      // The part starts after the delimiter line's own line end (CR LF, LF or CR), or, when
-      // other bytes follow the delimiter on its line, after the next LF.
-      size_t partStart = std::min(d + delim.size(), textSize);
-      size_t q = partStart;
-      while (q < bodyEnd && (base[q] == ' ' || base[q] == '\t')) ++q;
-      if (q < textSize && base[q] == '\r' && q + 1 < textSize && base[q + 1] == '\n') {
-        partStart = q + 2;
-      } else if (q < textSize && (base[q] == '\n' || base[q] == '\r')) {
-        partStart = q + 1;
-      } else {
-        const void* lf = q < bodyEnd ? std::memchr(base + q, '\n', bodyEnd - q) : nullptr;
-        partStart = lf ? static_cast<size_t>(static_cast<const char*>(lf) - base) + 1
-                       : std::min(d + delim.size() + 2, textSize);
+    while (d.Pos != std::string_view::npos && !d.Close) {
+      const size_t partStart = d.Next;
+      TDelimiterLine next = FindDelimiterLine(text, delim, partStart, bodyStart, bodyEnd);
+      const size_t partEnd = next.Pos != std::string_view::npos ? next.Pos : bodyEnd;
+      TRegion region;
+      region.Offset = std::min(partStart, partEnd);
+      region.Length = partEnd > partStart ? partEnd - partStart : 0;
+      // The line break before a delimiter belongs to the delimiter: the part's content ends
+      // before it. The last part of a body without a close delimiter ends where this body ends.
+      if (next.Pos == std::string_view::npos) {
+        region.Trail = static_cast<uint8_t>(std::min<size_t>(FTrail, region.Length));
+      } else if (region.Length >= 2 && text.substr(partEnd - 2, 2) == "\r\n") {
+        region.Trail = 2;
+      } else if (region.Length >= 1 && text[partEnd - 1] == '\n') {
+        region.Trail = 1;
       }
-      size_t next = cache->Find(delim, partStart, bodyEnd, budget);
-      size_t partEnd = next != std::string::npos ? next : bodyEnd;
-      size_t partLen = partEnd > partStart ? partEnd - partStart : 0;
       // The part itself is made when it is first looked at.
-      FRegions.emplace_back(std::min(partStart, partEnd), partLen);
+      FRegions.push_back(region);
       d = next;
     }
     FRegions.shrink_to_fit();
@@ -651,7 +668,7 @@ void TMimeMsg::AddBodyAsText() {
   // header and this node's whole body as its body.
   FFlags |= kBodyAsText;
   Parts.FItems.push_back(std::unique_ptr<TMimeMsg>(
-      new TMimeMsg(this, Body.Start - 2, Body.Length + 2, FText, FDepth + 1, FCache)));
+      new TMimeMsg(this, Body.Start - 2, Body.Length + 2, FText, FDepth + 1, FTrail)));
 }
 
 namespace {
@@ -734,11 +751,12 @@ void TMimeMsg::ScanUuencoded() {
   });
 }
 
-std::string TMimeMsg::TextWithoutBlocks() const {
+std::string TMimeMsg::TextWithoutBlocks(bool withoutTrail) const {
   if (!Body.Start) return {};
   std::string_view body(Body.Start, Body.Length);
+  const size_t trail = withoutTrail ? std::min<size_t>(FTrail, body.size()) : 0;
   if (MimeType != mtUnspecified || Parts.FItems.empty() || (FFlags & kBodyAsText))
-    return std::string(body);
+    return std::string(body.substr(0, body.size() - trail));
   std::string r;
   size_t copied = 0;
   for (const auto& c : Parts.FItems) {
@@ -746,7 +764,8 @@ std::string TMimeMsg::TextWithoutBlocks() const {
     r.append(body.substr(copied, c->FBlockStart - copied));
     copied = c->FBlockStart + c->FBlockLength;
   }
-  r.append(body.substr(std::min(copied, body.size())));
+  // The delimiter's line break is no part of the text, unless a block took it already.
+  if (copied < body.size() - trail) r.append(body.substr(copied, body.size() - trail - copied));
   return r;
 }
 
@@ -832,6 +851,44 @@ TDateTime ParseMailDateLine(std::string_view line) {
   return 0;
 }
 
+bool ParseMailDateZone(std::string_view line, int& offsetMinutes) {
+  static const char* const kMonths[12] = {" jan ", " feb ", " mar ", " apr ", " may ", " jun ",
+                                          " jul ", " aug ", " sep ", " oct ", " nov ", " dec "};
+  size_t p0 = std::string_view::npos;
+  for (const char* m : kMonths)
+    if ((p0 = line.find(m)) != std::string_view::npos) break;
+  if (p0 == std::string_view::npos || p0 + 10 > line.size()) return false;
+  // The time ("hh:mm" or "hh:mm:ss") after the year, then the zone.
+  size_t i = line.find(':', p0 + 10);
+  if (i == std::string_view::npos) return false;
+  while (i < line.size() && (line[i] == ':' || (line[i] >= '0' && line[i] <= '9'))) ++i;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  std::string_view rest = line.substr(i);
+  if (rest.size() >= 5 && (rest[0] == '+' || rest[0] == '-')) {
+    int v = 0;
+    for (size_t k = 1; k <= 4; ++k) {
+      if (rest[k] < '0' || rest[k] > '9') return false;
+      v = v * 10 + (rest[k] - '0');
+    }
+    const int minutes = (v / 100) * 60 + v % 100;
+    if (v / 100 > 23 || v % 100 > 59) return false;
+    offsetMinutes = rest[0] == '-' ? -minutes : minutes;
+    return true;
+  }
+  size_t n = 0;
+  while (n < rest.size() && rest[n] >= 'a' && rest[n] <= 'z') ++n;
+  static const std::pair<std::string_view, int> kZones[] = {
+      {"gmt", 0},       {"ut", 0},        {"utc", 0},       {"z", 0},
+      {"est", -5 * 60}, {"edt", -4 * 60}, {"cst", -6 * 60}, {"cdt", -5 * 60},
+      {"mst", -7 * 60}, {"mdt", -6 * 60}, {"pst", -8 * 60}, {"pdt", -7 * 60}};
+  for (const auto& [name, offset] : kZones)
+    if (rest.substr(0, n) == name) {
+      offsetMinutes = offset;
+      return true;
+    }
+  return false;
+}
+
 TDateTime MessageDateFromHeaders(const TMimeMsg& node) {
   TDateTime result = 0;
   auto linesOf = [&](const char* field) {
@@ -844,12 +901,21 @@ TDateTime MessageDateFromHeaders(const TMimeMsg& node) {
     }
     return MimeSplitLines(r);
   };
+  // The instant of a line as a local date-time: a line with a zone names an instant, one
+  // without is read as local time.
+  auto instant = [](const std::string& line) -> TDateTime {
+    TDateTime wall = ParseMailDateLine(line);
+    int offset = 0;
+    if (wall == 0 || !ParseMailDateZone(line, offset)) return wall;
+    const double utcSeconds = std::round((wall - 25569.0) * 86400.0) - offset * 60.0;
+    return UnixToLocalDateTime(static_cast<int64_t>(utcSeconds));
+  };
   for (const std::string& line : linesOf("Received")) {
-    result = ParseMailDateLine(line);
+    result = instant(line);
     if (result != 0) break;
   }
   for (const std::string& line : linesOf("Date")) {
-    result = ParseMailDateLine(line);
+    result = instant(line);
     if (result != 0) break;
   }
   return result;

@@ -3,9 +3,12 @@
 //
 // The root keeps the whole message text alive; every other node is a region (start and length)
 // of that same text, so no body bytes are copied. Only the header text of each node is copied
-// into its TMimeHeader. The parser never fails towards its caller: every problem it meets is
-// appended as one line (followed by CR LF) to the node's Errors text and parsing goes on with what
-// could be read.
+// into its TMimeHeader, and an attached message in base64 or quoted-printable keeps its decoded
+// text as the text of its own tree. The line break before a delimiter line belongs to the
+// delimiter (RFC 2046): it stays in the region of the part before it (a mail file saved as
+// text only keeps it), but is no part of that part's content. The parser never fails towards its
+// caller: every problem it meets is appended as one line (followed by CR LF) to the node's Errors
+// text and parsing goes on with what could be read.
 //
 // The tree is the model only. Turning it into files (the raw message, the message without the
 // bodies of its attachments, its header or body alone, or its decoded parts as separate files)
@@ -84,8 +87,9 @@ public:
   using Exception::Exception;
 };
 
-// A region of a text. Text is set only on a node that owns its text (the root, or a node made
-// for a uuencoded block); Start points into the owning node's text.
+// A region of a text. Text is set only on a node that owns its text (the root, a node made for
+// a uuencoded block, or the decoded text of an encoded attached message); Start points into the
+// owning node's text.
 struct TStringPart {
   std::string Text;
   const char* Start = nullptr;
@@ -107,6 +111,8 @@ public:
   int IndexOfName(std::string_view name) const;
   // The value of that line ("" when none).
   std::string Values(std::string_view name) const;
+  // The value of the first field of that name alone (a field that came again is left out).
+  std::string FirstValue(std::string_view name) const;
   std::string NameAt(int index) const;
   std::string ValueAt(int index) const;
 
@@ -116,6 +122,7 @@ public:
 private:
   void Store(std::string name, std::string value);
   std::unordered_map<std::string, int> FIndex;  // lower-case name -> first line
+  std::vector<size_t> FFirstLength;  // per line: length of the first value (npos: the whole)
 };
 
 class TMimeMsg;
@@ -191,13 +198,22 @@ public:
   // separate lines (CR LF between). A value that cannot be read gives "" (the parser, which
   // reads the fields it classifies by, logs "Error on retrieving value of %s field" for it).
   std::string FieldValue(std::string_view name, bool splitParameters) const;
+  // The value of the first field of that name only, as pages and the information block show
+  // it (a field that came again is left out; FieldValue joins them with ";;").
+  std::string FirstFieldValue(std::string_view name, bool splitParameters,
+                              bool decodeWords = true) const;
   // The same without decoding encoded words (for names converted from their own charsets).
   std::string UndecodedFieldValue(std::string_view name, bool splitParameters) const;
   // The body as a string of Body.Length bytes, copied up to its first zero byte (zeros after).
   std::string BodyText() const;
   // The text of the node without its uuencoded blocks: the body of an unspecified node with
   // each block (from its "begin" line through its "end" line) left out; any other node's body.
-  std::string TextWithoutBlocks() const;
+  // withoutTrail: without the line break at its end that belongs to the delimiter after the
+  // part (what the part's content is; saving the message as text only keeps it).
+  std::string TextWithoutBlocks(bool withoutTrail = false) const;
+  // The content of the node as its decoding reads it: the body (the whole region of a node
+  // without an empty line) without the delimiter's line break after it.
+  std::string_view ContentView() const;
   // True when the node was nested too deep to be opened up: its body is kept whole, as one
   // text part.
   bool NestedTooDeep() const { return (FFlags & kTooDeep) != 0; }
@@ -234,10 +250,11 @@ public:
 
 private:
   friend class TMimeParts;
-  struct TSearchCache;
-  struct TTextOwner;
+  // A child that keeps a text of its own (an encoded attached message, decoded).
+  TMimeMsg(const TMimeMsg* parent, std::string ownText, int depth);
+  // trail: bytes at the end of the region that belong to the delimiter line after it.
   TMimeMsg(const TMimeMsg* parent, const char* start, size_t length, const std::string* text,
-           int depth, TSearchCache* cache);
+           int depth, uint8_t trail);
   void Build(const char* start, size_t length);
   void LogError(std::string_view text);
   void Classify();
@@ -249,28 +266,39 @@ private:
   void ScanUuencoded();
   // The value, or none when it could not be read.
   std::optional<std::string> FieldValueOf(std::string_view name, bool splitParameters,
-                                          bool decodeWords) const;
+                                          bool decodeWords, bool firstOnly = false) const;
   // FieldValue for the parser: a value that cannot be read is logged in Errors.
   std::string ParsedFieldValue(std::string_view name, bool splitParameters);
 
   const std::string* FText = nullptr;  // the owning text (root or uuencoded block)
-  std::unique_ptr<TTextOwner> FOwned;  // set on the node that owns its text
-  TSearchCache* FCache = nullptr;      // delimiter searches over the owning text
-  // Where the parts of a multipart stand (offset into the owning text, length) until they are made.
-  mutable std::vector<std::pair<size_t, size_t>> FRegions;
+  // Where the parts of a multipart stand (offset into the owning text, length, and the line
+  // break at its end that belongs to the next delimiter) until they are made.
+  struct TRegion {
+    size_t Offset = 0;
+    size_t Length = 0;
+    uint8_t Trail = 0;
+  };
+  mutable std::vector<TRegion> FRegions;
   mutable bool FPartsNotMade = false;
   const char* FStart = nullptr;  // this node's region
   size_t FLength = 0;
   int FDepth = 0;
-  static constexpr uint8_t kTooDeep = 1, kBodyAsText = 2;
+  static constexpr uint8_t kTooDeep = 1, kBodyAsText = 2, kDecodedChild = 4;
   uint8_t FFlags = 0;
+  // The line break at the end of this node's region that belongs to the delimiter line after
+  // it (RFC 2046): no part of the content.
+  uint8_t FTrail = 0;
   // A uuencoded block's place in its parent's body (with the line break after "end").
   uint32_t FBlockStart = 0;
   uint32_t FBlockLength = 0;
 };
 
-// The date of a node from its own header ("Received", then "Date"); 0 when none.
+// The date of a node from its own header ("Received", then "Date"); 0 when none. A date with a
+// time zone ("+0900", "GMT", "EST" ...) is the local date-time of that instant; one without is
+// taken as local time.
 TDateTime MessageDateFromHeaders(const TMimeMsg& node);
+// The zone of a date line (lower case) in minutes east of UTC; false when the line has none.
+bool ParseMailDateZone(std::string_view line, int& offsetMinutes);
 // One line of a date field ("4 mar 2003 09:05:07 +0100", lower case); 0 when none.
 TDateTime ParseMailDateLine(std::string_view line);
 

@@ -72,6 +72,7 @@ enum TMimeSubTypeIndex : uint16_t {
   stText = 0,  // "#text#"
   stAlternative = 5,
   stBasic = 17,
+  stDigest = 41,
   stEnriched = 55,
   stGif = 71,
   stHtml = 82,

@@ -13,12 +13,14 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <unordered_map>
 
 #include "content/maildecode.h"
 #include "content/mime.h"
 #include "content/mimedecl.h"
 #include "content/mimesaver.h"
+#include "content/viewpage.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/fsio.h"
@@ -119,7 +121,8 @@ bool SameBytes(const std::string& fsName, std::string_view data) {
 }
 
 TTargetChoice ChooseTarget(TArchiveWriter& writer, const std::string& base,
-                           std::string_view content, int64_t mailTime, bool compareContents) {
+                           std::string_view content, int64_t mailTime, bool compareContents,
+                           const std::set<std::string>* taken) {
   const std::string baseFs = MimeFileSystemName(base);
   TArchiveWriter::TVariantGroup& group = writer.Group(baseFs);
   auto nameOf = [&](int n) { return n == 0 ? base : NumberedName(base, n); };
@@ -127,6 +130,8 @@ TTargetChoice ChooseTarget(TArchiveWriter& writer, const std::string& base,
   bool contentHashed = false;
   auto identical = [&](TArchiveWriter::TVariant& v, TTargetChoice& c) {
     if (v.Size < 0) return false;  // a folder, link or other entry is never "the same file"
+    // A file another part of the same save has is not this part's file.
+    if (taken && taken->count(nameOf(v.Number))) return false;
     const bool dateEqual = mailTime >= 0 && v.MTime == mailTime;
     if (dateEqual && !compareContents) {
       c.Identical = true;
@@ -245,7 +250,7 @@ std::string TypeFileName(const TMimeMsg& n) {
   if (SubTypeExtension(n.MimeSubType) == ".eml" && n.PartCount() > 0) {
     const TMimeMsg& child = *n.Part(0);
     std::string subject =
-        HeaderTextToUtf8(child.UndecodedFieldValue("Subject", false), child.Charset);
+        HeaderTextToUtf8(child.FirstFieldValue("Subject", false, false), child.Charset);
     return PartNameForFileSystem(SafeFileName(subject + ".eml"));
   }
   return PartNameForFileSystem(NameFromType(n));
@@ -279,17 +284,23 @@ std::string PartNameForFileSystem(std::string_view utf8) {
 }
 
 std::string_view TMimeMsg::SaveBodyView() const {
-  if (HasNoEmptyLine()) return RegionView();
-  return RegionView().substr(std::min(Header.Text.size(), FLength));
+  std::string_view v =
+      HasNoEmptyLine() ? RegionView() : RegionView().substr(std::min(Header.Text.size(), FLength));
+  return v.substr(0, v.size() - std::min<size_t>(FTrail, v.size()));
+}
+
+std::string_view TMimeMsg::ContentView() const {
+  std::string_view v = HasNoEmptyLine() ? RegionView() : Body.View();
+  return v.substr(0, v.size() - std::min<size_t>(FTrail, v.size()));
 }
 
 std::string TMimeMsg::DecodedBody() const {
   std::string decoded;
   std::string withoutBlocks;
-  std::string_view src = HasNoEmptyLine() ? RegionView() : Body.View();
+  std::string_view src = ContentView();
   // The uuencoded blocks of an unspecified part are parts of their own.
   if (!HasNoEmptyLine() && MimeType == mtUnspecified && !Parts.empty()) {
-    withoutBlocks = TextWithoutBlocks();
+    withoutBlocks = TextWithoutBlocks(true);
     src = withoutBlocks;
   }
   DecodeBody(Encoding, src.data(), static_cast<int32_t>(std::min<size_t>(src.size(), INT32_MAX)),
@@ -314,7 +325,7 @@ std::string TMimeMsg::WithoutAttachments() const {
     // An attached message stays a message (without the bodies of its own attachments); any
     // other message part (a delivery report, a partial message) keeps its text.
     r = Header.Text;
-    if (MimeSubType == stRfc822 && !Parts.empty()) {
+    if (MimeSubType == stRfc822 && !Parts.empty() && !(FFlags & kDecodedChild)) {
       r += Parts.front()->WithoutAttachments();
     } else {
       r.append(Body.View());
@@ -363,11 +374,21 @@ std::string TMimeMsg::PartFileName(bool OnlyIfNamed) const {
 }
 
 // Address lists (From, To) get a line per address; the subject and the date stay on one line.
+// The values are UTF-8 as pages hold them: encoded words in their own charsets, raw text as
+// UTF-8 when it is, else in the ANSI code page; a subject or date that came twice shows its
+// first.
+namespace {
+std::string ShownValue(const TMimeMsg& m, std::string_view name, bool split, bool first) {
+  return HeaderTextToUtf8(first ? m.FirstFieldValue(name, split, false)
+                                : m.UndecodedFieldValue(name, split));
+}
+}  // namespace
+
 std::string TMimeMsg::MailInfoHtml() const {
-  std::string from = HtmlEscape(FieldValue("From", true));
-  std::string to = HtmlEscape(FieldValue("To", true));
-  std::string subject = HtmlEscape(FieldValue("Subject", false));
-  std::string date = HtmlEscape(FieldValue("Date", false));
+  std::string from = HtmlEscape(ShownValue(*this, "From", true, false));
+  std::string to = HtmlEscape(ShownValue(*this, "To", true, false));
+  std::string subject = HtmlEscape(ShownValue(*this, "Subject", false, true));
+  std::string date = HtmlEscape(ShownValue(*this, "Date", false, true));
   std::string block = "<table width=\"100%\" bgcolor=\"silver\"><tr><td><center><b>" + subject +
                       "</b></center><hr>" + "<b>From:</b> <a href=\"mailto:" + from + "\">" + from +
                       "</a>\r\n" + "<b>To:</b> <a href=\"mailto:" + to + "\">" + to + "</a>\r\n" +
@@ -378,9 +399,10 @@ std::string TMimeMsg::MailInfoHtml() const {
 std::string TMimeMsg::MailInfoText() const {
   const TMimeMsg* r = Root();
   static const std::string kRule(48, '=');
-  return kRule + "\r\nSubject: " + r->FieldValue("Subject", false) + "\r\n\r\n" +
-         "From: " + r->FieldValue("From", true) + "\r\n" + "To: " + r->FieldValue("To", true) +
-         "\r\n" + "Date: " + r->FieldValue("Date", false) + "\r\n" + kRule + "\r\n\r\n";
+  return kRule + "\r\nSubject: " + ShownValue(*r, "Subject", false, true) + "\r\n\r\n" +
+         "From: " + ShownValue(*r, "From", true, false) + "\r\n" +
+         "To: " + ShownValue(*r, "To", true, false) + "\r\n" +
+         "Date: " + ShownValue(*r, "Date", false, true) + "\r\n" + kRule + "\r\n\r\n";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -388,12 +410,15 @@ std::string TMimeMsg::MailInfoText() const {
 
 namespace {
 
-// One file of a save of parts, in the order the parts were met. Text parts of the same name
-// are joined into one file.
+// One file of a save of parts, in the order the parts were met. A page (the message's own text,
+// named after the save) is UTF-8 and its text parts of one name are joined; an attachment (a
+// part written under its own name) keeps exactly its decoded bytes.
 struct TPartFile {
   std::string FileName;  // the name made from the part (then as the policy changed it)
   bool IsText = false;
-  std::string Data;  // the decoded text or bytes
+  bool IsPage = false;
+  bool IsHtml = false;  // a page made from HTML
+  std::string Data;     // the page's UTF-8 text, or the attachment's bytes
   const TMimeMsg* Part = nullptr;
 };
 
@@ -405,15 +430,42 @@ std::string AttachedMessageFileName(const std::string& f) {
   return b + "Attached message" + NativeFileExt(f);
 }
 
-// The file name a decoded part gets: its own name (unless it is inline text), the save's name
-// with the type's extension for text outside attached messages, else a name from its type.
-std::string PartTargetName(const TMimeMsg& n, const std::string& f) {
+bool IsPlainOrHtml(const TMimeMsg& n) {
+  return n.MimeType == mtText && (n.MimeSubType == stPlain || n.MimeSubType == stHtml);
+}
+
+// A text part a mail reader shows as the message's text: not inside an attached message, not
+// an attachment, and inline or without a name of its own.
+bool IsBodyText(const TMimeMsg& n) {
+  return IsTextLike(n) && !n.InAttachedMessage() && n.Disposition != cdAttachment &&
+         (n.Disposition == cdInline || n.PartFileName(true).empty());
+}
+
+bool HasBodyText(const TMimeMsg& n) {
+  if (n.MimeType == mtMessage && n.Parent) return false;  // an attached message
+  if (IsBodyText(n)) return true;
+  bool found = false;
+  EachPart(n, [&](const TMimeMsg& c) { found = found || HasBodyText(c); });
+  return found;
+}
+
+// The file name a decoded part gets, and whether it is the message's page: its own name
+// (unless it is inline text, or a named plain or HTML text without a disposition in a message
+// that has no other text), the save's name with the type's extension for text outside attached
+// messages (a page), else a name from its type.
+std::string PartTargetName(const TMimeMsg& n, const std::string& f, bool noOtherBody,
+                           bool& isPage) {
+  isPage = false;
   if (n.Disposition != cdInline || !IsTextLike(n)) {
     std::string own = n.PartFileName(true);
-    if (!own.empty()) return FsFolderOf(f) + own;
+    const bool shownAsText = !own.empty() && n.Disposition == cdUnspecified && IsPlainOrHtml(n) &&
+                             !n.InAttachedMessage() && noOtherBody;
+    if (!own.empty() && !shownAsText) return FsFolderOf(f) + own;
   }
-  if (IsTextLike(n) && !n.InAttachedMessage())
+  if (IsTextLike(n) && !n.InAttachedMessage()) {
+    isPage = true;
     return NativeChangeExt(f, NativeFileExt(NameFromType(n)));
+  }
   return FsFolderOf(f) + TypeFileName(n);
 }
 
@@ -422,17 +474,35 @@ std::string PartTargetName(const TMimeMsg& n, const std::string& f) {
 // are kept (in Kept) only when a file refers to them.
 class TPartCollector {
 public:
-  explicit TPartCollector(IMimeSavePolicy& policy) : FPolicy(policy) {}
+  TPartCollector(IMimeSavePolicy& policy, const TMimeMsg& msg) : FPolicy(policy), FMsg(msg) {}
 
   std::vector<TPartFile> Files;
   std::vector<std::unique_ptr<TMimeMsg>> Kept;
+  std::vector<std::string> Problems;  // parts that could not be decoded
   bool TooDeep = false;
 
   void Walk(const TMimeMsg& n, const std::string& f) {
     if (n.NestedTooDeep()) TooDeep = true;
     if (FPolicy.DecodePart(n)) {
-      std::string data = n.DecodedBody();
-      Add(n, PartTargetName(n, f), std::move(data));
+      std::string data;
+      bool decoded = true;
+      try {
+        data = n.DecodedBody();
+      } catch (const EUuencodeDecodeError& e) {
+        // A broken or empty uuencoded part: the rest of the message is still written.
+        decoded = false;
+        std::string_view content = n.ContentView();
+        if (content.find_first_not_of(" \t\r\n") != std::string_view::npos)
+          Problems.push_back("The part \"" + n.PartFileName(false) +
+                             "\" could not be decoded and was not written (" + e.what() +
+                             "): " + f);
+        else decoded = true;  // empty: an empty file
+      }
+      if (decoded) {
+        bool page = false;
+        std::string name = PartTargetName(n, f, NoOtherBody(n), page);
+        Add(n, name, page, std::move(data));
+      }
       // The uuencoded blocks of an unspecified part are visited as parts of their own.
       if (n.MimeType == mtUnspecified)
         for (const auto& c : n.Parts) Walk(*c, f);
@@ -453,60 +523,76 @@ public:
   }
 
 private:
-  void Add(const TMimeMsg& n, const std::string& name, std::string data) {
+  // Whether the message has no text other than the named parts (asked only for those).
+  bool NoOtherBody(const TMimeMsg& n) {
+    if (n.Disposition != cdUnspecified || !IsPlainOrHtml(n) || n.PartFileName(true).empty())
+      return false;
+    if (FNoOtherBody < 0) FNoOtherBody = HasBodyText(FMsg) ? 0 : 1;
+    return FNoOtherBody == 1;
+  }
+
+  void Add(const TMimeMsg& n, const std::string& name, bool page, std::string data) {
     const bool text = IsTextLike(n);
-    if (text) {
-      auto it = FTextByName.find(name);
-      if (it != FTextByName.end()) {
-        Files[it->second].Data += data;
+    const bool html = n.MimeType == mtText && n.MimeSubType == stHtml;
+    if (page) data = PartTextToUtf8(n, data, AnsiCodePage());
+    if (page) {
+      auto it = FPageByName.find(name);
+      if (it != FPageByName.end()) {
+        // Text parts of one page follow each other on lines of their own.
+        std::string& joined = Files[it->second].Data;
+        if (!joined.empty() && joined.back() != '\n' && joined.back() != '\r' && !data.empty())
+          joined += "\r\n";
+        joined += data;
+        Files[it->second].IsHtml = Files[it->second].IsHtml || html;
         return;
       }
-      FTextByName.emplace(name, Files.size());
+      FPageByName.emplace(name, Files.size());
     }
     TPartFile file;
     file.FileName = name;
     file.IsText = text;
+    file.IsPage = page;
+    file.IsHtml = page && html;
     file.Data = std::move(data);
     file.Part = &n;
     Files.push_back(std::move(file));
   }
 
   IMimeSavePolicy& FPolicy;
-  std::unordered_map<std::string, size_t> FTextByName;
+  const TMimeMsg& FMsg;
+  int FNoOtherBody = -1;
+  std::unordered_map<std::string, size_t> FPageByName;
 };
 
-// Inline images: "src=\"cid:ID\"" refers to the file of the part whose Content-ID is <ID>; a
-// link to no part of the message is left empty.
-void RewriteContentIdLinks(std::string& text,
-                           const std::unordered_map<std::string, size_t>& byContentId,
-                           const std::vector<TPartFile>& files) {
-  std::string out;
-  size_t copied = 0, pos = 0;
-  while (true) {
-    size_t p = FindNoCase(text, "src=\"cid:", pos);
-    if (p == std::string::npos) break;
-    size_t idStart = p + 9;
-    size_t q = text.find('"', idStart);
-    size_t idEnd = q == std::string::npos ? text.size() : q;
-    auto it = byContentId.find("<" + text.substr(idStart, idEnd - idStart) + ">");
-    out.append(text, copied, p + 5 - copied);
-    if (it != byContentId.end()) out += NativeFileName(files[it->second].FileName);
-    copied = idEnd;
-    pos = idEnd;
+// The file a reference of a page points to: "cid:ID" the file of the part whose Content-ID is
+// <ID>, a Content-Location the file of the part that has it; "" for any other reference.
+std::string ResolvePageReference(std::string_view url, const TMimeMsg& page,
+                                 const std::unordered_map<std::string, size_t>& byContentId,
+                                 const std::vector<TPartFile>& files) {
+  std::string ref = MimeTrim(url);
+  if (ref.size() > 4 && SameTextAscii(std::string_view(ref).substr(0, 4), "cid:")) {
+    auto it = byContentId.find("<" + ref.substr(4) + ">");
+    if (it != byContentId.end() && files[it->second].Part != &page)
+      return NativeFileName(files[it->second].FileName);
+    return {};
   }
-  if (copied > 0) {
-    out.append(text, copied, std::string::npos);
-    text = std::move(out);
-  }
+  for (const TPartFile& f : files)
+    if (f.Part != &page && !f.IsPage && !f.Part->ContentLocation.empty() &&
+        MimeTrim(f.Part->ContentLocation) == ref)
+      return NativeFileName(f.FileName);
+  return {};
 }
 
-std::string TextAsHtmlPage(const std::string& text) {
-  std::string t = ReplaceAll(text, "\r\n", "<br>");
-  t = ReplaceAll(t, "\r", "<br>");
-  t = ReplaceAll(t, "\n", "<br>");
-  t = ReplaceAll(t, "<br>", "<br>\r\n");
-  return "<html><font face=\"Courier New\" size=2>" + t + "</font></html>";
+std::string RemoteImagesLine(int count) {
+  if (count <= 0) return {};
+  return "<p>" +
+         (count == 1 ? std::string("1 remote image was left out of this message.")
+                     : std::to_string(count) + " remote images were left out of this message.") +
+         "</p>\r\n";
 }
+
+const char kUtf8Bom[] = "\xEF\xBB\xBF";
+const char kUtf8Meta[] = "<meta charset=\"utf-8\">\r\n";
 
 }  // namespace
 
@@ -541,9 +627,10 @@ void TMimeSaver::ReportSaveProblem(const TMimeMsg& msg, const std::string& text,
 }
 
 TMimeSaver::TTarget TMimeSaver::ResolveTarget(const std::string& name, std::string_view content,
-                                              bool dateKnown, TDateTime date) {
+                                              bool dateKnown, TDateTime date,
+                                              const std::set<std::string>* taken) {
   TTargetChoice choice = ChooseTarget(Writer(), name, content, dateKnown ? UnixSeconds(date) : -1,
-                                      Options.CompareContents);
+                                      Options.CompareContents, taken);
   if (choice.Identical && choice.DateDiffers) SetFileDate(choice.Variant, choice.Name, date);
   return TTarget{std::move(choice.Name), choice.Identical};
 }
@@ -624,50 +711,64 @@ void TMimeSaver::RawSave(const TMimeMsg& msg, const std::string& fileName, TSave
 }
 
 size_t TMimeSaver::ExtractParts(const TMimeMsg& msg, const std::string& fileName, bool& tooDeep) {
-  TPartCollector collector(*FPolicy);
+  TPartCollector collector(*FPolicy, msg);
   collector.Walk(msg, fileName);
   tooDeep = collector.TooDeep;
+  for (const std::string& problem : collector.Problems) ReportSaveProblem(msg, problem, fileName);
   std::vector<TPartFile>& files = collector.Files;
 
-  // Content IDs and locations of the parts, for the links between the files.
+  // Content IDs of the parts, for the links between the files.
   std::unordered_map<std::string, size_t> byContentId;
-  std::vector<size_t> withLocation;
-  for (size_t k = 0; k < files.size(); ++k) {
-    byContentId.emplace(files[k].Part->ContentID, k);
-    if (!files[k].Part->ContentLocation.empty()) withLocation.push_back(k);
-  }
+  for (size_t k = 0; k < files.size(); ++k)
+    if (!files[k].IsPage) byContentId.emplace(files[k].Part->ContentID, k);
   const bool addInfo = Options.AddMailInfo && !msg.InAttachedMessage();
+  std::set<std::string> taken;  // the names the files of this save have
 
   for (size_t k = 0; k < files.size(); ++k) {
     TPartFile& file = files[k];
     const TMimeMsg& part = *file.Part;
     std::string name = file.FileName;
-    if (file.IsText && part.MimeType == mtText && part.MimeSubType == stHtml)
-      RewriteContentIdLinks(file.Data, byContentId, files);
-    if (EndsWith(name, ".txt") && Options.TextToHtml) {
-      name.replace(name.size() - 4, 4, ".htm");
-      if (file.IsText) file.Data = TextAsHtmlPage(file.Data);
+    int remoteImages = 0;
+    bool htmlPage = false;
+    if (file.IsPage) {
+      // A page is safe to open: the mail's HTML goes through the viewer's sanitizer (its own
+      // pictures point to their saved files, nothing remote is loaded), plain text made into
+      // a page is escaped.
+      if (file.IsHtml) {
+        TSanitizeOptions options;
+        options.ResolveResource = [&](std::string_view url) {
+          return ResolvePageReference(url, part, byContentId, files);
+        };
+        TSanitizeReport report;
+        file.Data = SanitizeMailHtml(file.Data, options, report);
+        remoteImages = report.RemoteImagesRemoved;
+        htmlPage = true;
+      }
+      if (EndsWith(name, ".txt") && Options.TextToHtml) {
+        name.replace(name.size() - 4, 4, ".htm");
+        if (!file.IsHtml) file.Data = PlainTextToHtml(file.Data);
+        htmlPage = true;
+      }
+      FPolicy->PartText(part, file.Data);
     }
-    if (file.IsText) FPolicy->PartText(part, file.Data);
     FPolicy->GetFileName(part, name);
     file.FileName = name;
-    if (file.IsText) {
-      if (!file.Data.empty()) {
-        for (size_t j : withLocation) {
-          if (j == k) continue;
-          file.Data = ReplaceAll(file.Data, files[j].Part->ContentLocation,
-                                 NativeFileName(files[j].FileName));
-        }
-      }
+    if (file.IsPage) {
+      const bool htm = EndsWith(name, ".htm");
+      std::string head;
+      if (htm || htmlPage) head = kUtf8Meta + RemoteImagesLine(remoteImages);
+      else head = kUtf8Bom;
       if (addInfo) {
-        if (EndsWith(name, ".htm")) file.Data = msg.MailInfoHtml() + file.Data;
-        else if (EndsWith(name, ".txt")) file.Data = msg.MailInfoText() + file.Data;
+        if (htm) head += msg.MailInfoHtml();
+        else if (EndsWith(name, ".txt")) head += msg.MailInfoText();
       }
+      file.Data.insert(0, head);
     }
 
     TDateTime partDate = 0;
     const bool known = MessageDate(part, partDate);
-    TTarget target = ResolveTarget(file.FileName, file.Data, known, partDate);
+    TTarget target = ResolveTarget(file.FileName, file.Data, known, partDate, &taken);
+    taken.insert(target.Name);
     if (target.Identical) {
       FPolicy->PartSaved(part, target.Name, false);
       continue;
@@ -677,6 +778,7 @@ size_t TMimeSaver::ExtractParts(const TMimeMsg& msg, const std::string& fileName
     if (FPolicy->WritePart(part, file.Data, name))
       written = WriteWithRetry(part, file.Data, file.FileName, name, StampTime(msg),
                                [&](const std::string& n) { FPolicy->PartSaved(part, n, true); });
+    if (written) taken.insert(name);
     if (!written) FPolicy->PartSaved(part, name, false);
     std::string().swap(file.Data);  // written: the decoded data is not needed any more
   }

@@ -6,6 +6,15 @@
 // what happened. The message is only read: one parsed message can be saved by several savers,
 // each with its own options and policy, and a save leaves nothing behind on the message.
 //
+// A save of decoded parts writes two kinds of files. An attachment (a part written under its
+// own name) gets exactly its decoded bytes: nothing is converted, added or taken out, and two
+// attachments of one name are two files (the second numbered). A page (the message's own text,
+// named after the save) is UTF-8 converted from each part's charset, declares so ('<meta
+// charset="utf-8">' in front of an ".htm" page, a byte order mark in front of a ".txt" page),
+// and is made safe to open: HTML goes through the viewer's sanitizer, with the message's own
+// pictures pointing to their saved files and a line saying how many remote images were left
+// out; plain text made into a page is escaped.
+//
 // Names inside a save are in file-system form: '/' separates folders, and a '\' that comes from
 // a name made from the message is a character of that name. Every write goes to a temporary
 // file in the target folder that is then renamed to the target name without replacing anything
@@ -14,6 +23,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -90,7 +100,7 @@ struct TMimeSaveOptions {
   bool CompareContents = false;
   // New files get the mail's date as their modification time.
   bool StampFileDate = false;
-  // Plain text parts are written as HTML pages (".htm").
+  // Plain text pages are written as HTML pages (".htm", escaped).
   bool TextToHtml = false;
 };
 
@@ -130,8 +140,9 @@ private:
     std::string Name;
     bool Identical = false;
   };
+  // taken: names other files of the same save have (never "the same file" as this one).
   TTarget ResolveTarget(const std::string& name, std::string_view content, bool dateKnown,
-                        TDateTime date);
+                        TDateTime date, const std::set<std::string>* taken = nullptr);
   // The mail's date as file time when files are stamped, else -1.
   int64_t StampTime(const TMimeMsg& msg) const;
   // Writes a new file through the writer, asking the policy again after each failure; written

@@ -592,18 +592,24 @@ void FindBodies(const TMimeMsg& node, const TMimeMsg*& html, const TMimeMsg*& pl
     for (const auto& child : node.Parts) FindBodies(*child, html, plain);
 }
 
+// A named plain or HTML text without a disposition, which mail readers show as the message's
+// text when it has no other (html or plain is set to it).
+void FindNamedBody(const TMimeMsg& node, const TMimeMsg*& html, const TMimeMsg*& plain) {
+  if (html || plain || (node.MimeType == mtMessage && node.Parent)) return;
+  if (node.MimeType == mtText && node.Disposition == cdUnspecified) {
+    if (node.MimeSubType == stHtml) html = &node;
+    else if (node.MimeSubType == stPlain) plain = &node;
+    if (html || plain) return;
+  }
+  for (const auto& child : node.Parts) FindNamedBody(*child, html, plain);
+}
+
 std::string DecodedText(const TMimeMsg& part) {
   try {
     return part.DecodedBody();
   } catch (const std::exception&) {
     return part.BodyText();
   }
-}
-
-std::string ToUtf8(const std::string& bytes, const std::string& charset, int ansiCodePage) {
-  std::string out;
-  if (!charset.empty() && CharsetToUtf8(bytes, charset, out)) return out;
-  return CodePageToUtf8(bytes, ansiCodePage);
 }
 
 // A file name fit for a reference inside the page: ASCII letters, digits, '.', '-', '_'.
@@ -643,7 +649,7 @@ std::string WithoutAngles(std::string s) {
 
 // The charset an HTML text declares in its first bytes (<meta charset=...> or the content
 // type of an http-equiv meta); "" when none.
-std::string DeclaredHtmlCharset(std::string_view html) {
+std::string HtmlMetaCharset(std::string_view html) {
   std::string_view head = html.substr(0, std::min<size_t>(html.size(), 4096));
   for (size_t p = FindNoCase(head, "charset"); p != std::string_view::npos;
        p = FindNoCase(head, "charset", p + 1)) {
@@ -669,6 +675,19 @@ std::string DeclaredHtmlCharset(std::string_view html) {
 const char kPageHead[] = "\xEF\xBB\xBF<meta charset=\"utf-8\">\r\n";
 
 }  // namespace
+
+std::string DeclaredHtmlCharset(std::string_view html) { return HtmlMetaCharset(html); }
+
+std::string PartTextToUtf8(const TMimeMsg& part, std::string_view bytes, int ansiCodePage) {
+  std::string out;
+  if (!part.Charset.empty() && CharsetToUtf8(bytes, part.Charset, out)) return out;
+  if (part.MimeType == mtText && part.MimeSubType == stHtml) {
+    const std::string meta = HtmlMetaCharset(bytes);
+    if (!meta.empty() && CharsetToUtf8(bytes, meta, out)) return out;
+  }
+  if (IsValidUtf8(bytes)) return std::string(bytes);
+  return CodePageToUtf8(bytes, ansiCodePage);
+}
 
 std::string SanitizeMailHtml(std::string_view html, const TSanitizeOptions& options,
                              TSanitizeReport& report) {
@@ -771,8 +790,15 @@ TViewHeader ViewHeaderOf(const TMimeMsg& root, int ansiCodePage) {
   h.From = field("From");
   h.To = field("To");
   h.Cc = field("Cc");
-  h.Subject = field("Subject");
-  h.Date = field("Date");
+  // A subject or date that came twice is shown as its first.
+  auto first = [&](std::string_view name) {
+    std::string raw = root.FirstFieldValue(name, false, false);
+    std::string out = HeaderTextToUtf8(raw, fallback);
+    if (out.empty() && !raw.empty()) out = CodePageToUtf8(raw, ansiCodePage);
+    return out;
+  };
+  h.Subject = first("Subject");
+  h.Date = first("Date");
   return h;
 }
 
@@ -785,14 +811,14 @@ TViewPage WriteViewPage(const TMimeMsg& root, const std::string& folder, int ans
   const TMimeMsg* html = nullptr;
   const TMimeMsg* plain = nullptr;
   FindBodies(root, html, plain);
+  if (!html && !plain) FindNamedBody(root, html, plain);
 
   std::string body;
   if (html) {
     page.FromHtml = true;
     std::string raw = DecodedText(*html);
     // Without a charset in the part's header the page's own declaration is the next best.
-    std::string charset = html->Charset.empty() ? DeclaredHtmlCharset(raw) : html->Charset;
-    std::string text = ToUtf8(raw, charset, ansiCodePage);
+    std::string text = PartTextToUtf8(*html, raw, ansiCodePage);
 
     std::vector<const TMimeMsg*> resources;
     CollectResourceParts(root, resources);
@@ -849,7 +875,7 @@ TViewPage WriteViewPage(const TMimeMsg& root, const std::string& folder, int ans
     body = SanitizeMailHtml(text, options, report);
     page.RemoteImagesRemoved = report.RemoteImagesRemoved;
   } else if (plain) {
-    body = PlainTextToHtml(ToUtf8(DecodedText(*plain), plain->Charset, ansiCodePage));
+    body = PlainTextToHtml(PartTextToUtf8(*plain, DecodedText(*plain), ansiCodePage));
   } else {
     body = PlainTextToHtml("");
   }

@@ -70,6 +70,15 @@ struct TSanitizeReport {
 std::string SanitizeMailHtml(std::string_view html, const TSanitizeOptions& options,
                              TSanitizeReport& report);
 
+// The charset an HTML text declares in its first bytes (<meta charset=...> or the content type
+// of an http-equiv meta); "" when none.
+std::string DeclaredHtmlCharset(std::string_view html);
+
+// The decoded text of a text part as UTF-8: from the part's declared charset, else (HTML) from
+// the page's own <meta> declaration, else as UTF-8 when it is valid UTF-8, else from the ANSI
+// code page given.
+std::string PartTextToUtf8(const TMimeMsg& part, std::string_view bytes, int ansiCodePage);
+
 // The plain text of a message as an HTML page: escaped, every line break kept as "<br>".
 std::string PlainTextToHtml(std::string_view text);
 

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 
 #include "gui/aboutwindow.h"
@@ -22,6 +23,7 @@
 #include "gui/imagestrips.h"
 #include "gui/mainwindow.h"
 #include "gui/windowfit.h"
+#include "shell/datafolder.h"
 
 namespace corvana::gui {
 
@@ -91,7 +93,7 @@ int RunWindowed(int argc, char** argv, const TCommandLine& line, const TAppOptio
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
   QApplication::setApplicationName(QStringLiteral("Corvana"));
   QApplication::setApplicationVersion(QString::fromStdString(options.Version));
-  QApplication::setDesktopFileName(QStringLiteral("corvana"));
+  QApplication::setDesktopFileName(QStringLiteral("org.corvana.Corvana"));
   QApplication::setWindowIcon(ProgramIcon());
   UseInstalledIconTheme();
   QApplication::setQuitOnLastWindowClosed(false);
@@ -111,9 +113,11 @@ int RunWindowed(int argc, char** argv, const TCommandLine& line, const TAppOptio
   };
   TMainCore core(host, line, config);
   TWindowOptions windowOptions;
-  windowOptions.PagesFolder =
-      QFileInfo(QString::fromStdString(options.ProgramPath)).absolutePath().toStdString() +
-      "/htdocs";
+  // The pages of this copy: beside a build or portable copy, in the install's share folder.
+  const TProgramLayout layout = ProgramLayout(options.ProgramPath);
+  windowOptions.PagesFolder = layout.PagesFolder.empty()
+                                  ? layout.ProgramFolder + "htdocs"
+                                  : layout.PagesFolder.substr(0, layout.PagesFolder.size() - 1);
   windowOptions.Version = options.Version;
   TMainWindow window(core, host, windowOptions);
   core.SetObserver(&window);
@@ -187,6 +191,13 @@ int RunWindowed(int argc, char** argv, const TCommandLine& line, const TAppOptio
     window.ShowAsSaved(toTray);
   };
   auto fail = [&] {
+    if (line.Archive) {
+      // An unattended run reports as without windows: nobody is there to close a box.
+      if (!failure.isEmpty()) std::cerr << failure.toStdString() << "\n";
+      std::cerr << kStartupFailed << "\n";
+      core.Close();
+      return;
+    }
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Corvana"), UiText(kStartupFailed),
                     QMessageBox::Ok);
     if (!failure.isEmpty()) box.setDetailedText(failure);
@@ -217,6 +228,15 @@ int RunWindowed(int argc, char** argv, const TCommandLine& line, const TAppOptio
       }
       window.Started();
     });
+  }
+  if (!layout.MissingPagesText.empty()) {
+    // Said on the terminal, and in the window unless the run is unattended.
+    std::fprintf(stderr, "%s\n", layout.MissingPagesText.c_str());
+    if (!line.Archive)
+      QTimer::singleShot(splashShown ? kSplashEndsAfterMs : 0, &window, [&] {
+        QMessageBox::warning(&window, QStringLiteral("Corvana"),
+                             QString::fromStdString(layout.MissingPagesText));
+      });
   }
   status = window.Closing() ? 0 : QApplication::exec();
   signal(SIGTERM, SIG_DFL);

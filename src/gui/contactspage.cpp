@@ -783,8 +783,14 @@ void TContactsPage::Export() {
     QFileDialog dialog(this);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QString::fromLatin1(kExportDefaultExt));
-    dialog.setNameFilters(
-        {QStringLiteral("Comma Separated (*.csv)"), QStringLiteral("Text Files (*.txt)")});
+    dialog.setNameFilters({QStringLiteral("Comma Separated (*.csv)"),
+                           QStringLiteral("Text Files (*.txt)"), QStringLiteral("vCard (*.vcf)")});
+    // A name typed without an extension gets the chosen format's.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& f) {
+      dialog.setDefaultSuffix(f.contains(QStringLiteral("*.vcf"))   ? QStringLiteral("vcf")
+                              : f.contains(QStringLiteral("*.csv")) ? QStringLiteral("csv")
+                                                                    : QStringLiteral("txt"));
+    });
     // The question below replaces the dialog's own.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())

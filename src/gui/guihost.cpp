@@ -1,4 +1,5 @@
 #include "gui/guihost.h"
+#include "gui/shellopen.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -32,6 +33,7 @@ constexpr TButtonMap kButtons[] = {
 QString Caption(const TQuestion& q) {
   switch (q.Kind) {
     case TQuestionKind::qkOpenFolderListInstead: return QStringLiteral("Open File Confirmation");
+    case TQuestionKind::qkOpenInRecover: return QStringLiteral("Corvana");
     default: break;
   }
   switch (q.Type) {
@@ -76,6 +78,7 @@ TMsgDlgBtn TGuiHost::Ask(const TQuestion& question) {
     if (question.Buttons & b.Ours) {
       box.addButton(b.Qt);
       if (!haveFirst) first = b.Ours, haveFirst = true;
+      if (question.DefaultButton & b.Ours) box.setDefaultButton(b.Qt);
     }
   if (!haveFirst) box.addButton(QMessageBox::Ok), first = mbOK;
   const int answer = box.exec();
@@ -115,6 +118,12 @@ void TGuiHost::Balloon(const std::string& title, const std::string& text) {
 
 void TGuiHost::Progress(const TJobProgress& progress) {
   if (OnProgress) OnProgress(progress);
+}
+
+void TGuiHost::OpenFolder(const std::string& folder) {
+  if (OnOpenFolder) return OnOpenFolder(folder);
+  const TOpenResult r = OpenWithDesktop(QString::fromStdString(folder));
+  if (!r.Ok) Notice(r.Message);
 }
 
 void TGuiHost::ShowPage(const std::string& fileName) {

@@ -54,6 +54,7 @@ public:
   void Balloon(const std::string& title, const std::string& text) override;
   void Progress(const TJobProgress& progress) override;
   void ShowPage(const std::string& fileName) override;
+  void OpenFolder(const std::string& folder) override;
   void Event(const TJobEvent& event) override;
   TCancelToken& Cancel() override { return FCancel; }
 
@@ -65,6 +66,8 @@ public:
   // Answers questions without a window (tests): when set, it is asked instead of a box.
   std::function<TMsgDlgBtn(const TQuestion&)> AnswerQuestion;
   std::function<void(const std::string&)> OnNotice;
+  // Opens folders instead of the desktop's file manager (tests).
+  std::function<void(const std::string&)> OnOpenFolder;
   // Answers the profile dialog without a window (tests): when set, it is asked instead.
   std::function<TChooseProfileResult(const TChooseProfileRequest&)> AnswerProfile;
   // What the profile dialog's "Help" button shows (none: the dialog has no "Help").

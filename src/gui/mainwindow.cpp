@@ -28,11 +28,13 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cmath>
+#include <filesystem>
 
 #include "gui/aboutwindow.h"
 #include "gui/filterpage.h"
@@ -50,9 +52,11 @@
 #include "gui/windowfit.h"
 #include "platform/codepage.h"
 #include "platform/text.h"
+#include "shell/association.h"
 #include "shell/display.h"
 #include "store/dbxfile.h"
 #include "store/gridmodel.h"
+#include "store/storedamage.h"
 
 namespace corvana::gui {
 
@@ -498,6 +502,30 @@ void TMainWindow::BuildMenus() {
   }
   connect(FMinimizeToTray, &QAction::triggered, this,
           [this](bool on) { FCore.SetOption(&TSettings::MinimizeToTray, on); });
+  // A copy without an installed desktop entry registers itself for store files only when asked
+  // to; this takes it back.
+  QAction* association = startup->addAction(QStringLiteral("Open .dbx Files with Corvana"));
+  association->setCheckable(true);
+  connect(startup, &QMenu::aboutToShow, this, [this, association] {
+    const bool system = FCore.Association().Status == asSystemEntry;
+    association->setEnabled(!system);
+    association->setToolTip(system ? QStringLiteral("The installed program opens .dbx files")
+                                   : QString());
+    association->setChecked(system || RegisteredForUser(FCore.ProgramPath()));
+  });
+  connect(association, &QAction::triggered, this, [this](bool on) {
+    RememberAssociationOffered();
+    if (on) {
+      const TAssociationResult r = RegisterDbxAssociation(FCore.ProgramPath());
+      if (r.Status == asFailed)
+        QMessageBox::warning(this, QStringLiteral("Corvana"), UiText(r.Error));
+      else if (r.Status == asOtherProgram)
+        QMessageBox::information(this, QStringLiteral("Corvana"),
+                                 QStringLiteral("Another copy of Corvana opens .dbx files."));
+    } else {
+      RetireUserAssociation();
+    }
+  });
   QMenu* misc = FSettingsMenu->addMenu(QStringLiteral("Miscellaneous"));
   option(misc, "Show Mail View", &TSettings::ShowMailView, [this] { FViewer->ToggleMailView(); });
   FIndexMenu = FSettingsMenu->addMenu(QStringLiteral("Archive Index"));
@@ -625,6 +653,21 @@ void TMainWindow::Started() {
   if (FCore.ArchiveOnStartRequested()) FArchiveOnStartTimer.start();
   FContactsPage->RefreshContactList();
   if (FCore.ScanAtStartup()) FScanContactsTimer.start();
+  // A store given at the start that does not open: one step to recovery, once the window shows.
+  if (!FCore.StartFailedStore().empty())
+    QTimer::singleShot(0, this,
+                       [this] { OfferRecovery(FCore.StartFailedStore(), FCore.StartFailure()); });
+  if (FCore.Association().Status == asOffer && !FCore.ArchiveOnStartRequested())
+    QTimer::singleShot(0, this, [this] {
+      RememberAssociationOffered();
+      if (QMessageBox::question(this, QStringLiteral("Corvana"),
+                                QStringLiteral("Open .dbx files with this copy of Corvana when "
+                                               "they are opened in the file manager?\n\n"
+                                               "\"Settings\" > \"Startup\" > \"Open .dbx "
+                                               "Files with Corvana\" changes it later.")) ==
+          QMessageBox::Yes)
+        RegisterDbxAssociation(FCore.ProgramPath());
+    });
 }
 
 void TMainWindow::FillIdentities() {
@@ -797,12 +840,19 @@ void TMainWindow::OpenFolderListDialog() {
 void TMainWindow::OpenFile(const QString& fileName) {
   if (FCore.Busy()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  FHost.Guard([&] {
+  try {
     if (!FCore.OpenFileWithConfirmation(fileName.toStdString()))
       throw std::runtime_error("Could not open " + fileName.toStdString() + "\r\n\r\n" +
                                kFileDoesNotExist);
-  });
-  QApplication::restoreOverrideCursor();
+    QApplication::restoreOverrideCursor();
+  } catch (const std::exception& e) {
+    QApplication::restoreOverrideCursor();
+    // A store that is there but does not open is one step from recovery.
+    const std::string file = FindStoreFile(fileName.toStdString());
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) OfferRecovery(file, e.what());
+    else FHost.Error(e.what());
+  }
   FIdentities->setCurrentIndex(FCore.IdentityIndex());
   ApplyTreeVisibility();
   FTree->SyncSelection();
@@ -812,8 +862,17 @@ void TMainWindow::OpenFile(const QString& fileName) {
 void TMainWindow::OpenFolderList(const QString& fileName) {
   if (FCore.Busy()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  FHost.Guard([&] { FCore.OpenStoreFile(fileName.toStdString()); });
-  QApplication::restoreOverrideCursor();
+  try {
+    FCore.OpenStoreFile(fileName.toStdString());
+    QApplication::restoreOverrideCursor();
+  } catch (const std::exception& e) {
+    QApplication::restoreOverrideCursor();
+    // A folder list that does not open: the offer of recovery says what is wrong with it.
+    const std::string file = FindStoreFile(fileName.toStdString());
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) OfferRecovery(file, e.what());
+    else FHost.Error(e.what());
+  }
   FIdentities->setCurrentIndex(FCore.IdentityIndex());
   ApplyTreeVisibility();
   FTree->SyncSelection();

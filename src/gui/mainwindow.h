@@ -157,8 +157,12 @@ public:
   void UpdateArchiveMenu();
   // ---- the grid's commands and the tools ----
   void ShowMimeTypes();
-  // "Recover Messages": the recovery window takes the place (and the bounds) of this one.
-  void ShowRecoverWindow();
+  // "Recover Messages": the recovery window takes the place (and the bounds) of this one; with
+  // a file, it opens on that file (and starts nothing else).
+  void ShowRecoverWindow(const std::string& file = {});
+  // A store that does not open: says what is wrong with it in one sentence and offers to open
+  // it in "Corvana Recover" (true when the user said Yes and the window shows it).
+  bool OfferRecovery(const std::string& file, const std::string& error);
   TfmRecover* RecoverWindow() const { return FRecover; }
   // "Merge Selected Mails" over the grid's selection.
   void MergeSelected();

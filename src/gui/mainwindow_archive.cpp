@@ -119,7 +119,7 @@ void TMainWindow::UpdateArchiveMenu() {
   if (QAction* a = FArchiveMenu->findChild<QAction*>(QStringLiteral("Delete Last Saved")))
     a->setText(UiText(m.DeleteLastSavedCaption));
   set("Save All Current Identity Outlook Express Mail Files", idle && m.SaveAllStoreFiles);
-  set("Rebuild Archive Index", idle);
+  set("Rebuild Archive Index", idle && m.RebuildArchiveIndex);
   set("Clear Archive", idle);
 }
 

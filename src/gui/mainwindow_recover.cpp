@@ -8,10 +8,11 @@
 #include "gui/mainwindow.h"
 #include "gui/outlooktree.h"
 #include "gui/recoverwindow.h"
+#include "platform/paths.h"
 
 namespace corvana::gui {
 
-void TMainWindow::ShowRecoverWindow() {
+void TMainWindow::ShowRecoverWindow(const std::string& file) {
   if (FClosing) return;
   if (!FRecover) {
     TRecoverEnv env;
@@ -41,7 +42,8 @@ void TMainWindow::ShowRecoverWindow() {
       FRecover->OpenRecoveryFile(FCore.Sources().Source(FCore.Sources().Count() - 1)->FileName());
     }
   }
-  if (FRecover->LeftPages()->isTabVisible(0)) FRecover->LeftPages()->setCurrentIndex(0);
+  if (!file.empty()) FRecover->OpenRecoveryFile(file);
+  else if (FRecover->LeftPages()->isTabVisible(0)) FRecover->LeftPages()->setCurrentIndex(0);
   FRecover->setGeometry(geometry());
   FRecover->Tree()->expandAll();
   FRecover->Tree()->scrollToTop();
@@ -49,6 +51,40 @@ void TMainWindow::ShowRecoverWindow() {
   FRecover->raise();
   FRecover->activateWindow();
   hide();
+}
+
+// The sentence of an open's error: the innermost reader's text (the quoted one of "Could not
+// open ..."), on one line.
+std::string OneSentence(const std::string& error) {
+  std::string text = error;
+  const size_t reported = text.find("Reported error:");
+  if (reported != std::string::npos) {
+    const size_t open = text.find('"', reported);
+    const size_t close = text.rfind('"');
+    if (open != std::string::npos && close > open) text = text.substr(open + 1, close - open - 1);
+  }
+  std::string out;
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+bool TMainWindow::OfferRecovery(const std::string& file, const std::string& error) {
+  if (FClosing) return false;
+  const std::string text = "\"" + ExtractFileName(file) +
+                           "\" cannot be opened: " + OneSentence(error) +
+                           "\r\n\r\nDo you want to open it in \"Corvana Recover\" ?";
+  const TMsgDlgBtn answer =
+      FHost.Ask({TQuestionKind::qkOpenInRecover, text, TMsgDlgType::mtWarning, mbYesNo});
+  if (answer != mbYes) return false;
+  ShowRecoverWindow(file);
+  return true;
 }
 
 }  // namespace corvana::gui

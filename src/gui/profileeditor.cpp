@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -112,10 +113,21 @@ TProfileEditorPage::TProfileEditorPage(TMainCore& core, QWidget* parent)
   layout->setContentsMargins(6, 6, 6, 6);
   auto* split = new QSplitter(Qt::Horizontal, this);
   split->addWidget(BuildTreePanel());
-  FPages = new QTabWidget(split);
+  // The option pages and a group's page take the same place, so nothing moves when the
+  // selection goes from a profile to a group.
+  FRight = new QStackedWidget(split);
+  FPages = new QTabWidget(FRight);
   FPages->addTab(BuildSavingPage(), QStringLiteral("Saving options"));
   FPages->addTab(BuildSaveAsPage(), QStringLiteral("Save mail as..."));
-  split->addWidget(FPages);
+  FRight->addWidget(FPages);
+  FRight->addWidget(BuildGroupPage());
+  // "Save" and "Cancel" go with the page shown.
+  connect(FPages, &QTabWidget::currentChanged, this, [this](int index) {
+    if (index == 1) FSaveAsButtonSlot->addWidget(FCurrentButtons);
+    else FSavingButtonSlot->insertWidget(0, FCurrentButtons);
+    FCurrentButtons->show();
+  });
+  split->addWidget(FRight);
   split->setStretchFactor(0, 0);
   split->setStretchFactor(1, 1);
   split->setSizes({240, 600});
@@ -165,6 +177,19 @@ QWidget* TProfileEditorPage::BuildTreePanel() {
             FProfile = p;
             ShowSelected();
           });
+  // While changes are pending the selection (current item and highlight) stays on the profile
+  // being edited, whatever the mouse did.
+  connect(FTree, &QTreeWidget::itemSelectionChanged, this, [this] {
+    if (FLoading || !Pending()) return;
+    QTreeWidgetItem* edited = NodeOf(FProfile);
+    const QList<QTreeWidgetItem*> selected = FTree->selectedItems();
+    if (!edited || (selected.size() == 1 && selected.front() == edited)) return;
+    QSignalBlocker block(FTree);
+    FTree->clearSelection();
+    FTree->setCurrentItem(edited);
+    edited->setSelected(true);
+    FTree->viewport()->update();
+  });
   connect(FTree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
     if (FLoading) return;
     auto* p = static_cast<TQVProfile*>(item->data(0, kProfileRole).value<void*>());
@@ -261,11 +286,27 @@ QWidget* TProfileEditorPage::BuildSavingPage() {
     v->addWidget(b);
     return b;
   };
-  label(QStringLiteral("Current Options"));
-  add("Save", smSave, "");
-  QPushButton* cancel = MakeButton(QStringLiteral("Cancel"), FSaveButtons);
-  connect(cancel, &QPushButton::clicked, this, [this] { CancelChanges(); });
-  v->addWidget(cancel);
+  FSavingButtonSlot = v;
+  FCurrentButtons = new QWidget(FSaveButtons);
+  FCurrentButtons->setObjectName(QStringLiteral("CurrentOptions"));
+  auto* cv = new QVBoxLayout(FCurrentButtons);
+  cv->setContentsMargins(0, 0, 0, 0);
+  cv->setSpacing(4);
+  {
+    auto* l = new QLabel(QStringLiteral("Current Options"), FCurrentButtons);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    cv->addSpacing(6);
+    cv->addWidget(l);
+    QPushButton* save = MakeButton(QStringLiteral("Save"), FCurrentButtons);
+    connect(save, &QPushButton::clicked, this, [this] { Store(smSave); });
+    cv->addWidget(save);
+    QPushButton* cancel = MakeButton(QStringLiteral("Cancel"), FCurrentButtons);
+    connect(cancel, &QPushButton::clicked, this, [this] { CancelChanges(); });
+    cv->addWidget(cancel);
+  }
+  v->addWidget(FCurrentButtons);
   label(QStringLiteral("All Changes in Current Options"));
   add("Save & apply changes to all", smApplyChangesToAll, "Applies changes in all options");
   add("S & A changes to sub-profiles", smApplyChangesToSubProfiles,
@@ -282,10 +323,14 @@ QWidget* TProfileEditorPage::BuildSavingPage() {
 
 QWidget* TProfileEditorPage::BuildSaveAsPage() {
   auto* page = new QWidget(this);
-  auto* outer = new QVBoxLayout(page);
+  auto* outer = new QHBoxLayout(page);
   outer->setContentsMargins(4, 4, 4, 4);
   FSaveAsContent = new QWidget(page);
-  outer->addWidget(FSaveAsContent);
+  outer->addWidget(FSaveAsContent, 1);
+  FSaveAsButtonSlot = new QVBoxLayout;
+  FSaveAsButtonSlot->setContentsMargins(6, 0, 0, 0);
+  FSaveAsButtonSlot->addStretch(1);
+  outer->addLayout(FSaveAsButtonSlot);
   auto* g = new QGridLayout(FSaveAsContent);
   g->setContentsMargins(4, 4, 4, 4);
   g->setHorizontalSpacing(10);
@@ -348,6 +393,12 @@ QWidget* TProfileEditorPage::BuildSaveAsPage() {
     fg->addWidget(b, 1 + n / 2, n % 2);
     ++n;
   }
+  QPushButton* tree = MakeButton(QStringLiteral("Keep the folder tree"), FFieldPanel,
+                                 QStringLiteral("Directory layout %Folder path\\: each folder's "
+                                                "files below its parent folder's, as in the tree"));
+  tree->setFocusPolicy(Qt::NoFocus);
+  connect(tree, &QPushButton::clicked, this, [this] { UseFolderTreeLayout(); });
+  fg->addWidget(tree, 2 + (n + 1) / 2, 0, 1, 2);
   QPushButton* delimiter = MakeButton(QStringLiteral("\\ (Directory delimiter)"), FFieldPanel);
   delimiter->setFocusPolicy(Qt::NoFocus);
   connect(delimiter, &QPushButton::clicked, this, [this] {
@@ -374,6 +425,57 @@ QWidget* TProfileEditorPage::BuildSaveAsPage() {
   g->setColumnStretch(0, 1);
   g->setRowStretch(8, 1);
   return page;
+}
+
+QWidget* TProfileEditorPage::GroupPage() const { return FRight->widget(1); }
+
+QWidget* TProfileEditorPage::BuildGroupPage() {
+  auto* page = new QWidget(this);
+  page->setObjectName(QStringLiteral("GroupPage"));
+  auto* v = new QVBoxLayout(page);
+  v->setContentsMargins(12, 12, 12, 12);
+  FGroupTitle = new QLabel(page);
+  FGroupTitle->setObjectName(QStringLiteral("GroupName"));
+  QFont f = FGroupTitle->font();
+  f.setBold(true);
+  f.setPointSizeF(f.pointSizeF() * 1.3);
+  FGroupTitle->setFont(f);
+  v->addWidget(FGroupTitle);
+  auto* hint = new QLabel(QStringLiteral("A group has no options of its own: it holds profiles "
+                                         "and other groups. Select one of its profiles to edit "
+                                         "its options, or add one with \"New Profile\"."),
+                          page);
+  hint->setWordWrap(true);
+  v->addWidget(hint);
+  v->addWidget(new QLabel(QStringLiteral("Members :"), page));
+  FGroupMembers = new QTreeWidget(page);
+  FGroupMembers->setObjectName(QStringLiteral("GroupMembers"));
+  FGroupMembers->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Saves")});
+  FGroupMembers->setRootIsDecorated(false);
+  v->addWidget(FGroupMembers, 1);
+  return page;
+}
+
+void TProfileEditorPage::ShowGroupPage() {
+  if (!FProfile) return;
+  FGroupTitle->setText(
+      (IsRootGroup(*FProfile) ? QStringLiteral("Root group: ") : QStringLiteral("Group: ")) +
+      QString::fromStdString(FProfile->Name()));
+  FGroupMembers->clear();
+  for (int i = 0; i < FProfile->SubProfiles().Count(); ++i) {
+    const TQVProfile* m = FProfile->SubProfiles()[i];
+    auto* item = new QTreeWidgetItem(FGroupMembers);
+    item->setText(0, QString::fromStdString(m->Name()));
+    item->setText(1, QString::fromLatin1(
+                         m->SaveType() == stGroup ? "(group)" : SaveTypeCaption(m->SaveType())));
+  }
+  FGroupMembers->resizeColumnToContents(0);
+}
+
+void TProfileEditorPage::UseFolderTreeLayout() {
+  if (!FProfile) return;
+  FLayout->setPlainText(PatternText(kFolderTreeLayout));  // the change handler marks it
+  FLayout->setFocus();
 }
 
 // ---- entering, the tree -------------------------------------------------------------------
@@ -483,6 +585,7 @@ void TProfileEditorPage::LoadControls() {
   FNaming->setText(PatternText(FState.FileNaming));
   FLoading = false;
   for (TMenuList* list : FLists) list->setVisible(!FState.IsGroup);
+  UpdatePatternFields();
   UpdateRootTree();
   UpdateSample();
   UpdateButtons();
@@ -500,7 +603,9 @@ void TProfileEditorPage::UpdateButtons() {
   set("Delete", s.Delete);
   set("Copy Options", s.CopyOptions);
   set("Paste Options", s.PasteOptions);
-  FPages->setVisible(s.ShowOptionPages);
+  FRight->setCurrentIndex(s.ShowOptionPages || !FProfile ? 0 : 1);
+  FPages->setEnabled(FProfile != nullptr);
+  if (!s.ShowOptionPages && FProfile) ShowGroupPage();
   FSaveAsContent->setVisible(s.ShowSaveAsPage);
 }
 
@@ -540,7 +645,14 @@ void TProfileEditorPage::ItemClicked(TMenuListItem* item) {
   if (!FProfile) return;
   if (FState.ItemClicked(*item)) FExtensionTimer.start();
   FSaveAsContent->setVisible(!FState.Lists.Checked(eiAlwaysSkip));
+  UpdatePatternFields();
   UpdatePendingState();
+}
+
+void TProfileEditorPage::UpdatePatternFields() {
+  const bool on = PatternApplies(FState.Lists);
+  for (QWidget* w : {static_cast<QWidget*>(FLayout), static_cast<QWidget*>(FNaming), FFieldPanel})
+    w->setEnabled(on);
 }
 
 void TProfileEditorPage::OpenExtensionDialog() {
@@ -555,6 +667,11 @@ void TProfileEditorPage::OpenExtensionDialog() {
 
 bool TProfileEditorPage::Store(TStoreMode mode) {
   if (!FProfile) return false;
+  if (const std::string why = FState.StoreRefusal(FProfile->Data()); !why.empty()) {
+    if (NoticeHook) NoticeHook(UiText(why));
+    else QMessageBox::warning(this, QStringLiteral("Corvana"), UiText(why));
+    return false;
+  }
   const char* question = StoreQuestion(mode);
   if (*question && !Ask(UiText(question), true)) return false;
   FState.StoreProfile(mode, *FProfile, FCore.Profiles());
@@ -722,7 +839,11 @@ void TProfileEditorPage::UpdateFieldButtons() {
 void TProfileEditorPage::UpdateSample() {
   FillPatternTree(FPatternTree, SplitPatternTree(FState.DirectoryLayout + FState.FileNaming), true);
   TNamingContext ctx;
+  // The message shown, else the first one listed, else an example.
   ctx.Message = FCore.CurrentMessage().Record();
+  for (int i = 0; !ctx.Message && i < FCore.Grid().VisibleRowCount(); ++i)
+    ctx.Message = FCore.Grid().Message(FCore.Grid().VisibleRow(i));
+  if (!ctx.Message) ctx.Message = &SampleMessage();
   const std::vector<std::string> identities = FCore.IdentityItems();
   if (FCore.IdentityIndex() >= 0 && FCore.IdentityIndex() < int(identities.size()))
     ctx.Identity = identities[FCore.IdentityIndex()];
@@ -730,13 +851,18 @@ void TProfileEditorPage::UpdateSample() {
   if (FProfile) data = FState.Collect(FProfile->Data());
   ctx.Profile = &data;
   if (TFolderNode* node = FCore.Tree().Selected())
-    if (node->Folder())
+    if (node->Folder()) {
       ctx.FolderName = node->Folder()->GetFolderPath(data.IncludeParentFolderNames);
+      ctx.FolderPath = FolderTreePath(*node->Folder());
+    }
+  if (ctx.FolderName.empty()) ctx.FolderName = "Inbox";
   const TAddressBook* book = &FCore.AddressBook();
   ctx.ResolveDisplayName = [book](const std::string& name, const std::string& address) {
     return book->ResolveDisplayName(name, address);
   };
-  FSample->setPlainText(PatternText(SampleResult(ctx, FState.DirectoryLayout, FState.FileNaming)));
+  // The naming gives a file-system path (UTF-8), as the run writes it.
+  FSample->setPlainText(QString::fromStdString(
+      RunSample(ctx, data.SaveType, FState.DirectoryLayout, FState.FileNaming)));
 }
 
 QString TProfileEditorPage::SampleText() const { return FSample->toPlainText(); }

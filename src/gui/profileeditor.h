@@ -18,6 +18,8 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -76,6 +78,11 @@ public:
   void ClickItem(TEditorItem item);
   // Asks a question; a test may answer instead (true: Yes).
   std::function<bool(const QString& text, bool warning)> AskHook;
+  // Shows a refusal; a test may read it instead.
+  std::function<void(const QString& text)> NoticeHook;
+  // The group page (shown in place of the option pages for a group).
+  QWidget* GroupPage() const;
+  QWidget* CurrentButtons() const { return FCurrentButtons; }
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -85,12 +92,17 @@ private:
   QWidget* BuildTreePanel();
   QWidget* BuildSavingPage();
   QWidget* BuildSaveAsPage();
+  QWidget* BuildGroupPage();
+  void ShowGroupPage();
+  void UseFolderTreeLayout();
   void RebuildTree(TQVProfile* select);
   void AddNodes(QTreeWidgetItem* parent, TQVProfile* profile);
   QTreeWidgetItem* NodeOf(const TQVProfile* profile) const;
   void ShowSelected();
   void LoadControls();
   void UpdateButtons();
+  // The pattern fields are disabled for the mail folders of other programs.
+  void UpdatePatternFields();
   void UpdatePendingState();
   void ItemClicked(TMenuListItem* item);
   void OpenExtensionDialog();
@@ -114,7 +126,13 @@ private:
   QTreeWidget* FTree = nullptr;
   QMenu* FTreeMenu = nullptr;
   QWidget* FTreeButtons = nullptr;
+  QStackedWidget* FRight = nullptr;
   QTabWidget* FPages = nullptr;
+  QLabel* FGroupTitle = nullptr;
+  QTreeWidget* FGroupMembers = nullptr;
+  QWidget* FCurrentButtons = nullptr;  // "Current Options": Save and Cancel
+  QVBoxLayout* FSavingButtonSlot = nullptr;
+  QVBoxLayout* FSaveAsButtonSlot = nullptr;
   QScrollArea* FListsScroll = nullptr;
   QWidget* FListsPanel = nullptr;
   TMenuList* FLists[elListCount] = {};

@@ -37,6 +37,7 @@
 #include "platform/paths.h"
 #include "platform/tempfolder.h"
 #include "store/dbxfile.h"
+#include "store/storedamage.h"
 
 namespace corvana::gui {
 
@@ -227,6 +228,8 @@ void TfmRecover::BuildBar() {
   FStopButton = button("Stop", "sbStop");
   FResultsButton = button("Results", "sbResults");
   FHelp = button("Help", "sbHelp");
+  // A store chosen anywhere, not only a folder of the open identity.
+  FOpenFile = button("Open File...", "sbOpenFile");
   FStopButton->setEnabled(false);
   FResultsButton->setEnabled(false);
   QFont bold = FGo->font();
@@ -259,8 +262,9 @@ void TfmRecover::BuildBar() {
   connect(FStopButton, &QToolButton::clicked, this, [this] { Stop(); });
   connect(FResultsButton, &QToolButton::clicked, this, [this] { ListResults(); });
   connect(FHelp, &QToolButton::clicked, this, [this] { ShowHelp(); });
+  connect(FOpenFile, &QToolButton::clicked, this, [this] { OpenFileDialog(); });
   connect(FDeleted, &QCheckBox::toggled, this,
-          [this](bool on) { FIgnoreValid->setEnabled(!on && !FScanning); });
+          [this](bool) { FIgnoreValid->setEnabled(!FScanning); });
 }
 
 void TfmRecover::BuildLeft(QWidget* parent) {
@@ -369,10 +373,25 @@ void TfmRecover::OpenFolderList(const std::string& fileName) {
   }
 }
 
-void TfmRecover::OpenRecoveryFile(const std::string& fileName) {
+void TfmRecover::OpenFileDialog() {
+  if (Busy()) return;
+  const QString chosen = ChooseFileHook
+                             ? ChooseFileHook()
+                             : QFileDialog::getOpenFileName(
+                                   this, QStringLiteral("Open File"), QString(),
+                                   QStringLiteral("Outlook Express Files (*.dbx);;All files (*)"));
+  if (!chosen.isEmpty()) OpenRecoveryFile(chosen.toStdString());
+}
+
+void TfmRecover::OpenRecoveryFile(const std::string& given) {
   if (Busy()) return;
   FScanFile.clear();
+  const std::string fileName = FindStoreFile(given);
   if (!FileExists(fileName)) return;
+  FList->clear();
+  FListed.clear();
+  SetBanner();
+  ClearView();
   try {
     FMessageSource->Close();
     FMessageSource->SetFileName(fileName);
@@ -561,7 +580,7 @@ void TfmRecover::ScanEnded(const TRecoveryResult& result) {
   FGo->setEnabled(true);
   FStopButton->setEnabled(false);
   FDeleted->setEnabled(true);
-  FIgnoreValid->setEnabled(!FDeleted->isChecked());
+  FIgnoreValid->setEnabled(true);
   FListed = result.Messages;
   FillList();
   unsetCursor();
@@ -579,14 +598,13 @@ void TfmRecover::ListResults() {
   if (Busy() || FScanFile.empty()) return;
   auto list = std::make_shared<std::vector<TRecoveredMessage>>(FListed);
   const std::string file = FScanFile;
-  const bool deleted = FScanDeleted;
   auto shared = FShared;
   const bool started = StartJob(
       "Listing recovered messages",
-      [list, file, deleted, shared](IJobSink& sink) {
+      [list, file, shared](IJobSink& sink) {
         ListRecovered(*list);
         TDBXFileStream stream(file);
-        RemoveRecoveredDuplicates(*list, stream, deleted, [&](int64_t i, int64_t n) {
+        RemoveRecoveredDuplicates(*list, stream, [&](int64_t i, int64_t n) {
           std::lock_guard<std::mutex> lock(shared->Lock);
           shared->Last.Phase = TRecoveryPhase::rpDuplicates;
           shared->Last.Position = i;
@@ -672,7 +690,7 @@ void TfmRecover::ShowResult(int index) {
   }
   std::string text;
   try {
-    text = ReadRecoveredText(FScanFile, uint32_t(FListed[size_t(index)].Offset), FScanDeleted);
+    text = ReadRecoveredText(FScanFile, FListed[size_t(index)]);
   } catch (const std::exception& e) {
     text = std::string("Error - ") + e.what();
   }
@@ -738,14 +756,13 @@ void TfmRecover::SaveRecovered(const QString& chosen) {
   auto error = std::make_shared<std::string>();
   const std::string file = FScanFile;
   const std::vector<TRecoveredMessage> list = FListed;
-  const bool deleted = FScanDeleted;
   const std::string target = folder.toStdString();
   auto writer = ProgressWriter();
   const bool started = StartJob(
       "Saving recovered messages",
       [=](IJobSink& sink) {
         try {
-          *result = corvana::SaveRecovered(file, list, target, deleted, sink, writer);
+          *result = corvana::SaveRecovered(file, list, target, sink, writer);
         } catch (const std::exception& e) {
           *error = e.what();
         }

@@ -78,6 +78,9 @@ public:
   // opens it (errors ignored), "Scan Info" is selected and "Folders" hidden. For a missing file
   // only the scan file is forgotten.
   void OpenRecoveryFile(const std::string& fileName);
+  // "Open File...": a store chosen anywhere (ChooseFileHook instead of the dialog when set).
+  void OpenFileDialog();
+  std::function<QString()> ChooseFileHook;
   // The tree's choice of a folder (refused when its store file does not exist).
   bool ChooseFolder(TFolderNode* node);
 
@@ -112,6 +115,7 @@ public:
   QToolButton* GoButton() const { return FGo; }
   QToolButton* StopButton() const { return FStopButton; }
   QToolButton* ResultsButton() const { return FResultsButton; }
+  QToolButton* OpenFileButton() const { return FOpenFile; }
   QCheckBox* IgnoreValidBox() const { return FIgnoreValid; }
   QCheckBox* DeletedBox() const { return FDeleted; }
   QPushButton* SaveButton() const { return FSave; }
@@ -172,6 +176,7 @@ private:
   QToolButton* FStopButton = nullptr;
   QToolButton* FResultsButton = nullptr;
   QToolButton* FHelp = nullptr;
+  QToolButton* FOpenFile = nullptr;
   QCheckBox* FIgnoreValid = nullptr;
   QCheckBox* FDeleted = nullptr;
   QLabel* FFileLabel = nullptr;

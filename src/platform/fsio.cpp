@@ -215,8 +215,11 @@ int TPendingFile::Open(const std::string& path, TOverwrite rule) {
       struct stat st {};
       if (::lstat(FPath.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return EISDIR;
+        // A FIFO or a socket at the name is never opened: the open (or the writes) would wait
+        // for a reader for ever.
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return EINVAL;
         if (!S_ISREG(st.st_mode)) {
-          FFd = ::open(FPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+          FFd = ::open(FPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
           if (FFd < 0) return errno;
           FInPlace = true;
           return 0;

@@ -20,6 +20,8 @@ const char* QuestionKindName(TQuestionKind kind) {
     case TQuestionKind::qkOpenWithShell: return "qkOpenWithShell";
     case TQuestionKind::qkShowMergedMails: return "qkShowMergedMails";
     case TQuestionKind::qkClearFilterForScan: return "qkClearFilterForScan";
+    case TQuestionKind::qkOpenArchiveFolder: return "qkOpenArchiveFolder";
+    case TQuestionKind::qkOpenInRecover: return "qkOpenInRecover";
   }
   return "?";
 }
@@ -258,6 +260,11 @@ void TMarshalSink::Progress(const TJobProgress& progress) {
 void TMarshalSink::ShowPage(const std::string& fileName) {
   if (OnOwnerThread()) return FTarget.ShowPage(fileName);
   PostToTarget([fileName](IJobSink& t) { t.ShowPage(fileName); });
+}
+
+void TMarshalSink::OpenFolder(const std::string& folder) {
+  if (OnOwnerThread()) return FTarget.OpenFolder(folder);
+  PostToTarget([folder](IJobSink& t) { t.OpenFolder(folder); });
 }
 
 void TMarshalSink::Event(const TJobEvent& event) {

@@ -67,6 +67,8 @@ enum class TQuestionKind {
   qkOpenWithShell,           // an attachment the program cannot show: open it with the desktop
   qkShowMergedMails,         // a merge ended: show its page
   qkClearFilterForScan,      // a filter is active when a contact scan starts
+  qkOpenArchiveFolder,       // "Clear Archive" refused a root: open it in the file manager
+  qkOpenInRecover,           // a store does not open: open it in the recovery window
 };
 // "qkApplyFilter" etc.
 const char* QuestionKindName(TQuestionKind kind);
@@ -76,6 +78,8 @@ struct TQuestion {
   std::string Text;
   TMsgDlgType Type = TMsgDlgType::mtConfirmation;
   TMsgDlgButtons Buttons = mbYesNo;
+  // The button Enter presses; 0: the first of Buttons.
+  TMsgDlgButtons DefaultButton = 0;
 };
 
 // The profile dialog of an archive run ("Chose a profile"): what the run asks and what the
@@ -187,6 +191,8 @@ public:
   virtual void Progress(const TJobProgress& progress) = 0;
   // Shows a local page or file in the main view (the index, the error report, the start page).
   virtual void ShowPage(const std::string& fileName) = 0;
+  // Opens a folder in the desktop's file manager; default: nothing (no desktop).
+  virtual void OpenFolder(const std::string& folder) { (void)folder; }
   // Something the views follow (the folder being read); default: nothing.
   virtual void Event(const TJobEvent& event) { (void)event; }
   // The cancel flag, set by the progress window's "Cancel" button or a signal.
@@ -273,6 +279,7 @@ public:
   void Balloon(const std::string& title, const std::string& text) override;
   void Progress(const TJobProgress& progress) override;
   void ShowPage(const std::string& fileName) override;
+  void OpenFolder(const std::string& folder) override;
   void Event(const TJobEvent& event) override;
   TCancelToken& Cancel() override { return FTarget.Cancel(); }
 

@@ -422,6 +422,13 @@ std::shared_ptr<const TRegistryFile> TRegistryFile::Load(const std::string& file
     throw ERegistryError("The registry file \"" + fileName + "\" cannot be read");
   FILE* f = std::fopen(fileName.c_str(), "rb");
   if (!f) throw ERegistryError("The registry file \"" + fileName + "\" cannot be read");
+  char signature[4] = {};
+  const size_t got = std::fread(signature, 1, sizeof signature, f);
+  if (IsRegistryHive(std::string_view(signature, got))) {
+    std::fclose(f);
+    return LoadHive(fileName);
+  }
+  std::rewind(f);
   std::string bytes;
   char buf[65536];
   size_t n;
@@ -434,6 +441,7 @@ std::shared_ptr<const TRegistryFile> TRegistryFile::Load(const std::string& file
 
 std::shared_ptr<const TRegistryFile> TRegistryFile::Parse(std::string_view bytes,
                                                           const std::string& fileName) {
+  if (IsRegistryHive(bytes)) return ParseHive(bytes, fileName);
   std::shared_ptr<TRegistryFile> file(new TRegistryFile());
   file->fileName_ = fileName;
   file->nodes_.push_back(Node{});  // HKEY_CURRENT_USER

@@ -11,6 +11,10 @@
 // give the same text as UTF-8, without the loss of characters the code page cannot hold (for
 // paths that reach the file system). Unreadable lines of a file are skipped; a file that is not
 // a registry file at all raises ERegistryError.
+//
+// A binary registry hive (a user's "NTUSER.DAT", recognised by its "regf" signature) is read
+// through libhivex; its root key is HKEY_CURRENT_USER. A damaged hive, or one whose keys or
+// values cannot all be read, raises ERegistryError naming the file.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,7 +42,7 @@ enum TRegDataType : uint32_t {
   rdQword = 11,        // REG_QWORD
 };
 
-enum class TRegFileKind { rfWineUserReg, rfRegedit4, rfRegedit5 };
+enum class TRegFileKind { rfWineUserReg, rfRegedit4, rfRegedit5, rfHive };
 
 class TRegistryFile;
 
@@ -106,11 +110,18 @@ public:
 private:
   friend class TRegKey;
   TRegistryFile() = default;
+  static std::shared_ptr<const TRegistryFile> LoadHive(const std::string& fileName);
+  static std::shared_ptr<const TRegistryFile> ParseHive(std::string_view bytes,
+                                                        const std::string& fileName);
   std::vector<Node> nodes_;
   TRegFileKind kind_ = TRegFileKind::rfWineUserReg;
   std::string fileName_;
 
   friend class TRegistryParser;
+  friend class THiveReader;
 };
+
+// True when the bytes begin with the signature of a binary registry hive.
+bool IsRegistryHive(std::string_view bytes);
 
 }  // namespace corvana

@@ -19,7 +19,11 @@ namespace corvana {
 namespace {
 
 constexpr const char* kMimePackageName = "corvana-dbx.xml";
-constexpr const char* kIconName = "corvana.svg";
+constexpr const char* kIconName = "org.corvana.Corvana.svg";
+// What earlier versions wrote: the icon under another name, named by its path in the entry.
+constexpr const char* kFormerIconName = "corvana.svg";
+constexpr const char* kEntryComment =
+    "Browse and archive the mail of Outlook Express stores (.dbx)";
 
 std::string WithSlash(std::string path) {
   if (path.empty() || path.back() != '/') path += '/';
@@ -235,7 +239,7 @@ TAssociationResult Register(const std::string& programPath, const TEnvLookup& en
   if (EnsureFile(iconFolder, kIconName, ProgramIconSvg(), result.Error) < 0) return result;
 
   const std::string entryPath = applications + kDesktopEntryName;
-  const std::string wanted = DesktopEntryText(programPath, iconFolder + kIconName);
+  const std::string wanted = DesktopEntryText(programPath, kAppId);
   std::string existing;
   result.Status = asWritten;
   if (ReadWholeFile(entryPath, existing)) {
@@ -330,10 +334,10 @@ std::string DesktopEntryText(const std::string& programPath, const std::string& 
          "Version=1.0\n"
          "Name=Corvana\n"
          "GenericName=Mail Archiver\n"
-         "Comment=Browse and archive the mail of Outlook Express stores (.dbx)\n"
-         "TryExec=" +
-         EscapeStringValue(programPath) + "\n" + "Exec=" + QuoteExecArgument(programPath) +
-         " %f\n" + "Icon=" + EscapeStringValue(iconPath) + "\n" +
+         "Comment=" +
+         std::string(kEntryComment) + "\n" + "TryExec=" + EscapeStringValue(programPath) + "\n" +
+         "Exec=" + QuoteExecArgument(programPath) + " %f\n" +
+         "Icon=" + EscapeStringValue(iconPath) + "\n" +
          "Terminal=false\n"
          "Categories=Office;Email;\n"
          "MimeType=" +
@@ -369,6 +373,32 @@ std::string MimePackageText() {
 std::string ProgramIconSvg() {
   // A letter going into an archive box.
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<!-- Corvana's program icon: a letter going into an archive box. -->\n"
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"128\" height=\"128\" viewBox=\"0 0 128 128\">\n"
+         "  <defs>\n"
+         "    <linearGradient id=\"box\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">\n"
+         "      <stop offset=\"0\" stop-color=\"#3b89b0\"/>\n"
+         "      <stop offset=\"1\" stop-color=\"#245a75\"/>\n"
+         "    </linearGradient>\n"
+         "    <linearGradient id=\"lid\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">\n"
+         "      <stop offset=\"0\" stop-color=\"#5aa7cc\"/>\n"
+         "      <stop offset=\"1\" stop-color=\"#3b89b0\"/>\n"
+         "    </linearGradient>\n"
+         "  </defs>\n"
+         "  <g transform=\"rotate(-8 64 36)\">\n"
+         "    <rect x=\"30\" y=\"8\" width=\"68\" height=\"48\" rx=\"4\" fill=\"#ffffff\" stroke=\"#6b7d88\" stroke-width=\"3\"/>\n"
+         "    <path d=\"M32 11 L64 36 L96 11\" fill=\"none\" stroke=\"#6b7d88\" stroke-width=\"3\" stroke-linejoin=\"round\"/>\n"
+         "  </g>\n"
+         "  <rect x=\"14\" y=\"50\" width=\"100\" height=\"68\" rx=\"8\" fill=\"url(#box)\"/>\n"
+         "  <rect x=\"8\" y=\"40\" width=\"112\" height=\"20\" rx=\"6\" fill=\"url(#lid)\"/>\n"
+         "  <rect x=\"46\" y=\"70\" width=\"36\" height=\"10\" rx=\"4\" fill=\"#d8ecf5\"/>\n"
+         "  <rect x=\"14\" y=\"110\" width=\"100\" height=\"8\" rx=\"4\" fill=\"#1c4a61\" opacity=\"0.6\"/>\n"
+         "</svg>\n";
+}
+
+std::string FormerProgramIconSvg() {
+  // The drawing of earlier versions, kept to recognise the file they wrote.
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" "
          "viewBox=\"0 0 64 64\">\n"
          "  <rect x=\"14\" y=\"4\" width=\"36\" height=\"24\" rx=\"2\" fill=\"#ffffff\" "
@@ -395,6 +425,182 @@ TAssociationResult RegisterDbxAssociation(const std::string& programPath, const 
   } catch (...) {
     return TAssociationResult();
   }
+}
+
+// ---- installed entry, retiring, the offer -------------------------------------------------------
+
+namespace {
+
+// The folders of $XDG_DATA_DIRS, each ending in '/'.
+std::vector<std::string> DataDirs(const TEnvLookup& env) {
+  std::string dirs = "/usr/local/share/:/usr/share/";
+  if (auto value = env("XDG_DATA_DIRS"); value && !value->empty()) dirs = *value;
+  std::vector<std::string> out;
+  size_t from = 0;
+  while (from <= dirs.size()) {
+    size_t end = dirs.find(':', from);
+    if (end == std::string::npos) end = dirs.size();
+    std::string d = dirs.substr(from, end - from);
+    if (!d.empty() && d[0] == '/') out.push_back(WithSlash(d));
+    from = end + 1;
+  }
+  return out;
+}
+
+std::string StateFile(const TEnvLookup& env) {
+  const std::string state = XdgFolder(env, "XDG_STATE_HOME", ".local/state");
+  return state.empty() ? std::string() : state + "corvana/dbx-association-offered";
+}
+
+// A desktop entry earlier versions (or a registration) of this program wrote: its name, comment
+// and type, and an Exec line starting a program file named "corvana".
+bool IsOwnEntry(const std::string& text) {
+  std::string name, comment, mime, exec;
+  if (!DesktopEntryValue(text, "Name", name) || name != "Corvana") return false;
+  if (!DesktopEntryValue(text, "Comment", comment) || comment != kEntryComment) return false;
+  if (!DesktopEntryValue(text, "MimeType", mime) || mime != std::string(kDbxMimeType) + ";")
+    return false;
+  if (!DesktopEntryValue(text, "Exec", exec)) return false;
+  const std::string program = ExecProgram(exec);
+  const size_t slash = program.rfind('/');
+  return (slash == std::string::npos ? program : program.substr(slash + 1)) == "corvana";
+}
+
+// Removes the line "type=corvana.desktop;" from the [Default Applications] group of
+// mimeapps.list; the rest of the file stays byte for byte. True when it was there and removed.
+bool RemoveDefaultApplication(const std::string& path) {
+  std::string text;
+  if (!ReadWholeFile(path, text)) return false;
+  const std::string entry = std::string(kDbxMimeType) + "=" + kDesktopEntryName + ";";
+  std::string out;
+  bool inGroup = false, removed = false;
+  for (size_t from = 0; from < text.size();) {
+    size_t end = text.find('\n', from);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(from, end - from);
+    from = end;
+    std::string bare = line;
+    while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
+    if (!bare.empty() && bare[0] == '[') inGroup = bare == "[Default Applications]";
+    else if (inGroup && bare == entry) {
+      removed = true;
+      continue;
+    }
+    out += line;
+  }
+  return removed && ReplaceFileContents(path, out) == 0;
+}
+
+bool RemoveIfContent(const std::string& path, const std::string& text) {
+  std::string existing;
+  return ReadWholeFile(path, existing) && existing == text && ::unlink(path.c_str()) == 0;
+}
+
+}  // namespace
+
+std::string FindSystemDesktopEntry(const std::string& programPath, const TEnvLookup& env) {
+  TEnvLookup lookup = env ? env : ProcessEnvironment();
+  std::vector<std::string> dirs = DataDirs(lookup);
+  // The share folder of the program's own prefix (PREFIX/bin/corvana -> PREFIX/share/).
+  const size_t slash = programPath.rfind('/');
+  if (slash != std::string::npos) {
+    const std::string bin = programPath.substr(0, slash);
+    const size_t up = bin.rfind('/');
+    if (up != std::string::npos && bin.substr(up + 1) == "bin")
+      dirs.push_back(bin.substr(0, up + 1) + "share/");
+  }
+  for (const std::string& d : dirs) {
+    const std::string entry = d + "applications/" + kAppId + ".desktop";
+    std::string text;
+    if (ReadWholeFile(entry, text)) return entry;
+  }
+  return {};
+}
+
+std::vector<std::string> RetireUserAssociation(const TEnvLookup& env, const TToolRunner& run) {
+  TEnvLookup lookup = env ? env : ProcessEnvironment();
+  TToolRunner runner =
+      run ? run : [lookup](const std::vector<std::string>& argv) { RunToolQuietly(argv, lookup); };
+  std::vector<std::string> removed;
+  const std::string dataHome = XdgFolder(lookup, "XDG_DATA_HOME", ".local/share");
+  const std::string configHome = XdgFolder(lookup, "XDG_CONFIG_HOME", ".config");
+  if (dataHome.empty()) return removed;
+  try {
+    const std::string applications = dataHome + "applications/";
+    const std::string mimeFolder = dataHome + "mime/";
+    const std::string icons = dataHome + "icons/hicolor/scalable/apps/";
+    std::string text;
+    const std::string entry = applications + kDesktopEntryName;
+    bool entryGone = false, packageGone = false;
+    if (ReadWholeFile(entry, text) && IsOwnEntry(text) && ::unlink(entry.c_str()) == 0) {
+      removed.push_back(entry);
+      entryGone = true;
+    }
+    const std::string package = mimeFolder + "packages/" + kMimePackageName;
+    if (RemoveIfContent(package, MimePackageText())) {
+      removed.push_back(package);
+      packageGone = true;
+    }
+    if (RemoveIfContent(icons + kIconName, ProgramIconSvg())) removed.push_back(icons + kIconName);
+    if (RemoveIfContent(icons + kFormerIconName, FormerProgramIconSvg()))
+      removed.push_back(icons + kFormerIconName);
+    if (!configHome.empty() && RemoveDefaultApplication(configHome + "mimeapps.list"))
+      removed.push_back(configHome + "mimeapps.list");
+    if (packageGone) runner({"update-mime-database", mimeFolder});
+    if (entryGone) runner({"update-desktop-database", applications});
+  } catch (...) {}
+  return removed;
+}
+
+bool AssociationOffered(const TEnvLookup& env) {
+  TEnvLookup lookup = env ? env : ProcessEnvironment();
+  const std::string file = StateFile(lookup);
+  return !file.empty() && ::access(file.c_str(), F_OK) == 0;
+}
+
+void RememberAssociationOffered(const TEnvLookup& env) {
+  TEnvLookup lookup = env ? env : ProcessEnvironment();
+  const std::string file = StateFile(lookup);
+  if (file.empty()) return;
+  const std::string folder = file.substr(0, file.rfind('/') + 1);
+  if (ForceDirectories(folder, 0700) == 0)
+    ReplaceFileContents(file, "The .dbx association was offered once.\n");
+}
+
+bool RegisteredForUser(const std::string& programPath, const TEnvLookup& env) {
+  TEnvLookup lookup = env ? env : ProcessEnvironment();
+  const std::string dataHome = XdgFolder(lookup, "XDG_DATA_HOME", ".local/share");
+  std::string text, exec;
+  return !dataHome.empty() && ReadWholeFile(dataHome + "applications/" + kDesktopEntryName, text) &&
+         DesktopEntryValue(text, "Exec", exec) && ExecProgram(exec) == programPath;
+}
+
+TAssociationResult CheckDbxAssociation(const std::string& programPath, const TEnvLookup& env,
+                                       const TToolRunner& run) {
+  TEnvLookup lookup = env ? env : ProcessEnvironment();
+  TAssociationResult result;
+  try {
+    result.SystemEntry = FindSystemDesktopEntry(programPath, lookup);
+    if (!result.SystemEntry.empty()) {
+      result.Retired = RetireUserAssociation(lookup, run);
+      result.Status = asSystemEntry;
+      return result;
+    }
+    if (RegisteredForUser(programPath, lookup))
+      return RegisterDbxAssociation(programPath, lookup, run);
+    const std::string dataHome = XdgFolder(lookup, "XDG_DATA_HOME", ".local/share");
+    std::string text, exec;
+    if (!dataHome.empty() && ReadWholeFile(dataHome + "applications/" + kDesktopEntryName, text) &&
+        DesktopEntryValue(text, "Exec", exec) && !FindProgram(ExecProgram(exec), lookup).empty()) {
+      result.Status = asOtherProgram;
+      return result;
+    }
+    result.Status = AssociationOffered(lookup) ? asNotWanted : asOffer;
+  } catch (const std::exception& e) {
+    result.Status = asFailed;
+    result.Error = e.what();
+  }
+  return result;
 }
 
 }  // namespace corvana

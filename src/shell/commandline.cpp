@@ -1,5 +1,7 @@
 #include "shell/commandline.h"
 
+#include <algorithm>
+
 namespace corvana {
 namespace {
 
@@ -20,15 +22,20 @@ const std::vector<TCommandKey> kCommandKeys = {
     {"nosplash", "", "with windows: no splash window at start (the window shows at once)"},
     {"root", "DIR", "archive under DIR for this run (the saved profiles keep their roots)"},
     {"data", "DIR", "keep settings, profiles and contacts in DIR"},
-    {"reg", "USER.REG", "the registry copy that lists the identities"},
+    {"reg", "FILE",
+     "the registry that lists the identities: a Windows user's NTUSER.DAT (in a backup "
+     "Users/NAME/NTUSER.DAT, or Documents and Settings/NAME/NTUSER.DAT), Wine's user.reg or a "
+     "registry export"},
     {"drive", "C=/path", "the folder holding drive C: of that registry (may be repeated)"},
     {"recover", "FILE", "recover the messages of a damaged store FILE into -root DIR (no windows)"},
     {"recoverall", "", "with -recover: every message, also those the store's index lists"},
     {"deleted", "", "with -recover: the deleted messages (their freed blocks)"},
     {"exportcontacts", "FILE",
      "without windows: scan the opened folders for contacts and write "
-     "the address book to FILE (.csv or text; an existing FILE is "
+     "the address book to FILE (.csv, .vcf or text; an existing FILE is "
      "refused)"},
+    {"q", "",
+     "without windows: no progress lines or notes on the terminal (results, warnings and errors still)"},
 };
 
 // The bare path, as the synopsis and --help show it.
@@ -38,7 +45,38 @@ constexpr const char* kBarePathHelp =
 
 // Keys asking for the help text or the version: "--help" is typed as the key "-help".
 const char* const kHelpKeys[] = {"-help", "help", "h"};
-const char* const kVersionKeys[] = {"-version", "version"};
+const char* const kVersionKeys[] = {"-version", "version", "v"};  // "-V" too
+
+// The edit distance of two key names: insertions, deletions, substitutions and swaps of two
+// neighbouring letters ("-afs" is one edit from "-asf").
+size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// The known key nearest to a typed one: at most two edits away and fewer edits than the typed
+// name has letters; the first in table order among equals. "" when none is near.
+std::string NearestKey(const std::string& name) {
+  std::string best;
+  size_t bestDistance = 3;
+  for (const TCommandKey& k : kCommandKeys) {
+    const size_t d = Distance(name, k.Name);
+    if (d < bestDistance && d < name.size()) {
+      best = k.Name;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
 
 const TCommandKey* FindCommandKey(const std::string& name) {
   for (const TCommandKey& k : kCommandKeys)
@@ -95,7 +133,10 @@ std::string CommandLineProblem(const TRunParams& params) {
   for (const std::string& name : params.KeyNames()) {
     if (name.empty() || IsOneOf(name, kHelpKeys) || IsOneOf(name, kVersionKeys)) continue;
     const TCommandKey* key = FindCommandKey(name);
-    if (!key) return "Unknown key -" + name;
+    if (!key) {
+      const std::string nearest = NearestKey(name);
+      return "Unknown key -" + name + (nearest.empty() ? "" : " (did you mean -" + nearest + "?)");
+    }
     const std::vector<std::string>* values = params.Values(name);
     if (*key->Argument && (!values || values->empty() || values->front().empty()))
       return "The key -" + name + " needs a value (" + key->Argument + ")";
@@ -119,7 +160,7 @@ std::string UsageText() {
   };
   add(std::string("[") + kBarePathWord + "]");
   for (const TCommandKey& k : kCommandKeys) add("[" + Synopsis(k) + "]");
-  text += "\n       corvana --help | --version";
+  text += "\n       corvana --help | --version | -V";
   return text;
 }
 
@@ -134,12 +175,12 @@ std::string HelpText() {
   line(kBarePathWord, kBarePathHelp);
   for (const TCommandKey& k : kCommandKeys) line(Synopsis(k), k.Help);
   line("--help", "print this text");
-  line("--version", "print the version");
+  line("--version", "print the version (-V too)");
   text +=
       "\nExit status: 0 everything asked was done; 1 the start failed (a wrong key, "
       "for instance);\n2 the run failed (a question nobody can answer); 3 some of what "
       "was asked was not\narchived (the error report's path is printed); 4 nothing was "
-      "open or selected to archive;\n130 cancelled (Ctrl-C or SIGTERM).\n";
+      "open or selected to archive;\n130 cancelled (Ctrl-C, SIGTERM, or standard output closed).\n";
   return text;
 }
 
@@ -162,6 +203,7 @@ TCommandLine::TCommandLine(const TRunParams& params)
       RegistryFile(params.HasParam("reg") ? params.ParamText("reg") : ""),
       Help(AnyOf(params, kHelpKeys)),
       Version(AnyOf(params, kVersionKeys)),
+      Quiet(params.HasParam("q")),
       Recover(Word(params, "recover")),
       RecoverAll(params.HasParam("recoverall")),
       Deleted(params.HasParam("deleted")),

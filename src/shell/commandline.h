@@ -73,10 +73,11 @@ struct TCommandLine {
   bool Headless = false;            // -headless
   bool NoSplash = false;            // -nosplash
   std::string DataFolder;           // -data DIR ("" none)
-  std::string RegistryFile;         // -reg USER.REG, its words joined ("" none)
+  std::string RegistryFile;         // -reg FILE, its words joined ("" none)
   std::vector<std::string> Drives;  // the words of every -drive
   bool Help = false;                // --help, -help, -h
-  bool Version = false;             // --version, -version
+  bool Version = false;             // --version, -version, -V
+  bool Quiet = false;               // -q: no progress on the terminal
 
   // ---- work without windows ----
   std::optional<std::string> Recover;         // -recover FILE

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
@@ -141,11 +142,20 @@ int64_t THeadlessHost::Now() const {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// A write to a pipe nobody reads any more stops the run.
+static void CheckWrite(FILE* f) {
+  if (std::ferror(f) && errno == EPIPE) {
+    std::clearerr(f);
+    THeadlessHost::StopOnBrokenPipe();
+  }
+}
+
 void THeadlessHost::Write(FILE* f, const std::string& line) {
   EndProgress();
   std::fputs(line.c_str(), f);
   std::fputc('\n', f);
   std::fflush(f);
+  CheckWrite(f);
 }
 
 TMsgDlgBtn THeadlessHost::Ask(const TQuestion& question) {
@@ -179,10 +189,15 @@ void THeadlessHost::Notice(const std::string& text) {
 }
 
 void THeadlessHost::Balloon(const std::string& title, const std::string& text) {
+  // On the terminal a cancelled run says "Cancelled" and nothing of completion (the windows
+  // keep the tray's balloon of a run that ended at a cancel).
+  if (FCancel.Requested() && text == "Archiving completed") return;
+  if (FOptions.Quiet) return;  // the notes of a run's progress
   Write(FOptions.Out, TerminalText(title) + ": " + TerminalText(text));
 }
 
 void THeadlessHost::Progress(const TJobProgress& state) {
+  if (FOptions.Quiet) return;
   if (!state.Visible) {
     EndProgress();
     return;
@@ -212,6 +227,7 @@ void THeadlessHost::Progress(const TJobProgress& state) {
     line += std::string(width - TerminalColumns(line), ' ');
     std::fputs(("\r" + line).c_str(), FOptions.Out);
     std::fflush(FOptions.Out);
+    CheckWrite(FOptions.Out);
     FLineOpen = true;
     return;
   }
@@ -224,6 +240,7 @@ void THeadlessHost::Progress(const TJobProgress& state) {
   FLastPlain = line;
   std::fputs((line + "\n").c_str(), FOptions.Out);
   std::fflush(FOptions.Out);
+  CheckWrite(FOptions.Out);
 }
 
 void THeadlessHost::EndProgress() {
@@ -237,6 +254,8 @@ void THeadlessHost::EndProgress() {
 
 bool THeadlessHost::Signalled() { return gSignalled.load(); }
 
+void THeadlessHost::StopOnBrokenPipe() { gSignalled.store(true); }
+
 void THeadlessHost::InstallSignalHandlers() {
   struct sigaction sa {};
   sa.sa_handler = OnCancelSignal;
@@ -244,6 +263,7 @@ void THeadlessHost::InstallSignalHandlers() {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace corvana

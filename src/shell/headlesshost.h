@@ -4,8 +4,9 @@
 // answer fail the run, the progress window becomes a terminal progress display, balloons become
 // lines and SIGINT asks the running operation to stop at its next boundary.
 //
-// The progress display is one live line with a bar when the output is a terminal, and plain
-// lines otherwise (at most one a second, a repeated line is not printed again). Text from stores
+// The progress display (on standard error) is one live line with a bar when standard error is a
+// terminal, and plain lines otherwise (at most one a second, a repeated line is not printed
+// again); "-q" turns it off. Text from stores
 // is shown as UTF-8 (bytes that are not UTF-8 are read in the ANSI code page) with every control
 // character dropped, so a hostile subject cannot drive the terminal.
 #include <cstdint>
@@ -22,11 +23,13 @@ struct THeadlessOptions {
   // The answer to the question whether a folder list beside the opened file should be opened
   // instead: yes when "-ff" was given, else no.
   bool OpenFolderListInstead = false;
-  FILE* Out = stdout;  // progress, balloons
+  // Both default to standard error: standard output is left to the program's results.
+  FILE* Out = stderr;  // progress, balloons
   FILE* Err = stderr;  // messages (errors and warnings)
   // Live one-line display; default: when Out is a terminal.
-  int Live = -1;  // -1 decide, 0 plain lines, 1 live
-  int Width = 0;  // columns of the live line; 0: the terminal's (80 when unknown)
+  int Live = -1;       // -1 decide, 0 plain lines, 1 live
+  bool Quiet = false;  // no progress and no balloons ("-q"); messages still
+  int Width = 0;       // columns of the live line; 0: the terminal's (80 when unknown)
   // Milliseconds of a steady clock; null: the system's.
   std::function<int64_t()> Clock;
 };
@@ -65,10 +68,14 @@ public:
 
   // SIGINT (and SIGTERM) set the cancel token of every headless host for the rest of the
   // process (Cancel().Reset() does not clear it); a second one ends the program at once with
-  // status 130.
+  // status 130. SIGPIPE is ignored: a write to a closed pipe fails instead, and a host whose
+  // write fails so stops the run as SIGINT does (see StopOnBrokenPipe).
   static void InstallSignalHandlers();
-  // A SIGINT or SIGTERM was received.
+  // A SIGINT or SIGTERM was received, or the output was a pipe whose reader went away.
   static bool Signalled();
+  // Called when a write of the program's own failed with EPIPE: the run stops at its next
+  // boundary, files whole, as after Ctrl-C.
+  static void StopOnBrokenPipe();
 
 private:
   int64_t Now() const;

@@ -10,6 +10,7 @@
 #include "archive/archivedelete.h"
 #include "archive/archiveindex.h"
 #include "archive/archivetexts.h"
+#include "archive/savetypes.h"
 #include "platform/codepage.h"
 #include "platform/fsio.h"
 #include "platform/paths.h"
@@ -20,6 +21,7 @@
 #include "shell/display.h"
 #include "shell/folderpage.h"
 #include "shell/storeopen.h"
+#include "store/storedamage.h"
 
 namespace corvana {
 namespace {
@@ -142,8 +144,10 @@ std::string TMainCore::AddressBookFile() const { return FConfig.DataFolder + kAd
 // ---- start-up ---------------------------------------------------------------------------------
 
 void TMainCore::RegisterDbxAssociation() {
-  if (FConfig.RegisterAssociation)
-    FAssociation = corvana::RegisterDbxAssociation(FConfig.ProgramPath);
+  // Windowed starts only, never an unattended run: retires what an installed entry replaces,
+  // keeps a registration the user made, or tells the window to offer one.
+  if (FConfig.RegisterAssociation && !FCommandLine.Archive)
+    FAssociation = CheckDbxAssociation(FConfig.ProgramPath);
 }
 
 void TMainCore::CheckProgramFolderWritable() {
@@ -214,7 +218,7 @@ void TMainCore::LoadProfilesStep() {
   ApplyRootOverride();
 }
 
-// A first start: four ready profiles, the rest of their options at the defaults. They are saved
+// A first start: the ready profiles, the rest of their options at the defaults. They are saved
 // with the other profiles at close.
 void TMainCore::AddFirstStartProfiles() {
   struct Ready {
@@ -223,10 +227,14 @@ void TMainCore::AddFirstStartProfiles() {
     const char* Pattern;  // directory layout followed by the file naming
   };
   static const Ready kReady[] = {
-      {"Mail files", stMailWithAttachments, "%Folder name\\%Received - %Subject"},
-      {"Web pages", stWebPreferredWithAttachments, "%Folder name\\%Received - %Subject"},
-      {"Attachments only", stAttachmentsOnly, "%Folder name\\%Extension\\%Subject"},
+      // The folder tree is kept: a folder's mail lands below its parent's.
+      {"Mail files", stMailWithAttachments, "%Folder path\\%Received - %Subject"},
+      {"Web pages", stWebPreferredWithAttachments, "%Folder path\\%Received - %Subject"},
+      {"Attachments only", stAttachmentsOnly, "%Folder path\\%Extension\\%Subject"},
       {"Store copies", stStoreFileCopy, "Store copies\\"},
+      // For other mail programs: the folder tree as mbox files or Maildirs (no pattern).
+      {"Mailbox files (mbox)", stMbox, ""},
+      {"Maildir folders", stMaildir, ""},
   };
   TQVProfileList& list = FRootGroup->SubProfiles();
   for (const Ready& r : kReady) {
@@ -317,12 +325,13 @@ void TMainCore::ApplyCommandLine() {
     FSettings.CurrentProfileSet = FProfileSets->CurrentProfileSet();
   }
   if (line.FolderList && !line.Identity) {
-    const std::string& path = *line.FolderList;
+    // Store files are found without regard to the letter case of their names.
+    const std::string path = FindStoreFile(*line.FolderList);
     if (!FileExists(path))
       throw ECommandLineError("Folder file \"" + path + "\" has not been found !");
     FSettings.StartIdentity = -1;
     FSettings.StartFolderFile = AbsolutePath(path);
-    OpenInitialStore();
+    OpenGivenStore(FSettings.StartFolderFile, [this] { OpenInitialStore(); });
   }
   if (line.MessageFile) {
     const std::string& arg = *line.MessageFile;
@@ -330,12 +339,12 @@ void TMainCore::ApplyCommandLine() {
       OpenInitialStore();
       SelectFolderByName(arg);
     } else {
-      if (!FileExists(arg))
+      if (!FileExists(FindStoreFile(arg)))
         throw ECommandLineError("Message file \"" + arg + "\" has not been found !");
       FSettings.StartIdentity = -1;
       FSettings.StartFolderFile = "none";
-      FSettings.StartMessageFile = AbsolutePath(arg);
-      OpenInitialStore();
+      FSettings.StartMessageFile = AbsolutePath(FindStoreFile(arg));
+      OpenGivenStore(FSettings.StartMessageFile, [this] { OpenInitialStore(); });
     }
   }
   BareFileStep();
@@ -363,7 +372,7 @@ void TMainCore::SelectFolderByName(const std::string& name) {
 // A bare file path (TCommandLine::BarePath). One that names no file is ignored, except when an
 // archive run was asked for: that run must not archive something else.
 void TMainCore::BareFileStep() {
-  std::string path = FCommandLine.BarePath;
+  std::string path = FindStoreFile(FCommandLine.BarePath);
   if (path.empty()) return;
   if (!FileExists(path)) {
     if (FCommandLine.Archive)
@@ -374,10 +383,29 @@ void TMainCore::BareFileStep() {
   FSettings.StartIdentity = -1;
   FSettings.StartFolderFile = "none";
   FSettings.StartMessageFile = path;
-  OpenFileWithConfirmation(path);
-  // A folder list given as the path is open as one (its folders in the tree); only a path
-  // that opened nothing is tried again as a store of messages.
-  if (!AnySourceActive() && !FFolderSource->Active()) OpenMessageFile(path);
+  OpenGivenStore(path, [this, path] {
+    OpenFileWithConfirmation(path);
+    // A folder list given as the path is open as one (its folders in the tree); only a path
+    // that opened nothing is tried again as a store of messages.
+    if (!AnySourceActive() && !FFolderSource->Active()) OpenMessageFile(path);
+  });
+}
+
+void TMainCore::OpenGivenStore(const std::string& path, const std::function<void()>& open) {
+  if (FHeadless || FCommandLine.Archive) {
+    open();
+    return;
+  }
+  try {
+    open();
+  } catch (const ECommandLineError&) {
+    throw;
+  } catch (const EDBXOpenCancelled&) {
+    throw;
+  } catch (const Exception& e) {
+    FStartFailedStore = path;
+    FStartFailure = e.what();
+  }
 }
 
 void TMainCore::ArchiveKeysStep() {

@@ -251,6 +251,10 @@ public:
   void RegisterDbxAssociation();
   const TAssociationResult& Association() const { return FAssociation; }
   void ApplyCommandLine();
+  // The store the command line named that did not open at the start ("" when none), and the
+  // reader's error for it.
+  const std::string& StartFailedStore() const { return FStartFailedStore; }
+  const std::string& StartFailure() const { return FStartFailure; }
   void OpenInitialStore();
 
   // ---- opening stores ----
@@ -415,6 +419,10 @@ private:
   void ApplySettings();
   void ArchiveKeysStep();
   void BareFileStep();
+  // Opens a store the command line names. With windows and no archive run asked for, a store
+  // that does not open leaves the start going on (StartStoreFailure says which and why: the
+  // window leads to recovery); otherwise its error ends the start.
+  void OpenGivenStore(const std::string& path, const std::function<void()>& open);
   void SelectFolderByName(const std::string& name);
   // The sink a job reports to: the host itself, or the host reached from the worker.
   IJobSink& JobSink() { return FJobSink ? static_cast<IJobSink&>(*FJobSink) : FHost; }
@@ -480,6 +488,7 @@ private:
   bool FTreeLocked = false;
   bool FExitWhenDone = false;
   bool FHeadless = false;
+  std::string FStartFailedStore, FStartFailure;
   std::vector<std::string> FLastSavedFiles;
   std::vector<std::string> FLastCreatedFolders;
   std::vector<std::string> FLastRunRoots;

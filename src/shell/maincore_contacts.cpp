@@ -20,6 +20,20 @@ TContactScanFolder ScanFolderOf(const TMainCore& core, const TFolderNode& node) 
   return f;
 }
 
+// What the scan could not read, in one sentence ("" when it read everything).
+std::string UnreadableScanText(const TContactScanResult& r) {
+  if (r.UnreadableMessages == 0 && r.UnreadableStores == 0) return {};
+  std::string what;
+  if (r.UnreadableMessages > 0)
+    what = std::to_string(r.UnreadableMessages) +
+           (r.UnreadableMessages == 1 ? " message" : " messages");
+  if (r.UnreadableStores > 0)
+    what += (what.empty() ? "" : " and ") + std::to_string(r.UnreadableStores) +
+            (r.UnreadableStores == 1 ? " store" : " stores");
+  return "The contact scan could not read " + what + " (the first in \"" + r.FirstUnreadableStore +
+         "\"): they were skipped, the contacts of the others are kept";
+}
+
 }  // namespace
 
 bool TMainCore::ScanAtStartup() const { return FSettings.FolderScanAtStartup; }
@@ -57,7 +71,10 @@ bool TMainCore::StartScanContacts() {
         FLastContactScan.Sightings.clear();
         FLastContactScan.Sightings.shrink_to_fit();
         ContactsEdited();
-        return FLastContactScan.Error;
+        // What could not be read is said too; the contacts of the rest are kept.
+        const std::string skipped = UnreadableScanText(FLastContactScan);
+        if (FLastContactScan.Error.empty()) return skipped;
+        return skipped.empty() ? FLastContactScan.Error : FLastContactScan.Error + "\r\n" + skipped;
       });
 }
 
@@ -87,7 +104,8 @@ int TMainCore::ExportContactsHeadless(const std::string& fileName) {
     return 1;
   }
   FHost.Balloon("Contacts", std::to_string(contacts.size()) + " contacts exported to " + fileName);
-  return 0;
+  // What could not be read was said when the scan ended; the export holds the rest.
+  return UnreadableScanText(FLastContactScan).empty() ? 0 : 3;
 }
 
 }  // namespace corvana

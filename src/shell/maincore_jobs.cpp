@@ -244,8 +244,11 @@ bool TMainCore::StartMerge(const std::vector<int>& rows) {
 }
 
 TArchiveMenuState TMainCore::ArchiveMenuState() const {
-  return ArchiveMenuStateOf(FCurrentMessage.Record() != nullptr, AnySourceActive(),
-                            FTreeVisible ? &FTree : nullptr, FLastSavedFiles.size());
+  TArchiveMenuState m = ArchiveMenuStateOf(FCurrentMessage.Record() != nullptr, AnySourceActive(),
+                                           FTreeVisible ? &FTree : nullptr, FLastSavedFiles.size());
+  // Without an archive root there is nothing to index.
+  m.RebuildArchiveIndex = !FSettings.LastRootPath.empty();
+  return m;
 }
 
 }  // namespace corvana

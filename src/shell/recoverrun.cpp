@@ -6,6 +6,7 @@
 
 #include "shell/headlesshost.h"
 #include "store/recovery.h"
+#include "store/storedamage.h"
 
 namespace corvana {
 
@@ -19,22 +20,25 @@ std::string TrimRight(std::string s) {
 bool RecoverRequested(const TCommandLine& line) { return line.Recover.has_value(); }
 
 int RunRecover(const TCommandLine& line, IJobSink& sink, std::ostream& out, std::ostream& err) {
-  const std::string file = line.Recover.value_or("");
+  std::string file = line.Recover.value_or("");
   if (!line.Root) {
     err << "-recover needs -root DIR: the folder the recovered messages are saved into\n";
     return 1;
   }
   const std::string root = *line.Root;
   std::error_code ec;
+  const std::string given = file;
+  file = FindStoreFile(given);
   if (!std::filesystem::is_regular_file(file, ec)) {
-    err << "Cannot read the store \"" << TerminalText(file) << "\"\n";
+    err << "Cannot read the store \"" << TerminalText(given) << "\"\n";
     return 1;
   }
 
   TRecoveryOptions options;
   options.FileName = file;
   options.DeletedMode = line.Deleted;
-  options.IgnoreValid = !line.RecoverAll && !options.DeletedMode;
+  // Deleted messages are added to the others; -recoverall takes the listed ones too.
+  options.IgnoreValid = !line.RecoverAll;
   const TRecoveryResult found = RunRecoveryScan(options, sink);
   TJobProgress hide;
   sink.Progress(hide);
@@ -52,7 +56,7 @@ int RunRecover(const TCommandLine& line, IJobSink& sink, std::ostream& out, std:
   bool saveFailed = false;
   if (!found.Cancelled) {
     try {
-      saved = SaveRecovered(file, found.Messages, root, options.DeletedMode, sink);
+      saved = SaveRecovered(file, found.Messages, root, sink);
     } catch (const std::exception& e) {
       err << TerminalText(e.what()) << "\n";
       saveFailed = true;
@@ -67,14 +71,19 @@ int RunRecover(const TCommandLine& line, IJobSink& sink, std::ostream& out, std:
       << "\n"
       << kRecoveryTotalTime << RecoveryTimeText(found.TotalSeconds) << "\n"
       << "Found: " << found.Messages.size() << ", duplicates removed: " << found.DuplicatesRemoved
-      << ", saved: " << saved.Saved << ", skipped: " << saved.Skipped << "\n";
+      << ", saved: " << saved.Saved << ", skipped: " << saved.Skipped << "\n"
+      << "Dropped (no message header, or a later part of another message): " << found.Dropped
+      << "\n";
+  if (saved.Incomplete > 0)
+    out << "Saved only in part (their chains do not read to their end): " << saved.Incomplete
+        << "\n";
   if (saved.Saved > 0) out << "Saved into " << TerminalText(root) << "\n";
 
   if (found.Cancelled || saved.Cancelled) {
     err << "Cancelled\n";
     return 130;
   }
-  if (saveFailed || saved.Skipped > 0 || !found.Error.empty() ||
+  if (saveFailed || saved.Skipped > 0 || saved.Incomplete > 0 || !found.Error.empty() ||
       saved.Saved != static_cast<int64_t>(found.Messages.size()))
     return 3;
   return 0;

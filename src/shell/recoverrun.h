@@ -1,14 +1,14 @@
 #pragma once
 // The recovery of a damaged store from the command line: "-recover FILE" scans FILE for the
 // messages its index lists no more (every message with "-recoverall"; the chains of deleted
-// messages with "-deleted") and saves them into "-root DIR" as 0.eml, 1.eml, ... in list
+// messages too with "-deleted") and saves them into "-root DIR" as 0.eml, 1.eml, ... in list
 // order, never over an existing file. It never opens the store the normal way, so it works on
 // stores whose header or index is damaged. Progress goes through the sink (the terminal
 // display), the summary to out, problems to err.
 //
-// Exit status: 0 every message found was saved (also when none was found); 1 no "-root", or
-// the file cannot be read at all; 3 some message could not be saved, or a read error ended the
-// scan early; 130 cancelled (SIGINT or SIGTERM).
+// Exit status: 0 every message found was saved whole (also when none was found); 1 no "-root",
+// or the file cannot be read at all; 3 some message could not be saved or was saved only in
+// part, or a read error ended the scan early; 130 cancelled (SIGINT or SIGTERM).
 #include <iosfwd>
 
 #include "platform/job.h"

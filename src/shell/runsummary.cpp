@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 
@@ -9,6 +10,7 @@
 #include "platform/formatsize.h"
 #include "platform/fsio.h"
 #include "platform/text.h"
+#include "shell/datafolder.h"
 #include "shell/headlesshost.h"
 #include "shell/maincore.h"
 
@@ -56,12 +58,14 @@ std::vector<std::string> ReportEntriesAsText(const std::string& entries) {
 }
 
 // The error report lives in the temporary folder, which the close sequence empties: a copy is
-// kept in the data folder.
+// kept in the data folder (a build or portable copy) or the cache folder (an installed one).
 std::string KeepErrorReport(TMainCore& core, const std::string& report) {
-  // Without a writable data folder there is nowhere to keep it: the page in the temporary
-  // folder is gone once the program ends, so no path is given.
-  if (report.empty() || !FileOrFolderExists(report) || core.ReadOnlyMode()) return {};
-  std::string kept = core.DataFolder() + "archiveerrors.html";
+  if (report.empty() || !FileOrFolderExists(report)) return {};
+  const std::string folder = ErrorReportFolder(core.ProgramPath(), core.DataFolder());
+  // Without a writable folder there is nowhere to keep it: the page in the temporary folder is
+  // gone once the program ends, so no path is given.
+  if (folder.empty() || (folder == core.DataFolder() && core.ReadOnlyMode())) return {};
+  std::string kept = folder + kKeptErrorReportName;
   // The report of the last run replaces the one before, whole or not at all.
   return CopyFile(report, kept, TOverwrite::Replace) == 0 ? kept : std::string();
 }
@@ -81,6 +85,8 @@ int ArchiveOnStartSummary(TMainCore& core, const TArchiveResult& result, bool si
         << result.FilesWritten << (result.FilesWritten == 1 ? " new file" : " new files") << " ("
         << FormatSize(result.BytesWritten) << ")\n";
     for (const std::string& line : result.Skipped) out << "Skipped: " << TerminalText(line) << "\n";
+    for (const std::string& line : result.Unlisted)
+      out << "Archived without a folder record: " << TerminalText(line) << "\n";
     // The index of this run's root (the page the run showed), never a root remembered from
     // an earlier run, and only when it is an index page: a file of the user's own of that
     // name, left in place, is not shown as the index.
@@ -94,9 +100,14 @@ int ArchiveOnStartSummary(TMainCore& core, const TArchiveResult& result, bool si
       std::string report = KeepErrorReport(core, result.ReportPath);
       out << "Errors were reported: "
           << (report.empty() ? "(no report page could be kept)" : report) << "\n";
-      if (report.empty())
-        for (const std::string& line : ReportEntriesAsText(errors))
-          err << "Error report: " << TerminalText(line) << "\n";
+      // The cause of each entry on the terminal too: all of them when no page keeps them,
+      // else the first ones and where the rest are.
+      const std::vector<std::string> lines = ReportEntriesAsText(errors);
+      const size_t shown = report.empty() ? lines.size() : std::min<size_t>(lines.size(), 20);
+      for (size_t i = 0; i < shown; ++i) err << "Error report: " << TerminalText(lines[i]) << "\n";
+      if (shown < lines.size())
+        err << "\xE2\x80\xA6 and " << lines.size() - shown << " more, in " << report << "\n";
+      else if (!report.empty() && shown > 0) err << "The error report: " << report << "\n";
     }
     // Only a signal is a cancellation; a run that stopped by itself (a question nobody can
     // answer) failed.

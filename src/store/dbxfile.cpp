@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/paths.h"
+#include "store/storedamage.h"
 
 namespace corvana {
 namespace {
@@ -202,7 +203,7 @@ TDBXFileType GetDBXFileType(TDBXStream& stream) {
 }
 
 TDBXFileType GetDBXFileType(const std::string& fileName) {
-  TDBXFileStream stream(fileName);
+  TDBXFileStream stream(FindStoreFile(fileName));
   return GetDBXFileType(stream);
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "store/storedamage.h"
+
 namespace corvana {
 
 // ---- TDBXParser --------------------------------------------------------------------------
@@ -18,8 +20,23 @@ void TDBXParser::ReadHeader() {
   FStream->ReadBuffer(0, FHeader.data(), FHeader.size());
   FItemCount = HeaderWord(kDBXHeaderItemCountOffset);
   FFileType = GetDBXFileType(*FStream);
-  if (FFileType == dftInvalid) throw EDBXError("Invalid file type in DBX header !");
+  if (FFileType == dftInvalid) {
+    // A kind byte that lost its value in a file that still holds mail: recovery reads it.
+    if (!StoreDamageOf(*FStream, dftInvalid, 0).empty())
+      throw EDBXDamagedStore("Invalid file type in DBX header ! The store is damaged. " +
+                             RecoveryHint(FFileName));
+    throw EDBXError("Invalid file type in DBX header !");
+  }
   ReadInfoBlock();
+}
+
+void TDBXParser::CheckNotDamaged(uint32_t root) {
+  // A header that gives no records (a zeroed header reads as an MSN kind without records, a
+  // wiped root word as an empty store) is told from a store that is empty by the file.
+  const bool noRecords = root == 0 || FFileType == dftMSNKind0 || FFileType == dftMSNKind4;
+  if (!noRecords) return;
+  const std::string why = StoreDamageOf(*FStream, FFileType, root);
+  if (!why.empty()) throw EDBXDamagedStore(why + ". " + RecoveryHint(FFileName));
 }
 
 void TDBXParser::RefreshHeader() {
@@ -74,8 +91,9 @@ void TDBXParser::Close() {
 void TDBXParser::Open(const std::string& fileName, uint16_t mode, const TOpenProgress& progress) {
   Close();
   FOpenMode = mode;
-  // Read-only whatever the mode asks for: a store is never opened for writing.
-  FStream = std::make_shared<TDBXFileStream>(fileName);
+  // Read-only whatever the mode asks for: a store is never opened for writing. A name that
+  // differs from the file's only in letter case (copies from CDs and FAT disks) finds it.
+  FStream = std::make_shared<TDBXFileStream>(FindStoreFile(fileName));
   FFileName = fileName;
   OpenLoaded(progress);
 }
@@ -103,7 +121,8 @@ void TDBXParser::OpenLoaded(const TOpenProgress& progress) {
   // The store errors name the file they come from.
   auto named = [this](const std::exception& e) {
     std::string text = e.what();
-    if (!FFileName.empty()) text += " (" + FFileName + ")";
+    if (!FFileName.empty() && text.find(FFileName) == std::string::npos)
+      text += " (" + FFileName + ")";
     return text;
   };
   try {
@@ -111,6 +130,7 @@ void TDBXParser::OpenLoaded(const TOpenProgress& progress) {
     ReadHeader();
     FRecords = CreateRecordList();
     uint32_t root = GetRootOffset();
+    CheckNotDamaged(root);
     if (root != 0) {
       FRootNode = CreateRootNode(FFileType, root, FStream.get());
       if (FRootNode->TopNode() != FRootNode.get()) {
@@ -129,6 +149,10 @@ void TDBXParser::OpenLoaded(const TOpenProgress& progress) {
     }
     ReportProgress();
     AfterRecordsRead();
+  } catch (const EDBXDamagedStore& e) {
+    std::string text = named(e);
+    Close();
+    throw EDBXDamagedStore(text);
   } catch (const EDBXError& e) {
     // A parser is either open with its tree and list, or closed.
     std::string text = named(e);

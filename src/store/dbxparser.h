@@ -4,7 +4,9 @@
 //
 // A damaged record or index node below the top does not lose the store: the parser reads every
 // record it can reach and lists the ones it could not read in ReadErrors (with the node or
-// record offset). Only a header, kind or top node that cannot be read makes Open raise. Errors
+// record offset). Only a header, kind or top node that cannot be read makes Open raise; so does
+// a header that gives no records in a file that still holds them (EDBXDamagedStore,
+// store/storedamage.h), which is never passed off as an empty store. Errors
 // raised by Open name the file: the reader's text, then " (" + file name + ")".
 //
 //   TMessageParser parser;
@@ -125,6 +127,9 @@ protected:
   // answers false.
   void ReportProgress();
   virtual void AfterRecordsRead() {}
+  // Raises EDBXDamagedStore when the header gives no records (root 0, or a kind without
+  // records) while the file shows it held some (StoreDamageOf).
+  void CheckNotDamaged(uint32_t root);
   uint32_t HeaderWord(size_t offset) const { return GetLE32(FHeader.data() + offset); }
 
   TDBXFileType FFileType = dftInvalid;

@@ -7,6 +7,7 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "store/storedamage.h"
 
 namespace corvana {
 
@@ -34,7 +35,8 @@ std::string FolderStoreName(const TCustomFolderRec& folder) {
 
 std::string FolderStorePath(const TCustomFolderRec& folder, const std::string& storeFolder) {
   const std::string name = FolderStoreName(folder);
-  return name.empty() ? std::string() : storeFolder + name;
+  // As the file system spells it: INBOX.DBX on a copy from a CD for the record's "Inbox.dbx".
+  return name.empty() ? std::string() : FindStoreFile(storeFolder + name);
 }
 
 int FolderImageIndex(const TCustomFolderRec& f) {

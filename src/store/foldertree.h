@@ -47,7 +47,8 @@ int FolderImageIndex(const TCustomFolderRec& folder);
 // UTF-8; "" when the record names no such file.
 std::string FolderStoreName(const TCustomFolderRec& folder);
 // The folder's store file in storeFolder (a path ending in a delimiter, or "" for the current
-// folder); "" when FolderStoreName is "".
+// folder), found without regard to the letter case of its name (FindStoreFile); "" when
+// FolderStoreName is "".
 std::string FolderStorePath(const TCustomFolderRec& folder, const std::string& storeFolder);
 
 class TFolderTree {

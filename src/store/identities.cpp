@@ -266,6 +266,24 @@ std::optional<std::string> TIdentities::LookupVariable(const std::string& name, 
   for (char& c : upper) c = UpperAscii(c);
   if (upper != name)
     if (auto v = env(upper)) return v;
+  // A user's hive (NTUSER.DAT) lies in the profile folder: on a mapped drive that folder's
+  // Windows path, else the folder itself.
+  if (FRegistry && FRegistry->Kind() == TRegFileKind::rfHive && upper == "USERPROFILE") {
+    std::error_code ec;
+    const fs::path folder =
+        fs::absolute(fs::path(FSource.RegistryFile), ec).lexically_normal().parent_path();
+    for (const TDriveMapping& m : FSource.Drives) {
+      const fs::path base = fs::absolute(fs::path(m.Folder), ec).lexically_normal();
+      const fs::path rest = folder.lexically_relative(base);
+      if (!rest.empty() && *rest.begin() != "..") {
+        std::string path = std::string(1, m.Letter) + ":";
+        for (const fs::path& part : rest)
+          if (part != ".") path += "\\" + part.string();
+        return path;
+      }
+    }
+    return folder.string();
+  }
   // Wine keeps the profile folder out of user.reg: it is C:\users\<user name>.
   if (FRegistry && FRegistry->Kind() == TRegFileKind::rfWineUserReg && upper == "USERPROFILE" &&
       depth < 4) {

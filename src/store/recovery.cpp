@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <unordered_set>
 
 #include "content/maildecode.h"
 #include "content/mime.h"
@@ -28,7 +29,6 @@ namespace {
 using TClock = std::chrono::steady_clock;
 constexpr auto kRefresh = std::chrono::milliseconds(200);
 constexpr size_t kScanBlock = 16384;
-constexpr int kCandidateBlocks = 4;
 
 double Seconds(TClock::time_point from, TClock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -117,20 +117,129 @@ private:
   TClock::time_point FLast{};
 };
 
-// The block offsets of the chain at start in normal mode, from the block headers alone; stops
-// quietly at the first block that does not hold (the blocks before it are known all the same).
-void AddChainOffsets(TDBXStream& stream, uint32_t start, std::vector<uint32_t>& out) {
+std::string Hex(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%X", v);
+  return buf;
+}
+
+// The block offsets of the chain at start, from the block headers alone, appended to out; true
+// when the chain reads to its end (its last block's text lies inside the file). A chain that
+// breaks or comes back to its own blocks gives false, with why in problem when asked.
+bool WalkChain(TDBXStream& stream, uint32_t start, bool deletedMode, std::vector<uint32_t>& out,
+               std::string* problem = nullptr) {
+  const uint32_t headerSize = deletedMode ? 20 : 16;
+  const uint32_t dataSize = deletedMode ? 508 : 512;
+  const uint32_t maxUsed = deletedMode ? 528 : 512;
   const size_t first = out.size();
-  const uint64_t limit = stream.Size() / 528 + 1;
-  for (uint64_t n = 0; start != 0 && n < limit; ++n) {
-    uint8_t hdr[16];
-    if (stream.ReadAt(start, hdr, sizeof hdr) != sizeof hdr) return;
-    if (GetLE32(hdr) != start || GetLE32(hdr + 4) != 512 || GetLE32(hdr + 8) > 512) return;
+  const uint64_t limit = stream.Size() / 512 + 1;
+  auto broken = [&](const std::string& why) {
+    if (problem) *problem = why;
+    return false;
+  };
+  for (uint64_t n = 0; start != 0; ++n) {
+    if (n > limit) return broken("its chain comes back to a block already read");
+    uint8_t hdr[20];
+    if (stream.ReadAt(start, hdr, headerSize) != headerSize)
+      return broken("its chain goes on at " + Hex(start) + ", past the end of the file");
+    if (GetLE32(hdr) != start || GetLE32(hdr + 4) != dataSize || GetLE32(hdr + 8) > maxUsed)
+      return broken("its chain goes on at " + Hex(start) + ", where no block of it is");
+    const uint32_t used = deletedMode ? dataSize : GetLE32(hdr + 8);
+    if (static_cast<uint64_t>(start) + headerSize + used > stream.Size())
+      return broken("the file ends inside its block at " + Hex(start));
     out.push_back(start);
     start = GetLE32(hdr + 12);
-    // A chain that comes back to its own blocks: stop at the first repeat of the start.
-    if (start == out[first]) return;
+    // A chain that comes back to its own blocks.
+    if (start == out[first]) return broken("its chain comes back to a block already read");
   }
+  return true;
+}
+
+// Where the header of text ends (past its empty line) when text begins with a header that
+// parses: lines of header fields ("Name: value", or continuation lines after a field) up to an
+// empty line, at least one field. npos otherwise. In deleted mode the lines that hold the four
+// bytes each block lost ("xxxx" at every 512th character) are taken as they are.
+size_t ParsedHeaderEnd(const std::string& text, bool deletedMode) {
+  size_t pos = 0;
+  int fields = 0;
+  while (pos < text.size()) {
+    const size_t eol = text.find('\n', pos);
+    if (eol == std::string::npos) return std::string::npos;
+    size_t lineEnd = eol;
+    if (lineEnd > pos && text[lineEnd - 1] == '\r') --lineEnd;
+    if (lineEnd == pos) return fields > 0 ? eol + 1 : std::string::npos;
+    bool tolerated = false;
+    if (deletedMode) {
+      size_t k = ((pos >= 3 ? pos - 3 : 0) + 511) / 512;
+      if (k == 0) k = 1;
+      tolerated = 512 * k <= eol;
+    }
+    const char c = text[pos];
+    if (c == ' ' || c == '\t') {
+      if (fields == 0 && !tolerated) return std::string::npos;
+    } else {
+      size_t i = pos;
+      while (i < lineEnd && text[i] != ':' && static_cast<unsigned char>(text[i]) > 32 &&
+             static_cast<unsigned char>(text[i]) < 127)
+        ++i;
+      if ((i == pos || i >= lineEnd || text[i] != ':') && !tolerated) return std::string::npos;
+      ++fields;
+    }
+    pos = eol + 1;
+  }
+  return std::string::npos;
+}
+
+// A deleted chain whose first four bytes were taken by the free-list link: "xxxx: " and a mail
+// address where "From: " was.
+void RestoreFrom(std::string& text) {
+  if (text.compare(0, 6, "xxxx: ") != 0) return;
+  const size_t eol = text.find('\n');
+  const size_t at = text.find('@');
+  if (at == std::string::npos || (eol != std::string::npos && at > eol)) return;
+  text.replace(0, 4, "From");
+}
+
+// The chain reader of ReadChainAsFarAsItGoes; stopAtHeaderEnd: stop once the text holds an
+// empty line.
+std::string ReadChainPart(TDBXStream& stream, uint32_t start, bool deletedMode, std::string& text,
+                          size_t maxBytes, bool stopAtHeaderEnd) {
+  const uint32_t headerSize = deletedMode ? 20 : 16;
+  const uint32_t dataSize = deletedMode ? 508 : 512;
+  const uint32_t maxUsed = deletedMode ? 528 : 512;
+  text.clear();
+  std::unordered_set<uint32_t> seen;
+  uint8_t data[528];
+  size_t searched = 0;
+  while (start != 0) {
+    const std::string where = "the chain breaks at " + Hex(start) + ": ";
+    if (!seen.insert(start).second) return where + "it comes back to a block already read";
+    uint8_t hdr[20];
+    if (stream.ReadAt(start, hdr, headerSize) != headerSize)
+      return where + "the block lies past the end of the file";
+    if (GetLE32(hdr) != start) return where + "Message has an invalid begin address !";
+    if (GetLE32(hdr + 4) != dataSize) return where + "Message has an invalid block size !";
+    const uint32_t used = GetLE32(hdr + 8);
+    if (used > maxUsed) return where + "Message has an invalid part length !";
+    if (used != 0) {
+      if (deletedMode) text.append("xxxx");
+      const uint32_t n = deletedMode ? dataSize : used;
+      const size_t got = stream.ReadAt(static_cast<uint64_t>(start) + headerSize, data, n);
+      text.append(reinterpret_cast<const char*>(data), got);
+      if (got < n) return "the file ends inside the block at " + Hex(start);
+      if (text.size() > stream.Size()) return where + "its blocks overlap";
+    }
+    if (maxBytes && text.size() >= maxBytes) return {};
+    if (stopAtHeaderEnd) {
+      const size_t from = searched >= 3 ? searched - 3 : 0;
+      if (text.find("\n\r\n", from) != std::string::npos ||
+          text.find("\n\n", from) != std::string::npos || text.compare(0, 2, "\r\n") == 0)
+        return {};
+      searched = text.size();
+    }
+    start = GetLE32(hdr + 12);
+  }
+  return {};
 }
 
 // The scan loop over an open stream. Candidates that pass go to found.
@@ -139,6 +248,7 @@ struct TScanState {
   const std::vector<uint32_t>& Known;
   bool DeletedMode;
   std::vector<TRecoveredMessage>& Found;
+  int64_t Dropped = 0;
   uint64_t Reached = 0;
   bool Cancelled = false;
   std::string Error;
@@ -190,9 +300,15 @@ void ScanFile(TScanState& s, IJobSink& sink, TReporter& reporter, TClock::time_p
       std::memcpy(&w, p + 4 * i, 4);
       if (w != at) [[likely]]
         continue;
-      if (std::binary_search(knownBegin, knownEnd, at)) continue;
-      TRecoveredMessage m = TestRecoveryCandidate(s.Stream, at, s.DeletedMode);
+      // The size word tells a live block (512) from a freed one (508).
+      uint8_t sizeWord[4] = {};
+      s.Stream.ReadAt(static_cast<uint64_t>(at) + 4, sizeWord, 4);
+      const bool freed = GetLE32(sizeWord) == 508;
+      if (freed && !s.DeletedMode) continue;
+      if (!freed && std::binary_search(knownBegin, knownEnd, at)) continue;
+      TRecoveredMessage m = TestRecoveryCandidate(s.Stream, at, freed);
       if (m.Length != 0 && m.AnyFlag()) s.Found.push_back(std::move(m));
+      else if (m.Length != 0) ++s.Dropped;
     }
     q += words * 4;
     s.Reached = q;
@@ -204,6 +320,27 @@ void ScanFile(TScanState& s, IJobSink& sink, TReporter& reporter, TClock::time_p
     if (words == 0) break;
   }
   s.Reached = q;
+}
+
+// Drops the results that are later blocks of another result's chain, and marks the ones whose
+// chain does not read to its end. Returns how many were dropped.
+int64_t DropContinuations(TDBXStream& stream, std::vector<TRecoveredMessage>& found) {
+  std::unordered_set<uint32_t> later;
+  std::vector<uint32_t> blocks;
+  for (TRecoveredMessage& m : found) {
+    blocks.clear();
+    std::string problem;
+    m.Incomplete = !WalkChain(stream, static_cast<uint32_t>(m.Offset), m.Deleted, blocks, &problem);
+    m.Problem = m.Incomplete ? problem : std::string();
+    for (size_t i = 1; i < blocks.size(); ++i) later.insert(blocks[i]);
+  }
+  const size_t before = found.size();
+  found.erase(std::remove_if(found.begin(), found.end(),
+                             [&](const TRecoveredMessage& m) {
+                               return later.count(static_cast<uint32_t>(m.Offset)) != 0;
+                             }),
+              found.end());
+  return static_cast<int64_t>(before - found.size());
 }
 
 std::string ReadWholeChain(TDBXStream& stream, uint32_t offset, bool deletedMode) {
@@ -268,7 +405,11 @@ std::vector<uint32_t> CollectKnownOffsets(const std::string& fileName,
   for (int64_t i = 0; i < n; ++i) {
     if (progress && !progress(i, n)) break;
     const TCustomMessageRec* m = list.Message(static_cast<int>(i));
-    AddChainOffsets(stream, static_cast<uint32_t>(m->Data.BodyOffset), known);
+    // A listed message whose chain does not read to its end is not known: the scan finds it
+    // and brings back what its chain still holds.
+    const size_t before = known.size();
+    if (!WalkChain(stream, static_cast<uint32_t>(m->Data.BodyOffset), false, known))
+      known.resize(before);
   }
   if (progress) progress(n, n);
   std::sort(known.begin(), known.end());
@@ -276,15 +417,26 @@ std::vector<uint32_t> CollectKnownOffsets(const std::string& fileName,
   return known;
 }
 
+std::string ReadChainAsFarAsItGoes(TDBXStream& stream, uint32_t start, bool deletedMode,
+                                   std::string& text, size_t maxBytes) {
+  return ReadChainPart(stream, start, deletedMode, text, maxBytes, false);
+}
+
 TRecoveredMessage TestRecoveryCandidate(TDBXStream& stream, uint32_t offset, bool deletedMode) {
   TRecoveredMessage r;
   r.Offset = static_cast<int32_t>(offset);
+  r.Deleted = deletedMode;
   try {
     std::string text;
-    TLongwordArray blocks;
-    ReadBlockChain(text, stream, deletedMode, kCandidateBlocks, offset, blocks);
+    ReadChainPart(stream, offset, deletedMode, text, kRecoveryHeaderCap, true);
     r.Length = static_cast<int32_t>(text.size());
     if (text.empty()) return r;
+    if (deletedMode) RestoreFrom(text);
+    // Only a text that begins with a header is a message: the later blocks of a message, an
+    // index node or a record are not.
+    const size_t end = ParsedHeaderEnd(text, deletedMode);
+    if (end == std::string::npos) return r;
+    text.resize(end);
     TMimeMsg msg(std::move(text));
     r.HasFrom = msg.HasField("From");
     r.HasTo = msg.HasField("To");
@@ -297,6 +449,7 @@ TRecoveredMessage TestRecoveryCandidate(TDBXStream& stream, uint32_t offset, boo
   } catch (const std::exception&) {
     TRecoveredMessage none;
     none.Offset = static_cast<int32_t>(offset);
+    none.Deleted = deletedMode;
     return none;
   }
   return r;
@@ -310,15 +463,13 @@ void ListRecovered(std::vector<TRecoveredMessage>& results) {
 }
 
 int64_t RemoveRecoveredDuplicates(std::vector<TRecoveredMessage>& list, TDBXStream& stream,
-                                  bool deletedMode,
                                   const std::function<bool(int64_t, int64_t)>& progress) {
   int64_t removed = 0;
   auto fullText = [&](const TRecoveredMessage& m) {
-    try {
-      return ReadWholeChain(stream, static_cast<uint32_t>(m.Offset), deletedMode);
-    } catch (const std::exception&) {
-      return std::string();
-    }
+    std::string text;
+    ReadChainPart(stream, static_cast<uint32_t>(m.Offset), m.Deleted, text, 0, false);
+    if (m.Deleted) RestoreFrom(text);
+    return text;
   };
   size_t i = 0;
   while (i + 1 < list.size()) {
@@ -355,6 +506,16 @@ std::string ReadRecoveredText(const std::string& fileName, uint32_t offset, bool
   return ReadWholeChain(stream, offset, deletedMode);
 }
 
+std::string ReadRecoveredText(const std::string& fileName, const TRecoveredMessage& message) {
+  TDBXFileStream stream(fileName);
+  std::string text;
+  const std::string problem =
+      ReadChainPart(stream, static_cast<uint32_t>(message.Offset), message.Deleted, text, 0, false);
+  if (text.empty() && !problem.empty()) throw EDBXError(problem);
+  if (message.Deleted) RestoreFrom(text);
+  return text;
+}
+
 // ---- the job --------------------------------------------------------------------------------
 
 TRecoveryResult RunRecoveryScan(const TRecoveryOptions& options, IJobSink& sink) {
@@ -375,7 +536,7 @@ TRecoveryResult RunRecoveryScan(const TRecoveryOptions& options, IJobSink& sink)
 
   // The messages the index lists.
   std::vector<uint32_t> known;
-  if (options.IgnoreValid && !options.DeletedMode) {
+  if (options.IgnoreValid) {
     TRecoveryProgress p;
     p.Phase = TRecoveryPhase::rpCheckingValid;
     p.FileSize = result.FileSize;
@@ -402,8 +563,9 @@ TRecoveryResult RunRecoveryScan(const TRecoveryOptions& options, IJobSink& sink)
   std::vector<TRecoveredMessage> found;
   const auto scanStart = TClock::now();
   if (!sink.Cancel().Requested()) {
-    TScanState s{*stream, known, options.DeletedMode, found, 0, false, {}};
+    TScanState s{*stream, known, options.DeletedMode, found, 0, 0, false, {}};
     ScanFile(s, sink, reporter, scanStart);
+    result.Dropped = s.Dropped + DropContinuations(*stream, found);
     result.BytesScanned = static_cast<int64_t>(s.Reached);
     result.Cancelled = s.Cancelled;
     result.Error = s.Error;
@@ -421,21 +583,21 @@ TRecoveryResult RunRecoveryScan(const TRecoveryOptions& options, IJobSink& sink)
   d.Total = static_cast<int64_t>(found.size());
   d.Found = d.Total;
   reporter.Report(d);
-  result.DuplicatesRemoved =
-      RemoveRecoveredDuplicates(found, *stream, options.DeletedMode, [&](int64_t i, int64_t n) {
-        if (reporter.Due()) {
-          d.Position = i;
-          d.Total = n;
-          d.Found = n;
-          d.Permille = ToPermille(i, n);
-          reporter.Report(d);
-        }
-        if (sink.Cancel().Requested()) {
-          result.Cancelled = true;
-          return false;
-        }
-        return true;
-      });
+  result.DuplicatesRemoved = RemoveRecoveredDuplicates(found, *stream, [&](int64_t i, int64_t n) {
+    if (reporter.Due()) {
+      d.Position = i;
+      d.Total = n;
+      d.Found = n;
+      d.Permille = ToPermille(i, n);
+      reporter.Report(d);
+    }
+    if (sink.Cancel().Requested()) {
+      result.Cancelled = true;
+      return false;
+    }
+    return true;
+  });
+  for (const TRecoveredMessage& m : found) result.Incomplete += m.Incomplete ? 1 : 0;
   result.Messages = std::move(found);
   result.TotalSeconds = Seconds(begin, TClock::now());
 
@@ -501,7 +663,7 @@ std::string WriteNewEml(const fs::path& folder, int64_t& next, const std::string
 
 TRecoverySaveResult SaveRecovered(const std::string& fileName,
                                   const std::vector<TRecoveredMessage>& results,
-                                  const std::string& folder, bool deletedMode, IJobSink& sink,
+                                  const std::string& folder, IJobSink& sink,
                                   const std::function<void(const TRecoveryProgress&)>& onProgress) {
   TRecoverySaveResult out;
   const fs::path dir(folder);
@@ -544,11 +706,12 @@ TRecoverySaveResult SaveRecovered(const std::string& fileName,
     char where[16];
     std::snprintf(where, sizeof where, "%08X", static_cast<uint32_t>(m.Offset));
     const std::string label = "Message at " + std::string(where) + " (" + m.Subject + ")";
-    std::string text;
+    std::string text, problem;
     try {
       if (!stream) throw Exception(openError);
-      text = ReadWholeChain(*stream, static_cast<uint32_t>(m.Offset), deletedMode);
-      if (text.empty()) throw Exception("The message has no text");
+      problem = ReadChainPart(*stream, static_cast<uint32_t>(m.Offset), m.Deleted, text, 0, false);
+      if (text.empty()) throw Exception(problem.empty() ? "The message has no text" : problem);
+      if (m.Deleted) RestoreFrom(text);
     } catch (const std::exception& e) {
       ++out.Skipped;
       out.Problems.push_back(label + ": " + e.what());
@@ -557,6 +720,12 @@ TRecoverySaveResult SaveRecovered(const std::string& fileName,
     try {
       out.Files.push_back(WriteNewEml(dir, next, text));
       ++out.Saved;
+      if (!problem.empty()) {
+        // What the chain still holds is saved; that the rest is missing is said.
+        ++out.Incomplete;
+        out.Problems.push_back(label + ": saved only in part (" + std::to_string(text.size()) +
+                               " bytes), " + problem);
+      }
     } catch (const std::exception& e) {
       ++out.Skipped;
       out.Problems.push_back(label + ": " + e.what());

@@ -1,10 +1,13 @@
 #pragma once
 // Recovering messages from a damaged store. The scan ignores the store's index: it reads the raw
 // file in 16 KB blocks and takes every 4-byte word that equals its own file offset as the
-// possible start of a message chain. Such a candidate is read (at most 4 blocks, normal or
-// deleted mode), parsed as a mail message and kept when its header has at least one of six
-// typical fields. The results are listed in key order (sender, subject, offset), duplicates are
-// removed, and any of them can be read in full or saved as "<n>.eml" files.
+// possible start of a message chain. Such a candidate's chain is read until its header ends (the
+// first empty line, at most kRecoveryHeaderCap bytes) and kept when it begins with a header
+// that parses: lines of header fields up to an empty line, with at least one of six typical
+// fields. With deleted mode the chains of deleted messages are tested too, and added to the
+// others. A candidate that is a later block of another result's chain is never a result. The
+// results are listed in key order (sender, subject, offset), duplicates are removed, and any of
+// them can be read in full (as far as its chain reads) or saved as "<n>.eml" files.
 //
 // Usage (on the worker thread, as a job):
 //   TRecoveryOptions options;
@@ -44,6 +47,12 @@ struct TRecoveredMessage {
   bool HasSubject = false;
   std::string From;     // UTF-8, encoded words decoded
   std::string Subject;  // UTF-8, encoded words decoded
+  // Found in deleted mode: its chain is read in deleted mode.
+  bool Deleted = false;
+  // Its chain does not read to its end (a store cut short, a broken link): only the part before
+  // the break comes back. Problem says where it breaks.
+  bool Incomplete = false;
+  std::string Problem;
 
   // True when any of the six header flags is set (only such results are listed).
   bool AnyFlag() const {
@@ -95,10 +104,14 @@ inline constexpr const char* kRecoveryTotalTime = "Total processing time : ";
 inline constexpr const char* kRecoveryBanner =
     "--== Recovered messages will be displayed in this window ==--";
 
+// The most text read to find the end of a candidate's header.
+constexpr size_t kRecoveryHeaderCap = 64 * 1024;
+
 struct TRecoveryOptions {
   std::string FileName;      // the store file (opened read-only by the scan)
-  bool IgnoreValid = true;   // leave out the chains of every message the index lists
-  bool DeletedMode = false;  // read chains in deleted mode (IgnoreValid is then not used)
+  bool IgnoreValid = true;   // leave out the chains of every message the index lists (whose
+                             // chain reads to its end)
+  bool DeletedMode = false;  // also test the chains of deleted messages, added to the others
   // Structured progress (worker thread); the sink's Progress gets the same as texts too.
   std::function<void(const TRecoveryProgress&)> OnProgress;
 };
@@ -110,6 +123,11 @@ struct TRecoveryResult {
   std::vector<TRecoveredMessage> Messages;
   int64_t Found = 0;  // candidates kept by the scan, before duplicate removal
   int64_t DuplicatesRemoved = 0;
+  // Candidates whose chain read but that are no message: no header that parses, or a later
+  // block of another result's chain.
+  int64_t Dropped = 0;
+  // Listed results whose chain does not read to its end.
+  int64_t Incomplete = 0;
   int64_t KnownOffsets = 0;  // block offsets taken from the index
   std::string IndexError;    // why the index could not be read ("" when it was, or unused)
   int64_t FileSize = 0;
@@ -135,42 +153,55 @@ TRecoveryResult RunRecoveryScan(const TRecoveryOptions& options, IJobSink& sink)
 std::vector<uint32_t> CollectKnownOffsets(const std::string& fileName,
                                           const std::function<bool(int64_t, int64_t)>& progress);
 
-// Tests the candidate chain at offset: at most 4 blocks, parsed, flags and From/Subject. Any
-// error gives a record with Offset set and Length 0.
+// Tests the candidate chain at offset: read until its header ends (at most kRecoveryHeaderCap
+// bytes), then flags and From/Subject when it begins with a header that parses (else no flag is
+// set). A chain that cannot be read at all gives Length 0. In deleted mode a text whose first
+// four bytes were taken by the free list ("xxxx: " and a mail address) gets its "From" back.
 TRecoveredMessage TestRecoveryCandidate(TDBXStream& stream, uint32_t offset, bool deletedMode);
+
+// The text of the chain at start, as far as it reads: the blocks before the first that does not
+// hold (and what the file still has of that one). Returns "" when the chain reads to its end,
+// else why it stops. maxBytes: stop once that much text is read (0: no limit).
+std::string ReadChainAsFarAsItGoes(TDBXStream& stream, uint32_t start, bool deletedMode,
+                                   std::string& text, size_t maxBytes = 0);
 
 // Sorts into key order and drops the records without a flag.
 void ListRecovered(std::vector<TRecoveredMessage>& results);
 
 // Removes duplicates from a listed vector: neighbours with equal From and Subject have both
-// full texts read; equal texts drop the first, else the shorter is dropped when the longer
-// contains it; an empty or unreadable text leaves both. Returns how many were removed.
-// progress(i, count) at each step; returning false stops (the list stays valid).
+// full texts read (each in its own mode); equal texts drop the first, else the shorter is
+// dropped when the longer contains it; an empty or unreadable text leaves both. Returns how many
+// were removed. progress(i, count) at each step; returning false stops (the list stays valid).
 int64_t RemoveRecoveredDuplicates(std::vector<TRecoveredMessage>& list, TDBXStream& stream,
-                                  bool deletedMode,
                                   const std::function<bool(int64_t, int64_t)>& progress);
 
 // The whole chain at offset (the full text of a result), in normal or deleted mode. Raises
 // EFOpenError when the file cannot be opened and the chain errors of the store format
 // (EDBXError, EReadError) when the chain cannot be read; what() is the message to show.
 std::string ReadRecoveredText(const std::string& fileName, uint32_t offset, bool deletedMode);
+// The text of a result as saved: its chain in its own mode as far as it reads ("From" given
+// back to a deleted one). Raises EFOpenError, and the chain's error when nothing reads.
+std::string ReadRecoveredText(const std::string& fileName, const TRecoveredMessage& message);
 
 struct TRecoverySaveResult {
   int64_t Saved = 0;
+  int64_t Incomplete = 0;             // saved, but only as far as their chains read
   int64_t Skipped = 0;                // chains that could not be read, files not written
   std::vector<std::string> Files;     // the files written, in order
   std::vector<std::string> Problems;  // one line per result skipped or failed
   bool Cancelled = false;
 };
 
-// Writes each result's full text byte for byte as "<n>.eml" into folder (created when it does
-// not exist). n starts at 0 and goes up; a name that exists (as anything, a symlink too) is
-// passed over, so no file is ever replaced. A result whose chain cannot be read, or whose file
-// cannot be written, is counted in Skipped with a line in Problems and leaves no file. Progress
-// (rpSaving) through the sink; cancel between files. Raises only when the folder cannot be made.
+// Writes each result's text (ReadRecoveredText) byte for byte as "<n>.eml" into folder (created
+// when it does not exist). n starts at 0 and goes up; a name that exists (as anything, a symlink
+// too) is passed over, so no file is ever replaced. A result whose chain reads only in part is
+// saved as far as it reads, counted in Incomplete with a line in Problems. A result whose chain
+// cannot be read at all, or whose file cannot be written, is counted in Skipped with a line in
+// Problems and leaves no file. Progress (rpSaving) through the sink; cancel between files.
+// Raises only when the folder cannot be made.
 TRecoverySaveResult SaveRecovered(
     const std::string& fileName, const std::vector<TRecoveredMessage>& results,
-    const std::string& folder, bool deletedMode, IJobSink& sink,
+    const std::string& folder, IJobSink& sink,
     const std::function<void(const TRecoveryProgress&)>& onProgress = nullptr);
 
 }  // namespace corvana

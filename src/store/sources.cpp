@@ -1,5 +1,7 @@
 #include "store/sources.h"
 
+#include "store/storedamage.h"
+
 #include <algorithm>
 #include <exception>
 #include <unordered_set>
@@ -95,7 +97,8 @@ void TDBXSource::SetActive(bool value) {
 
 void TDBXSource::CheckStoreFile(const std::string& fileName) {
   if (fileName.empty()) throw ESourceError("Cannot open. A file name must be specified !");
-  if (!FileExists(fileName)) throw ESourceError(fileName + "\r\n does not exist");
+  // A store file is found without regard to the letter case of its name (FindStoreFile).
+  if (!FileExists(FindStoreFile(fileName))) throw ESourceError(fileName + "\r\n does not exist");
 }
 
 void TDBXSource::Open(const TOpenProgress& progress) {

@@ -1,5 +1,6 @@
 #include "archive/archiveindex.h"
 #include "archive/archivedelete.h"
+#include "archive/archivemanifest.h"
 #include "recordingsink.h"
 
 #include <gtest/gtest.h>
@@ -7,14 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "archive/foldergif.h"
 #include "archive/qvprofiles.h"
 #include "archive/typeicons.h"
 
@@ -64,24 +67,74 @@ bool Exists(const std::string& path) {
 }
 void MakeDirs(const std::string& path) { (void)!system(("mkdir -p '" + path + "'").c_str()); }
 
-const std::string kSpacer = "   <tr>\r\n    <td height=10></td>\r\n   </tr>\r\n";
+// The beginning of a page that an earlier version of the program wrote.
+std::string IndexPageOfAnEarlierVersion() {
+  return "<html>\r\n<head><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+         "charset=ISO-8859-1\"></head> <body bgcolor=\"#888888\"><font "
+         "face=\"Tahoma,Verdana,Arial,Helvetica,Microsoft Sans Serif\" size=\"2\">\r\n  "
+         "<center><h2>Mail archive - 01/02/03</h2></center>\r\n</html>";
+}
 
-std::string HeaderCells(const std::string& anchor, const std::string& name) {
-  return "    <td valign=top bgcolor=\"#999999\"><a name=\"" + anchor + "\"></a><b>" + name +
-         "</b></td>\r\n    <td valign=top bgcolor=\"#999999\"><a href=\"#topofpage\">Top</a>"
-         "</td>\r\n";
+// Every page of the root: its name and text.
+std::vector<std::pair<std::string, std::string>> Pages(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> pages;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ".html")
+      pages.emplace_back(e.path().filename().string(), ReadFile(e.path().string()));
+  std::sort(pages.begin(), pages.end());
+  return pages;
 }
-std::string Row(const std::string& anchor, const std::string& name, const std::string& cell) {
-  return "   <tr>\r\n" + HeaderCells(anchor, name) + "    <td bgcolor=\"#BBBBBB\">\r\n" + cell +
-         "    </td>\r\n   </tr>\r\n";
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) ++n;
+  return n;
 }
-std::string FolderLink(const std::string& link, const std::string& name) {
-  return "     <a href=\"" + link + "\"><img border=0 src=\"folder.gif\"></a> <a href=\"" + link +
-         "\">" + name + "</a><br>\r\n";
-}
-std::string FileLink(const std::string& u, const std::string& ext, const std::string& shown) {
-  return "     <a href=\"" + u + "\"><img border=0 src=\"pngs/" + ext + ".png\"></a> <a href=\"" +
-         u + "\">" + shown + "</a><br>\r\n";
+
+// Python's HTML parser and URL decoding read every page of the root: every link must reach a
+// file below the root (and its fragment an id of the page it names), and no id may repeat on a
+// page. Gives back what failed, one line each ("" when all is well), or "skip" without Python.
+std::string CheckLinksWithPython(const std::string& root) {
+  if (std::system("python3 -c 'import html.parser' >/dev/null 2>&1") != 0) return "skip";
+  const std::string script = R"PY(
+import html.parser, os, sys, urllib.parse
+root = sys.argv[1]
+class P(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(); self.links = []; self.ids = []
+    def handle_starttag(self, tag, attrs):
+        for k, v in attrs:
+            if k in ('href', 'src'): self.links.append(v)
+            if k == 'id': self.ids.append(v)
+pages = {}
+for name in sorted(os.listdir(root)):
+    if name.endswith('.html'):
+        p = P(); p.feed(open(os.path.join(root, name), encoding='utf-8').read()); pages[name] = p
+bad = []
+for name, p in pages.items():
+    if len(set(p.ids)) != len(p.ids): bad.append(name + ': an id repeats')
+    for link in p.links:
+        path, _, frag = link.partition('#')
+        target = urllib.parse.unquote(path, errors='surrogateescape') if path else name
+        full = os.path.join(os.fsencode(root), os.fsencode(target))
+        if not os.path.exists(full): bad.append(name + ': ' + link + ' reaches nothing'); continue
+        if frag:
+            t = os.fsdecode(os.fsencode(target))
+            ids = pages[t].ids if t in pages else []
+            if frag not in ids and urllib.parse.unquote(frag) not in ids:
+                bad.append(name + ': ' + link + ' names no id')
+print('\n'.join(bad), end='')
+)PY";
+  const std::string file = root + "/../check_links.py";
+  WriteFile(file, script);
+  FILE* p = ::popen(("python3 '" + file + "' '" + root + "'").c_str(), "r");
+  if (!p) return "python3 did not start";
+  std::string out;
+  char buf[4096];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  const int status = ::pclose(p);
+  if (status != 0) out += "\npython3 failed";
+  return out;
 }
 
 class ArchiveIndexTest : public ::testing::Test {
@@ -105,14 +158,15 @@ protected:
   TestHost host_;
 };
 
-TEST(UrlPathTest, KeepsTheSafeCharactersAndEncodesTheRest) {
+TEST(UrlPathTest, EncodesEveryCharacterThatMeansSomethingInALink) {
   struct Case {
     std::string in, out;
   } cases[] = {
       {"Home/Inbox/a b&c.doc", "Home/Inbox/a%20b%26c.doc"},
       {"Home/a\\b.doc", "Home/a%5Cb.doc"},  // '\' is a character of a name
-      {"!#$%()*+,-./09:;=?@AZ[]^_`az{|}~\x7F", "!#$%()*+,-./09:;=?@AZ[]^_`az{|}~\x7F"},
-      {"\"'<>&", "%22%27%3C%3E%26"},
+      {"Re #5: 100% done?.eml", "Re%20%235%3A%20100%25%20done%3F.eml"},
+      {"az-AZ_09.~!$()*+,=@/x", "az-AZ_09.~!$()*+,=@/x"},
+      {"\"'<>;[]^`{|}\x7F", "%22%27%3C%3E%3B%5B%5D%5E%60%7B%7C%7D%7F"},
       {std::string("\x01\t \xE9\xFF", 5), "%01%09%20%E9%FF"},
       {"", ""},
   };
@@ -125,122 +179,155 @@ TEST(ShortenPathTextTest, KeepsTheHeadAndAsMuchOfTheTailAsFits) {
   EXPECT_LE(ShortenPathText(std::string(100, 'a'), 20).size(), 20u);
 }
 
-TEST_F(ArchiveIndexTest, HeaderCarriesTodaysShortDate) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char date[32];
-  strftime(date, sizeof date, "%m/%d/%y", &tm);  // the C locale's short date
-  EXPECT_EQ(IndexPageHeader(),
-            std::string("<html>\r\n<head><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
-                        "charset=ISO-8859-1\"></head> <body bgcolor=\"#888888\"><font "
-                        "face=\"Tahoma,Verdana,Arial,Helvetica,Microsoft Sans Serif\" "
-                        "size=\"2\">\r\n  <center><h2>Mail archive - ") +
-                date +
-                "<br><font size=\"1\"><b>(click on a folder to view its content)</b></font>"
-                "</h2></center >\r\n  <a name=\"topofpage\"></a>\r\n  <table border=0 "
-                "width=\"100%\">\r\n");
+TEST(DateShownByNameTest, TheDatesTheNamingWritesAreRead) {
+  struct Case {
+    std::string stem, date, rest;
+  } cases[] = {
+      {"2002_05_21 14.30 - Re_ Lunch_", "2002-05-21 14:30", "Re_ Lunch_"},
+      {"2002.05.21 - Lunch", "2002-05-21", "Lunch"},
+      {"20020521 1430 - Lunch", "2002-05-21 14:30", "Lunch"},
+      {"2002_05_21  14.30.05 - Lunch", "2002-05-21 14:30:05", "Lunch"},
+      {"2002_05_21", "2002-05-21", "2002_05_21"},  // nothing follows: the name stays
+      {"2002_13_21 - x", "", "2002_13_21 - x"},
+      {"2002_05-21 - x", "", "2002_05_21 - x"},
+      {"200205211 - x", "", "200205211 - x"},
+      {"Lunch", "", "Lunch"},
+  };
+  for (const Case& c : cases) {
+    std::string rest;
+    EXPECT_EQ(DateShownByName(c.stem, rest), c.date) << c.stem;
+    if (!c.date.empty()) EXPECT_EQ(rest, c.rest) << c.stem;
+  }
 }
 
-TEST_F(ArchiveIndexTest, RebuildWritesTheRootPageOnePagePerDirectoryAndTheIcons) {
-  MakeDirs(dir_ + "/Home/Inbox");
-  MakeDirs(dir_ + "/Home/Sent");
-  WriteFile(dir_ + "/Home/Inbox/a b&c.doc", "x");
-  WriteFile(dir_ + "/Home/Inbox/README", "x");
-  WriteFile(dir_ + "/Home/Inbox/.hidden", "x");
+// The pages as a person reads them: the program's look, counts, date and sender, a badge per
+// kind, a way back to the index, and no page for a folder that holds nothing.
+TEST_F(ArchiveIndexTest, PagesShowCountsDatesSendersKindsAndTheWayBack) {
+  MakeDirs(dir_ + "/Home/Inbox/2002");
+  MakeDirs(dir_ + "/Home/Sent/2002");
+  MakeDirs(dir_ + "/Empty/Nothing");
+  WriteFile(dir_ + "/Home/Inbox/2002/2002_05_21 14.30 - Lunch.eml",
+            "From: =?utf-8?Q?J=C3=B6rg_M=C3=BCller?= <j@example.org>\r\nSubject: x\r\n\r\nBody\r\n"
+            "From: not a header\r\n");
+  WriteFile(dir_ + "/Home/Inbox/2002/Notes.txt", "text");
+  WriteFile(dir_ + "/Home/Inbox/2002/photo.jpg", "jpg");
+  WriteFile(dir_ + "/Home/Sent/2002/Plain.eml",
+            "From: ann@example.org\r\nDate: Tue, 21 May 2002\r\n");
   WriteFile(dir_ + "/loose.txt", "x");  // files of the root are not listed
+  WriteFile(dir_ + "/pngs.html", IndexPageOfAnEarlierVersion());
+  WriteFile(dir_ + "/mine.html", "<p>my page</p>");
 
-  // The icons directory appears during the first rebuild; the second also writes its page.
   RebuildArchiveIndex(host_, options_);
-  RebuildArchiveIndex(host_, options_);
+  const std::string index = ReadFile(dir_ + "/archiveindex.html");
+  const std::string home = ReadFile(dir_ + "/Home.html");
+  EXPECT_EQ(index.rfind("<!DOCTYPE html>\n", 0), 0u);
+  EXPECT_NE(index.find("<meta charset=\"utf-8\">"), std::string::npos);
+  EXPECT_NE(index.find("--accent: #1f6f99"), std::string::npos);  // the start page's look
+  EXPECT_NE(index.find(TodayShortDate()), std::string::npos);
+  EXPECT_NE(index.find("<a href=\"Home.html\">"), std::string::npos);
+  EXPECT_NE(index.find("(3 messages, 1 other file)"), std::string::npos);
+  EXPECT_NE(index.find("Empty <span class=\"count\">(empty)</span>"), std::string::npos);
+  EXPECT_EQ(index.find("loose"), std::string::npos);
+  EXPECT_FALSE(Exists(dir_ + "/Empty.html"));  // no empty pages
+  EXPECT_FALSE(Exists(dir_ + "/pngs.html"));   // the old empty page is gone
+  EXPECT_EQ(ReadFile(dir_ + "/mine.html"), "<p>my page</p>");
+  EXPECT_FALSE(Exists(dir_ + "/pngs"));
 
-  const std::string header = IndexPageHeader(), footer = IndexPageFooter();
-  EXPECT_EQ(
-      ReadFile(dir_ + "/Home.html"),
-      header + kSpacer +
-          Row("-1Home", "Home", FolderLink("#0Inbox", "Inbox") + FolderLink("#0Sent", "Sent")) +
-          Row("0Inbox", "Inbox",
-              FileLink("Home/Inbox/a%20b%26c.doc", "doc", "a b&amp;c") +
-                  FileLink("Home/Inbox/README", "", "README")) +
-          kSpacer + Row("0Sent", "Sent", "") + footer);
-  EXPECT_EQ(ReadFile(dir_ + "/archiveindex.html"),
-            header + kSpacer +
-                Row("-1Mail Archive", "Mail Archive", FolderLink("Home.html", "Home")) + footer);
-  // The icons directory gets its page, with an empty table, and no row anywhere.
-  EXPECT_EQ(ReadFile(dir_ + "/pngs.html"), header + footer);
-  EXPECT_EQ(ReadFile(dir_ + "/folder.gif"),
-            std::string(reinterpret_cast<const char*>(kFolderGif), kFolderGifSize));
-  EXPECT_TRUE(Exists(dir_ + "/pngs/doc.png"));
-  EXPECT_TRUE(Exists(dir_ + "/pngs/.png"));
-  EXPECT_FALSE(Exists(dir_ + "/pngs/txt.png"));
-  EXPECT_EQ(host_.Pages, (std::vector<std::string>(2, dir_ + "/archiveindex.html")));
+  EXPECT_NE(home.find("<a href=\"archiveindex.html\">&#8592; Archive index</a>"),
+            std::string::npos);
+  // Same-named folders in one tree: one anchor each.
+  EXPECT_NE(home.find("id=\"12002\""), std::string::npos);
+  EXPECT_NE(home.find("id=\"12002-2\""), std::string::npos);
+  EXPECT_NE(home.find("href=\"#12002-2\""), std::string::npos);
+  EXPECT_NE(home.find("2 messages, 1 other file"), std::string::npos);
+  // Date and sender: from the name where it shows the date, else from the mail's header.
+  EXPECT_NE(home.find("Lunch</a></td><td class=\"date\">2002-05-21 14:30</td><td "
+                      "class=\"from\">J&#246;rg M&#252;ller</td>"),
+            std::string::npos)
+      << home;
+  EXPECT_NE(home.find("Plain</a></td><td class=\"date\">Tue, 21 May 2002</td><td "
+                      "class=\"from\">ann@example.org</td>"),
+            std::string::npos);
+  EXPECT_NE(home.find("<span class=\"kind k-mail\" title=\".eml\">EML</span>"), std::string::npos);
+  EXPECT_NE(home.find("<span class=\"kind k-text\" title=\".txt\">TXT</span>"), std::string::npos);
+  EXPECT_NE(home.find("<span class=\"kind k-image\" title=\".jpg\">JPG</span>"), std::string::npos);
+  EXPECT_EQ(CheckLinksWithPython(dir_), "");
+  // The pages the rebuild wrote are the program's: the root's manifest lists them.
+  TArchiveManifest manifest;
+  ASSERT_EQ(LoadArchiveManifest(dir_, manifest), 1);
+  EXPECT_EQ(manifest.Entries.count("Home.html"), 1u);
+  EXPECT_EQ(manifest.Entries.count("archiveindex.html"), 1u);
+  EXPECT_EQ(manifest.Entries.count("folder.gif"), 1u);
+  EXPECT_EQ(manifest.Entries.count("mine.html"), 0u);
 }
 
-TEST_F(ArchiveIndexTest, ThumbnailsReplaceTheIconsOfImagesOnlyWhenSwitchedOn) {
-  MakeDirs(dir_ + "/Pics");
-  WriteFile(dir_ + "/Pics/photo.JPG", "x");
-  const std::string thumb =
-      "     <a href=\"Pics/photo.JPG\"><img border=0 src=\"Pics/photo.JPG\" width=80 "
-      "height=50\"></a> <a href=\"Pics/photo.JPG\">photo</a><br>\r\n";
+// Names with characters that mean something in a link: every link of every page reaches its
+// file or section (read by Python's HTML parser and URL decoding).
+TEST_F(ArchiveIndexTest, EveryLinkReachesItsFileWhateverTheNames) {
+  const std::vector<std::string> names = {"Re #5", "100% sure",   "What?", "Tom & Jerry",
+                                          "a;b",   "caf\xC3\xA9", "x\\y",  "C: drive"};
+  for (const std::string& n : names) {
+    MakeDirs(dir_ + "/" + n + "/" + n);
+    WriteFile(dir_ + "/" + n + "/" + n + "/" + n + ".eml", "From: a@b\r\n\r\n");
+    WriteFile(dir_ + "/" + n + "/" + n + ".eml", "From: a@b\r\n\r\n");
+  }
   options_.BuildIndexWithImages = true;
-  EXPECT_EQ(IndexRows(options_, options_.Root + "Pics", true, 0), Row("-1Pics", "Pics", thumb));
-  EXPECT_FALSE(Exists(dir_ + "/pngs/JPG.png"));
-  options_.BuildIndexWithImages = false;
-  EXPECT_EQ(IndexRows(options_, options_.Root + "Pics", true, 0),
-            Row("-1Pics", "Pics", FileLink("Pics/photo.JPG", "JPG", "photo")));
-  EXPECT_TRUE(Exists(dir_ + "/pngs/JPG.png"));
+  WriteFile(dir_ + "/Re #5/p#1?.png", "png");
+  RebuildArchiveIndex(host_, options_);
+  for (const std::string& n : names) EXPECT_TRUE(Exists(dir_ + "/" + n + ".html")) << n;
+  const std::string result = CheckLinksWithPython(dir_);
+  if (result == "skip") GTEST_SKIP() << "no python3";
+  EXPECT_EQ(result, "");
+  EXPECT_NE(ReadFile(dir_ + "/Re #5.html").find("src=\"Re%20%235/p%231%3F.png\""),
+            std::string::npos);
+}
+
+// A big folder is split over pages; every file is on exactly one page, every page links the
+// others, and a sub-folder's link names the page that holds its section.
+TEST_F(ArchiveIndexTest, ABigFolderIsSplitIntoPages) {
+  MakeDirs(dir_ + "/Big/Sub");
+  for (int i = 0; i < 8; ++i) WriteFile(dir_ + "/Big/m" + std::to_string(i) + ".eml", "x");
+  WriteFile(dir_ + "/Big/Sub/s.eml", "x");
+  options_.FilesPerPage = 3;
+  RebuildArchiveIndex(host_, options_);
+  std::string all;
+  for (const char* page : {"Big.html", "Big;2.html", "Big;3.html"}) {
+    ASSERT_TRUE(Exists(dir_ + "/" + page)) << page;
+    const std::string text = ReadFile(dir_ + "/" + page);
+    EXPECT_LE(Count(text, "<tr><td>"), 3u) << page;
+    EXPECT_NE(text.find("<nav class=\"pages\">Pages: "), std::string::npos) << page;
+    all += text;
+  }
+  EXPECT_FALSE(Exists(dir_ + "/Big;4.html"));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(Count(all, "Big/m" + std::to_string(i) + ".eml\""), 1u);
+  EXPECT_NE(all.find("href=\"Big%3B3.html#0Sub\""), std::string::npos);
+  EXPECT_EQ(CheckLinksWithPython(dir_).find("names no"), std::string::npos);
+  EXPECT_EQ(CheckLinksWithPython(dir_).find("reaches nothing"), std::string::npos);
+  // Fewer files later: the pages not needed any more go.
+  for (int i = 2; i < 8; ++i) ::unlink((dir_ + "/Big/m" + std::to_string(i) + ".eml").c_str());
+  RebuildArchiveIndex(host_, options_);
+  EXPECT_TRUE(Exists(dir_ + "/Big.html"));
+  EXPECT_FALSE(Exists(dir_ + "/Big;2.html"));
+  EXPECT_FALSE(Exists(dir_ + "/Big;3.html"));
 }
 
 TEST_F(ArchiveIndexTest, NamesThatHtmlGivesAMeaningCannotChangeThePage) {
   MakeDirs(dir_ + "/A\"><script>x");
   WriteFile(dir_ + "/A\"><script>x/b\"c.e\"x", "x");
-  TArchiveIndexOptions o = options_;
-  std::string rows =
-      IndexRows(o, o.Root, false, 0) + IndexRows(o, o.Root + "A\"><script>x", true, 0);
-  EXPECT_EQ(rows.find("<script>"), std::string::npos);
-  EXPECT_NE(rows.find("A&quot;&gt;&lt;script&gt;x.html"), std::string::npos);
-  EXPECT_NE(rows.find("src=\"pngs/e%22x.png\""), std::string::npos);
-  EXPECT_TRUE(Exists(dir_ + "/pngs/e\"x.png"));
+  RebuildArchiveIndex(host_, options_);
+  for (const auto& [name, text] : Pages(dir_)) EXPECT_EQ(text.find("<script>"), std::string::npos);
+  EXPECT_NE(ReadFile(dir_ + "/archiveindex.html").find("A%22%3E%3Cscript%3Ex.html"),
+            std::string::npos);
 }
 
-TEST_F(ArchiveIndexTest, NamesOutsideAsciiAreCharacterReferencesAndLinksKeepTheirBytes) {
-  MakeDirs(dir_ +
-           "/B\xC3\xA4"
-           "der");
-  WriteFile(dir_ +
-                "/B\xC3\xA4"
-                "der/Gr\xC3\xBC\xC3\x9F"
-                "e \xE2\x82\xAC.doc",
-            "x");
-  WriteFile(dir_ +
-                "/B\xC3\xA4"
-                "der/caf\xE9.txt",
-            "x");  // not UTF-8: a Windows name
-  EXPECT_EQ(
-      IndexRows(options_, options_.Root, false, 0),
-      kSpacer + Row("-1Mail Archive", "Mail Archive", FolderLink("B&#228;der.html", "B&#228;der")));
-  EXPECT_EQ(IndexRows(options_,
-                      options_.Root + "B\xC3\xA4"
-                                      "der",
-                      true, 0),
-            Row("-1B&#228;der", "B&#228;der",
-                FileLink("B%C3%A4der/caf%E9.txt", "txt", "caf&#233;") +
-                    FileLink("B%C3%A4der/Gr%C3%BC%C3%9F"
-                             "e%20%E2%82%AC.doc",
-                             "doc", "Gr&#252;&#223;e &#8364;")));
-}
-
-TEST_F(ArchiveIndexTest, TypeIconsAreWrittenOnceAndNeverFollowedIntoLinks) {
+TEST_F(ArchiveIndexTest, LinksBelowTheRootAreNeverFollowed) {
   MakeDirs(dir_ + "/Home");
   WriteFile(dir_ + "/Home/a.doc", "x");
-  MakeDirs(dir_ + "/pngs");
-  WriteFile(dir_ + "/pngs/doc.png", "kept");
   // A link back to the root would make the walk endless; a link to a file is listed.
   ASSERT_EQ(symlink(dir_.c_str(), (dir_ + "/Home/loop").c_str()), 0);
   WriteFile(base_ + "/outside.txt", "x");
   ASSERT_EQ(symlink((base_ + "/outside.txt").c_str(), (dir_ + "/Home/link.txt").c_str()), 0);
   RebuildArchiveIndex(host_, options_);
-  EXPECT_EQ(ReadFile(dir_ + "/pngs/doc.png"), "kept");
   std::string page = ReadFile(dir_ + "/Home.html");
   EXPECT_EQ(page.find("loop"), std::string::npos);
   EXPECT_NE(page.find("Home/link.txt"), std::string::npos);
@@ -250,8 +337,10 @@ TEST_F(ArchiveIndexTest, TypeIconsAreWrittenOnceAndNeverFollowedIntoLinks) {
 // name is left as it is (and nothing blocks on the FIFO), and the rebuild says which pages it
 // did not write.
 TEST_F(ArchiveIndexTest, PagesReplaceOnlyPagesOfTheIndex) {
-  for (const char* d : {"Home", "Notes", "Pipe", "Link"}) MakeDirs(dir_ + "/" + d);
-  WriteFile(dir_ + "/Home/a.eml", "x");
+  for (const char* d : {"Home", "Notes", "Pipe", "Link"}) {
+    MakeDirs(dir_ + "/" + d);
+    WriteFile(dir_ + "/" + d + "/a.eml", "x");
+  }
   EXPECT_TRUE(RebuildArchiveIndex(host_, options_).size() == 0u);
   ASSERT_TRUE(IsIndexPage(dir_ + "/Home.html"));
   ASSERT_TRUE(IsIndexPage(dir_ + "/Notes.html"));
@@ -275,35 +364,24 @@ TEST_F(ArchiveIndexTest, PagesReplaceOnlyPagesOfTheIndex) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_NE(ReadFile(dir_ + "/Home.html").find("b.eml"), std::string::npos);  // replaced
   EXPECT_FALSE(IsIndexPage(dir_ + "/Pipe.html"));
+  // A page written by an earlier version is a page of the index too.
+  WriteFile(dir_ + "/Old.html", IndexPageOfAnEarlierVersion());
+  EXPECT_TRUE(IsIndexPage(dir_ + "/Old.html"));
 }
 
-// Nothing is created through a symbolic link below the root.
-TEST_F(ArchiveIndexTest, IconsAreNeverWrittenThroughALinkBelowTheRoot) {
-  MakeDirs(dir_ + "/Home");
-  WriteFile(dir_ + "/Home/a.doc", "x");
-  MakeDirs(base_ + "/elsewhere");
-  ASSERT_EQ(symlink((base_ + "/elsewhere").c_str(), (dir_ + "/pngs").c_str()), 0);
-  // The icon is not made, the pages are, and the rebuild says which icon is missing.
-  const std::vector<std::string> problems = RebuildArchiveIndex(host_, options_);
-  EXPECT_FALSE(Exists(base_ + "/elsewhere/doc.png"));
-  ASSERT_EQ(problems.size(), 1u);
-  EXPECT_NE(problems[0].find("pngs/doc.png"), std::string::npos) << problems[0];
-  EXPECT_TRUE(Exists(dir_ + "/Home.html"));
-  EXPECT_TRUE(Exists(dir_ + "/archiveindex.html"));
-}
-
-TEST_F(ArchiveIndexTest, WithoutARootTheCurrentDirectoryIsIndexed) {
+// Without a known root there is nothing to index: the working folder is never written to.
+TEST_F(ArchiveIndexTest, WithoutARootNothingIsIndexed) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir_.c_str()), 0);
   MakeDirs(dir_ + "/Home");
+  WriteFile(dir_ + "/Home/a.eml", "x");
   options_.Root.clear();
-  RebuildArchiveIndex(host_, options_);
+  EXPECT_THROW(RebuildArchiveIndex(host_, options_), EArchiveIndexError);
   ASSERT_EQ(chdir(cwd), 0);
-  EXPECT_TRUE(Exists(dir_ + "/folder.gif"));
-  EXPECT_TRUE(Exists(dir_ + "/Home.html"));
-  EXPECT_NE(ReadFile(dir_ + "/archiveindex.html").find("<a href=\"Home.html\">"),
-            std::string::npos);
+  EXPECT_FALSE(Exists(dir_ + "/folder.gif"));
+  EXPECT_FALSE(Exists(dir_ + "/archiveindex.html"));
+  EXPECT_TRUE(host_.Pages.empty());
 }
 
 TEST_F(ArchiveIndexTest, ShowArchiveFallsBackToTheStartPage) {
@@ -421,53 +499,6 @@ TEST_F(ArchiveIndexTest, DeleteLastSavedDeclinedOrCancelledKeepsTheList) {
   EXPECT_FALSE(host_.Progresses.back().Visible);
 }
 
-TEST_F(ArchiveIndexTest, ClearArchiveAsksOncePerRootAndNeverFollowsLinks) {
-  const std::string rootA = base_ + "/A/", rootB = base_ + "/B/", rootC = base_ + "/C/";
-  MakeDirs(base_ + "/A/x/y");
-  MakeDirs(base_ + "/B");
-  MakeDirs(base_ + "/C");
-  MakeDirs(base_ + "/keep");
-  WriteFile(base_ + "/A/one.eml", "1");
-  WriteFile(base_ + "/A/.hidden", "h");
-  WriteFile(base_ + "/A/x/odd\\..\\name", "o");  // '\' in a file-system name
-  WriteFile(base_ + "/A/x/y/two.eml", "2");
-  WriteFile(base_ + "/B/b.eml", "b");
-  WriteFile(base_ + "/C/c.eml", "c");
-  WriteFile(base_ + "/keep/precious.eml", "p");
-  ASSERT_EQ(symlink((base_ + "/keep").c_str(), (base_ + "/A/x/link").c_str()), 0);
-
-  std::vector<TArchiveRootEntry> profiles = {
-      {0, base_ + "/ignored-group/"},  // a group
-      {2, rootA},
-      {5, base_ + "/a/"},  // the same root without regard to case
-      {1, rootC},          // "Do not archive"
-      {12, rootC},         // "Always skip"
-      {9, rootB},
-      {2, rootA},
-      {7, rootB},  // answered No before: not asked again
-      {13, rootC},
-      {3, ""},  // no root: nothing to ask
-  };
-  host_.Answers = {mbYes, mbNo, mbYes};
-  EXPECT_EQ(ClearArchive(host_, profiles, options_.DataFolder), 2);
-
-  auto question = [](const std::string& root) {
-    return "This will delete all files in \r\n" + root + "\r\n\r\nContinue ?";
-  };
-  EXPECT_EQ(host_.Asked,
-            (std::vector<std::string>{question(rootA), question(rootB), question(rootC)}));
-  EXPECT_FALSE(Exists(base_ + "/A"));  // emptied, then removed itself
-  EXPECT_FALSE(Exists(base_ + "/C"));
-  EXPECT_TRUE(Exists(base_ + "/B/b.eml"));
-  EXPECT_TRUE(Exists(base_ + "/keep/precious.eml"));
-  EXPECT_EQ(host_.Pages, (std::vector<std::string>{base_ + "/program/Default.htm",
-                                                   base_ + "/program/Default.htm"}));
-  ASSERT_FALSE(host_.Progresses.empty());
-  EXPECT_EQ(host_.Progresses.front().Caption, "Deleting files from archive");
-  EXPECT_FALSE(host_.Progresses.front().Line3Visible);
-  EXPECT_FALSE(host_.Progresses.back().Visible);
-}
-
 // The home folder, a folder above it and file-system roots are never cleared: the user is told
 // why and nothing is asked or deleted.
 TEST_F(ArchiveIndexTest, ClearArchiveRefusesHomeAndFileSystemRoots) {
@@ -475,6 +506,8 @@ TEST_F(ArchiveIndexTest, ClearArchiveRefusesHomeAndFileSystemRoots) {
   MakeDirs(home + "/mail");
   WriteFile(home + "/notes.txt", "n");
   MakeDirs(base_ + "/archive");
+  WriteFile(base_ + "/archive/a.eml", "a");
+  ASSERT_EQ(RecordArchiveFiles(base_ + "/archive/", {base_ + "/archive/a.eml"}), 0);
   struct Case {
     std::string root;
     std::string why;  // "" when the root may be cleared
@@ -526,6 +559,11 @@ TEST_F(ArchiveIndexTest, ClearArchiveWalksTheProfileTreeDepthFirst) {
   TQVProfile* last = CreateProfile(rootGroup->SubProfiles());
   last->SetRootPath(base_ + "/L/");
 
+  for (const char* r : {"/W/", "/S/", "/L/"}) {
+    MakeDirs(base_ + r);
+    WriteFile(base_ + r + "a.eml", "a");
+    ASSERT_EQ(RecordArchiveFiles(base_ + r, {base_ + r + "a.eml"}), 0);
+  }
   const std::vector<TArchiveRootEntry> roots = ArchiveRootsOf(rootGroup->SubProfiles());
   ASSERT_EQ(roots.size(), 5u);
   EXPECT_EQ(roots[1].RootPath, base_ + "/S/");
@@ -537,22 +575,6 @@ TEST_F(ArchiveIndexTest, ClearArchiveWalksTheProfileTreeDepthFirst) {
   EXPECT_NE(host_.Asked[0].find(base_ + "/W/"), std::string::npos);
   EXPECT_NE(host_.Asked[1].find(base_ + "/S/"), std::string::npos);
   EXPECT_NE(host_.Asked[2].find(base_ + "/L/"), std::string::npos);
-}
-
-TEST_F(ArchiveIndexTest, ClearArchiveStopsAtTheNextFileOnCancel) {
-  MakeDirs(base_ + "/A/sub");
-  for (int i = 0; i < 10; ++i) WriteFile(base_ + "/A/f" + std::to_string(i), "x");
-  WriteFile(base_ + "/A/sub/s", "x");
-  WriteFile(base_ + "/B.txt", "x");
-  host_.Answers = {mbYes};
-  // The cancel comes with the progress of the third file deleted (the last file first).
-  host_.OnProgress = [this](const TJobProgress& p) {
-    if (p.ItemsDone == 3) host_.Token.Request();
-  };
-  ClearArchive(host_, {{2, base_ + "/A/"}, {2, base_ + "/B/"}}, options_.DataFolder);
-  EXPECT_EQ(host_.Asked.size(), 1u);  // the walk ends at the cancel
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(Exists(base_ + "/A/f" + std::to_string(i)), i < 7) << i;
-  EXPECT_TRUE(Exists(base_ + "/A/sub/s"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "archive/archiverun.h"
+#include "archive/archivemanifest.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ std::vector<std::string> MailFiles(const fs::path& root) {
   std::vector<std::string> r;
   for (auto& f : FilesBelow(root))
     if (f.find(".html") == std::string::npos && f != "folder.gif" && f.rfind("pngs/", 0) != 0 &&
-        f.find(kStoreCopySourceMarker) == std::string::npos)
+        f.find(kStoreCopySourceMarker) == std::string::npos && f != kArchiveManifestName)
       r.push_back(f);
   return r;
 }
@@ -523,7 +524,7 @@ TEST_F(ArchiveRunTest, AnUnwritableTargetBecomesAReportEntry) {
   EXPECT_FALSE(r.Failed) << r.Message;
   const std::string& errors = run.ArchiveErrors();
   EXPECT_NE(errors.find("Subject : <font color=blue>Say ''hi'' {now} &amp; later</font><br>"
-                        "Folder : <font color=green>Inbox</font><br>Received : "),
+                        "Folder : <font color=green>Inbox</font><br>Store : <font color=green>"),
             std::string::npos)
       << errors;
   EXPECT_NE(errors.find("<br>Error : <font color=red>"), std::string::npos);
@@ -890,6 +891,62 @@ TEST(ArchiveRunOptions, ArchiveOnStartAndMenuState) {
   EXPECT_TRUE(m.SaveMessage);
   EXPECT_FALSE(m.SaveWholeFolder || m.SaveWholeFolderWithSubfolders || m.DeleteLastSaved ||
                m.SaveAllStoreFiles);
+}
+
+// The folder tree's layout: "Archive All" keeps every folder at its place in the tree, a
+// sub-folder below its parent.
+TEST_F(ArchiveRunTest, TheFolderPathLayoutKeepsTheTree) {
+  mail->SetSavingPattern("%Folder path\\%Subject");
+  TArchiveRun run(env);
+  host.Choose = Pick(mail->ID());
+  Select({"Outlook Express"});
+  TArchiveResult r = run.ArchiveFolders(true, 0);
+  ASSERT_FALSE(r.Failed) << r.Message;
+  EXPECT_EQ(
+      MailFiles(archive),
+      (std::vector<std::string>{"Inbox/One.eml", "Inbox/Three.eml", "Inbox/Two.eml",
+                                "Work/Budget.eml", "Work/Plan.eml", "Work/Projects/Kickoff.eml"}));
+}
+
+// A root that cannot be written stops the run before any message with one error; nothing is
+// reported as archived.
+TEST_F(ArchiveRunTest, ARootThatCannotBeWrittenStopsTheRunWithOneError) {
+  fs::create_directories(dir);
+  std::ofstream(dir / "file") << "a file where the root's folder would be";
+  mail->SetRootPath((dir / "file" / "archive").string() + "/");
+  TArchiveRun run(env);
+  host.Choose = Pick(mail->ID());
+  Select({"Inbox", "Work"});
+  TArchiveResult r = run.ArchiveFolders(true, 0);
+  EXPECT_TRUE(r.Failed);
+  EXPECT_NE(r.Message.find("cannot be written"), std::string::npos) << r.Message;
+  EXPECT_NE(r.Message.find("Mail files"), std::string::npos) << r.Message;
+  EXPECT_EQ(r.ErrorCount, 0);
+  EXPECT_EQ(r.FilesWritten, 0);
+  EXPECT_EQ(run.ArchiveErrors().find("Cannot create"), std::string::npos);
+  for (const std::string& b : host.Balloons)
+    EXPECT_EQ(b.find("Archiving completed"), std::string::npos);
+}
+
+// A profile pointed at a folder holding the user's files: the run writes its mail and index
+// there, and "Clear Archive" afterwards takes back exactly that, never the user's files.
+TEST_F(ArchiveRunTest, ClearArchiveAfterARunLeavesTheUsersFiles) {
+  fs::create_directories(archive / "photos");
+  std::ofstream(archive / "my-thesis.odt") << "thesis";
+  std::ofstream(archive / "photos" / "p.jpg") << "jpg";
+  TArchiveRun run(env);
+  host.Choose = Pick(mail->ID());
+  Select({"Inbox", "Work"});
+  ASSERT_FALSE(run.ArchiveFolders(false, 0).Failed);
+  ASSERT_TRUE(fs::exists(archive / "archiveindex.html"));
+  ASSERT_TRUE(fs::exists(archive / "Inbox" / "One.eml"));
+  std::ofstream(archive / "Inbox" / "One.eml", std::ios::app) << "my note";  // changed since
+
+  TRecordingSink clear;
+  clear.Answers = {mbYes};
+  EXPECT_EQ(ClearArchive(clear, {{stMailWithAttachments, archive.string() + "/"}}, ""), 1);
+  std::vector<std::string> left = FilesBelow(archive);
+  EXPECT_EQ(left, (std::vector<std::string>{"Inbox/One.eml", "my-thesis.odt", "photos/p.jpg"}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "archive/qvprofiles.h"
 #include "platform/codepage.h"
 #include "platform/fsio.h"
+#include "store/dbxfile.h"
 #include "store/dbxrecords.h"
 
 namespace corvana {
@@ -293,6 +294,66 @@ TEST(Naming, NumberedCopiesTakeTheFirstFreeName) {
   ASSERT_EQ(writer.WriteNew(d + "Report0001.eml", "x"), 0);
   EXPECT_EQ(NextFreeNumberedName(d + "Report.eml", &writer), d + "Report0002.eml");
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace corvana
+
+namespace corvana {
+namespace {
+
+// "%Folder path": one directory per level of the folder tree, each level a name of its own
+// (sanitized, cut, "_" when empty, a '\' inside it never makes a directory); the date fields.
+TEST_F(NamingTest, FolderPathKeepsTheTreeAndDateFieldsSplitTheDate) {
+  struct Case {
+    std::vector<std::string> levels;
+    std::string pattern, path;
+  } cases[] = {
+      {{"Inbox", "2002"}, "%Folder path\\%Subject.eml", "/archive/Inbox/2002/Re_ Lunch_.eml"},
+      {{"Sent Items", "2002"}, "%Folder path\\x.eml", "/archive/Sent Items/2002/x.eml"},
+      {{"Projects", "Clients: A", "B", "2004"},
+       "%Folder path\\x.eml",
+       "/archive/Projects/Clients_ A/B/2004/x.eml"},
+      {{"a\\b", ".hidden", "Misc.", " "},
+       "%Folder path\\x.eml",
+       "/archive/a_b/_hidden/Misc./_/x.eml"},
+      {{}, "%Folder path\\x.eml", "/archive/Inbox/x.eml"},  // the folder name alone
+      {{"Inbox"}, "%Year\\%Month\\%Day - %Subject.eml", "/archive/2002/05/21 - Re_ Lunch_.eml"},
+      {{"Inbox"}, "%Folder path\\%Year\\%Month\\x.eml", "/archive/Inbox/2002/05/x.eml"},
+  };
+  for (const Case& c : cases) {
+    ctx.FolderPath = c.levels;
+    EXPECT_EQ(Compose(c.pattern), c.path) << c.pattern;
+  }
+  // Each level is cut on its own, never the whole path: a deep tree keeps every level.
+  ctx.FolderPath = {std::string(100, 'a'), std::string(100, 'b'), std::string(100, 'c')};
+  const std::string deep = Compose("%Folder path\\%Subject.eml");
+  EXPECT_LT(deep.size(), 230u);
+  EXPECT_EQ(std::count(deep.begin(), deep.end(), '/'), 5) << deep;
+  EXPECT_EQ(deep, ComposeTargetNameByEveryLimit(ctx, root, "%Folder path\\%Subject.eml", 0));
+}
+
+// The local store's folders from their top-level folder; another account's under its name.
+TEST(Naming, FolderTreePathStartsBelowTheAccount) {
+  TOEFolderRec root(nullptr, false), local(nullptr, false), projects(nullptr, false),
+      clients(nullptr, false), imap(nullptr, false), imapInbox(nullptr, false);
+  root.Data.Name = "Outlook Express";
+  root.Data.AccountType = atOutlookExpress;
+  local.Data.Name = "Local Folders";
+  local.Data.AccountType = atMail;
+  local.SetParentFolder(&root);
+  projects.Data.Name = "Projects";
+  projects.SetParentFolder(&local);
+  clients.Data.Name = "Clients: A";
+  clients.SetParentFolder(&projects);
+  imap.Data.Name = "imap.example.org";
+  imap.Data.AccountType = atIMAP;
+  imap.SetParentFolder(&root);
+  imapInbox.Data.Name = "Inbox";
+  imapInbox.SetParentFolder(&imap);
+  EXPECT_EQ(FolderTreePath(clients), (std::vector<std::string>{"Projects", "Clients: A"}));
+  EXPECT_EQ(FolderTreePath(projects), (std::vector<std::string>{"Projects"}));
+  EXPECT_EQ(FolderTreePath(imapInbox), (std::vector<std::string>{"imap.example.org", "Inbox"}));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "archive/profileeditor.h"
+#include "archive/savetypes.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "store/dbxrecords.h"
 
@@ -23,6 +25,7 @@ protected:
     s = root->SubProfiles().AddNew();
     s->SetName("S");
     s->SetSaveType(stAttachmentsOnly);
+    for (TQVProfile* x : {p, c, s}) x->SetSavingPattern("%Subject");
   }
   void Click(TEditorItem id) {
     TMenuListItem* item = ed.Lists.Item(id);
@@ -115,7 +118,9 @@ TEST_F(ProfileEditorTest, ChoosingAnotherMainItemGivesItsFirstFormat) {
   const struct {
     TEditorItem Main;
     uint8_t Expected;
-  } cases[] = {{eiSaveAsText, stWebPreferred}, {eiSaveAsMail, stMailWithAttachments}};
+  } cases[] = {{eiSaveAsText, stWebPreferred},
+               {eiSaveAsMail, stMailWithAttachments},
+               {eiSaveAsFolders, stMbox}};
   for (const auto& c : cases) {
     TProfileEditorState fresh;
     p->SetSaveType(stAttachmentsOnly);
@@ -156,7 +161,8 @@ TEST_F(ProfileEditorTest, ApplyChangesSpreadsOnlyWhatChanged) {
   ed.FileNaming = "%Sent";
   ed.MarkEdited();
   ed.StoreProfile(smApplyChangesToAll, *p, top);
-  for (TQVProfile* x : {root, p, c, s}) EXPECT_EQ(x->SavingPattern(), "%Sent") << x->Name();
+  for (TQVProfile* x : {p, c, s}) EXPECT_EQ(x->SavingPattern(), "%Sent") << x->Name();
+  EXPECT_EQ(root->SavingPattern(), "");  // a group has no options of its own
   EXPECT_EQ(s->SaveType(), stAttachmentsOnly);
   EXPECT_TRUE(s->DatesWithTime());
   EXPECT_FALSE(s->IncludeMailInfos());
@@ -215,7 +221,8 @@ TEST(ProfileEditorFields, DirectoryLayoutAndFileNamingNormalize) {
     const char* Expected;
     int ExpectedCaret;
   } cases[] = {
-      {true, "a\\\\b//c", 7, "a\\b_c\\", 5},
+      {true, "a\\\\b//c", 7, "a\\b\\c\\", 5},  // '/' is the delimiter too
+      {true, "Inbox/2002", 10, "Inbox\\2002\\", 10},
       {true, "a\\\\\\b", 3, "a\\b\\", 2},  // caret inside the run stays after the kept one
       {true, "%Folder name", 12, "%Folder name\\", 12},
       {true, "x:y\\", 1, "x_y\\", 1},
@@ -371,6 +378,129 @@ TEST(ProfileEditorFolders, NotEmptyFolderWithoutArchiveIsConfirmed) {
   std::ofstream(dir / "archiveindex.html") << "x";
   EXPECT_FALSE(FolderNeedsConfirmation(dir.string()));
   fs::remove_all(dir);
+}
+
+// Sequences of editor actions that used to leave a profile that could not be set back, a filter
+// lost or a wrong name: one case per fault, each from a fresh tree and editor.
+TEST_F(ProfileEditorTest, NoSequenceOfEditorActionsBreaksAProfile) {
+  struct Case {
+    const char* Fault;
+    std::function<void()> Run;
+  };
+  const Case cases[] = {
+      {"Save & apply changes to all after a save-type change reaches groups",
+       [&] {
+         TQVProfile* group = NewGroup(*root);
+         TQVProfile* member = NewProfile(*group);
+         ed.ShowProfile(*p);
+         Click(eiSaveAsText);
+         ASSERT_TRUE(ed.StoreProfile(smApplyChangesToAll, *p, top));
+         EXPECT_EQ(root->SaveType(), stGroup);
+         EXPECT_EQ(group->SaveType(), stGroup);
+         EXPECT_EQ(group->SavingPattern(), root->SavingPattern());
+         for (TQVProfile* x : {p, c, s, member}) EXPECT_EQ(x->SaveType(), p->SaveType());
+         EXPECT_TRUE(ButtonStates(group, false).ShowOptionPages == false);
+       }},
+      {"a confirmed filter is dropped by a cancelled dialog",
+       [&] {
+         ed.ShowProfile(*p);
+         ed.AfterExtensionDialog(true, "jpg", "", *p);  // OK
+         EXPECT_TRUE(ed.Pending());
+         ed.AfterExtensionDialog(false, "", "", *p);  // opened again, Cancel
+         EXPECT_TRUE(ed.Pending());                   // "Save" stays on
+         EXPECT_EQ(ed.IncludeExtensions, "jpg");
+         EXPECT_TRUE(ed.Lists.Checked(eiTextIncludeTypes));
+         EXPECT_TRUE(ed.Lists.Item(eiTextIncludeTypes)->Modified());
+         ASSERT_TRUE(ed.StoreProfile(smSave, *p, top));
+         EXPECT_EQ(p->IncludeExtensions(), "jpg");
+         // Stored: a later cancelled dialog changes nothing and leaves nothing pending.
+         ed.AfterExtensionDialog(false, "", "", *p);
+         EXPECT_FALSE(ed.Pending());
+         EXPECT_EQ(ed.IncludeExtensions, "jpg");
+         // Changed and undone in the dialog: nothing pending either.
+         ed.AfterExtensionDialog(true, "gif", "", *p);
+         ed.AfterExtensionDialog(true, "jpg", "", *p);
+         EXPECT_FALSE(ed.Pending());
+       }},
+      {"a new profile in the root group copies its empty pattern",
+       [&] {
+         TQVProfile* made = NewProfile(*root);
+         EXPECT_EQ(made->SavingPattern(), kMailFilesPattern);
+         EXPECT_EQ(made->SaveType(), stMailWithAttachments);
+         TQVProfile* copy = NewProfile(*p);  // a profile's copy keeps a pattern that names files
+         EXPECT_EQ(copy->SavingPattern(), "%Subject");
+       }},
+      {"a pattern that names no file is saved",
+       [&] {
+         for (const char* naming : {"", "  "}) {
+           ed.ShowProfile(*p);
+           ed.DirectoryLayout = "\\";
+           ed.FileNaming = naming;
+           ed.MarkEdited();
+           EXPECT_EQ(ed.StoreRefusal(p->Data()), kRefusalNoFileNaming);
+           EXPECT_FALSE(ed.StoreProfile(smSave, *p, top));
+           EXPECT_EQ(p->SavingPattern(), "%Subject");
+           EXPECT_TRUE(ed.Pending());
+         }
+         // Store copies take the store's names: a layout alone is right there.
+         ed.ShowProfile(*p);
+         Click(eiStoreFileCopy);
+         ed.DirectoryLayout = "Store copies\\";
+         ed.FileNaming = "";
+         EXPECT_TRUE(ed.StoreProfile(smSave, *p, top));
+         EXPECT_EQ(p->SavingPattern(), "Store copies\\");
+       }},
+      {"a new main choice takes its format from the profile shown before",
+       [&] {
+         p->SetSaveType(stTextPreferred);
+         TQVProfile* mailText = NewProfile(*root);
+         mailText->SetSaveType(stMailTextOnly);
+         ed.ShowProfile(*mailText);
+         ed.ShowProfile(*p);  // text preferred, no attachments
+         ed.ShowProfile(*s);
+         Click(eiSaveAsMail);
+         EXPECT_EQ(ed.Collect(s->Data()).SaveType, stMailWithAttachments);
+         ed.ShowProfile(*s);
+         Click(eiSaveAsText);
+         EXPECT_EQ(ed.Collect(s->Data()).SaveType, stWebPreferred);
+       }},
+      {"a '/' typed in the layout becomes '_'",
+       [&] {
+         EXPECT_EQ(NormalizeDirectoryLayout("Inbox/2002", 10).Text, "Inbox\\2002\\");
+         EXPECT_EQ(NormalizeDirectoryLayout("%Folder path/%Year/", 19).Text,
+                   "%Folder path\\%Year\\");
+       }},
+      {"the sample is not the run's name",
+       [&] {
+         TOEMessageRec m;
+         m.Data.Subject =
+             "Gr\xFC\xDF"
+             "e aus M\xFC"
+             "nchen";  // the store's code page
+         TNamingContext ctx;
+         ctx.Message = &m;
+         ctx.FolderName = "Inbox";
+         EXPECT_EQ(RunSample(ctx, stWebPreferred, "", "%Subject"),
+                   "Gr\xC3\xBC\xC3\x9F"
+                   "e aus M\xC3\xBC"
+                   "nchen.htm");
+         EXPECT_EQ(RunSample(ctx, stTextPreferred, "%Folder name\\", "x"), "Inbox/x.txt");
+         EXPECT_EQ(RunSample(ctx, stMailWithAttachments, "", "x"), "x.eml");
+         EXPECT_EQ(RunSample(ctx, stAttachmentsOnly, "%Extension\\", "x"), "pdf/report.pdf");
+         EXPECT_EQ(RunSample(ctx, stStoreFileCopy, "Store copies\\", ""), "Store copies/Inbox.dbx");
+         // Without a message shown, the example message gives a name, not the pattern.
+         ctx.Message = &SampleMessage();
+         EXPECT_EQ(RunSample(ctx, stMailWithAttachments, "%Year\\", "%Subject"),
+                   "2002/Re_ Lunch on Friday.eml");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Fault);
+    top.Clear();
+    ed.Lists.ClearModified();
+    SetUp();
+    c.Run();
+  }
 }
 
 }  // namespace

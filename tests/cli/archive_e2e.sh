@@ -67,8 +67,8 @@ check "mail files: stamped to the exact second" \
 check "mail files: index page" [ -f "$work/mail/archiveindex.html" ]
 check "mail files: index links the folder page" grep -q 'Inbox.html' "$work/mail/archiveindex.html"
 check "mail files: folder page names a mail" grep -q 'Hello' "$work/mail/Inbox.html"
-check "mail files: eml icon is a PNG" \
-  [ "$(head -c 4 "$work/mail/pngs/eml.png" | od -An -tx1 | tr -d ' ')" = 89504e47 ]
+check "mail files: mail rows carry the mail badge" grep -q 'class="kind k-mail"' "$work/mail/Inbox.html"
+check "mail files: the manifest lists the run's files" grep -qF 'Inbox/2004_03_01 - Hello world.eml' "$work/mail/.corvana-archive"
 check "mail files: summary" grep -q '^6 mails handled, 5 new files' "$work/mail.out"
 check "mail files: index path printed" grep -qF "Archive index: $work/mail/archiveindex.html" "$work/mail.out"
 check "mail files: settings, profiles and contacts saved" \
@@ -79,6 +79,14 @@ run mail -ff "$stores/Folders.dbx" -asf -a -p "Mail files" -root "$work/mail"
 check "second run: exit status 0" [ "$(rc mail)" = 0 ]
 check "second run: no new file" grep -q '^6 mails handled, 0 new files' "$work/mail.out"
 check "second run: same files" [ "$before" = "$(cd "$work/mail" && find . -type f -name '*.eml' | sort | xargs -d '\n' md5sum)" ]
+
+# ---- A root that cannot be written: one error, a failed status, no report of thousands --------
+printf 'a file, not a folder' >"$work/notafolder"
+run ro -ff "$stores/Folders.dbx" -asf -a -p "Mail files" -root "$work/notafolder/archive"
+check "unwritable root: non-zero status (got $(rc ro))" [ "$(rc ro)" != 0 ]
+check "unwritable root: says the folder cannot be written" grep -q 'cannot be written' "$work/ro.out" "$work/ro.err"
+check "unwritable root: no 'Cannot create file' lines" [ "$(cat "$work/ro.out" "$work/ro.err" | grep -c 'Cannot create file')" = 0 ]
+check "unwritable root: not reported as completed" [ "$(cat "$work/ro.out" | grep -c 'Archiving completed')" = 0 ]
 
 # ---- Web pages: text parts as pages, attachments beside them -----------------------------------
 run web -ff "$stores/Folders.dbx" -asf -a -p "Web pages" -root "$work/web"

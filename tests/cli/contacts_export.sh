@@ -56,5 +56,21 @@ line=$(printf 'Me Myself%91sMe Myself%91sme@example.com\r' '' '')
 check "txt: padded to 100 characters" grep -qxF "$line" "$work/out.txt"
 check "txt: two lines" [ "$(wc -l <"$work/out.txt")" = 2 ]
 
+# ---- an unreadable message is skipped and said; the others are exported ----------------------------
+mkdir -p "$work/cut"; cp "$work/stores/Folders.dbx" "$work/stores/Sent.dbx" "$work/cut/"
+{
+  printf '[store]\nfile = Inbox.dbx\nfolder-name = Inbox\ndamage = break-block:0\n'
+  printf '[message]\ntext = "From: x\\r\\nSubject: hi\\r\\n\\r\\nbody\\r\\n"\nflags = 0x1\n'
+  printf 'sender-name = "Lost Sender"\nsender-address = "lost@example.com"\n'
+} >"$work/cut.txt"
+"$dbxgen" -o "$work/cut" "$work/cut.txt" >/dev/null || fail "cut: dbxgen"
+"$corvana" -headless -data "$work/d4" -ff "$work/cut/Folders.dbx" \
+  -exportcontacts "$work/cut.csv" >"$work/cut.out" 2>"$work/cut.err"
+status=$?
+check "unreadable: exit 3 (got $status)" [ "$status" = 3 ]
+check "unreadable: said, with its store" grep -qF "could not read 1 message (the first in \"$work/cut/Inbox.dbx\")" "$work/cut.out" "$work/cut.err"
+check "unreadable: the others exported" grep -qF 'alice@work.example.com' "$work/cut.csv"
+check "unreadable: not the lost one" [ -z "$(grep -F 'lost@example.com' "$work/cut.csv")" ]
+
 [ "$failures" = 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "contacts_export: all checks passed"

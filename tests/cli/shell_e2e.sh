@@ -123,7 +123,7 @@ check "damaged contacts: warning names both files" \
 check "damaged contacts: kept aside" grep -qF "\"$work/d-damaged/AddressBook.adb.damaged\"" "$work/damaged.err"
 check "damaged contacts: kept whole" [ "$(stat -c %s "$work/d-damaged/AddressBook.adb.damaged")" = $((200 << 20)) ]
 check "new files written at close" [ -s "$work/d-damaged/profiles.qvp" -a -f "$work/d-damaged/AddressBook.adb" ]
-run again d-damaged -ff "$stores/Folders.dbx" -asf -a -p "Mail files" -root "$work/damaged"
+run again d-damaged -q -ff "$stores/Folders.dbx" -asf -a -p "Mail files" -root "$work/damaged"
 check "next start: no warning" [ ! -s "$work/again.err" ]
 
 # ---- signals ----------------------------------------------------------------------------------------

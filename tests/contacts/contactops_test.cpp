@@ -79,6 +79,28 @@ TEST_F(ContactOpsTest, ExportFilesByteForByte) {
            std::string(90, ' ') + "js@work.org\r\n" + "Ann \"q\" Lee" + std::string(89, ' ') +
            "Ann \"Q\" Lee" + std::string(89, ' ') + "ann@x.org\r\n" + "Ren\xC3\xA9 Roy" +
            std::string(92, ' ') + "Ren\xC3\xA9 Roy" + std::string(92, ' ') + "rene@x.org\r\n"},
+      // vCard 4.0: every address, the name split where it splits, the dates seen.
+      {"all.vcf", true, ',',
+       "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:John Smith\r\nN:Smith;John;;;\r\n"
+       "EMAIL:john@x.org\r\nEMAIL:js@work.org\r\n"
+       "NOTE:First seen 1900-04-09\\, last seen 1900-07-18\r\nEND:VCARD\r\n"
+       "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ann \"q\" Lee\r\nN:Lee;Ann \"q\";;;\r\n"
+       "EMAIL:ann@x.org\r\nNOTE:First seen 1900-02-18\\, last seen 1900-02-18\r\n"
+       "END:VCARD\r\n"
+       "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ren\xC3\xA9 Roy\r\nN:Roy;Ren\xC3\xA9;;;\r\n"
+       "EMAIL:rene@x.org\r\nNOTE:First seen 1900-01-09\\, last seen 1900-01-09\r\n"
+       "END:VCARD\r\n"},
+      // The last used address only.
+      {"last.VCF", false, ',',
+       "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:John Smith\r\nN:Smith;John;;;\r\n"
+       "EMAIL:js@work.org\r\nNOTE:First seen 1900-04-09\\, last seen 1900-07-18\r\n"
+       "END:VCARD\r\n"
+       "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ann \"q\" Lee\r\nN:Lee;Ann \"q\";;;\r\n"
+       "EMAIL:ann@x.org\r\nNOTE:First seen 1900-02-18\\, last seen 1900-02-18\r\n"
+       "END:VCARD\r\n"
+       "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ren\xC3\xA9 Roy\r\nN:Roy;Ren\xC3\xA9;;;\r\n"
+       "EMAIL:rene@x.org\r\nNOTE:First seen 1900-01-09\\, last seen 1900-01-09\r\n"
+       "END:VCARD\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
@@ -86,6 +108,50 @@ TEST_F(ContactOpsTest, ExportFilesByteForByte) {
     ExportContacts(path, All(), c.All, c.Separator);
     EXPECT_EQ(g::ReadFileBytes(path), c.Expected);
   }
+}
+
+// Values that hold what the formats give a meaning: an address with the separator or a quote is
+// quoted in a comma-separated file (the row keeps its three fields), vCard escapes ',' ';' '\'
+// and folds a long line after 75 octets without cutting a character.
+TEST_F(ContactOpsTest, ExportValuesHoldingSeparatorsAndLongNames) {
+  TAddressBook b;
+  b.AddAddress("Ward, Alice", "\"a,b\"@x.org", efReceivedSender, 0);
+  b.AddAddress(std::string(70, 'x') + " \xE9t\xE9", "long@x.org", efReceivedSender, 0);
+  b.Reindex();
+  std::vector<const TContact*> all;
+  for (int i = 0; i < b.Count(); ++i) all.push_back(b.Contact(i));
+  const TContact* ward = b.FindByAddress("\"a,b\"@x.org");
+  ASSERT_NE(ward, nullptr);
+  const std::string address = ward->Entries()[0].Address;
+  ASSERT_NE(address.find(','), std::string::npos);
+  std::string quoted = "\"";
+  for (char c : address) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  quoted += "\"";
+  EXPECT_NE(ContactExportText({ward}, false, ContactExportFormat("x.csv", ','))
+                .find("\"," + quoted + "\r\n"),
+            std::string::npos);
+  // With ';' as the separator a comma needs no quotes.
+  EXPECT_NE(ContactExportText({ward}, false, ContactExportFormat("x.csv", ';'))
+                .find("\";" + address + "\r\n"),
+            std::string::npos);
+
+  const std::string vcf = ContactExportText(all, true, ContactExportFormat("x.vcf", ','));
+  EXPECT_NE(vcf.find("FN:Ward\\, Alice\r\nN:Ward;Alice;;;\r\n"), std::string::npos) << vcf;
+  EXPECT_EQ(vcf.find("NOTE"), std::string::npos);  // no date known
+  size_t start = 0;
+  bool folded = false;
+  while (start < vcf.size()) {
+    const size_t end = vcf.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = vcf.substr(start, end - start);
+    EXPECT_LE(line.size(), 75u) << line;
+    folded |= line[0] == ' ';
+    // A folded line never begins inside a UTF-8 sequence.
+    if (line[0] == ' ' && line.size() > 1)
+      EXPECT_NE(static_cast<unsigned char>(line[1]) & 0xC0, 0x80);
+    start = end + 2;
+  }
+  EXPECT_TRUE(folded);
 }
 
 TEST_F(ContactOpsTest, ListSeparatorAndWriteErrors) {

@@ -204,11 +204,32 @@ TEST_F(ContactScanTest, FolderTreeMissingBrokenAndCancelled) {
     EXPECT_TRUE(sawCount);
   }
   {
-    // A store that cannot be read ends the scan; what was found before stays.
+    // A store that cannot be read is skipped and counted; the folders after it are scanned.
     test::TRecordingSink sink;
     TContactScanResult r = ScanContacts(tree(broken), sink);
-    EXPECT_NE(r.Error, "");
-    EXPECT_EQ(addresses(r), (std::vector<std::string>{"alice@example.org", "dora@example.org"}));
+    EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(r.UnreadableStores, 1);
+    EXPECT_EQ(r.FirstUnreadableStore, broken);
+    EXPECT_EQ(addresses(r), (std::vector<std::string>{"alice@example.org", "dora@example.org",
+                                                      "lena@example.org"}));
+  }
+  {
+    // A message whose text cannot be read (its chain is cut) is skipped and counted; the
+    // messages after it are read. The store file is found whatever the case of its name.
+    g::StoreSpec spec;
+    spec.messages = {Msg(0, "ann", "", ""), Msg(0, "bob", "", ""), Msg(0, "cid", "", "")};
+    spec.damages = {"break-block:1"};
+    const std::string cut = (tmp_ / "CUT.DBX").string();
+    g::WriteFileBytes(cut, g::BuildStore(spec));
+    TContactScanInput in;
+    in.FolderListOpen = true;
+    in.Folders = {{"Cut", (tmp_ / "Cut.dbx").string(), {}}};
+    test::TRecordingSink sink;
+    TContactScanResult r = ScanContacts(std::move(in), sink);
+    EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(r.UnreadableMessages, 1);
+    EXPECT_EQ(r.FirstUnreadableStore, cut);
+    EXPECT_EQ(addresses(r), (std::vector<std::string>{"ann@example.org", "cid@example.org"}));
   }
   {
     // Cancelled when the third folder starts: nothing of it or of the later folders is read.

@@ -123,9 +123,12 @@ TEST(MailDecode, UuencodedBlock) {
   EXPECT_EQ(UUOf("begin 644 c\r\n!0P  \r\n \r\nend\r\n"), "C");  // blank as zero and end line
   // '"' announces two bytes: the third of the group is not written.
   EXPECT_EQ(UUOf("begin 644 c\r\n\"0V%T\r\n`\r\nend\r\n"), "Ca");
-  // A group cut short by the line end gives its complete bytes within the count.
-  EXPECT_EQ(UUOf("begin 644 c\r\n#0V\r\n`\r\nend\r\n"), "C");
-  EXPECT_EQ(UUOf("begin 644 c\r\n#0V%\r\n`\r\nend\r\n"), "Ca");
+  // A line shorter than its count lost its trailing blanks in transit: it is read as padded
+  // with blanks (zeros) to the length its count announces.
+  EXPECT_EQ(UUOf("begin 644 c\r\n#0V\r\n`\r\nend\r\n"), std::string("C`\0", 3));
+  EXPECT_EQ(UUOf("begin 644 c\r\n#0V%\r\n`\r\nend\r\n"), "Ca@");
+  EXPECT_EQ(UUOf("begin 644 z\r\n&\r\n`\r\nend\r\n"), std::string(6, '\0'));
+  EXPECT_EQ(UUOf("begin 644 z\r\n&00\r\n`\r\nend\r\n"), std::string("A\0\0\0\0\0", 6));
   // The name runs to the end of its line, blanks included; "begin" may follow a line break.
   EXPECT_EQ(UUOf("text\r\nbegin 600 my file.txt\r\n#0V%T\r\n`\r\nend", &name), "Cat");
   EXPECT_EQ(name, "my file.txt");
@@ -148,7 +151,7 @@ TEST(MailDecode, UuencodedBlockTolerance) {
   EXPECT_EQ(UUOf("begin 644 f\r\n#0V%T\r\nend\r\n"), "Cat");
   EXPECT_EQ(UUOf("begin 644 f\r\n#0V%T\r\n"), "Cat");
   EXPECT_EQ(UUOf("begin 644 f\r\n#0V%T\r\n\r\n#0V%T\r\n`\r\nend"), "CatCat");
-  EXPECT_EQ(UUOf("begin 644 f\r\n#0V"), "C");
+  EXPECT_EQ(UUOf("begin 644 f\r\n#0V"), std::string("C`\0", 3));
   std::string name;
   EXPECT_EQ(UUOf("begin", &name), "");
   EXPECT_EQ(name, "");
@@ -184,9 +187,13 @@ TEST(MailDecode, EncodedWords) {
       {"=?iso-8859-1?Q?caf=E9_noir?=", "caf\xE9 noir"},
       {"=?iso-8859-1?B?bXlfZmlsZQ==?=", "my_file"},  // underscores stay in B words
       {"Is 1+1=?", "Is 1+1=?"},
-      {"=?x?y", ""},                   // letter 'y' is neither B nor Q, no text
-      {"=?a?q?x?= =?a?q?y?=", "x y"},  // blanks between words are kept
-      {"=?a?q?x?==?a?q?y?=", "xy"},    // adjacent words
+      {"=?x?y", ""},  // letter 'y' is neither B nor Q, no text
+      // Blanks between two encoded words are no text (RFC 2047), other text between is kept.
+      {"=?a?q?x?= =?a?q?y?=", "xy"},
+      {"=?a?q?x?= \t =?a?q?y?=", "xy"},
+      {"=?a?q?x?= and =?a?q?y?=", "x and y"},
+      {"a =?a?q?x?=", "a x"},
+      {"=?a?q?x?==?a?q?y?=", "xy"},  // adjacent words
       {"Re: =?utf-8?b?w6k=?= ok", "Re: \xC3\xA9 ok"},
       {"=?a?X?abc?=", "abc"},      // unknown encoding letter: text as it stands
       {"=?a?q?ab=?=", "ab"},       // '=' at the end of a Q text is dropped
@@ -213,9 +220,8 @@ TEST(MailDecode, EncodedWordsManyWords) {
   std::string in, want;
   for (int i = 0; i < 5000; ++i) {
     in += "=?a?Q?w=41?= ";
-    want += "wA ";
+    want += "wA";  // blanks between encoded words are no text
   }
-  want.pop_back();  // the trimmed end
   EXPECT_EQ(Words(in), want);
 }
 
@@ -237,6 +243,15 @@ TEST(MailDecode, BodyByEncoding) {
   }
 }
 
+TEST(MailDecode, ValidUtf8) {
+  for (const char* ok :
+       {"", "ascii", "caf\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"})
+    EXPECT_TRUE(IsValidUtf8(ok)) << ok;
+  for (const char* bad : {"caf\xE9", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                          "\xC3", "\xE6\x97", "\x80", "\xF8\x88\x80\x80\x80"})
+    EXPECT_FALSE(IsValidUtf8(bad)) << bad;
+}
+
 TEST(MailDecode, NamesToUtf8) {
   struct Case {
     const char* raw;
@@ -253,6 +268,29 @@ TEST(MailDecode, NamesToUtf8) {
       {"plain \xE2\x82\xAC", "utf-8", "plain \xE2\x82\xAC"},  // the part's charset
       {"a =?utf-8?B?w6k=?= b", "", "a \xC3\xA9 b"},
       {"=?broken", "", "=?broken"},
+      // Raw 8-bit text that is valid UTF-8 is UTF-8, whatever the fallback.
+      {"Pr\xC3\xBC"
+       "fung.pdf",
+       "",
+       "Pr\xC3\xBC"
+       "fung.pdf"},
+      {"Pr\xC3\xBC"
+       "fung.pdf",
+       "koi8-r",
+       "Pr\xC3\xBC"
+       "fung.pdf"},
+      {"\xC0\xAF overlong", "", "\xC3\x80\xC2\xAF overlong"},  // no UTF-8: ANSI
+      // Labels mail programs write that the C library knows under another name.
+      {"=?ks_c_5601-1987?B?uriw7bytLnBkZg==?=", "", "\xEB\xB3\xB4\xEA\xB3\xA0\xEC\x84\x9C.pdf"},
+      {"=?unicode-1-1-utf-7?Q?Gr+APwA3w-e?=", "",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
+      {"=?x-mac-cyrillic?Q?=8F=F0=E8?=", "", "\xD0\x9F\xD1\x80\xD0\xB8"},
+      {"=?windows-874?Q?=B7=B4?=", "", "\xE0\xB8\x97\xE0\xB8\x94"},
+      {"=?x-user-defined?Q?caf=E9?=", "", "caf\xC3\xA9"},  // no charset: ANSI
+      {"=?gb2312?B?yc+6ow==?=", "", "\xE4\xB8\x8A\xE6\xB5\xB7"},
+      // Blanks between encoded words are dropped, other text is kept.
+      {"=?utf-8?Q?a?= \t=?utf-8?Q?b?= c =?utf-8?Q?d?=", "", "ab c d"},
   };
   for (const auto& c : cases) EXPECT_EQ(HeaderTextToUtf8(c.raw, c.fallback), c.utf8) << c.raw;
 

@@ -24,13 +24,19 @@ TEST(MimeHeader, FieldValueCases) {
     bool split;
     const char* value;
   } cases[] = {
-      {"Subject: a\r\n b\r\n\r\n", "Subject", false, "ab"},  // no blank at the fold
+      // Unfolding removes the CR LF only: the blank after it stays.
+      {"Subject: a\r\n b\r\n\r\n", "Subject", false, "a b"},
+      {"Subject: Die Hasen und\r\n die Fr\xF6sche\r\n\r\n", "Subject", false,
+       "Die Hasen und die Fr\xF6sche"},
+      // Inside quotes every blank stays as it is, the fold's too.
+      {"X: a;\r\n b=\"c\r\n d  e\"\r\n\r\n", "X", true, "a\r\nb=\"c d  e\""},
+      {"X: a; b=\"c\r\n\td\"\r\n\r\n", "X", true, "a\r\nb=\"c\td\""},
       {"Subject: a  \t b\r\n\r\n", "subject", false, "a b"},
       {"Subject:x\r\n\r\n", "Subject", false, "x"},
       {"Subject: x\r\n\r\n", "SUBJECT", false, "x"},
       {"Subject:\t\tx\r\n\r\n", "Subject", false, "x"},
       {"Subject:\r\n\r\n", "Subject", false, ""},
-      {"X: a\r\n\tb c\r\n\r\n", "X", false, "ab c"},
+      {"X: a\r\n\tb c\r\n\r\n", "X", false, "a b c"},
       {"X: a; b=\"c;d\",e\r\n\r\n", "X", true, "a\r\nb=\"c;d\"\r\ne"},
       {"X: a;  \t;b\r\n\r\n", "X", true, "a\r\n\r\nb"},
       {"X: a;\r\n\r\n", "X", true, "a\r\n"},
@@ -38,9 +44,9 @@ TEST(MimeHeader, FieldValueCases) {
       {"X: a (b) c\r\n\r\n", "X", false, "a (b) c"},
       {"X: ) a (b) c\r\n\r\n", "X", false, ") a  c"},
       {"X: ) a (b\r\n\r\n", "X", false, ") a "},
-      // a bare LF goes, and so does the first blank after it, wherever it stands
-      {"X: a\n b c\r\n\r\n", "X", false, "ab c"},
-      {"X: a\nb c\r\n\r\n", "X", false, "abc"},
+      // a bare LF goes, the blanks after it stay
+      {"X: a\n b c\r\n\r\n", "X", false, "a b c"},
+      {"X: a\nb c\r\n\r\n", "X", false, "ab c"},
       {"Subject: =?iso-8859-1?Q?caf=E9_noir?=\r\n\r\n", "Subject", false, "caf\xE9 noir"},
       {"Subject: x\r\n\r\n", "Missing", false, ""},
   };
@@ -105,8 +111,9 @@ TEST(MimeClassify, TypesAndLogLines) {
        cdUnspecified, ""},
       {"MIME-Version: (made (by) x \\) y) 1.(c)0\r\nContent-Type: text/html", mtText, stHtml,
        ceUnspecified, cdUnspecified, ""},
-      {"MIME-Version: 2.0 (generated)\r\nContent-Type: text/html", mtUnspecified, stUnspecified,
-       ceUnspecified, cdUnspecified, ""},
+      // any other version is read as 1.0
+      {"MIME-Version: 2.0 (generated)\r\nContent-Type: text/html", mtText, stHtml, ceUnspecified,
+       cdUnspecified, ""},
       {"MIME-Version: 1.0 (open comment\r\nContent-Type: text/html", mtText, stHtml, ceUnspecified,
        cdUnspecified, ""},
       {"MIME-Version: 1.0\r\nContent-Type: text/html", mtText, stHtml, ceUnspecified, cdUnspecified,
@@ -132,7 +139,7 @@ TEST(MimeClassify, TypesAndLogLines) {
       "MIME-Version: 2.0\r\nContent-Type: text/plain; charset=\"koi8-r\"\r\nContent-ID: <a@b>\r\n"
       "Content-Location: http://x/y.gif\r\n\r\n");
   EXPECT_EQ(m.MimeVersion, "2.0");
-  EXPECT_EQ(m.Charset, "");  // Content-Type is not read at all
+  EXPECT_EQ(m.Charset, "koi8-r");  // read as 1.0
   EXPECT_EQ(m.ContentID, "<a@b>");
   EXPECT_EQ(m.ContentLocation, "http://x/y.gif");
   TMimeMsg c("Content-Type: text/plain; charset=\"koi8-r\"\r\n\r\n");
@@ -231,12 +238,15 @@ TEST(MimeTree, MissingClosingAndMissingDelimiters) {
   ASSERT_EQ(reused.Part(1)->PartCount(), 1);
   EXPECT_EQ(reused.Part(1)->Part(0)->BodyText(), "second\r\n");
 
-  // A delimiter without CR anywhere after it is found as the bare string.
-  TMimeMsg bare(
-      "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nX: 1\r\n\r\nA--b\r\nX: 2\r\n\r\nB--b--");
-  ASSERT_EQ(bare.PartCount(), 2);
-  EXPECT_EQ(bare.Part(0)->BodyText(), "A");
-  EXPECT_EQ(bare.Part(1)->BodyText(), "B");
+  // A delimiter is a line of its own: "--b" inside a line, or followed by more than blanks,
+  // is text; blanks after it and a bare LF end are allowed.
+  TMimeMsg inLine(
+      "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nX: 1\r\n\r\nA--b\r\n--bx\r\n"
+      "--b \t\r\nX: 2\r\n\r\nB\r\n--b\nX: 3\r\n\r\nC\r\n--b--");
+  ASSERT_EQ(inLine.PartCount(), 3);
+  EXPECT_EQ(inLine.Part(0)->ContentView(), "A--b\r\n--bx");
+  EXPECT_EQ(inLine.Part(1)->ContentView(), "B");
+  EXPECT_EQ(inLine.Part(2)->ContentView(), "C");
 }
 
 TEST(MimeTree, AttachedMessage) {
@@ -372,10 +382,27 @@ TEST(MimeDate, LinesAndFields) {
   EXPECT_EQ(ParseMailDateLine("  14 dec 2001 xx:05:07 +0100"), EncodeDateTime(2001, 12, 14));
   EXPECT_EQ(ParseMailDateLine("31 feb 2001 10:00:00 +0100"), 0);
 
-  TMimeMsg d("Date: Tue, 4 Mar 2003 09:05:07 +0100\r\n\r\n");
-  EXPECT_EQ(MessageDateFromHeaders(d), EncodeDateTime(2003, 3, 4, 9, 5, 7));
-  TMimeMsg r("Received: from a by b; Wed, 5 Mar 2003 10:00:00 +0000\r\n\r\n");
-  EXPECT_EQ(MessageDateFromHeaders(r), EncodeDateTime(2003, 3, 5, 10, 0, 0));
+  // A date with a zone is the local date-time of its instant; one without is local time.
+  auto utc = [](int y, int mo, int d, int h, int mi, int s) {
+    return UnixToLocalDateTime(
+        std::llround((EncodeDateTime(y, mo, d, h, mi, s) - 25569.0) * 86400.0));
+  };
+  struct {
+    const char* field;
+    TDateTime want;
+  } const cases[] = {
+      {"Date: Tue, 4 Mar 2003 09:05:07 +0100", utc(2003, 3, 4, 8, 5, 7)},
+      {"Date: Tue, 4 Mar 2003 08:30:00 +0900", utc(2003, 3, 3, 23, 30, 0)},
+      {"Date: Tue, 4 Mar 2003 20:00 -0530", utc(2003, 3, 5, 1, 30, 0)},
+      {"Date: Tue, 4 Mar 2003 09:05:07 GMT", utc(2003, 3, 4, 9, 5, 7)},
+      {"Date: Tue, 4 Mar 2003 09:05:07 EST", utc(2003, 3, 4, 14, 5, 7)},
+      {"Date: Tue, 4 Mar 2003 09:05:07", EncodeDateTime(2003, 3, 4, 9, 5, 7)},
+      {"Received: from a by b; Wed, 5 Mar 2003 10:00:00 +0000", utc(2003, 3, 5, 10, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    TMimeMsg m(std::string(c.field) + "\r\n\r\n");
+    EXPECT_EQ(MessageDateFromHeaders(m), c.want) << c.field;
+  }
   // A Date field with lines replaces the Received date, even by 0.
   TMimeMsg both("Received: x; Wed, 5 Mar 2003 10:00:00 +0000\r\nDate: someday\r\n\r\n");
   EXPECT_EQ(MessageDateFromHeaders(both), 0);

@@ -341,6 +341,9 @@ TEST_P(MimeCorpus, ParsesAndSaves) {
 }
 
 // What some of the written files hold.
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kMeta = "<meta charset=\"utf-8\">\r\n";
+
 TEST(MimeCorpusContent, WrittenFiles) {
   struct Check {
     const char* file;
@@ -348,8 +351,9 @@ TEST(MimeCorpusContent, WrittenFiles) {
     const char* output;
     std::string content;
   } checks[] = {
+      // Pages are UTF-8 and say so; a part's content ends before the delimiter's line break.
       {"related_mixed.eml", 7, "Mail.htm",
-       "<html><body><img src=\"logo.gif\"><p>Thank you.</p></body></html>\r\n\r\n"},
+       kMeta + "<html><body><img src=\"logo.gif\"><p>Thank you.</p></body></html>\r\n"},
       {"related_mixed.eml", 9, "logo.gif",
        [] {
          std::string gif;
@@ -363,18 +367,22 @@ TEST(MimeCorpusContent, WrittenFiles) {
          for (int i = 0; i < 40; ++i) z += static_cast<char>(i);
          return z;
        }()},
-      {"uuencode.eml", 6, "Mail.txt", "Here is the archive you asked for.\r\n\r\n\r\nFrank\r\n"},
+      {"uuencode.eml", 6, "Mail.txt",
+       kBom + "Here is the archive you asked for.\r\n\r\n\r\nFrank\r\n"},
       {"encoded_words.eml", 9, "Pr\xC3\xA4sentation.doc", "\xd0\xcf\x11\xe0 fake doc"},
-      {"alternative.eml", 6, "Mail.txt", "The report is ready.\r\nRegards, Andr\xE9\r\n\r\n"},
+      {"alternative.eml", 6, "Mail.txt",
+       kBom + "The report is ready.\r\nRegards, Andr\xC3\xA9\r\n"},
       {"plain_crlf.eml", 6, "Mail.txt",
-       "Hi Bob,\r\n\r\nshall we meet at the caf\xE9 on Friday at noon? The menu says \"soupe =\r\ndu "
-       "jour\".\r\n\r\nAnn\r\n"},
+       kBom +
+           "Hi Bob,\r\n\r\nshall we meet at the caf\xC3\xA9 on Friday at noon? The menu says \"soupe =\r\ndu "
+           "jour\".\r\n\r\nAnn\r\n"},
       {"nested_deep.eml", 7, "Mail.htm",
-       "<html><img src=\"image.png\"><p>Newsletter</p></html>\r\n\r\n"},
-      // Without the image written, its reference is emptied.
-      {"nested_deep.eml", 8, "Mail.htm", "<html><img src=\"\"><p>Newsletter</p></html>\r\n\r\n"},
+       kMeta + "<html><img src=\"image.png\"><p>Newsletter</p></html>\r\n"},
+      // Without the image written, its reference is taken out.
+      {"nested_deep.eml", 8, "Mail.htm", kMeta + "<html><img><p>Newsletter</p></html>\r\n"},
       {"no_empty_line.eml", 6, "Mail.txt",
-       "From: ivan@example.com\r\nSubject: no body separator\r\nDate: Tue, 11 Mar 2003 08:00:00 +0100\r\n"},
+       kBom +
+           "From: ivan@example.com\r\nSubject: no body separator\r\nDate: Tue, 11 Mar 2003 08:00:00 +0100\r\n"},
   };
   for (const auto& c : checks) {
     char tmpl[] = "/tmp/mimecorpus-XXXXXX";
@@ -430,7 +438,7 @@ TEST(MimeCrafted, SavedTextAndFiles) {
        "hi.txt#hi!"},
       {"part without header", mixed + "--b\r\n\r\nfirst paragraph\r\n\r\nsecond\r\n--b--\r\n",
        mixed + "--b\r\n\r\nfirst paragraph\r\n\r\nsecond\r\n--b--\r\n\r\n",
-       "first paragraph\r\n\r\nsecond\r\n", "Mail.txt#first paragraph\r\n\r\nsecond\r\n", ""},
+       "first paragraph\r\n\r\nsecond", "Mail.txt#first paragraph\r\n\r\nsecond", ""},
       {"boundary matches nothing",
        mixed + "--other\r\nContent-Type: text/plain\r\n\r\nlost?\r\n--other--\r\n", "",
        "--other\r\nContent-Type: text/plain\r\n\r\nlost?\r\n--other--\r\n",
@@ -446,7 +454,7 @@ TEST(MimeCrafted, SavedTextAndFiles) {
            "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: in\r\nContent-Type: multipart/mixed; boundary=i\r\n\r\n"
            "--i\r\nContent-Type: text/plain\r\n\r\ninner\r\n--i\r\nContent-Type: image/gif\r\n\r\n--i--\r\n\r\n"
            "--b\r\nContent-Type: message/delivery-status\r\n\r\nStatus: 5.0.0\r\n--b--\r\n\r\n",
-       "outer\r\n", "Mail.txt|in.eml|message.txt#outer\r\n", "in.eml|message.txt"},
+       "outer", "Mail.txt|in.eml|message.txt#outer", "in.eml|message.txt"},
       {"commented MIME-Version",
        hdr +
            "MIME-Version: 1.0 (produced by (a) mailer)\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
@@ -456,7 +464,7 @@ TEST(MimeCrafted, SavedTextAndFiles) {
            "MIME-Version: 1.0 (produced by (a) mailer)\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
            "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
            "--b\r\nContent-Type: application/pdf; name=a.pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n--b--\r\n\r\n",
-       "body\r\n", "Mail.txt|a.pdf#body\r\n", "a.pdf#%PD"},
+       "body", "Mail.txt|a.pdf#body", "a.pdf#%PD"},
       {"delimiters with bare LF",
        mixed +
            "--b\nContent-Type: text/plain\r\n\r\nbody\n--b\nContent-Type: text/plain; name=a.txt\r\n"
@@ -464,7 +472,7 @@ TEST(MimeCrafted, SavedTextAndFiles) {
        mixed +
            "--b\r\nContent-Type: text/plain\r\n\r\nbody\n--b\r\nContent-Type: text/plain; name=a.txt\r\n"
            "Content-Disposition: attachment\r\n\r\nA\n--b--\r\n\r\n",
-       "body\n", "Mail.txt|a.txt#body\n", "a.txt#A\n"},
+       "body", "Mail.txt|a.txt#body", "a.txt#A"},
       {"x-uuencode part",
        mixed +
            "--b\r\nContent-Type: text/plain\r\n\r\nsee\r\n--b\r\nContent-Type: application/octet-stream; name=hi.txt\r\n"
@@ -472,7 +480,7 @@ TEST(MimeCrafted, SavedTextAndFiles) {
        mixed +
            "--b\r\nContent-Type: text/plain\r\n\r\nsee\r\n--b\r\nContent-Type: application/octet-stream; name=hi.txt\r\n"
            "Content-Transfer-Encoding: x-uuencode\r\n\r\n--b--\r\n\r\n",
-       "see\r\n", "Mail.txt|hi.txt#see\r\n", "hi.txt#hi!"},
+       "see", "Mail.txt|hi.txt#see", "hi.txt#hi!"},
       {"date with a comma", hdr + "X-Info: 1\r\n\r\nbody\r\n", "", "body\r\n", "Mail.txt#body\r\n",
        ""},
       {"names",
@@ -492,7 +500,7 @@ TEST(MimeCrafted, SavedTextAndFiles) {
            ".pdf\r\n\r\n"
            "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; "
            "filename=\"=?utf-8?Q?e=1Bsc=7F=C2=9F.pdf?=\"\r\n\r\n--b--\r\n\r\n",
-       "body\r\n", "Mail.txt|caf\xC3\xA9.pdf|e_sc__.pdf|" + cjkUtf8 + ".pdf#body\r\n",
+       "body", "Mail.txt|caf\xC3\xA9.pdf|e_sc__.pdf|" + cjkUtf8 + ".pdf#body",
        "caf\xC3\xA9.pdf|e_sc__.pdf|" + cjkUtf8 + ".pdf"},
       {"nested too deep", deep, deepText3, deepRaw, "Mail.txt#" + deepRaw, "", 1},
   };
@@ -535,12 +543,13 @@ TEST(MimeCrafted, SavedTextAndFiles) {
     save(stMailTextOnly, files, errors);
     EXPECT_EQ(ReadFile(dir + "/Mail.eml"), row.t3.empty() ? row.text : row.t3) << row.name;
     save(stTextPreferred, files, errors);
-    EXPECT_EQ(ReadFile(dir + "/Mail.txt"), row.t6) << row.name;
+    EXPECT_EQ(ReadFile(dir + "/Mail.txt"), kBom + row.t6) << row.name;
     EXPECT_EQ(errors, row.errors) << row.name << " 6";
     save(stWebPreferredWithAttachments, files, errors);
     auto [files7, page7] = split(row.t7);
     EXPECT_EQ(files, files7) << row.name;
-    EXPECT_EQ(ReadFile(dir + "/" + MimeFileSystemName(files.substr(0, files.find('|')))), page7)
+    EXPECT_EQ(ReadFile(dir + "/" + MimeFileSystemName(files.substr(0, files.find('|')))),
+              kBom + page7)
         << row.name;
     EXPECT_EQ(errors, row.errors) << row.name << " 7";
     save(stAttachmentsOnly, files, errors);
@@ -562,32 +571,47 @@ TEST(MimeCrafted, SavedTextAndFiles) {
                               "\r\nSubject: s\r\n\r\nFrom: a@example.com\r\nTo: b@example.com\r\n"
                               "c@example.com\r\nDate: Sun, 09 Sep 2001 03:46:40 +0200\r\n" +
                               std::string(48, '=') + "\r\n\r\n";
-    EXPECT_EQ(ReadFile(dir + "/Mail.txt"), block + row.t6) << row.name;
+    EXPECT_EQ(ReadFile(dir + "/Mail.txt"), kBom + block + row.t6) << row.name;
     fs::remove_all(dir);
   }
 }
 
-// A decoding failure half-way through a save reaches the caller before anything is written; a
-// save of decoded parts that made nothing of a message with text says so.
+// A part that cannot be decoded (a uuencoded part without its "begin" line) is reported and
+// left out; the rest of the message is written, and an empty uuencoded part is an empty file.
+// A save of decoded parts that made nothing of a message with text says so.
 TEST(MimeCrafted, FailuresFreeDecodedDataAndAreReported) {
   const std::string text =
       "Subject: s\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
       "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
       "--b\r\nContent-Type: application/pdf; name=a.pdf\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBE\r\n"
-      "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: uuencode\r\n\r\nno begin line\r\n"
+      "--b\r\nContent-Type: application/octet-stream; name=broken.bin\r\n"
+      "Content-Transfer-Encoding: x-uuencode\r\n\r\nno begin line\r\n"
+      "--b\r\nContent-Type: application/octet-stream; name=empty.bin\r\n"
+      "Content-Transfer-Encoding: x-uuencode\r\n\r\n\r\n"
       "--b--\r\n";
   char tmpl[] = "/tmp/mimecrafted-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
   for (bool partsMadeBefore : {false, true}) {
+    fs::remove_all(dir);
+    fs::create_directory(dir);
     TMimeMsg m(text);
-    if (partsMadeBefore) EXPECT_EQ(m.PartCount(), 3);
+    if (partsMadeBefore) EXPECT_EQ(m.PartCount(), 4);
     TScriptedPolicy policy;
     ArchiveDecodeChoice(policy, stTextPreferredWithAttachments);
+    std::vector<std::string> errors;
+    policy.OnError = [&](const TMimeMsg&, const std::string&, const std::exception& e,
+                         std::string&) {
+      errors.push_back(e.what());
+      return false;
+    };
     TMimeSaver saver({}, &policy);
-    EXPECT_THROW(saver.SaveAs(m, dir + "/Mail.eml", stTextPreferredWithAttachments),
-                 EUuencodeDecodeError);
-    EXPECT_EQ(ListFiles(dir), "");
+    EXPECT_NO_THROW(saver.SaveAs(m, dir + "/Mail.eml", stTextPreferredWithAttachments));
+    EXPECT_EQ(ListFiles(dir), OnDisk("Mail.txt|a.pdf|empty.bin"));
+    EXPECT_EQ(ReadFile(dir + "/a.pdf"), "%PD");
+    EXPECT_EQ(ReadFile(dir + "/empty.bin"), "");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("broken.bin"), std::string::npos) << errors[0];
   }
 
   TMimeMsg plain("Subject: s\r\n\r\nsome text\r\n");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -59,7 +60,10 @@ const std::string kHeader =
     "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nSubject: Hello\r\n"
     "Date: Tue, 4 Mar 2003 09:05:08 +0100\r\nContent-Type: text/plain\r\n\r\n";
 const std::string kPlain = kHeader + "body line\r\n";
-const int64_t kPlainUnix = LocalDateTimeToUnix(EncodeDateTime(2003, 3, 4, 9, 5, 8));
+// The instant of the Date field (09:05:08 +0100), whatever the local zone.
+const int64_t kPlainUnix = 1046765108;  // 2003-03-04 08:05:08 UTC
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kMeta = "<meta charset=\"utf-8\">\r\n";
 
 // Decodes every part that is not a container (attached messages optionally as one file).
 void DecodeLeaves(TScriptedPolicy& policy, bool attachedAsFiles = false) {
@@ -182,7 +186,7 @@ TEST_F(MimeSave, MessageWithoutEmptyLineIsSavedWhole) {
     EXPECT_EQ(Read(P("m.eml")), text);
     EXPECT_EQ(Read(P("t.eml")), text);
     EXPECT_EQ(Read(P("b.eml")), text);
-    EXPECT_EQ(Read(P("x.txt")), text);
+    EXPECT_EQ(Read(P("x.txt")), kBom + text);  // a page: UTF-8, and says so
   }
 }
 
@@ -265,8 +269,9 @@ TEST_F(MimeSave, ExtractAlternativeAndTextToHtml) {
   TMimeSaver saver({}, &policy);
   saver.SaveAs(m, P("Name.eml"), stTextPreferredWithAttachments);
   EXPECT_EQ(Files(), "Name.htm|Name.txt");
-  EXPECT_EQ(Read(P("Name.txt")), "caf\xE9\r\nline2\r\n");
-  EXPECT_EQ(Read(P("Name.htm")), "<b>hi</b>");
+  // Pages are UTF-8 from their part's charset; the delimiter's line break is no text.
+  EXPECT_EQ(Read(P("Name.txt")), kBom + "caf\xC3\xA9\r\nline2");
+  EXPECT_EQ(Read(P("Name.htm")), kMeta + "<b>hi</b>");
   EXPECT_EQ(savedCalls, 1);
   EXPECT_EQ(parts, (std::vector<std::string>{"Name.txt+plain", "Name.htm+html"}));
 
@@ -280,9 +285,10 @@ TEST_F(MimeSave, ExtractAlternativeAndTextToHtml) {
   saver.Options.TextToHtml = true;
   saver.SaveAs(m, P("Name.eml"), stTextPreferredWithAttachments);
   EXPECT_EQ(Files(), "Name.htm|Name_001.htm");
-  EXPECT_EQ(Read(P("Name.htm")),
-            "<html><font face=\"Courier New\" size=2>caf\xE9<br>\r\nline2<br>\r\n</font></html>");
-  EXPECT_EQ(Read(P("Name_001.htm")), "<b>hi</b>");
+  EXPECT_EQ(
+      Read(P("Name.htm")),
+      kMeta + "<html><font face=\"Courier New\" size=2>caf\xC3\xA9<br>\r\nline2</font></html>");
+  EXPECT_EQ(Read(P("Name_001.htm")), kMeta + "<b>hi</b>");
 }
 
 TEST_F(MimeSave, RootOnlyByDefaultAndMailInfo) {
@@ -297,9 +303,10 @@ TEST_F(MimeSave, RootOnlyByDefaultAndMailInfo) {
   info.SaveAs(p, P("Info.eml"), stTextPreferred);
   EXPECT_EQ(
       Read(P("Info.txt")),
-      "================================================\r\nSubject: Hello\r\n\r\n"
-      "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nDate: Tue, 4 Mar 2003 09:05:08 +0100\r\n"
-      "================================================\r\n\r\nbody line\r\n");
+      kBom +
+          "================================================\r\nSubject: Hello\r\n\r\n"
+          "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nDate: Tue, 4 Mar 2003 09:05:08 +0100\r\n"
+          "================================================\r\n\r\nbody line\r\n");
   EXPECT_EQ(
       p.MailInfoHtml(),
       "<table width=\"100%\" bgcolor=\"silver\"><tr><td><center><b>Hello</b></center><hr>"
@@ -308,7 +315,7 @@ TEST_F(MimeSave, RootOnlyByDefaultAndMailInfo) {
       "<b>Date:</b> Tue, 4 Mar 2003 09:05:08 +0100<br></td></tr></table><hr>");
   info.Options.TextToHtml = true;
   info.SaveAs(p, P("Page.eml"), stTextPreferred);
-  EXPECT_EQ(Read(P("Page.htm")).rfind(p.MailInfoHtml() + "<html>", 0), 0u);
+  EXPECT_EQ(Read(P("Page.htm")).rfind(kMeta + p.MailInfoHtml() + "<html>", 0), 0u);
 }
 
 TEST_F(MimeSave, JoinedTextPartsInlineImagesAndLocations) {
@@ -330,10 +337,11 @@ TEST_F(MimeSave, JoinedTextPartsInlineImagesAndLocations) {
   DecodeLeaves(policy);
   TMimeSaver({}, &policy).SaveAs(m, P("Name.eml"), stWebPreferredWithAttachments);
   EXPECT_EQ(Files(), "Name.htm|Name.txt|a.gif|image.png|z.doc");
-  EXPECT_EQ(Read(P("Name.txt")), "first\r\nsecond\r\n");
-  EXPECT_EQ(Read(P("Name.htm")), "<img SRC=\"a.gif\"><img src=\"\"><img src=\"image.png\">\r\n");
+  EXPECT_EQ(Read(P("Name.txt")), kBom + "first\r\nsecond");
+  // The page is sanitized: its own pictures point to their files, others are taken out.
+  EXPECT_EQ(Read(P("Name.htm")), kMeta + "<img src=\"a.gif\"><img><img src=\"image.png\">");
   EXPECT_EQ(Read(P("a.gif")), "GIF89a");
-  EXPECT_EQ(Read(P("z.doc")), "DOC\r\n");
+  EXPECT_EQ(Read(P("z.doc")), "DOC");
 }
 
 TEST_F(MimeSave, PartFileNames) {
@@ -433,7 +441,7 @@ TEST_F(MimeSave, AttachedMessagesAndBackslashNames) {
     DecodeLeaves(policy, false);
     TMimeSaver({}, &policy).SaveAs(m, P("Mail.htm"), stTextPreferredWithAttachments);
     EXPECT_EQ(Files(), "Mail|Mail.txt|in.gif|text.txt");
-    EXPECT_EQ(Read(P("text.txt")), "inner text\r\n");
+    EXPECT_EQ(Read(P("text.txt")), "inner text");  // a file of its own: its bytes
   }
   {
     // An attached message named after its subject: UTF-8 from the subject's charsets, once.
@@ -462,7 +470,7 @@ TEST_F(MimeSave, UuencodedBlocksAreExtracted) {
   TMimeSaver saver({}, &policy);
   saver.SaveAs(m, P("U.eml"), stTextPreferredWithAttachments);
   EXPECT_EQ(Files(), "U.txt|hi.txt");
-  EXPECT_EQ(Read(P("U.txt")), "see attached\r\n");
+  EXPECT_EQ(Read(P("U.txt")), kBom + "see attached\r\n");
   EXPECT_EQ(Read(P("hi.txt")), "hi!");
   saver.SaveAs(m, P("U.eml"), stMailWithAttachments);  // the raw save keeps the blocks
   EXPECT_EQ(Read(P("U.eml")), m.Body.Text);
@@ -473,7 +481,7 @@ TEST_F(MimeSave, ExistingPartFiles) {
   TScriptedPolicy policy;
   DecodeLeaves(policy);
   Write(P("Name.txt"), "different");
-  Write(P("Name.htm"), "<b>hi</b>");
+  Write(P("Name.htm"), kMeta + "<b>hi</b>");
   std::vector<std::string> saved;
   policy.OnPartSaved = [&](const TMimeMsg&, const std::string& name, bool written) {
     saved.push_back(fs::path(name).filename().string() + (written ? "+" : "-"));
@@ -516,10 +524,10 @@ TEST_F(MimeSave, SaversOnOneMessageKeepTheirOwnOptions) {
   EXPECT_EQ(pageFiles,
             (std::vector<std::string>{"Name.htm", "Name_001.htm", "Again.htm", "Again_001.htm"}));
   EXPECT_EQ(plainFiles, (std::vector<std::string>{"Name.txt", "Name.htm"}));
-  EXPECT_EQ(Read(P("plain/Name.txt")), "caf\xE9\r\nline2\r\n");
-  EXPECT_EQ(Read(P("plain/Name.htm")), "<b>hi</b>");
+  EXPECT_EQ(Read(P("plain/Name.txt")), kBom + "caf\xC3\xA9\r\nline2");
+  EXPECT_EQ(Read(P("plain/Name.htm")), kMeta + "<b>hi</b>");
   EXPECT_EQ(Read(P("pages/Again.htm")), Read(P("pages/Name.htm")));
-  EXPECT_EQ(Read(P("pages/Name.htm")).rfind(m.MailInfoHtml() + "<html>", 0), 0u);
+  EXPECT_EQ(Read(P("pages/Name.htm")).rfind(kMeta + m.MailInfoHtml() + "<html>", 0), 0u);
   EXPECT_EQ(MTime(P("pages/Name.htm")), kPlainUnix);
   EXPECT_NE(MTime(P("plain/Name.txt")), kPlainUnix);
 }

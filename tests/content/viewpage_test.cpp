@@ -108,6 +108,12 @@ TEST_F(ViewPage, ChoosesTheBodyAndDecodesItsCharset) {
        true,
        {privet},
        {"iso-8859-1", "koi8-r"}},
+      {"named text is the body when there is no other",
+       Crlf(std::string(kHeader) + "Content-Type: text/plain; name=\"readme.txt\"\n\nread me\n"),
+       1252,
+       false,
+       {"read me"},
+       {}},
       {"html charset only in its meta",
        Crlf(std::string(kHeader) +
             "Content-Type: text/html\n\n"
@@ -299,6 +305,9 @@ TEST(ViewHeader, DecodesEncodedWordsAndRawText) {
   EXPECT_EQ(h.Cc, "x@y.z");
   EXPECT_EQ(h.Subject, "caf\xC3\xA9 ok");
   EXPECT_EQ(h.Date, "Tue, 4 Mar 2003 09:05:07 +0100");
+  // A subject that came twice is shown as its first.
+  TMimeMsg twice(Crlf("Subject: first\nSubject: second\n\nbody\n"));
+  EXPECT_EQ(ViewHeaderOf(twice, 1252).Subject, "first");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <sstream>
 
+#include "archive/archivedelete.h"
 #include "dbxwriter.h"
 #include "gui/foldermenu.h"
 #include "gui/guihost.h"
@@ -152,6 +154,27 @@ private slots:
   void cleanupTestCase() {
     std::error_code ec;
     fs::remove_all(FDir, ec);
+  }
+
+  // The boxes of "Clear Archive" have No as their default: Enter answers No, so an Enter meant
+  // for one box never empties a root.
+  void clearArchiveQuestionsDefaultToNo() {
+    TGuiHost host;
+    TClearPlan plan;
+    plan.HasManifest = plan.RootExists = true;
+    plan.Delete = {"a.eml"};
+    for (const TQuestion& q :
+         {ClearArchiveRootQuestion("/tmp/x/", plan), OpenArchiveFolderQuestion("/tmp/x/")}) {
+      bool defaultIsNo = false;
+      QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
+        QTest::keyClick(box, Qt::Key_Return);
+      });
+      QCOMPARE(host.Ask(q), mbNo);
+      QVERIFY(defaultIsNo);
+    }
   }
   void init() {
     std::error_code ec;
@@ -294,7 +317,8 @@ private slots:
     for (const auto& e : fs::recursive_directory_iterator(Root("big")))
       if (e.is_regular_file()) {
         const std::string ext = e.path().extension().string();
-        QVERIFY2(ext == ".eml" || ext == ".html" || ext == ".png" || ext == ".gif",
+        QVERIFY2(ext == ".eml" || ext == ".html" || ext == ".png" || ext == ".gif" ||
+                     e.path().filename() == ".corvana-archive",
                  e.path().c_str());
       }
     // After the run: the window is whole again and closes.
@@ -344,6 +368,12 @@ private slots:
   // "Delete Last Saved (N Files)" takes the run's files away again.
   void errorReportAndDeleteLastSaved() {
     auto rig = Start({"-ff", Big(), "-root", Root("errors").string()});
+    // No archive yet: nothing to index, the working folder is never indexed.
+    rig->window->ArchiveMenu()->popup(QPoint(0, 0));
+    QAction* rebuild =
+        FindAction(rig->window->ArchiveMenu(), QStringLiteral("Rebuild Archive Index"));
+    QVERIFY(rebuild && !rebuild->isEnabled());
+    rig->window->ArchiveMenu()->hide();
     Click(*rig, "Lost");
     rig->window->FolderClicked(Node(*rig, "Small"), true);
     WaitIdle(*rig);
@@ -371,6 +401,7 @@ private slots:
     QAction* undo =
         FindAction(rig->window->ArchiveMenu(), QStringLiteral("Delete Last Saved (3 Files)"));
     QVERIFY(undo && undo->isEnabled());
+    QVERIFY(rebuild->isEnabled());  // the run's root is known now
     rig->window->ArchiveMenu()->hide();
     undo->trigger();
     WaitIdle(*rig);

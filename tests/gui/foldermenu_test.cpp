@@ -156,9 +156,9 @@ private slots:
     m = menu.Build(Node("Inbox"));
     QMenu* profiles = Item(m, "Set profile")->menu();
     QVERIFY(profiles);
-    QCOMPARE(Texts(profiles),
-             QStringList({"Archive", "Archive old", "Attachments only", "Mail files",
-                          "Store copies", "Web pages", "Yearly && Monthly"}));
+    QCOMPARE(Texts(profiles), QStringList({"Archive", "Archive old", "Attachments only",
+                                           "Mail files", "Mailbox files (mbox)", "Maildir folders",
+                                           "Store copies", "Web pages", "Yearly && Monthly"}));
     QAction* group = Item(profiles, "Yearly && Monthly");
     QVERIFY(group->menu());
     QVERIFY(!group->property(TFolderMenu::kBlueProperty).toBool());

@@ -2,11 +2,13 @@
 // sample, the pending-changes lock ("Main Screen" refused, the tree held, Save clearing the red
 // marks), and a profile made in the editor archiving a generated store the way its pattern says.
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -146,6 +148,7 @@ private slots:
     QVERIFY(page);
     QVERIFY(page->Selected());
     QCOMPARE(page->Selected()->SaveType() == stGroup, false);
+    QVERIFY(page->SelectProfile(FindProfileByName(rig->core->Profiles(), "Mail files", true)));
 
     page->LayoutEdit()->clear();
     page->NamingEdit()->clear();
@@ -153,16 +156,16 @@ private slots:
     QCOMPARE(page->NamingEdit()->text(), QStringLiteral("x%Subject"));
     QCOMPARE(page->SampleText(), QStringLiteral("xAlpha.eml"));
 
-    // A text put in at once (pasted): doubled backslashes collapse, the slash left is replaced
-    // and a final backslash is added.
+    // A text put in at once (pasted): doubled backslashes collapse, a slash is a delimiter
+    // too and a final backslash is added.
     page->LayoutEdit()->insertPlainText(QStringLiteral("a\\\\b//c"));
-    QCOMPARE(page->LayoutEdit()->toPlainText(), QStringLiteral("a\\b_c\\"));
-    QCOMPARE(page->SampleText(), QStringLiteral("a/b_c/xAlpha.eml"));
+    QCOMPARE(page->LayoutEdit()->toPlainText(), QStringLiteral("a\\b\\c\\"));
+    QCOMPARE(page->SampleText(), QStringLiteral("a/b/c/xAlpha.eml"));
     // The pattern tree: one level per part, the file naming last.
     QTreeWidgetItem* top = page->PatternTree()->topLevelItem(0);
     QVERIFY(top);
     QCOMPARE(top->text(0), QStringLiteral("a"));
-    QCOMPARE(top->child(0)->child(0)->text(0), QStringLiteral("x%Subject"));
+    QCOMPARE(top->child(0)->child(0)->child(0)->text(0), QStringLiteral("x%Subject"));
     QVERIFY(page->Pending());
   }
 
@@ -254,7 +257,11 @@ private slots:
     QVERIFY(page->ProfilesTree()->currentItem() &&
             page->ProfilesTree()->currentItem()->text(0) == QStringLiteral("By recipient"));
 
+    // The mail folders for other programs keep the folder tree: the pattern does not apply.
+    page->ClickItem(eiSaveAsFolders);
+    QVERIFY(!page->NamingEdit()->isEnabled() && !page->LayoutEdit()->isEnabled());
     page->ClickItem(eiSaveAsMail);
+    QVERIFY(page->NamingEdit()->isEnabled() && page->LayoutEdit()->isEnabled());
     page->ClickItem(eiMailWithAttachments);
     const fs::path root = FDir / "root";
     fs::create_directories(root);
@@ -289,6 +296,65 @@ private slots:
     page->DeleteSelected();
     QVERIFY(rig->core->CurrentProfile() == nullptr);
     QVERIFY(rig->window->LeaveProfileEditor());
+  }
+
+  // "Save" and "Cancel" go with the page shown; while changes are pending a click on another
+  // profile leaves the selection, drawn and current, on the profile being edited; a group shows
+  // its own page in the place of the option pages, so nothing moves.
+  void pagesKeepTheirButtonsTheSelectionAndTheirPlace() {
+    auto rig = Start();
+    TProfileEditorPage* page = Enter(*rig);
+    QVERIFY(page);
+    QVERIFY(page->Pages()->widget(0)->isAncestorOf(page->CurrentButtons()));
+    page->Pages()->setCurrentIndex(1);
+    QVERIFY(page->Pages()->widget(1)->isAncestorOf(page->CurrentButtons()));
+    QTRY_VERIFY(page->Button(QStringLiteral("Save"))->isVisible());
+    QVERIFY(page->Button(QStringLiteral("Cancel"))->isVisible());
+    page->LayoutEdit()->setPlainText(QStringLiteral("%Folder path\\"));
+    QVERIFY(page->Pending());
+    QVERIFY(Enabled(page, "Save") && Enabled(page, "Cancel"));
+
+    TQVProfile* edited = page->Selected();
+    QTreeWidget* tree = page->ProfilesTree();
+    QTreeWidgetItem* other = nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+      if ((*it)->data(0, Qt::UserRole + 1).value<void*>() != edited) other = *it;
+    QVERIFY(other);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(other).center());
+    QCOMPARE(page->Selected(), edited);
+    QCOMPARE(tree->selectedItems().size(), 1);
+    QCOMPARE(tree->selectedItems().front()->text(0), QString::fromStdString(edited->Name()));
+    QCOMPARE(tree->currentItem()->text(0), QString::fromStdString(edited->Name()));
+
+    page->Button(QStringLiteral("Cancel"))->click();
+    QVERIFY(!page->Pending());
+    const QRect treeBefore = tree->geometry();
+    const QRect pagesBefore = page->Pages()->geometry();
+    QVERIFY(page->SelectProfile(rig->core->RootGroup()));
+    QVERIFY(page->GroupPage()->isVisible());
+    QVERIFY(!page->Pages()->isVisible());
+    QCOMPARE(tree->geometry(), treeBefore);
+    QCOMPARE(page->GroupPage()->geometry(), pagesBefore);
+    auto* members = page->GroupPage()->findChild<QTreeWidget*>(QStringLiteral("GroupMembers"));
+    QVERIFY(members);
+    QCOMPARE(members->topLevelItemCount(), rig->core->RootGroup()->SubProfiles().Count());
+    QVERIFY(page->GroupPage()
+                ->findChild<QLabel*>(QStringLiteral("GroupName"))
+                ->text()
+                .contains(QString::fromStdString(rig->core->RootGroup()->Name())));
+
+    // A new profile made there names its files as the ready "Mail files" profile does.
+    page->NewProfile();
+    QCOMPARE(page->Selected()->SavingPattern(), std::string(kMailFilesPattern));
+    QVERIFY(page->Pages()->isVisible());
+    // An empty file naming is refused with a message, not saved.
+    QString refused;
+    page->NoticeHook = [&](const QString& text) { refused = text; };
+    page->NamingEdit()->clear();
+    QVERIFY(!page->Store(smSave));
+    QVERIFY(refused.contains(QStringLiteral("file naming is empty")));
+    QCOMPARE(page->Selected()->SavingPattern(), std::string(kMailFilesPattern));
+    page->CancelChanges();
   }
 
 private:

@@ -160,7 +160,7 @@ private slots:
   }
 
   // "Ignore valid mails" over a sound store: what the index lists is left out unless unchecked;
-  // "Recover deleted" disables it.
+  // "Recover deleted" adds the deleted messages to the others, so it leaves the choice alone.
   void ignoreValidMails_data() {
     QTest::addColumn<bool>("ignore");
     QTest::addColumn<int>("found");
@@ -175,7 +175,7 @@ private slots:
     QCOMPARE(w.FileLabel()->text(),
              QStringLiteral("Corvana Recover - Sound.dbx (Messages valid in Oulook Express : 3)"));
     w.DeletedBox()->setChecked(true);
-    QVERIFY(!w.IgnoreValidBox()->isEnabled());
+    QVERIFY(w.IgnoreValidBox()->isEnabled());
     w.DeletedBox()->setChecked(false);
     QVERIFY(w.IgnoreValidBox()->isEnabled());
     w.IgnoreValidBox()->setChecked(ignore);

@@ -51,10 +51,23 @@ protected:
     env = {{"HOME", (dir / "home").string()},
            {"XDG_DATA_HOME", (dir / "data").string()},
            {"XDG_CONFIG_HOME", (dir / "config").string()},
-           {"PATH", (dir / "bin").string()}};
+           {"PATH", (dir / "bin").string()},
+           {"XDG_DATA_DIRS", (dir / "no-system-entry").string()}};
   }
   void TearDown() override { fs::remove_all(dir); }
 
+  TEnvLookup Env() {
+    return [this](const std::string& name) -> std::optional<std::string> {
+      auto it = env.find(name);
+      if (it == env.end()) return std::nullopt;
+      return it->second;
+    };
+  }
+  TAssociationResult Check(const std::string& programPath) {
+    runs.clear();
+    return CheckDbxAssociation(
+        programPath, Env(), [this](const std::vector<std::string>& argv) { runs.push_back(argv); });
+  }
   TAssociationResult Register(const std::string& programPath) {
     runs.clear();
     return RegisterDbxAssociation(
@@ -89,9 +102,10 @@ TEST_F(Association, WrittenWhenMissingThenLeftAsItIs) {
   EXPECT_EQ(EntryValue(entry, "Terminal"), "false");
   EXPECT_EQ(EntryValue(entry, "Categories"), "Office;Email;");
   EXPECT_EQ(EntryValue(entry, "MimeType"), std::string(kDbxMimeType) + ";");
-  const std::string icon = EntryValue(entry, "Icon");
-  ASSERT_EQ(icon.rfind((dir / "data").string(), 0), 0u) << icon;
-  EXPECT_NE(ReadText(icon).find("<svg"), std::string::npos);
+  // The icon by its theme name, the drawing in the user's hicolor theme.
+  EXPECT_EQ(EntryValue(entry, "Icon"), kAppId);
+  EXPECT_EQ(ReadText(dir / "data/icons/hicolor/scalable/apps/org.corvana.Corvana.svg"),
+            ProgramIconSvg());
 
   const std::vector<std::vector<std::string>> expected = {
       {"update-mime-database", (dir / "data" / "mime").string() + "/"},
@@ -220,6 +234,124 @@ TEST_F(Association, DataFoldersDefaultToHomeAndNothingIsThrown) {
   r = Register(program);
   EXPECT_EQ(r.Status, asFailed);
   EXPECT_NE(r.Error.find("applications"), std::string::npos) << r.Error;
+}
+
+// Every file below a folder, with its content.
+std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files[e.path().string()] = ReadText(e.path());
+  return files;
+}
+
+TEST_F(Association, AnInstalledEntryRetiresOnlyWhatThisProgramWrote) {
+  // What an earlier version left: its entry with an icon path, the package, the old icon and
+  // the default, among the user's own lines.
+  const fs::path apps = dir / "data" / "applications";
+  const fs::path icons = dir / "data/icons/hicolor/scalable/apps";
+  WriteText(Entry(), DesktopEntryText(program, (icons / "corvana.svg").string()));
+  WriteText(Package(), MimePackageText());
+  WriteText(icons / "corvana.svg", FormerProgramIconSvg());
+  WriteText(MimeApps(), "[Default Applications]\ntext/html=firefox.desktop;\n" +
+                            std::string(kDbxMimeType) +
+                            "=corvana.desktop;\n\n[Added Associations]\n" +
+                            std::string(kDbxMimeType) + "=corvana.desktop;\n");
+  WriteText(apps / "other.desktop", "[Desktop Entry]\nName=Other\n");
+  // Without an installed entry, the registration stays and is kept up to date.
+  TAssociationResult r = Check(program);
+  EXPECT_EQ(r.Status, asWritten) << r.Error;
+  EXPECT_EQ(EntryValue(ReadText(Entry()), "Icon"), kAppId);
+  WriteText(icons / "corvana.svg", FormerProgramIconSvg());
+
+  // The installed entry, in a folder of XDG_DATA_DIRS.
+  env["XDG_DATA_DIRS"] = (dir / "nothing").string() + ":" + (dir / "usr" / "share").string();
+  WriteText(dir / "usr/share/applications/org.corvana.Corvana.desktop", "[Desktop Entry]\n");
+  r = Check(program);
+  EXPECT_EQ(r.Status, asSystemEntry);
+  EXPECT_EQ(r.SystemEntry, (dir / "usr/share/applications/org.corvana.Corvana.desktop").string());
+  EXPECT_FALSE(fs::exists(Entry()));
+  EXPECT_FALSE(fs::exists(Package()));
+  EXPECT_FALSE(fs::exists(icons / "corvana.svg"));
+  EXPECT_FALSE(fs::exists(icons / "org.corvana.Corvana.svg"));
+  EXPECT_EQ(r.Retired.size(), 5u);
+  // Only the default line it wrote goes; the same text elsewhere, and the user's lines, stay.
+  EXPECT_EQ(ReadText(MimeApps()),
+            "[Default Applications]\ntext/html=firefox.desktop;\n\n"
+            "[Added Associations]\n" +
+                std::string(kDbxMimeType) + "=corvana.desktop;\n");
+  EXPECT_EQ(ReadText(apps / "other.desktop"), "[Desktop Entry]\nName=Other\n");
+  const std::vector<std::vector<std::string>> tools = {
+      {"update-mime-database", (dir / "data" / "mime").string() + "/"},
+      {"update-desktop-database", apps.string() + "/"}};
+  EXPECT_EQ(runs, tools);
+
+  // The next start finds nothing to do and writes nothing under XDG_DATA_HOME.
+  const auto before = FilesBelow(dir / "data");
+  r = Check(program);
+  EXPECT_EQ(r.Status, asSystemEntry);
+  EXPECT_TRUE(r.Retired.empty());
+  EXPECT_TRUE(runs.empty());
+  EXPECT_EQ(FilesBelow(dir / "data"), before);
+
+  // Files the user changed, or of another program, are not this program's to take away.
+  const std::string mine = DesktopEntryText(program, kAppId) + "NoDisplay=true\n";
+  std::string edited = DesktopEntryText(program, kAppId);
+  edited.replace(edited.find("Comment="), 8, "Comment=My own words ");
+  WriteText(Entry(), edited);
+  WriteText(Package(), MimePackageText() + "<!-- mine -->\n");
+  WriteText(icons / "corvana.svg", "<svg/>");
+  r = Check(program);
+  EXPECT_TRUE(r.Retired.empty());
+  EXPECT_EQ(ReadText(Entry()), edited);
+  WriteText(Entry(), mine);  // an added key, the program's own words: still this program's
+  EXPECT_EQ(Check(program).Retired, std::vector<std::string>{Entry().string()});
+}
+
+TEST_F(Association, AnInstalledEntryInTheProgramsOwnPrefix) {
+  const fs::path prefix = dir / "prefix";
+  const std::string installed = (prefix / "bin" / "corvana").string();
+  MakeProgram(installed);
+  env["XDG_DATA_DIRS"] = (dir / "nothing").string();
+  EXPECT_EQ(FindSystemDesktopEntry(installed, Env()), "");
+  WriteText(prefix / "share/applications/org.corvana.Corvana.desktop", "[Desktop Entry]\n");
+  EXPECT_EQ(FindSystemDesktopEntry(installed, Env()),
+            (prefix / "share/applications/org.corvana.Corvana.desktop").string());
+  EXPECT_EQ(Check(installed).Status, asSystemEntry);
+  EXPECT_EQ(FindSystemDesktopEntry(program, Env()), "");  // a build elsewhere has none
+}
+
+TEST_F(Association, ABuildCopyIsOfferedOnceAndCanTakeItBack) {
+  env["XDG_STATE_HOME"] = (dir / "state").string();
+  env["XDG_DATA_DIRS"] = (dir / "nothing").string();
+  TAssociationResult r = Check(program);
+  EXPECT_EQ(r.Status, asOffer);
+  EXPECT_FALSE(fs::exists(dir / "data"));  // asking writes nothing
+  EXPECT_FALSE(AssociationOffered(Env()));
+  RememberAssociationOffered(Env());
+  EXPECT_TRUE(AssociationOffered(Env()));
+  EXPECT_TRUE(fs::exists(dir / "state" / "corvana"));
+  EXPECT_EQ(Check(program).Status, asNotWanted);
+
+  // Yes (now or from the settings item): registered, and kept at later starts.
+  ASSERT_EQ(Register(program).Status, asWritten);
+  EXPECT_TRUE(RegisteredForUser(program, Env()));
+  EXPECT_EQ(Check(program).Status, asPresent);
+  // Taken back: everything it wrote goes, and it is not offered again.
+  EXPECT_EQ(RetireUserAssociation(Env(), [](const std::vector<std::string>&) {}).size(), 4u);
+  EXPECT_FALSE(RegisteredForUser(program, Env()));
+  EXPECT_EQ(Check(program).Status, asNotWanted);
+  EXPECT_TRUE(FilesBelow(dir / "data").empty());
+}
+
+TEST(AssociationFiles, TheInstalledPackageAndIconAreTheOnesWrittenForTheUser) {
+  const std::string source = std::string(CORVANA_TESTDATA_DIR) + "/../../data/";
+  EXPECT_EQ(ReadText(source + "org.corvana.Corvana.xml"), MimePackageText());
+  EXPECT_EQ(ReadText(source + "icons/org.corvana.Corvana.svg"), ProgramIconSvg());
+  const std::string entry = ReadText(source + "org.corvana.Corvana.desktop");
+  EXPECT_EQ(EntryValue(entry, "MimeType"), std::string(kDbxMimeType) + ";");
+  EXPECT_EQ(EntryValue(entry, "Icon"), kAppId);
+  EXPECT_EQ(EntryValue(entry, "Exec"), "corvana %f");
 }
 
 TEST(ExecQuoting, ReservedCharactersAreQuotedAndReadBack) {

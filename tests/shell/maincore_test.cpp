@@ -301,19 +301,21 @@ TEST_F(MainCoreTest, FirstStartProfilesAndRootOverride) {
   const std::string root = Path("archive");
   TMainCore& m = Start({"-root", root});
   TQVProfileList& list = m.RootGroup()->SubProfiles();
-  ASSERT_EQ(list.Count(), 4);
+  ASSERT_EQ(list.Count(), 6);
   struct Expect {
     const char* name;
     uint8_t type;
     const char* pattern;
   };
   const Expect expect[] = {
-      {"Mail files", 2, "%Folder name\\%Received - %Subject"},
-      {"Web pages", 7, "%Folder name\\%Received - %Subject"},
-      {"Attachments only", 9, "%Folder name\\%Extension\\%Subject"},
+      {"Mail files", 2, "%Folder path\\%Received - %Subject"},
+      {"Web pages", 7, "%Folder path\\%Received - %Subject"},
+      {"Attachments only", 9, "%Folder path\\%Extension\\%Subject"},
       {"Store copies", 13, "Store copies\\"},
+      {"Mailbox files (mbox)", 15, ""},
+      {"Maildir folders", 16, ""},
   };
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(list[i]->Name(), expect[i].name);
     EXPECT_EQ(list[i]->SaveType(), expect[i].type);
     EXPECT_EQ(list[i]->SavingPattern(), expect[i].pattern);
@@ -325,10 +327,10 @@ TEST_F(MainCoreTest, FirstStartProfilesAndRootOverride) {
   // Saved with their own roots; a second start loads them and adds nothing.
   TQVProfileList saved;
   LoadProfiles(saved, (data / "profiles.qvp").string());
-  ASSERT_EQ(saved.Count(), 4);
+  ASSERT_EQ(saved.Count(), 6);
   EXPECT_EQ(saved[0]->RootPath(), DefaultRootPathFor(data.string()));
   TMainCore& again = Start({});
-  EXPECT_EQ(again.RootGroup()->SubProfiles().Count(), 4);
+  EXPECT_EQ(again.RootGroup()->SubProfiles().Count(), 6);
   EXPECT_EQ(again.RootGroup()->SubProfiles()[3]->RootPath(), DefaultRootPathFor(data.string()));
 }
 
@@ -361,11 +363,16 @@ TEST(CommandLine, UnknownKeysAndMissingValues) {
       {{"X.dbx", "-a", "-dp", "-fps", "Set", "-rm", "-data", "d", "-reg", "r", "-drive", "C=/c"},
        ""},
       {{"-A", "-I", "Name", "-MF", "Inbox"}, ""},
-      {{"-afs"}, "Unknown key -afs"},
+      // The nearest known key is suggested when one is near.
+      {{"-afs"}, "Unknown key -afs (did you mean -asf?)"},
       {{"-a", "-zz", "v"}, "Unknown key -zz"},
+      {{"-a", "-hedless"}, "Unknown key -hedless (did you mean -headless?)"},
+      {{"-exportcontact", "f"}, "Unknown key -exportcontact (did you mean -exportcontacts?)"},
+      {{"-x"}, "Unknown key -x"},
+      {{"-V", "-q"}, ""},
       {{"-root"}, "The key -root needs a value (DIR)"},
       {{"-a", "-data", "-p", "x"}, "The key -data needs a value (DIR)"},
-      {{"-reg"}, "The key -reg needs a value (USER.REG)"},
+      {{"-reg"}, "The key -reg needs a value (FILE)"},
       {{"-drive"}, "The key -drive needs a value (C=/path)"},
       {{"-i"}, "The key -i needs a value (NAME)"},
       {{"-a", "-p"}, "The key -p needs a value (PROFILE)"},
@@ -712,7 +719,7 @@ TEST_F(MainCoreTest, DamagedProfilesFileKeptAside) {
   std::ofstream(file, std::ios::binary)
       << std::string("\x01\x00\x00\x00\x05\x00\x00\x00\xff\xff", 10);
   TMainCore& m = Start({});
-  EXPECT_EQ(m.RootGroup()->SubProfiles().Count(), 4);
+  EXPECT_EQ(m.RootGroup()->SubProfiles().Count(), 6);
   ASSERT_EQ(host.Notices.size(), 1u);
   EXPECT_NE(host.Notices[0].find(file), std::string::npos);
   EXPECT_NE(host.Notices[0].find(file + ".damaged"), std::string::npos);
@@ -720,7 +727,7 @@ TEST_F(MainCoreTest, DamagedProfilesFileKeptAside) {
   EXPECT_EQ(fs::file_size(file + ".damaged"), 10u);
   TQVProfileList saved;
   LoadProfiles(saved, file);
-  EXPECT_EQ(saved.Count(), 4);
+  EXPECT_EQ(saved.Count(), 6);
 }
 
 TEST_F(MainCoreTest, IdentityNamesBeyondAscii) {
@@ -769,7 +776,8 @@ TEST(DataFolder, ChoiceAndWritableTest) {
     return std::nullopt;
   };
   const std::string program = (dir / "bin" / "corvana").string();
-  // "-data" wins and is made; then the program's own folder when writable.
+  // "-data" wins and is made; then the folder of a portable copy when writable.
+  std::ofstream((dir / "bin" / kPortableMarkerFile).string()) << "";
   EXPECT_EQ(ChooseDataFolder(program, (dir / "d" / "e").string(), env),
             (dir / "d" / "e").string() + "/");
   EXPECT_TRUE(fs::is_directory(dir / "d" / "e"));

@@ -587,7 +587,10 @@ TEST(DbxgenRoundTrip, DamagedStoresGiveTheReaderErrors) {
        "Record could not be read from stream.\nOffset is probably out of range!", pastEnd, 1},
       {"root-out-of-range", "Incorrect offset !", nullptr},
       {"root-at-leaf", nullptr, nullptr},
-      {"poke:4:0x99", "Invalid file type in DBX header !", nullptr},
+      {"poke:4:0x99",
+       "Invalid file type in DBX header ! The store is damaged. Recovery can read its messages: "
+       "use Tools \u2192 Recover Messages, or -recover FILE",
+       nullptr},
   };
   std::unordered_map<uint32_t, size_t> byOffset;
   for (size_t i = 0; i < layout.recordOffsets.size(); ++i) byOffset[layout.recordOffsets[i]] = i;

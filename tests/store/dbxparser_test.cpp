@@ -235,8 +235,10 @@ TEST(DBXDamaged, DamagedCopiesOfRealStores) {
     change(f);
     return f;
   };
+  // A kind byte that lost its value in a store that still holds mail: the way to recovery.
   cases.push_back({"kind byte", mutate(inbox, [](std::string& f) { f[4] = 0x11; }), false,
-                   "Invalid file type in DBX header !"});
+                   "Invalid file type in DBX header ! The store is damaged. Recovery can read its "
+                   "messages: use Tools \u2192 Recover Messages, or -recover FILE"});
   cases.push_back({"shorter than the header", inbox.substr(0, 200), false, "Stream read error"});
   cases.push_back(
       {"cut before the root node", inbox.substr(0, root + 23), false, "Incorrect offset !"});

@@ -50,8 +50,7 @@ protected:
   // The full texts of the listed results, sorted.
   static std::vector<std::string> Texts(const TRecoveryResult& r) {
     std::vector<std::string> out;
-    for (const auto& m : r.Messages)
-      out.push_back(ReadRecoveredText(r.FileName, static_cast<uint32_t>(m.Offset), r.DeletedMode));
+    for (const auto& m : r.Messages) out.push_back(ReadRecoveredText(r.FileName, m));
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -121,9 +120,14 @@ TEST_F(RecoveryTest, ScansGiveBackExactlyTheExpectedMessages) {
   auto isUnindexed = [](const g::Message& m) { return m.unindexed; };
   auto any = [](const g::Message&) { return true; };
   auto live = [](const g::Message& m) { return !m.deleted; };
-  std::vector<std::string> deletedTexts;
+  // Deleted mode adds the deleted messages to the others, their "From" given back.
+  std::vector<std::string> deletedTexts = TextsWhere(gone, live);
   for (const auto& m : gone)
-    if (m.deleted) deletedTexts.push_back(DeletedModeText(m.text));
+    if (m.deleted) {
+      std::string t = DeletedModeText(m.text);
+      if (m.text.compare(0, 6, "From: ") == 0) t.replace(0, 4, "From");
+      deletedTexts.push_back(t);
+    }
   std::sort(deletedTexts.begin(), deletedTexts.end());
 
   // Two stored copies of one text, and one other message with the same sender and subject.
@@ -152,7 +156,7 @@ TEST_F(RecoveryTest, ScansGiveBackExactlyTheExpectedMessages) {
       {"header destroyed", Store(all, {"wipe-header"}), true, false, TextsWhere(all, any), -1},
       {"deleted not in normal mode", Store(gone), true, false, {}, 0},
       {"deleted not without ignoring", Store(gone), false, false, TextsWhere(gone, live), -1},
-      {"deleted mode", Store(gone), false, true, deletedTexts, 2},
+      {"deleted mode", Store(gone), false, true, deletedTexts, -1},
       {"ten bytes", std::string(10, '\0'), true, false, {}, 0},
       {"identical twins", Store(twins), false, false, TextsWhere({all[0], all[1]}, any), -1},
       {"block boundaries", chains, true, false, {first, last}, 2},
@@ -171,6 +175,45 @@ TEST_F(RecoveryTest, ScansGiveBackExactlyTheExpectedMessages) {
     }
     EXPECT_TRUE(std::is_sorted(r.Messages.begin(), r.Messages.end(), RecoveredKeyLess));
   }
+}
+
+// A chain of blocks holding text at the offsets given (512 bytes each but the last).
+void PutLongChain(std::string& f, const std::vector<uint32_t>& at, const std::string& text) {
+  for (size_t i = 0; i < at.size(); ++i) {
+    const std::string part = text.substr(i * 512, 512);
+    if (f.size() < at[i] + 528) f.resize(at[i] + 528, '\0');
+    dbxtest::Put32(f, at[i], at[i]);
+    dbxtest::Put32(f, at[i] + 4, 512);
+    dbxtest::Put32(f, at[i] + 8, static_cast<uint32_t>(part.size()));
+    dbxtest::Put32(f, at[i] + 12, i + 1 < at.size() ? at[i + 1] : 0);
+    f.replace(at[i] + 16, part.size(), part);
+  }
+}
+
+// Only texts that begin with a header that parses are results: a header longer than four
+// blocks is read to its end, a later block of a found chain that looks like a message (a
+// forwarded mail starting at a block) is never one, a block of words is dropped and counted.
+TEST_F(RecoveryTest, HeadersReadToTheirEndAndNoFragments) {
+  std::string longHeader = "Return-Path: <a@example.com>\r\n";
+  while (longHeader.size() < 5000)
+    longHeader += "Received: from relay.example.net by mx.example.com; Mon, 1 Mar 2004\r\n";
+  const std::string big = longHeader + "From: a@example.com\r\nSubject: long\r\n\r\nbody\r\n";
+  // The forwarded mail begins exactly at the second block of its carrier.
+  std::string carrier = "From: b@example.com\r\nSubject: carrier\r\n\r\n";
+  carrier.resize(512, '.');
+  carrier += "From: c@example.com\r\nSubject: forwarded\r\n\r\ninner\r\n";
+  std::string f(64 * 1024, '\0');
+  std::vector<uint32_t> bigBlocks;
+  for (uint32_t i = 0; i * 512 < big.size(); ++i) bigBlocks.push_back(0x3000 + i * 528);
+  PutLongChain(f, bigBlocks, big);
+  // The carrier's second block lies before its first: the scan meets it first.
+  PutLongChain(f, {0x9000, 0x8000}, carrier);
+  PutChain(f, 0xA000, "just words, no header\r\nTo: not a header either\r\n");
+  const std::string path = Write("store.dbx", f);
+  const TRecoveryResult r = Scan(path, true, false);
+  EXPECT_EQ(Texts(r), (std::vector<std::string>{carrier, big}));  // sorted
+  EXPECT_GE(r.Dropped, 2);  // the forwarded block and the words
+  EXPECT_EQ(r.Incomplete, 0);
 }
 
 TEST_F(RecoveryTest, IndexThatCannotBeReadIsReportedAndTheScanGoesOn) {
@@ -226,7 +269,7 @@ TEST_F(RecoveryTest, DuplicatesOfTheSameSenderAndSubject) {
   list.push_back(none);
   ListRecovered(list);
   ASSERT_EQ(list.size(), 5u);
-  EXPECT_EQ(RemoveRecoveredDuplicates(list, s, false, nullptr), 2);
+  EXPECT_EQ(RemoveRecoveredDuplicates(list, s, nullptr), 2);
   std::vector<int32_t> offsets;
   for (const auto& m : list) offsets.push_back(m.Offset);
   EXPECT_EQ(offsets, (std::vector<int32_t>{3072, 4096, 5120}));
@@ -246,7 +289,7 @@ TEST_F(RecoveryTest, SaveContinuesPastExistingNamesAndSkipsUnreadableChains) {
   g::WriteFileBytes((out / "0.eml").string(), "mine");
   fs::create_symlink(out / "nowhere", out / "2.eml");  // a dangling link is a name in use
 
-  const TRecoverySaveResult s = SaveRecovered(path, r.Messages, out.string(), false, Sink);
+  const TRecoverySaveResult s = SaveRecovered(path, r.Messages, out.string(), Sink);
   EXPECT_EQ(s.Saved, 3);
   EXPECT_EQ(s.Skipped, 1);
   ASSERT_EQ(s.Problems.size(), 1u);

@@ -878,6 +878,14 @@ void ApplyDamage(std::string& bytes, const Layout& l, const Damage& d) {
     case DamageKind::WipeHeader:
       std::memset(&bytes[0], 0, std::min<size_t>(kDBXHeaderSize, bytes.size()));
       break;
+    case DamageKind::CutPercent:
+      if (d.value < 100) bytes.resize(size_t(uint64_t(bytes.size()) * d.value / 100));
+      break;
+    case DamageKind::KindByte:
+      need(bytes.size() > 4, "kind byte");
+      bytes[4] = char(uint8_t(d.value));
+      break;
+    case DamageKind::WipeRoot: Put32(bytes, kDBXHeaderRootNodeOffset, 0); break;
   }
 }
 
@@ -972,6 +980,19 @@ Damage ParseDamage(const std::string& spec) {
   } else if (k == "wipe-header") {
     arity(0);
     d.kind = DamageKind::WipeHeader;
+  } else if (k == "cut") {
+    arity(1);
+    d.kind = DamageKind::CutPercent;
+    d.value = num(1);
+    if (d.value > 100) throw std::invalid_argument("damage '" + spec + "': more than 100 %");
+  } else if (k == "kind-byte") {
+    arity(1);
+    d.kind = DamageKind::KindByte;
+    d.value = num(1);
+    if (d.value > 0xFF) throw std::invalid_argument("damage '" + spec + "': not a byte");
+  } else if (k == "wipe-root") {
+    arity(0);
+    d.kind = DamageKind::WipeRoot;
   } else if (k == "poke") {
     arity(2);
     d.kind = DamageKind::Poke;

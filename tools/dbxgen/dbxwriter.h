@@ -184,6 +184,9 @@ enum class DamageKind {
   Poke,               // write the 32-bit `value` at file offset `offset`
   WipeIndex,          // every node of the main tree is overwritten with zeros (root word kept)
   WipeHeader,         // the whole file header (0x24BC bytes) is overwritten with zeros
+  CutPercent,         // cut the file to `value` percent of its size (rounded down)
+  KindByte,           // the kind byte (offset 4) set to `value`
+  WipeRoot,           // the header's root word (0xE4) set to 0: the index is not reached
 };
 struct Damage {
   DamageKind kind = DamageKind::Truncate;
@@ -198,8 +201,8 @@ void ApplyDamage(std::string& bytes, const Layout& layout, const Damage& damage)
 // Parses "truncate:N", "loop-chain:MSG", "loop-tree", "loop-tree-parent", "break-record:I",
 // "break-node:I", "break-block:MSG[:BLOCK]", "block-size:MSG:BLOCK:V", "block-used:MSG:BLOCK:V",
 // "record-out-of-range:I", "root-out-of-range", "root-at-leaf", "node-parent:I:V",
-// "main-entry", "poke:OFFSET:V", "wipe-index", "wipe-header" (numbers decimal or 0x hex). Throws
-// std::invalid_argument.
+// "main-entry", "poke:OFFSET:V", "wipe-index", "wipe-header", "cut:PERCENT", "kind-byte:V",
+// "wipe-root" (numbers decimal or 0x hex). Throws std::invalid_argument.
 Damage ParseDamage(const std::string& spec);
 
 // ---- Messages from mail text ------------------------------------------------------------------

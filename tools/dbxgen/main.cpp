@@ -65,6 +65,9 @@ Options:
                             poke:OFFSET:V           write the 32-bit V at OFFSET
                             wipe-index              every index node overwritten with zeros
                             wipe-header             the file header overwritten with zeros
+                            cut:PERCENT             cut the file to PERCENT % of its size
+                            kind-byte:V             the kind byte (offset 4) set to V
+                            wipe-root               the header's root word set to 0
                           (M, I: 0-based positions; numbers decimal or 0x hex)
   --layout                print where records, nodes and blocks were written
   -h, --help              this text

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 
 #include "gui/mainwindow.h"
@@ -43,7 +44,14 @@ void ShootProfileEditor(TMainWindow& window, const QString& outDir) {
   page->LayoutEdit()->setFocus();
   page->LayoutEdit()->moveCursor(QTextCursor::End);
   SaveShot(&window, outDir, "editor-saveas.png", 400);
+  // A change on that page: "Save" and "Cancel" are there with it.
+  page->LayoutEdit()->setPlainText(QStringLiteral("%Folder path\\%Year\\"));
+  page->LayoutEdit()->setFocus();
+  SaveShot(&window, outDir, "editor-saveas-pending.png", 400);
   page->CancelChanges();
   page->Pages()->setCurrentIndex(0);
+  // A group: its page in the same place, with its members.
+  page->ProfilesTree()->setCurrentItem(page->ProfilesTree()->topLevelItem(0));
+  SaveShot(&window, outDir, "editor-group.png", 400);
   window.LeaveProfileEditor();
 }

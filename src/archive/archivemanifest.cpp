@@ -1,0 +1,260 @@
+#include "archive/archivemanifest.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "archive/archiveindex.h"
+#include "platform/fsio.h"
+
+namespace corvana {
+namespace {
+
+std::string WithSlash(const std::string& path) {
+  if (!path.empty() && path.back() == '/') return path;
+  return path + "/";
+}
+
+std::string Escape(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '%') out += "%25";
+    else if (c == '\r') out += "%0D";
+    else if (c == '\n') out += "%0A";
+    else out += c;
+  }
+  return out;
+}
+
+bool Unescape(const std::string& text, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    const std::string hex = text.substr(i + 1, 2);
+    if (hex == "25") out += '%';
+    else if (hex == "0D") out += '\r';
+    else if (hex == "0A") out += '\n';
+    else return false;
+    i += 2;
+  }
+  return true;
+}
+
+bool ParseNumber(const std::string& s, int64_t& value) {
+  if (s.empty() || s.size() > 19) return false;
+  value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+std::vector<std::string> Components(const std::string& relative) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  while (from <= relative.size()) {
+    size_t p = relative.find('/', from);
+    if (p == std::string::npos) p = relative.size();
+    parts.push_back(relative.substr(from, p - from));
+    from = p + 1;
+  }
+  return parts;
+}
+
+// The folder holding a relative path's last component, opened below rootfd without following
+// links; -1 when it cannot be reached so.
+int OpenParentBelow(int rootfd, const std::vector<std::string>& parts) {
+  int fd = ::dup(rootfd);
+  for (size_t k = 0; fd >= 0 && k + 1 < parts.size(); ++k) {
+    int sub = ::openat(fd, parts[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(fd);
+    fd = sub;
+  }
+  return fd;
+}
+
+int ReadAll(int fd, std::string& text) {
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    text.append(buf, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+bool TArchiveManifest::ValidEntryPath(const std::string& relative) {
+  if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string::npos)
+    return false;
+  if (relative == kArchiveManifestName) return false;
+  for (const std::string& part : Components(relative))
+    if (part.empty() || part == "." || part == "..") return false;
+  return true;
+}
+
+bool TArchiveManifest::Parse(const std::string& text) {
+  Entries.clear();
+  const std::string header = std::string(kArchiveManifestHeader) + "\n";
+  if (text.compare(0, header.size(), header) != 0) return false;
+  size_t from = header.size();
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(from, end - from);
+    from = end + 1;
+    size_t a = line.find(' ');
+    size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
+    if (b == std::string::npos) continue;
+    TManifestEntry e;
+    std::string path;
+    if (!ParseNumber(line.substr(0, a), e.Size) ||
+        !ParseNumber(line.substr(a + 1, b - a - 1), e.MTimeNs) ||
+        !Unescape(line.substr(b + 1), path))
+      continue;
+    if (!ValidEntryPath(path)) continue;
+    Entries[path] = e;
+  }
+  return true;
+}
+
+std::string TArchiveManifest::Text() const {
+  std::string text = std::string(kArchiveManifestHeader) + "\n";
+  for (const auto& [path, e] : Entries)
+    text += std::to_string(e.Size) + " " + std::to_string(e.MTimeNs) + " " + Escape(path) + "\n";
+  return text;
+}
+
+int LoadArchiveManifest(const std::string& root, TArchiveManifest& manifest) {
+  manifest.Entries.clear();
+  const std::string file = WithSlash(root) + kArchiveManifestName;
+  const TEntryKind kind = TArchiveWriter::EntryKind(file);
+  if (kind == ekMissing) return 0;
+  if (kind != ekRegular) return -1;
+  int fd = TArchiveWriter::OpenRegularForReading(file);
+  if (fd < 0) return -1;
+  std::string text;
+  int err = ReadAll(fd, text);
+  ::close(fd);
+  if (err != 0) return -1;
+  return manifest.Parse(text) ? 1 : -1;
+}
+
+int SaveArchiveManifest(const std::string& root, const TArchiveManifest& manifest) {
+  TArchiveWriter writer(WithSlash(root));
+  TArchiveWriter::TNewFile file(writer);
+  int err = file.Open(WithSlash(root) + kArchiveManifestName, true);
+  if (err == 0) err = file.Write(manifest.Text());
+  if (err == 0) err = file.Commit();
+  return err;
+}
+
+bool StatBelowRoot(int rootfd, const std::string& relative, TManifestEntry& out) {
+  if (!TArchiveManifest::ValidEntryPath(relative)) return false;
+  const std::vector<std::string> parts = Components(relative);
+  int fd = OpenParentBelow(rootfd, parts);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool ok =
+      ::fstatat(fd, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (!ok) return false;
+  out.Size = static_cast<int64_t>(st.st_size);
+  out.MTimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+int RecordArchiveFiles(const std::string& root, const std::vector<std::string>& files) {
+  if (root.empty() || files.empty()) return 0;
+  const std::string base = WithSlash(root);
+  TArchiveManifest manifest;
+  const int loaded = LoadArchiveManifest(base, manifest);
+  if (loaded < 0) return EEXIST;  // something else has the name: left alone
+  int rootfd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (rootfd < 0) return errno;
+  bool changed = loaded == 0;
+  for (const std::string& file : files) {
+    if (file.size() <= base.size() || file.compare(0, base.size(), base) != 0) continue;
+    const std::string relative = file.substr(base.size());
+    TManifestEntry e;
+    if (!StatBelowRoot(rootfd, relative, e)) continue;
+    auto it = manifest.Entries.find(relative);
+    if (it != manifest.Entries.end() && it->second.Size == e.Size &&
+        it->second.MTimeNs == e.MTimeNs)
+      continue;
+    manifest.Entries[relative] = e;
+    changed = true;
+  }
+  ::close(rootfd);
+  return changed ? SaveArchiveManifest(base, manifest) : 0;
+}
+
+void RecordArchiveFilesBelowRoots(const std::vector<std::string>& roots,
+                                  const std::vector<std::string>& files) {
+  std::map<std::string, std::vector<std::string>> byRoot;
+  for (const std::string& file : files) {
+    std::string best;
+    for (const std::string& r : roots) {
+      const std::string base = WithSlash(r);
+      if (base.size() > 1 && file.size() > base.size() && file.compare(0, base.size(), base) == 0 &&
+          base.size() > best.size())
+        best = base;
+    }
+    if (!best.empty()) byRoot[best].push_back(file);
+  }
+  for (const auto& [root, list] : byRoot) RecordArchiveFiles(root, list);
+}
+
+namespace {
+
+// Counts the regular files and links below dirfd (no link followed); closes dirfd.
+int64_t CountFiles(int dirfd, bool top, int depth) {
+  int64_t n = 0;
+  for (const TArchiveDirEntry& e : ListArchiveDirectory(dirfd, true, true)) {
+    if (top && e.Name == kArchiveManifestName) continue;
+    if (!e.IsDirectory) {
+      ++n;
+      continue;
+    }
+    if (depth > 200) continue;
+    int sub = ::openat(dirfd, e.Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub >= 0) n += CountFiles(sub, false, depth + 1);
+  }
+  ::close(dirfd);
+  return n;
+}
+
+}  // namespace
+
+TClearPlan PlanClearArchive(const std::string& root) {
+  TClearPlan plan;
+  const std::string base = WithSlash(root);
+  int rootfd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (rootfd < 0) return plan;
+  plan.RootExists = true;
+  TArchiveManifest manifest;
+  plan.HasManifest = LoadArchiveManifest(base, manifest) == 1;
+  if (plan.HasManifest)
+    for (const auto& [path, recorded] : manifest.Entries) {
+      TManifestEntry now;
+      if (StatBelowRoot(rootfd, path, now) && now.Size == recorded.Size &&
+          now.MTimeNs == recorded.MTimeNs)
+        plan.Delete.push_back(path);
+    }
+  const int64_t total = CountFiles(::dup(rootfd), true, 0);
+  ::close(rootfd);
+  plan.Leave = total - static_cast<int64_t>(plan.Delete.size());
+  return plan;
+}
+
+}  // namespace corvana

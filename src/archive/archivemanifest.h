@@ -1,0 +1,75 @@
+#pragma once
+// The archive manifest: the list, kept in the archive root as ".corvana-archive", of the files
+// this program wrote below that root, each with the size and modification time it had when the
+// program was done with it (after the file dates were stamped). "Clear Archive" deletes only
+// files listed there that still have that size and time, so a file of the user's in a root, or
+// a written file the user changed since, is never deleted.
+//
+// The manifest is outside input when it is read: every entry must be a relative path staying
+// inside the root ("." and ".." never count as names, an absolute path is no entry), and no
+// symbolic link is followed on the way to a listed file.
+//
+// Text form: a first line "# Corvana archive manifest 1", then one line per file: its size in
+// bytes, a space, its modification time in nanoseconds since 1970, a space and its path below
+// the root with '/' between folders ('%', CR and LF written as %25, %0D, %0A).
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace corvana {
+
+inline constexpr const char* kArchiveManifestName = ".corvana-archive";
+inline constexpr const char* kArchiveManifestHeader = "# Corvana archive manifest 1";
+
+struct TManifestEntry {
+  int64_t Size = 0;
+  int64_t MTimeNs = 0;
+};
+
+class TArchiveManifest {
+public:
+  // The entries by path below the root.
+  std::map<std::string, TManifestEntry> Entries;
+
+  // Reads the manifest text; lines that are no valid entry are left out. False when the text
+  // does not begin with the header.
+  bool Parse(const std::string& text);
+  std::string Text() const;
+
+  // Whether a relative path may be an entry: not empty, not absolute, no empty, "." or ".."
+  // component, no NUL, not the manifest itself.
+  static bool ValidEntryPath(const std::string& relative);
+};
+
+// Reads root's manifest. 1: read; 0: there is none; -1: something of that name is there that is
+// not a manifest (a folder, a link, another file), which is then never replaced.
+int LoadArchiveManifest(const std::string& root, TArchiveManifest& manifest);
+// Writes root's manifest whole (replacing the previous one, never anything else). 0 or an errno.
+int SaveArchiveManifest(const std::string& root, const TArchiveManifest& manifest);
+
+// Adds (or updates) the files, file-system paths below root, with their present size and time;
+// a path not below root, or no longer a regular file reached without links, is left out. The
+// manifest is made when the root has none. 0 or an errno (the manifest is then as it was).
+int RecordArchiveFiles(const std::string& root, const std::vector<std::string>& files);
+// The same for files below several roots: each file goes to the manifest of the longest root
+// that holds it.
+void RecordArchiveFilesBelowRoots(const std::vector<std::string>& roots,
+                                  const std::vector<std::string>& files);
+
+// The size and time of the regular file at a relative path below the root directory rootfd,
+// no link followed on the way or at the name. False when it is no such file.
+bool StatBelowRoot(int rootfd, const std::string& relative, TManifestEntry& out);
+
+// What "Clear Archive" would do in a root.
+struct TClearPlan {
+  bool HasManifest = false;
+  bool RootExists = false;
+  // Listed files that still have their recorded size and time (relative paths).
+  std::vector<std::string> Delete;
+  // Regular files and links below the root that stay (the manifest itself not counted).
+  int64_t Leave = 0;
+};
+TClearPlan PlanClearArchive(const std::string& root);
+
+}  // namespace corvana
