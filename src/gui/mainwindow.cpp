@@ -185,6 +185,7 @@ TMainWindow::TMainWindow(TMainCore& core, TGuiHost& host, TWindowOptions options
   connect(&FTipTimer, &QTimer::timeout, this, [this] { ShowRandomTip(); });
   connect(&FCheckOpenTimer, &QTimer::timeout, this, [this] { UpdateStatusLabels(); });
 
+  FRunNotification = new TRunNotification(this);
   FProgress = new TfmProgress(this);
   FProgress->SetCancelToken(&FHost.Cancel());
   FFolderMenu = new TFolderMenu(FCore, FHost, this);

@@ -39,6 +39,7 @@ class TLinkLabel;
 class TMessageViewer;
 class TfmProgress;
 class TOutlookGrid;
+class TRunNotification;
 class TShadowLabel;
 class TfmAbout;
 class TfmRecover;
@@ -295,6 +296,8 @@ private:
   QSystemTrayIcon* FTray = nullptr;
   TProfileEditorPage* FProfileEditor = nullptr;
 
+  // The desktop notification of the running job (updated, not repeated, as the job goes).
+  TRunNotification* FRunNotification = nullptr;
   QTimer FTipTimer;
   QTimer FCheckOpenTimer;
 
