@@ -255,9 +255,20 @@ void TMainWindow::BuildTopBar() {
                      "QToolButton:hover, QToolButton:focus { background: rgba(255, 255, 255, 45);"
                      " border: 1px solid rgba(255, 255, 255, 110); border-radius: 3px; }"
                      "QToolButton:pressed { background: rgba(0, 0, 0, 50); }"));
+  // Each button has its Alt key (letters the menu bar does not take).
   auto button = [&](const QString& caption, const QIcon& icon, bool enabled, const QString& tip) {
+    static const std::pair<const char*, const char*> kMnemonics[] = {
+        {"Open File", "&Open File"},
+        {"Archive", "A&rchive"},
+        {"Archive All", "Archive A&ll"},
+        {"View Archive", "Vie&w Archive"},
+        {"Help", "Hel&p"},
+        {"Profiles Setup", "Profiles Set&up"},
+        {"Main Screen", "&Main Screen"}};
     auto* b = new QToolButton(FTopBar);
     b->setText(caption);
+    for (const auto& [plain, marked] : kMnemonics)
+      if (caption == QLatin1String(plain)) b->setText(QString::fromLatin1(marked));
     b->setObjectName(caption);
     b->setIcon(icon);
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -356,6 +367,8 @@ void TMainWindow::BuildPanels() {
   connect(FGrid, &TOutlookGrid::DragRequested, this, [this] { StartMessageDrag(); });
   connect(FGrid, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex&) { FViewer->OpenMessageWithMailProgram(); });
+  connect(FGrid, &TOutlookGrid::OpenRequested, this,
+          [this](int) { FViewer->OpenMessageWithMailProgram(); });
   connect(FGrid, &TOutlookGrid::CurrentRowChanged, this,
           [this](int row) { FHost.Guard([&] { FCore.SelectGridRow(row); }); });
   connect(FGrid, &TOutlookGrid::ContextMenuRequested, this, [this](const QPoint& pos) {
@@ -389,6 +402,12 @@ void TMainWindow::BuildPanels() {
     if (sizes.size() == 2 && sizes[1] > 0) FPanelRatio = float(sizes[0]) / float(sizes[1]);
   });
   FTreePanel->setVisible(false);
+  // Tab goes tree, list, the tabs (the page of the view keeps Tab for its links, so it is
+  // reached by a click or from its tab), then the top bar's controls.
+  FTree->setFocusPolicy(Qt::StrongFocus);
+  FGrid->setFocusPolicy(Qt::StrongFocus);
+  QWidget::setTabOrder(FTree, FGrid);
+  QWidget::setTabOrder(FGrid, FPages->tabBar());
 }
 
 void TMainWindow::BuildDisplayMenu(QMenu* menu) {
@@ -553,6 +572,42 @@ void TMainWindow::BuildMenus() {
 
   // The grid's context menu, made anew each time it opens.
   FGridMenu = new QMenu(this);
+  for (QAction* a : menuBar()->actions())
+    if (a->menu()) GiveMnemonics(a->menu());
+  GiveMnemonics(FGridMenu);
+}
+
+void TMainWindow::GiveMnemonics(QMenu* menu) {
+  // When the menu opens (after it was filled anew): every item without an Alt letter takes the
+  // first free letter of its words, else of its caption; submenus are given theirs too.
+  if (menu->property("corvanaMnemonics").toBool()) return;
+  menu->setProperty("corvanaMnemonics", true);
+  connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+    QString used;
+    for (QAction* a : menu->actions()) {
+      const QString text = a->text();
+      const int amp = text.indexOf(QLatin1Char('&'));
+      if (amp >= 0 && amp + 1 < text.size()) used += text.at(amp + 1).toLower();
+    }
+    for (QAction* a : menu->actions()) {
+      if (a->menu()) GiveMnemonics(a->menu());
+      const QString text = a->text();
+      if (a->isSeparator() || text.isEmpty() || text.contains(QLatin1Char('&'))) continue;
+      int chosen = -1;
+      for (int pass = 0; pass < 2 && chosen < 0; ++pass)
+        for (int i = 0; i < text.size(); ++i) {
+          const QChar c = text.at(i);
+          const bool wordStart = i == 0 || text.at(i - 1) == QLatin1Char(' ');
+          if (!c.isLetterOrNumber() || (pass == 0 && !wordStart) || used.contains(c.toLower()))
+            continue;
+          chosen = i;
+          break;
+        }
+      if (chosen < 0) continue;
+      used += text.at(chosen).toLower();
+      a->setText(text.left(chosen) + QLatin1Char('&') + text.mid(chosen));
+    }
+  });
 }
 
 void TMainWindow::BuildGridMenu() {
@@ -982,13 +1037,17 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
     if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && !key->isAutoRepeat())
       FViewer->SetNavigationHeld(event->type() == QEvent::KeyPress);
   } else if (watched == FIdentities && event->type() == QEvent::KeyPress) {
-    // The chooser cannot be typed into: Down opens its list, Up and Down move, nothing else.
+    // The chooser cannot be typed into: Down opens its list, Up and Down move; Tab, Escape and
+    // the keys with Alt or Ctrl go on to the window (the focus is never held here).
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Down && !(key->modifiers() & Qt::AltModifier)) {
       FIdentities->showPopup();
       return true;
     }
-    if (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down) return true;
+    const bool passes = key->key() == Qt::Key_Up || key->key() == Qt::Key_Tab ||
+                        key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Escape ||
+                        (key->modifiers() & (Qt::AltModifier | Qt::ControlModifier));
+    if (!passes) return true;
   }
   return QMainWindow::eventFilter(watched, event);
 }

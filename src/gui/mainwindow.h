@@ -202,6 +202,8 @@ private:
   void BuildMenus();
   void BuildTray();
   void BuildDisplayMenu(QMenu* menu);
+  // Alt letters for the items of a menu and its submenus, given as it opens.
+  void GiveMnemonics(QMenu* menu);
   void FillIdentities();
   void SelectIdentity(int index);
   void OpenFileDialog();

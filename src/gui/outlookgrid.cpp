@@ -2,8 +2,10 @@
 #include "gui/viewcolors.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFontMetrics>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -471,6 +473,78 @@ bool TOutlookGrid::viewportEvent(QEvent* event) {
 void TOutlookGrid::changeEvent(QEvent* event) {
   QTableView::changeEvent(event);
   if (event->type() == QEvent::FontChange) UpdateRowHeight();
+}
+
+void TOutlookGrid::MoveToRow(int gridRow) {
+  const int viewRow = FTable->ViewRow(gridRow);
+  if (viewRow < 0) return;
+  const QModelIndex index = FTable->index(viewRow, std::max(0, currentIndex().column()));
+  selectionModel()->setCurrentIndex(
+      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  scrollTo(index);
+}
+
+void TOutlookGrid::keyPressEvent(QKeyEvent* event) {
+  TGridModel* grid = Model();
+  const int row = CurrentRow();
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  if (grid && mods == Qt::NoModifier) {
+    const int key = event->key();
+    const bool open = key == Qt::Key_Plus || key == Qt::Key_Right;
+    const bool close = key == Qt::Key_Minus || key == Qt::Key_Left;
+    if ((open || close) && row > 0 && grid->Message(row)) {
+      if (grid->HasReplies(row) && grid->Expanded(row) != open) {
+        bool keep = FKeepView;
+        FKeepView = true;
+        grid->SetExpanded(row, open);
+        Reload();
+        FKeepView = keep;
+      } else if (close && key == Qt::Key_Left) {
+        // On a reply or a closed thread: to the message it answers.
+        const TCustomMessageRec* parent = grid->Message(row)->ParentMessage();
+        for (int r = row - 1; parent && r >= 1; --r)
+          if (grid->Message(r) == parent) {
+            MoveToRow(r);
+            break;
+          }
+      }
+      event->accept();
+      return;
+    }
+    if ((key == Qt::Key_Home || key == Qt::Key_End) && grid->VisibleRowCount() > 0) {
+      MoveToRow(grid->VisibleRow(key == Qt::Key_Home ? 0 : grid->VisibleRowCount() - 1));
+      event->accept();
+      return;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && row > 0 && grid->Message(row)) {
+      emit OpenRequested(row);
+      event->accept();
+      return;
+    }
+  }
+  QTableView::keyPressEvent(event);
+}
+
+void TOutlookGrid::keyboardSearch(const QString& search) {
+  TGridModel* grid = Model();
+  if (!grid || search.isEmpty() || grid->VisibleRowCount() == 0) return;
+  // Letters typed in quick succession make one text; a pause starts a new one.
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const bool more = now - FTypedAt <= QApplication::keyboardInputInterval();
+  FTypedAt = now;
+  FTypedSender = more ? FTypedSender + search : search;
+  const int count = grid->VisibleRowCount();
+  const int currentView = std::max(0, FTable->ViewRow(CurrentRow()));
+  // The search goes on from the current row (from the next one when a new text starts).
+  const int first = more ? currentView : currentView + 1;
+  for (int i = 0; i < count; ++i) {
+    const int row = grid->VisibleRow((first + i) % count);
+    const TCustomMessageRec* m = grid->Message(row);
+    if (m && FTable->Decode(m->Data.SenderName).startsWith(FTypedSender, Qt::CaseInsensitive)) {
+      MoveToRow(row);
+      return;
+    }
+  }
 }
 
 void TOutlookGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

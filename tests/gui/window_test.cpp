@@ -1,10 +1,12 @@
 // The main window as the desktop meets it.
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <algorithm>
 #include <filesystem>
@@ -14,7 +16,9 @@
 #include "dbxwriter.h"
 #include "gui/guihost.h"
 #include "gui/mainwindow.h"
+#include "gui/messageviewer.h"
 #include "gui/outlookgrid.h"
+#include "gui/outlooktree.h"
 #include "gui/progresswindow.h"
 #include "guitest.h"
 #include "store/gridmodel.h"
@@ -248,6 +252,82 @@ private slots:
     QCOMPARE(grid.SortMark(column), 2);
     dates = received();
     QVERIFY(std::is_sorted(dates.begin(), dates.end()));
+  }
+
+  // Without a mouse: Tab goes tree, list, tabs; the identity chooser lets Tab go; the list
+  // opens and closes threads with +/-/Right/Left, goes Home and End, finds a sender as it is
+  // typed and opens the message with Enter; the menus have Alt letters.
+  void KeyboardReachesTheWindow() {
+    auto rig = Start({"-i", "Sample"});
+    const QModelIndex inbox = test::FindNode(rig->window->Tree()->model(), QStringLiteral("Inbox"));
+    rig->window->FolderClicked(static_cast<TFolderNode*>(inbox.internalPointer()), false);
+    Wait(*rig);
+    rig->window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig->window.get()));
+    rig->window->Tree()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), rig->window->Grid());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), rig->window->Pages()->tabBar());
+    rig->window->IdentityBox()->setFocus();
+    QTest::keyClick(rig->window->IdentityBox(), Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != rig->window->IdentityBox());
+
+    TOutlookGrid* view = rig->window->Grid();
+    TGridModel& grid = rig->core->Grid();
+    view->setFocus();
+    int head = 0;
+    for (int row = 1; row < grid.RowCount() && !head; ++row)
+      if (grid.HasReplies(row) && !grid.Message(row)->ParentMessage()) head = row;
+    QVERIFY(head > 0);
+    view->SelectRow(head);
+    const int all = grid.VisibleRowCount();
+    QVERIFY(grid.Expanded(head));
+    for (auto [close, open] :
+         {std::pair{Qt::Key_Minus, Qt::Key_Plus}, {Qt::Key_Left, Qt::Key_Right}}) {
+      QTest::keyClick(view, close);
+      QVERIFY(!grid.Expanded(head));
+      QVERIFY(grid.VisibleRowCount() < all);
+      QCOMPARE(view->CurrentRow(), head);
+      QTest::keyClick(view, open);
+      QVERIFY(grid.Expanded(head));
+      QCOMPARE(grid.VisibleRowCount(), all);
+    }
+    // Left on a reply: to its parent.
+    int reply = 0;
+    for (int row = head + 1; row < grid.RowCount() && !reply; ++row)
+      if (grid.Message(row)->ParentMessage() == grid.Message(head)) reply = row;
+    QVERIFY(reply > 0);
+    view->SelectRow(reply);
+    QTest::keyClick(view, Qt::Key_Left);
+    QCOMPARE(view->CurrentRow(), head);
+    QTest::keyClick(view, Qt::Key_End);
+    QCOMPARE(view->CurrentRow(), grid.VisibleRow(grid.VisibleRowCount() - 1));
+    QTest::keyClick(view, Qt::Key_Home);
+    QCOMPARE(view->CurrentRow(), grid.VisibleRow(0));
+    // Type-ahead: the first letters of another row's sender.
+    const TCustomMessageRec* last = grid.Message(grid.VisibleRow(grid.VisibleRowCount() - 1));
+    const QString sender = QString::fromLatin1(last->Data.SenderName.c_str());
+    QVERIFY(sender.size() >= 3);
+    QTest::keyClicks(view, sender.left(3));
+    QVERIFY(grid.Message(view->CurrentRow())
+                ->Data.SenderName.rfind(last->Data.SenderName.substr(0, 3), 0) == 0);
+    QSignalSpy open(view, &TOutlookGrid::OpenRequested);
+    QTest::keyClick(view, Qt::Key_Return);
+    QCOMPARE(open.count(), 1);
+    QCOMPARE(open[0][0].toInt(), view->CurrentRow());
+
+    // Every item of the File menu has its Alt letter, none twice.
+    QMenu* file = rig->window->FileMenu();
+    emit file->aboutToShow();
+    QString letters;
+    for (QAction* a : file->actions()) {
+      if (a->isSeparator()) continue;
+      const int amp = a->text().indexOf(QLatin1Char('&'));
+      QVERIFY2(amp >= 0, qPrintable(a->text()));
+      QVERIFY(!letters.contains(a->text().at(amp + 1).toLower()));
+      letters += a->text().at(amp + 1).toLower();
+    }
   }
 
 private:
