@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
@@ -264,10 +265,17 @@ TOutlookGrid::TOutlookGrid(QWidget* parent)
     bool keep = FKeepView;
     FKeepView = true;
     FResizing = true;
-    grid->SetColumnWidth(i, static_cast<int>(std::lround(size / FWidthScale)));
+    // The free width the Subject column was given is not its own width.
+    const int own = grid->Column(i) == ocSubject ? std::max(20, size - FSubjectFill) : size;
+    grid->ColumnResizedByUser(i, static_cast<int>(std::lround(own / FWidthScale)));
     FResizing = false;
     FKeepView = keep;
+    if (grid->Column(i) != ocSubject) QTimer::singleShot(0, this, [this] { ApplyColumns(); });
   });
+  // A right click on the header chooses the columns.
+  FHeader->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FHeader, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { ChooseColumns(FHeader->mapToGlobal(pos)); });
   // A click released on a section (a resize is not a click): the model sorts.
   connect(FHeader, &QHeaderView::sectionClicked, this, [this](int i) {
     TGridModel* grid = Model();
@@ -337,9 +345,68 @@ void TOutlookGrid::ApplyColumns() {
   TGridModel* grid = Model();
   if (!grid) return;
   FApplyingColumns = true;
-  for (int i = 0; i < grid->ColumnCount() && i < FHeader->count(); ++i)
-    FHeader->resizeSection(i, static_cast<int>(std::lround(grid->ColumnWidth(i) * FWidthScale)));
+  // The Subject column takes the width the others leave free.
+  const int count = std::min(grid->ColumnCount(), FHeader->count());
+  int total = 0, subject = -1;
+  std::vector<int> widths;
+  for (int i = 0; i < count; ++i) {
+    widths.push_back(static_cast<int>(std::lround(grid->ColumnWidth(i) * FWidthScale)));
+    total += widths.back();
+    if (grid->Column(i) == ocSubject) subject = i;
+  }
+  FSubjectFill = subject >= 0 ? std::max(0, viewport()->width() - total) : 0;
+  for (int i = 0; i < count; ++i)
+    FHeader->resizeSection(i, widths[static_cast<size_t>(i)] + (i == subject ? FSubjectFill : 0));
   FApplyingColumns = false;
+}
+
+void TOutlookGrid::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  ApplyColumns();
+}
+
+QString ColumnMenuCaption(TOutlookColumn column) {
+  switch (column) {
+    case ocPriority: return QStringLiteral("Priority");
+    case ocAttachment: return QStringLiteral("Attachment");
+    case ocFlag: return QStringLiteral("Flag");
+    case ocMarkedOffline: return QStringLiteral("MarkOffline");
+    case ocWatchIgnore: return QStringLiteral("Watch/Ignore");
+    default: return QString::fromLatin1(ColumnCaption(column));
+  }
+}
+
+void TOutlookGrid::ChooseColumns(const QPoint& globalPos) {
+  TGridModel* grid = Model();
+  if (!grid) return;
+  FColumnMenu.clear();
+  std::vector<TOutlookColumn> shown;
+  for (int i = 0; i < grid->ColumnCount(); ++i) shown.push_back(grid->Column(i));
+  for (int c = 0; c < kOutlookColumnCount; ++c) {
+    const auto column = static_cast<TOutlookColumn>(c);
+    const QString caption = ColumnMenuCaption(column);
+    if (caption.isEmpty()) continue;
+    QAction* a = FColumnMenu.addAction(caption);
+    a->setCheckable(true);
+    const bool on = std::find(shown.begin(), shown.end(), column) != shown.end();
+    a->setChecked(on);
+    // The last column stays.
+    a->setEnabled(!(on && shown.size() == 1));
+    connect(a, &QAction::triggered, this, [this, column, on] {
+      TGridModel* g = Model();
+      if (!g) return;
+      std::vector<TOutlookColumn> next;
+      for (int i = 0; i < g->ColumnCount(); ++i)
+        if (!(on && g->Column(i) == column)) next.push_back(g->Column(i));
+      if (!on) next.push_back(column);
+      bool keep = FKeepView;
+      FKeepView = true;
+      g->SetColumns(next);
+      Reload();
+      FKeepView = keep;
+    });
+  }
+  FColumnMenu.popup(globalPos);
 }
 
 void TOutlookGrid::UpdateRowHeight() {

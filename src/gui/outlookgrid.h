@@ -14,6 +14,7 @@
 //   });
 #include <QAbstractTableModel>
 #include <QHeaderView>
+#include <QMenu>
 #include <QString>
 #include <QTableView>
 #include <functional>
@@ -128,9 +129,21 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
   // Typing finds the next row whose sender begins with what was typed.
   void keyboardSearch(const QString& search) override;
+  void resizeEvent(QResizeEvent* event) override;
 
 private:
   void ApplyColumns();
+
+public:
+  // The header's menu: one check item per column; choosing one shows or hides it.
+  void ChooseColumns(const QPoint& globalPos);
+  QMenu* ColumnMenu() { return &FColumnMenu; }
+  // The extra width the Subject column shows beyond its own.
+  int SubjectFill() const { return FSubjectFill; }
+
+private:
+  QMenu FColumnMenu;
+  int FSubjectFill = 0;
   // Makes a grid row current (selected alone), as a key moves there, and tells it.
   void MoveToRow(int gridRow);
   QString FTypedSender;

@@ -180,6 +180,13 @@ void TMainCore::Start() {
   }
   LoadSettings(SettingsFile(), FSettings, context);
   ApplySettings();
+  // The column layouts the user made; each change made later is kept for the close.
+  std::map<std::string, std::vector<TGridColumn>> layouts;
+  for (const auto& [kind, text] : FSettings.ColumnLayouts) layouts[kind] = ReadColumnLayout(text);
+  FGrid.SetSavedLayouts(std::move(layouts));
+  FGrid.OnLayoutChanged = [this](const std::string& kind, const std::vector<TGridColumn>& layout) {
+    FSettings.ColumnLayouts[kind] = FormatColumnLayout(layout);
+  };
 
   FAddressBook.Reindex();
   if (FCommandLine.Minimized) {

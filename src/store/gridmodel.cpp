@@ -185,6 +185,52 @@ std::string ColumnLayoutValueName(TAccountType type, int specialFolder) {
   }
 }
 
+std::string ColumnLayoutKind(TAccountType type, int specialFolder) {
+  std::string name = ColumnLayoutValueName(type, specialFolder);
+  const size_t at = name.find(" Column Info");
+  if (at != std::string::npos) name.erase(at, 12);
+  return name;
+}
+
+std::string FormatColumnLayout(const std::vector<TGridColumn>& columns) {
+  std::string text;
+  for (const TGridColumn& c : columns) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(static_cast<int>(c.Column)) + ':' + std::to_string(c.Width);
+  }
+  return text;
+}
+
+std::vector<TGridColumn> ReadColumnLayout(std::string_view text) {
+  std::vector<TGridColumn> columns;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view item = text.substr(start, end - start);
+    start = end + 1;
+    const size_t colon = item.find(':');
+    if (colon == std::string_view::npos) continue;
+    int column = -1, width = -1;
+    try {
+      size_t used = 0;
+      column = std::stoi(std::string(item.substr(0, colon)), &used);
+      if (used != colon) continue;
+      const std::string w(item.substr(colon + 1));
+      width = std::stoi(w, &used);
+      if (used != w.size()) continue;
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (column < 0 || column >= kOutlookColumnCount || width < 0 || width > 10000) continue;
+    if (std::any_of(columns.begin(), columns.end(),
+                    [&](const TGridColumn& c) { return c.Column == column; }))
+      continue;
+    columns.push_back({static_cast<TOutlookColumn>(column), width});
+  }
+  return columns;
+}
+
 std::vector<TGridColumn> ParseColumnLayout(std::string_view value) {
   std::vector<TGridColumn> columns;
   if (value.size() < 8) return columns;
@@ -283,7 +329,42 @@ int TGridModel::ColumnWidth(int i) const {
 
 void TGridModel::SetColumnWidth(int i, int width) {
   // The view resized the column itself: nothing else changes.
-  if (i >= 0 && i < ColumnCount()) FColumns[static_cast<size_t>(i)].Width = std::max(width, 0);
+  if (i < 0 || i >= ColumnCount()) return;
+  FColumns[static_cast<size_t>(i)].Width = std::max(width, 0);
+}
+
+void TGridModel::ColumnResizedByUser(int i, int width) {
+  if (i < 0 || i >= ColumnCount() || FColumns[static_cast<size_t>(i)].Width == width) return;
+  SetColumnWidth(i, width);
+  RememberLayout();
+}
+
+void TGridModel::SetColumns(const std::vector<TOutlookColumn>& columns) {
+  if (columns.empty()) return;
+  std::vector<TGridColumn> next;
+  for (TOutlookColumn c : columns) {
+    auto kept = std::find_if(FColumns.begin(), FColumns.end(),
+                             [c](const TGridColumn& g) { return g.Column == c; });
+    next.push_back({c, kept != FColumns.end() ? kept->Width : ColumnDefaultWidth(c)});
+  }
+  FColumns = std::move(next);
+  RememberLayout();
+  Changed();
+}
+
+std::string TGridModel::FolderKind() const {
+  if (FSources.Count() == 0) return {};
+  TMessageSource* first = FSources.Source(0);
+  if (!first->Active() || !first->Parser()) return {};
+  return ColumnLayoutKind(first->Parser()->GetAccountType(), first->Parser()->GetSpecialFolder());
+}
+
+void TGridModel::RememberLayout() {
+  if (FStandIn) return;
+  const std::string kind = FolderKind();
+  if (kind.empty()) return;
+  FSavedLayouts[kind] = FColumns;
+  if (OnLayoutChanged) OnLayoutChanged(kind, FColumns);
 }
 
 int TGridModel::ThreadColumn() const {
@@ -301,6 +382,14 @@ void TGridModel::LoadColumns() {
   if (!first->Active() || !first->Parser()) {
     FColumns = {{ocUnknown1, ColumnDefaultWidth(ocUnknown1)}};
     FStandIn = true;
+    Changed();
+    return;
+  }
+  // A layout the user made for this kind of folder comes first.
+  if (auto saved = FSavedLayouts.find(FolderKind());
+      saved != FSavedLayouts.end() && !saved->second.empty()) {
+    FColumns = saved->second;
+    FStandIn = false;
     Changed();
     return;
   }

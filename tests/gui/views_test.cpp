@@ -294,8 +294,11 @@ private slots:
     // On screen the widths grow with a font wider than the layouts were made for.
     const double scale = f.Grid.WidthScale();
     QVERIFY(scale >= 1.0);
+    // The Subject column also takes the width the others leave free.
     for (int i = 0; i < f.Model->ColumnCount(); ++i)
-      QCOMPARE(f.Grid.columnWidth(i), int(std::lround(f.Model->ColumnWidth(i) * scale)));
+      QCOMPARE(f.Grid.columnWidth(i),
+               int(std::lround(f.Model->ColumnWidth(i) * scale)) +
+                   (f.Model->Column(i) == ocSubject ? f.Grid.SubjectFill() : 0));
     f.Model->CollapseAll();
     QCOMPARE(f.Grid.model()->rowCount(), 4);
     QCOMPARE(f.Grid.model()->rowCount(), f.Model->VisibleRowCount());

@@ -330,6 +330,56 @@ private slots:
     }
   }
 
+  // The Subject column takes the free width; widths and chosen columns survive a folder switch
+  // and a restart, kept per folder kind in the settings file.
+  void ColumnsFitAndSurvive() {
+    fs::remove(FDir / "data" / "corvana.ini");
+    auto open = [&](TRig& rig, const QString& folder) {
+      const QModelIndex i = test::FindNode(rig.window->Tree()->model(), folder);
+      rig.window->FolderClicked(static_cast<TFolderNode*>(i.internalPointer()), false);
+      Wait(rig);
+    };
+    auto indexOf = [](const TGridModel& g, TOutlookColumn c) {
+      for (int i = 0; i < g.ColumnCount(); ++i)
+        if (g.Column(i) == c) return i;
+      return -1;
+    };
+    int width = 0;
+    {
+      auto rig = Start({"-i", "Sample"});
+      open(*rig, QStringLiteral("Inbox"));
+      TOutlookGrid* view = rig->window->Grid();
+      TGridModel& grid = rig->core->Grid();
+      // A narrow Subject of its own: the rest of the width is its too.
+      view->horizontalHeader()->resizeSection(indexOf(grid, ocSubject), 30);
+      QTRY_COMPARE(view->horizontalHeader()->length(), view->viewport()->width());
+      QVERIFY(view->SubjectFill() > 0);
+      const int from = indexOf(grid, ocFrom);
+      view->horizontalHeader()->resizeSection(from, view->columnWidth(from) + 40);
+      width = grid.ColumnWidth(from);
+      // The header's menu adds the Size column.
+      view->ChooseColumns(QPoint());
+      test::FindAction(view->ColumnMenu(), QStringLiteral("Size"))->trigger();
+      QVERIFY(indexOf(grid, ocSize) >= 0);
+      open(*rig, QStringLiteral("Sent Items"));  // another kind: its own columns
+      QCOMPARE(indexOf(grid, ocSize), -1);
+      open(*rig, QStringLiteral("Inbox"));
+      QCOMPARE(grid.ColumnWidth(indexOf(grid, ocFrom)), width);
+      QVERIFY(indexOf(grid, ocSize) >= 0);
+      QVERIFY(rig->window->close());
+    }
+    std::ifstream ini(FDir / "data" / "corvana.ini");
+    const std::string text((std::istreambuf_iterator<char>(ini)), {});
+    QVERIFY(text.find("[Columns]") != std::string::npos);
+    QVERIFY(text.find("Mail (In)=") != std::string::npos);
+    auto rig = Start({"-i", "Sample"});
+    open(*rig, QStringLiteral("Inbox"));
+    QCOMPARE(rig->core->Grid().ColumnWidth(indexOf(rig->core->Grid(), ocFrom)), width);
+    QVERIFY(indexOf(rig->core->Grid(), ocSize) >= 0);
+    QVERIFY(rig->window->close());
+    fs::remove(FDir / "data" / "corvana.ini");
+  }
+
 private:
   void WriteIni(const std::string& text) {
     std::ofstream(FDir / "data" / "corvana.ini", std::ios::binary) << text;
