@@ -114,7 +114,14 @@ TMainCore::TMainCore(IJobSink& host, const TCommandLine& commandLine, TMainCoreC
   FGrid.SetIdentities(FIdentities.get());
   FGrid.OnChanged = [this] { Notify([](ICoreObserver& o) { o.MessageListChanged(); }); };
   // "Use Contact Names": the "To" and "From" cells show the contacts' names.
-  FGrid.OnSetCellText = [this](TOutlookColumn column, const TCustomMessageRec&, std::string& text) {
+  FGrid.OnSetCellText = [this](TOutlookColumn column, const TCustomMessageRec& message,
+                               std::string& text) {
+    if (column == ocFolder) {
+      // The folder of the message, in a view of several folders.
+      auto folder = FMessageFolders.find(&message);
+      if (folder != FMessageFolders.end()) text = folder->second;
+      return;
+    }
     if (FSettings.ShowDisplayNames) ContactNamesText(FAddressBook, column, text);
   };
   FProfileSets = std::make_unique<TProfileSets>(
@@ -920,6 +927,25 @@ void TMainCore::ReloadMessageList() {
 // of the grid: the grid reads its columns, the set tells its grids, every thread is shown
 // expanded and the grid is repainted once. Runs to its end whatever fails; the first error is
 // kept in failure.
+void TMainCore::NoteMessageFolders() {
+  FMessageFolders.clear();
+  int active = 0;
+  for (int i = 0; i < FSources.Count(); ++i)
+    if (FSources.Source(i)->Active()) ++active;
+  if (active < 2) return;
+  std::map<std::string, std::string> names;  // store file -> folder name
+  for (TFolderNode* node : FTree.Nodes())
+    if (node->Folder()) names.emplace(FolderStoreFile(*node), node->Folder()->Data.Name);
+  for (int i = 0; i < FSources.Count(); ++i) {
+    TMessageSource* s = FSources.Source(i);
+    if (!s->Active() || !s->Parser()) continue;
+    auto named = names.find(s->FileName());
+    std::string name = named != names.end() ? named->second : ExtractFileName(s->FileName());
+    for (TDBXRecord* r : s->Parser()->Messages())
+      FMessageFolders[static_cast<const TCustomMessageRec*>(r)] = name;
+  }
+}
+
 void TMainCore::ShowNewestFirst() {
   // The rows of a new selection are newest first: the header's mark says so (a first click on
   // "Received" then shows the oldest first), and the grid no longer takes the store's sort.
@@ -935,6 +961,7 @@ void TMainCore::FinishGridUpdate(std::exception_ptr& failure,
       if (!failure) failure = std::current_exception();
     }
   };
+  step([this] { NoteMessageFolders(); });
   step([this] { FGrid.LoadColumns(); });
   step(beforeRefresh);
   step([this] { FSources.EndUpdate(); });

@@ -18,11 +18,13 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -279,6 +281,9 @@ public:
   // changedOnDisk (when given) is set when a store's file no longer reads as it was read.
   bool IsStoreInUse(bool* changedOnDisk = nullptr);
   void ShowNewestFirst();
+  // The folder of each message shown, for the "Folder" column of a view of several folders.
+  void NoteMessageFolders();
+  std::unordered_map<const TCustomMessageRec*, std::string> FMessageFolders;
   // The address book changed: indexed again, the observer told.
   void ContactsEdited();
   void UpdateArchiveButtons();

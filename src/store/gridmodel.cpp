@@ -363,8 +363,13 @@ void TGridModel::RememberLayout() {
   if (FStandIn) return;
   const std::string kind = FolderKind();
   if (kind.empty()) return;
-  FSavedLayouts[kind] = FColumns;
-  if (OnLayoutChanged) OnLayoutChanged(kind, FColumns);
+  // The "Folder" column comes with a view of several folders, not with the layout.
+  std::vector<TGridColumn> layout;
+  for (const TGridColumn& c : FColumns)
+    if (c.Column != ocFolder) layout.push_back(c);
+  if (layout.empty()) return;
+  FSavedLayouts[kind] = layout;
+  if (OnLayoutChanged) OnLayoutChanged(kind, layout);
 }
 
 int TGridModel::ThreadColumn() const {
@@ -374,6 +379,22 @@ int TGridModel::ThreadColumn() const {
 }
 
 void TGridModel::LoadColumns() {
+  LoadLayout();
+  // A view of several folders says which folder each message is in.
+  int active = 0;
+  for (int i = 0; i < FSources.Count(); ++i)
+    if (FSources.Source(i)->Active()) ++active;
+  if (active < 2 || std::any_of(FColumns.begin(), FColumns.end(),
+                                [](const TGridColumn& c) { return c.Column == ocFolder; }))
+    return;
+  auto subject = std::find_if(FColumns.begin(), FColumns.end(),
+                              [](const TGridColumn& c) { return c.Column == ocSubject; });
+  FColumns.insert(subject == FColumns.end() ? subject : subject + 1,
+                  {ocFolder, ColumnDefaultWidth(ocFolder)});
+  Changed();
+}
+
+void TGridModel::LoadLayout() {
   if (FSources.Count() == 0) {
     DefaultColumns();
     return;

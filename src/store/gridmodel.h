@@ -218,6 +218,8 @@ private:
   int FIdentity = 0;
   std::vector<TGridColumn> FColumns;
   void RememberLayout();
+  // LoadColumns without the "Folder" column of a view of several folders.
+  void LoadLayout();
   std::map<std::string, std::vector<TGridColumn>> FSavedLayouts;
   // The columns were made while the first source was not open: no layout of a store.
   bool FStandIn = true;

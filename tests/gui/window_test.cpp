@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <algorithm>
@@ -378,6 +379,33 @@ private slots:
     QVERIFY(indexOf(rig->core->Grid(), ocSize) >= 0);
     QVERIFY(rig->window->close());
     fs::remove(FDir / "data" / "corvana.ini");
+  }
+
+  // A view of several folders has a "Folder" column naming each message's folder.
+  void SeveralFoldersShowTheFolderColumn() {
+    auto rig = Start({"-i", "Sample"});
+    for (const char* name : {"Inbox", "Projects"}) {
+      const QModelIndex i = test::FindNode(rig->window->Tree()->model(), QString::fromLatin1(name));
+      rig->window->FolderClicked(static_cast<TFolderNode*>(i.internalPointer()),
+                                 std::string(name) != "Inbox");
+      Wait(*rig);
+    }
+    TGridModel& grid = rig->core->Grid();
+    int folder = -1;
+    for (int i = 0; i < grid.ColumnCount(); ++i)
+      if (grid.Column(i) == ocFolder) folder = i;
+    QVERIFY(folder >= 0);
+    QSet<QString> names;
+    QAbstractItemModel* model = rig->window->Grid()->model();
+    for (int r = 0; r < model->rowCount(); ++r)
+      names.insert(model->data(model->index(r, folder)).toString());
+    QVERIFY(names.contains(QStringLiteral("Inbox")));
+    QVERIFY(names.contains(QStringLiteral("Projects")));
+    // One folder again: no such column.
+    const QModelIndex inbox = test::FindNode(rig->window->Tree()->model(), QStringLiteral("Inbox"));
+    rig->window->FolderClicked(static_cast<TFolderNode*>(inbox.internalPointer()), false);
+    Wait(*rig);
+    for (int i = 0; i < grid.ColumnCount(); ++i) QVERIFY(grid.Column(i) != ocFolder);
   }
 
 private:
