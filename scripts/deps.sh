@@ -3,7 +3,7 @@
 # Quick when everything is present: it only asks dpkg.
 set -euo pipefail
 pkgs=(g++ clang libclang-rt-14-dev clang-format-14 ccache cmake ninja-build pkg-config
-      libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev libtsan2
+      libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev libicu-dev libtsan2
       qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libgl-dev libvulkan-dev
       fonts-dejavu-core qt6-image-formats-plugins python3
       libhivex-dev

@@ -25,6 +25,7 @@
 #include "archive/archiveindex.h"
 #include "archive/archiverun.h"
 #include "platform/codepage.h"
+#include "platform/datetime.h"
 #include "platform/formatsize.h"
 #include "platform/fsio.h"
 #include "platform/paths.h"
@@ -92,6 +93,21 @@ void PrintOverview(TMainCore& core) {
   std::cout << "Nothing to archive was asked (-a).\n" << UsageText() << "\n";
 }
 
+// One line per message found (folder, received date, sender, subject; tab-separated, UTF-8)
+// and the count.
+void PrintFound(const TFindResult& found) {
+  for (const TFoundMessage& m : found.Found) {
+    std::string date = FormatIsoDateTime(m.Received);
+    if (date.size() > 10) date[10] = ' ';
+    std::cout << TerminalText(m.Folder) << "\t" << date << "\t" << TerminalText(m.Sender) << "\t"
+              << TerminalText(m.Subject) << "\n";
+  }
+  const size_t n = found.Found.size();
+  std::cout << (n == 0 ? std::string("No message found")
+                       : std::to_string(n) + (n == 1 ? " message found" : " messages found"))
+            << "\n";
+}
+
 // Results written to a pipe whose reader went away end the run as Ctrl-C does (SIGPIPE is
 // ignored, so the write fails instead of killing the program in the middle of a file).
 int CheckedStatus(int status) {
@@ -137,7 +153,7 @@ int main(int argc, char** argv) {
 
 #ifdef CORVANA_WITH_GUI
   // With a display, and unless told otherwise, the windows.
-  if (gui::WantsWindows(line) && !line.ExportContacts) {
+  if (gui::WantsWindows(line) && !line.ExportContacts && !line.Find) {
     int status = -1;
     try {
       gui::TAppOptions app;
@@ -156,6 +172,7 @@ int main(int argc, char** argv) {
 #endif
   THeadlessOptions options;
   options.OpenFolderListInstead = line.FolderList.has_value();
+  options.ApplyFilter = line.Find.has_value();
   options.Quiet = line.Quiet;
   THeadlessHost host(options);
   THeadlessHost::InstallSignalHandlers();
@@ -199,6 +216,21 @@ int main(int argc, char** argv) {
       core->Close();
       for (const std::string& e : core->CloseErrors()) host.Notice("Warning: " + e);
       return status;
+    }
+  }
+  if (line.Find) {
+    const TFindResult found = core->FindMessages(*line.Find);
+    PrintFound(found);
+    if (!found.Errors.empty()) host.Notice(found.Errors);
+    int status = -1;
+    if (found.Cancelled) status = 130;
+    else if (!core->ArchiveOnStartRequested()) status = 0;
+    else if (found.Found.empty()) status = 4;  // nothing to archive
+    if (status >= 0) {
+      if (status == 4) host.Notice("Nothing was found to archive");
+      core->Close();
+      for (const std::string& e : core->CloseErrors()) host.Notice("Warning: " + e);
+      return CheckedStatus(status);
     }
   }
   if (!core->ArchiveOnStartRequested()) {

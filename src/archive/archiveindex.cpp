@@ -46,9 +46,10 @@ std::string NameOf(std::string path) {
   return p == std::string::npos ? path : path.substr(p + 1);
 }
 
-// Names as page text. The file system gives names as UTF-8 bytes while the page is read as
-// ISO-8859-1, so every character outside ASCII is written as a numeric character reference,
-// and the characters HTML gives a meaning to as entities; ASCII names stay as they are. A byte
+// Names as page text. The file system gives names as UTF-8 bytes; every character outside ASCII
+// is written as a numeric character reference (the same text in a UTF-8 page and in the pages of
+// earlier versions), and the characters HTML gives a meaning to as entities; ASCII names stay as
+// they are. A byte
 // that does not start a valid UTF-8 sequence is taken as a character of the Windows code page
 // the name was probably written in (references 128-159 mean exactly those characters).
 std::string HtmlText(const std::string& s) {
@@ -134,10 +135,6 @@ bool IsImageExtension(const std::string& extNoDot) {
 std::string Relative(const std::string& root, const std::string& path) {
   if (path.compare(0, root.size(), root) == 0) return path.substr(root.size());
   return path;
-}
-
-bool SameDirectory(const std::string& a, const std::string& b) {
-  return WithDelimiter(a) == WithDelimiter(b);
 }
 
 // The per-folder save type whose tree holds a directory of the archive (its first folder below
@@ -480,7 +477,9 @@ size_t CollectRows(const TArchiveIndexOptions& options, const std::string& root,
         f.Messages = n;
         f.Kind = {"k-store", false};
         f.Badge = "MBOX";
-        f.Shown = WithoutExtension(e.Name);
+        // Named after its folder: a dot in the name starts no extension ("a.b", "p.jpg").
+        f.Shown = e.Name;
+        f.Ext.clear();
         f.Date.clear();
       }
     if (std::string(f.Kind.Class) == "k-mail") {

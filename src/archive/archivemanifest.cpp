@@ -107,31 +107,40 @@ bool TArchiveManifest::Parse(const std::string& text) {
   Entries.clear();
   const std::string header = std::string(kArchiveManifestHeader) + "\n";
   if (text.compare(0, header.size(), header) != 0) return false;
+  static const std::string kSource = "source ";
   size_t from = header.size();
+  TManifestEntry* last = nullptr;  // the entry of the line before, which a source line names
   while (from < text.size()) {
     size_t end = text.find('\n', from);
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(from, end - from);
     from = end + 1;
+    TManifestEntry* entry = nullptr;
+    std::string path;
+    if (line.compare(0, kSource.size(), kSource) == 0) {
+      if (last && Unescape(line.substr(kSource.size()), path)) last->Source = path;
+      last = nullptr;
+      continue;
+    }
     size_t a = line.find(' ');
     size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
-    if (b == std::string::npos) continue;
     TManifestEntry e;
-    std::string path;
-    if (!ParseNumber(line.substr(0, a), e.Size) ||
-        !ParseNumber(line.substr(a + 1, b - a - 1), e.MTimeNs) ||
-        !Unescape(line.substr(b + 1), path))
-      continue;
-    if (!ValidEntryPath(path)) continue;
-    Entries[path] = e;
+    if (b != std::string::npos && ParseNumber(line.substr(0, a), e.Size) &&
+        ParseNumber(line.substr(a + 1, b - a - 1), e.MTimeNs) &&
+        Unescape(line.substr(b + 1), path) && ValidEntryPath(path)) {
+      entry = &(Entries[path] = e);
+    }
+    last = entry;
   }
   return true;
 }
 
 std::string TArchiveManifest::Text() const {
   std::string text = std::string(kArchiveManifestHeader) + "\n";
-  for (const auto& [path, e] : Entries)
+  for (const auto& [path, e] : Entries) {
     text += std::to_string(e.Size) + " " + std::to_string(e.MTimeNs) + " " + Escape(path) + "\n";
+    if (!e.Source.empty()) text += "source " + Escape(e.Source) + "\n";
+  }
   return text;
 }
 
@@ -174,7 +183,11 @@ bool StatBelowRoot(int rootfd, const std::string& relative, TManifestEntry& out)
   return true;
 }
 
-int RecordArchiveFiles(const std::string& root, const std::vector<std::string>& files) {
+namespace {
+
+// RecordArchiveFiles, giving every file the source when source is not null.
+int RecordFiles(const std::string& root, const std::vector<std::string>& files,
+                const std::string* source) {
   if (root.empty() || files.empty()) return 0;
   const std::string base = WithSlash(root);
   TArchiveManifest manifest;
@@ -189,14 +202,41 @@ int RecordArchiveFiles(const std::string& root, const std::vector<std::string>& 
     TManifestEntry e;
     if (!StatBelowRoot(rootfd, relative, e)) continue;
     auto it = manifest.Entries.find(relative);
-    if (it != manifest.Entries.end() && it->second.Size == e.Size &&
-        it->second.MTimeNs == e.MTimeNs)
-      continue;
+    if (it != manifest.Entries.end()) {
+      // A file written again keeps the source it was recorded with unless it is given anew.
+      e.Source = source ? *source : it->second.Source;
+      if (it->second.Size == e.Size && it->second.MTimeNs == e.MTimeNs &&
+          it->second.Source == e.Source)
+        continue;
+    } else if (source) {
+      e.Source = *source;
+    }
     manifest.Entries[relative] = e;
     changed = true;
   }
   ::close(rootfd);
   return changed ? SaveArchiveManifest(base, manifest) : 0;
+}
+
+}  // namespace
+
+int RecordArchiveFiles(const std::string& root, const std::vector<std::string>& files) {
+  return RecordFiles(root, files, nullptr);
+}
+
+int RecordArchiveFile(const std::string& root, const std::string& file, const std::string& source) {
+  return RecordFiles(root, {file}, &source);
+}
+
+const TManifestEntry* ListedUnchanged(int rootfd, const TArchiveManifest& manifest,
+                                      const std::string& relative) {
+  auto it = manifest.Entries.find(relative);
+  if (it == manifest.Entries.end()) return nullptr;
+  TManifestEntry now;
+  if (!StatBelowRoot(rootfd, relative, now) || now.Size != it->second.Size ||
+      now.MTimeNs != it->second.MTimeNs)
+    return nullptr;
+  return &it->second;
 }
 
 void RecordArchiveFilesBelowRoots(const std::vector<std::string>& roots,

@@ -11,7 +11,10 @@
 //
 // Text form: a first line "# Corvana archive manifest 1", then one line per file: its size in
 // bytes, a space, its modification time in nanoseconds since 1970, a space and its path below
-// the root with '/' between folders ('%', CR and LF written as %25, %0D, %0A).
+// the root with '/' between folders ('%', CR and LF written as %25, %0D, %0A). A file written
+// for one source (a mailbox for the store file of its folder) has a second line after its own:
+// "source ", then that source written the same way. A reader that knows no source lines passes
+// them over, as it passes over every line that is no entry.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -25,6 +28,8 @@ inline constexpr const char* kArchiveManifestHeader = "# Corvana archive manifes
 struct TManifestEntry {
   int64_t Size = 0;
   int64_t MTimeNs = 0;
+  // What the file was written from (a mailbox: its folder's store file); empty when not known.
+  std::string Source;
 };
 
 class TArchiveManifest {
@@ -52,6 +57,8 @@ int SaveArchiveManifest(const std::string& root, const TArchiveManifest& manifes
 // a path not below root, or no longer a regular file reached without links, is left out. The
 // manifest is made when the root has none. 0 or an errno (the manifest is then as it was).
 int RecordArchiveFiles(const std::string& root, const std::vector<std::string>& files);
+// Adds (or updates) one file as RecordArchiveFiles does, with the source it was written from.
+int RecordArchiveFile(const std::string& root, const std::string& file, const std::string& source);
 // The same for files below several roots: each file goes to the manifest of the longest root
 // that holds it.
 void RecordArchiveFilesBelowRoots(const std::vector<std::string>& roots,
@@ -60,6 +67,11 @@ void RecordArchiveFilesBelowRoots(const std::vector<std::string>& roots,
 // The size and time of the regular file at a relative path below the root directory rootfd,
 // no link followed on the way or at the name. False when it is no such file.
 bool StatBelowRoot(int rootfd, const std::string& relative, TManifestEntry& out);
+
+// Whether the file at a relative path below the root directory rootfd is listed in the manifest
+// and still has its recorded size and time (reached without links): its entry, else null.
+const TManifestEntry* ListedUnchanged(int rootfd, const TArchiveManifest& manifest,
+                                      const std::string& relative);
 
 // What "Clear Archive" would do in a root.
 struct TClearPlan {

@@ -208,7 +208,7 @@ struct TArchiveRun::Impl {
     std::string r;
     if (!R.FState.CurrentFolderName.empty())
       r = "</font><br>Folder : <font color=green>" +
-          HtmlEscape(AnsiToUtf8(R.FState.CurrentFolderName)) + "</font>";
+          HtmlEscape(RecordTextToUtf8(R.FState.CurrentFolderName)) + "</font>";
     if (!R.FState.CurrentStoreFile.empty())
       r += (r.empty() ? "</font>" : "") + std::string("<br>Store : <font color=green>") +
            HtmlEscape(R.FState.CurrentStoreFile) + "</font>";
@@ -226,7 +226,7 @@ struct TArchiveRun::Impl {
   // skipped).
   void AddFolderError(const std::string& folderName, const std::string& message,
                       const std::string& skipped) {
-    R.FArchiveErrors += "Folder : <font color=green>" + HtmlEscape(AnsiToUtf8(folderName)) +
+    R.FArchiveErrors += "Folder : <font color=green>" + HtmlEscape(RecordTextToUtf8(folderName)) +
                         "</font><br>Error : <font color=red>" + HtmlEscape(message) + "<p></font>";
     ++R.FState.ErrorCount;
     if (!skipped.empty()) R.FState.Skipped.push_back(skipped);
@@ -306,7 +306,8 @@ struct TArchiveRun::Impl {
   bool AskProfile(const TFolderNode* node, const TCustomFolderRec* folder, bool hasMessages) {
     TArchiveRunState& s = R.FState;
     if (!node) return R.ChooseProfile("Archiving profile", false, false);
-    std::string caption = "Archiving profile for " + node->Text();
+    // The folder's name is record text; the dialog shows UTF-8.
+    std::string caption = "Archiving profile for " + RecordTextToUtf8(node->Text());
     if (s.WithSubfolders) {
       bool useDefault = (s.FolderDefault && s.FolderDefault->SaveType() != stGroup) || !hasMessages;
       return R.ChooseProfile(caption, true, useDefault);
@@ -426,7 +427,8 @@ struct TArchiveRun::Impl {
   // ---- algorithm 4: the messages of a folder ----
   bool ArchiveMessages(TMessageList& records) {
     TArchiveRunState& s = R.FState;
-    Host().Balloon(s.CurrentFolderName, ArchivingBalloonText(CountWithChildren(records)));
+    Host().Balloon(RecordTextToUtf8(s.CurrentFolderName),
+                   ArchivingBalloonText(CountWithChildren(records)));
     const TQVProfileData& p = ProfileData();
     if ((p.MarkAsDeleted || p.MarkWithHash) && !s.MarkingNoteShown) {
       // Store files are only ever read: the marks are not made, and the run says so once.
@@ -654,7 +656,7 @@ struct TArchiveRun::Impl {
     if (archived) {
       s.CurrentStoreFile.clear();
       s.CurrentFolderName = folder->Data.Name;
-      R.FProgress.Caption = " " + s.CurrentFolderName + " ";
+      R.FProgress.Caption = " " + RecordTextToUtf8(s.CurrentFolderName) + " ";
       R.FProgress.Visible = true;
       R.FProgress.Folder = s.CurrentFolderName;
       ShowProgress();
@@ -793,22 +795,23 @@ struct TArchiveRun::Impl {
         continue;
       }
       if (!source.Messages() || source.Messages()->Count() == 0) continue;
-      std::string stem = f.Name.substr(0, f.Name.size() - ExtractFileExt(f.Name).size());
-      s.CurrentFolderName = stem;
-      s.CurrentFolderPath = {stem};
+      // A file name (UTF-8) as the folder's name: record text, as every folder name is.
+      const std::string stem = f.Name.substr(0, f.Name.size() - ExtractFileExt(f.Name).size());
+      if (!RecordTextFromUtf8(stem, s.CurrentFolderName)) s.CurrentFolderName = Utf8ToAnsi(stem);
+      s.CurrentFolderPath = {s.CurrentFolderName};
       s.CurrentStoreFile = file;
       s.FolderDefault = nullptr;
       if (!ChooseFolderProfile(nullptr, true) || !R.FEnv.CurrentProfile) return;
       R.FProgress.Caption = " " + stem + " ";
-      R.FProgress.Folder = stem;
+      R.FProgress.Folder = s.CurrentFolderName;
       ShowProgress();
       const TQVProfileData& p = ProfileData();
       if (IsArchivingSaveType(p.SaveType)) ProbeRoot(p.RootPath);
       if (p.SaveType == stStoreFileCopy) {
         const TCopyTarget target = StoreCopyTarget();
-        CopyStoreInto(stem, file, target.Folder, target.Prefix + f.Name);
+        CopyStoreInto(s.CurrentFolderName, file, target.Folder, target.Prefix + f.Name);
       } else {
-        ReportUnreadRecords(stem, source, file);
+        ReportUnreadRecords(s.CurrentFolderName, source, file);
         ArchiveMessages(*source.Messages());
       }
       R.FMailMessage.Clear();
@@ -1278,9 +1281,12 @@ void TArchiveRun::Impl::ArchiveStoreFile() {
   TArchiveRunState& s = R.FState;
   TArchiveEnv& env = R.FEnv;
   const std::string file = env.StoreFile;
-  s.CurrentFolderName = ExtractFileName(file);
-  std::string ext = ExtractFileExt(s.CurrentFolderName);
-  s.CurrentFolderName.resize(s.CurrentFolderName.size() - ext.size());
+  // The folder's name is record text (the naming reads it so); a store's file name is UTF-8,
+  // kept in the International code page as far as that page can hold it.
+  std::string fileName = ExtractFileName(file);
+  fileName.resize(fileName.size() - ExtractFileExt(fileName).size());
+  if (!RecordTextFromUtf8(fileName, s.CurrentFolderName))
+    s.CurrentFolderName = Utf8ToAnsi(fileName);
   if (Cancelled()) return;
   TMessageSource source;
   s.CurrentStoreFile = file;
@@ -1288,20 +1294,20 @@ void TArchiveRun::Impl::ArchiveStoreFile() {
   s.FolderDefault = nullptr;
   const bool hasMessages = source.MessageCount() > 0;
   if (!ChooseFolderProfile(nullptr, hasMessages) || !env.CurrentProfile) return;
-  R.FProgress.Caption = " " + s.CurrentFolderName + " ";
+  R.FProgress.Caption = " " + RecordTextToUtf8(s.CurrentFolderName) + " ";
   R.FProgress.Visible = true;
   R.FProgress.Folder = s.CurrentFolderName;
   ShowProgress();
   const TQVProfileData& p = ProfileData();
-  s.CurrentFolderPath = {Utf8ToAnsi(s.CurrentFolderName)};
+  s.CurrentFolderPath = {s.CurrentFolderName};
   if (IsArchivingSaveType(p.SaveType)) ProbeRoot(p.RootPath);
   const TSaveTypeInfo* type = FindSaveType(p.SaveType);
   if (type && type->Scope == TSaveScope::ssFolder && source.Messages()) {
     ReportUnreadRecords(s.CurrentFolderName, source, file);
     std::unique_ptr<TFolderWriter> writer =
         MakeFolderWriter(p.SaveType, R.Writer(), FolderReport(), TFolderWriteMode::fwFolder);
-    ArchiveFolderInto(*writer, {p.RootPath, {Utf8ToAnsi(s.CurrentFolderName)}, file},
-                      s.CurrentFolderName, source.Messages());
+    ArchiveFolderInto(*writer, {p.RootPath, {s.CurrentFolderName}, file}, s.CurrentFolderName,
+                      source.Messages());
   } else if (p.SaveType == stStoreFileCopy) {
     // The store file opened on its own is the one to copy.
     const TCopyTarget target = StoreCopyTarget();
@@ -1351,8 +1357,11 @@ TArchiveResult TArchiveRun::SaveMessage(TCustomMessageRec* shown,
       target.Root = p.RootPath;
       if (selectedFolder) {
         target.Path = FolderTreePath(*selectedFolder);
-        target.StoreFile = FsWithSlash(impl.StoreFolder()) +
-                           AnsiToUtf8(ExtractFileName(selectedFolder->Data.FileName));
+        // The store file as a run names it: the mailbox it wrote is known by it.
+        target.StoreFile = impl.FolderStoreFile(*selectedFolder);
+        if (target.StoreFile.empty())
+          target.StoreFile = FsWithSlash(impl.StoreFolder()) +
+                             AnsiToUtf8(ExtractFileName(selectedFolder->Data.FileName));
       } else {
         std::string name = ExtractFileName(FEnv.StoreFile);
         name.resize(name.size() - ExtractFileExt(name).size());

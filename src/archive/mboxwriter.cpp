@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "archive/archivemanifest.h"
 #include "archive/folderwriter.h"
 #include "archive/savepolicy.h"
 #include "platform/fsio.h"
@@ -67,6 +68,21 @@ int64_t RegularFileSize(const std::string& path) {
   return st.st_size;
 }
 
+// The size and modification time (ns) of a regular file, not through a link at the name.
+bool SizeAndTime(const std::string& path, int64_t& size, int64_t& mtimeNs) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = st.st_size;
+  mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+// Whether text holds the entry: at its start or after the blank line that ends the one before.
+bool HoldsEntry(const std::string& text, const std::string& entry) {
+  return text.compare(0, entry.size(), entry) == 0 ||
+         text.find("\n\n" + entry) != std::string::npos;
+}
+
 class TMboxFolderWriter final : public TFolderWriter {
 public:
   TMboxFolderWriter(TArchiveWriter& writer, TFolderWriteReport report, TFolderWriteMode mode)
@@ -77,7 +93,9 @@ public:
     std::vector<std::string> names;
     for (const std::string& p : target.Path) names.push_back(MboxFileName(p));
     if (names.empty()) names.push_back("_");
-    const std::string tree = FsWithSlash(target.Root) + kMboxTreeFolder + "/";
+    Root = FsWithSlash(target.Root);
+    Source = target.StoreFile;
+    const std::string tree = Root + kMboxTreeFolder + "/";
     // Thunderbird shows a folder's sub-folders only beside a file of the folder itself.
     for (size_t i = 0; i + 1 < names.size(); ++i) {
       const std::string parent =
@@ -95,33 +113,61 @@ public:
     }
     const std::string base = tree + MboxRelativePath(names);
     Existing.clear();
+    // The manifest is read when a taken name is met, once.
+    TArchiveManifest manifest;
+    int rootfd = -1;
+    bool loaded = false;
+    auto writtenEarlier = [&](const std::string& path) {
+      if (!loaded) {
+        loaded = true;
+        if (LoadArchiveManifest(Root, manifest) == 1)
+          rootfd = ::open(Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      }
+      return rootfd >= 0 && WrittenEarlierForThisFolder(rootfd, manifest, path);
+    };
     std::string free;
-    bool replace = false;
+    bool replace = false, earlier = false;
     for (int n = 1; n <= kMaxNumberedNames && free.empty(); ++n) {
       const std::string candidate = n == 1 ? base : base + " (" + std::to_string(n) + ")";
       const TEntryKind kind = TArchiveWriter::EntryKind(candidate);
       if (kind == ekMissing) {
         free = candidate;
       } else if (kind == ekRegular) {
-        // An empty file this run made for the sub-folders of a folder it had not written yet.
+        // An empty file this run made for the sub-folders of a folder it had not written yet,
+        // or the folder's own mailbox from an earlier run.
         if (RegularFileSize(candidate) == 0 && MadeThisRun(candidate)) {
           free = candidate;
           replace = true;
+        } else if (writtenEarlier(candidate)) {
+          free = candidate;
+          replace = earlier = true;
         } else {
           Existing.push_back(candidate);
         }
       }
     }
+    if (rootfd >= 0) ::close(rootfd);
     if (free.empty()) return "No free name for the mailbox \"" + base + "\"";
+    OldText.clear();
+    if (earlier && (!SizeAndTime(free, OldSize, OldTimeNs) ||
+                    (Mode == TFolderWriteMode::fwOneMessage &&
+                     !ReadFilePieces(free, [&](std::string_view d) { OldText.append(d); })))) {
+      const int why = errno ? errno : EIO;
+      return "The mailbox \"" + free + "\" could not be read: " + std::strerror(why);
+    }
     Missing = MissingFoldersOf(free);
     File = std::make_unique<TArchiveWriter::TNewFile>(W);
-    if (int err = File->Open(free, replace)) {
+    int err = File->Open(free, replace);
+    // "Save Message" adds to what the mailbox holds.
+    if (!err && !OldText.empty()) err = File->Write(OldText);
+    if (err) {
       File.reset();
       NoteCreatedFolders(Missing, *R.CreatedFolders);
       return "The mailbox \"" + free + "\" could not be created: " + std::strerror(err);
     }
     Target = free;
     Replacing = replace;
+    Earlier = earlier;
     Hash = TFnv64{};
     Messages = 0;
     Failed.clear();
@@ -152,6 +198,15 @@ public:
     for (const std::string& other : Existing)
       if (Mode == TFolderWriteMode::fwFolder ? SameContent(other, size) : HoldsEntries(other))
         return {};  // nothing new: the file that is there stays as it is
+    if (Earlier) {
+      // The mailbox of an earlier run is written again only when its content would change, and
+      // only while it is still as that run left it.
+      if (Mode == TFolderWriteMode::fwFolder ? SameContent(Target, size) : HoldsAll(OldText))
+        return {};
+      int64_t nowSize = -1, nowTime = -1;
+      if (!SizeAndTime(Target, nowSize, nowTime) || nowSize != OldSize || nowTime != OldTimeNs)
+        return "The mailbox \"" + Target + "\" changed while it was written: it was left as it is";
+    }
     int err = file->Commit();
     NoteCreatedFolders(Missing, *R.CreatedFolders);
     if (err) return "The mailbox \"" + Target + "\" could not be written: " + std::strerror(err);
@@ -160,6 +215,9 @@ public:
       ++*R.FilesWritten;
     }
     *R.BytesWritten += size;
+    // The manifest knows at once which folder the mailbox holds, so that a later run may write
+    // it again.
+    RecordArchiveFile(Root, Target, Source);
     return {};
   }
 
@@ -174,20 +232,28 @@ private:
       if (f == path) return true;
     return false;
   }
+  // A file the manifest lists, unchanged since, written for this folder's store file; or an
+  // empty file written for a sub-folder's sake (it holds no folder yet).
+  bool WrittenEarlierForThisFolder(int rootfd, const TArchiveManifest& manifest,
+                                   const std::string& path) const {
+    if (path.compare(0, Root.size(), Root) != 0) return false;
+    const TManifestEntry* e = ListedUnchanged(rootfd, manifest, path.substr(Root.size()));
+    if (!e) return false;
+    return (!Source.empty() && e->Source == Source) || (e->Size == 0 && e->Source.empty());
+  }
   bool SameContent(const std::string& path, int64_t size) const {
     if (RegularFileSize(path) != size) return false;
     TFnv64 h;
     return ReadFilePieces(path, [&](std::string_view d) { h.Add(d); }) && h.H == Hash.H;
   }
+  bool HoldsAll(const std::string& text) const {
+    for (const std::string& e : Entries)
+      if (!HoldsEntry(text, e)) return false;
+    return true;
+  }
   bool HoldsEntries(const std::string& path) const {
     std::string text;
-    if (!ReadFilePieces(path, [&](std::string_view d) { text.append(d); })) return false;
-    for (const std::string& e : Entries) {
-      // An entry of the file: at its start or after the blank line that ends the one before.
-      if (text.compare(0, e.size(), e) != 0 && text.find("\n\n" + e) == std::string::npos)
-        return false;
-    }
-    return true;
+    return ReadFilePieces(path, [&](std::string_view d) { text.append(d); }) && HoldsAll(text);
   }
 
   TArchiveWriter& W;
@@ -197,9 +263,14 @@ private:
   std::vector<std::string> Existing;  // the folder's names that are taken, in order
   std::vector<std::string> Missing;   // folders missing before the file was opened
   std::vector<std::string> Entries;   // the entries added ("Save Message")
+  std::string Root;                   // the archive root, with its '/'
+  std::string Source;                 // the folder's store file
   std::string Target;
   std::string Failed;
+  std::string OldText;  // what the earlier run's mailbox holds ("Save Message")
+  int64_t OldSize = -1, OldTimeNs = -1;
   bool Replacing = false;
+  bool Earlier = false;  // Target is a mailbox of an earlier run, written again
   TFnv64 Hash;
   int64_t Messages = 0;
 };

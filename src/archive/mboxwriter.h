@@ -7,9 +7,13 @@
 //
 // The tree is Thunderbird's Local Folders layout in the folder "Mail" of the archive root: the
 // folder Inbox is the file "Mail/Inbox", its sub-folders are in "Mail/Inbox.sbd/". A folder is
-// written to a new file that appears only when the folder is complete. A file of that name that
-// this run did not make is never touched: when its content is not what the folder would write,
-// the folder gets a numbered name ("Inbox (2)"); when it is, nothing is written.
+// written to a new file that appears only when the folder is complete. The mailbox an earlier
+// run wrote for the same folder (the archive manifest lists it with the folder's store file,
+// and it still has the size and time recorded there) is written again the same way, renamed over
+// the old one, when its content would change, and left as it is when it would not; "Save
+// Message" adds its message to that mailbox unless it holds it already. Any other file of that
+// name is never touched: when its content is not what the folder would write, the folder gets
+// a numbered name ("Inbox (2)"); when it is, nothing is written.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -25,8 +25,11 @@ void Substitute(std::string& work, const std::string& token, std::string_view va
                 bool removeTrailingDots, size_t limit) {
   if (work.find(token) == std::string::npos) return;
   std::string v = TrimBlanks(Sanitize(value.substr(0, limit)));
-  for (char& c : v)
-    if (c == '\\') c = '_';
+  const int page = AnsiCodePage();
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (IsLeadByte(static_cast<unsigned char>(v[i]), page)) ++i;  // and its second half
+    else if (v[i] == '\\') v[i] = '_';
+  }
   if (removeTrailingDots)
     while (!v.empty() && v.back() == '.') v.pop_back();
   v = TrimBlanks(Sanitize(std::string_view(v).substr(0, limit)));
@@ -81,8 +84,14 @@ const char* LangInfo(nl_item item) {
 
 std::string Sanitize(std::string_view text) {
   std::string s(text);
-  for (char& c : s) {
+  const int page = AnsiCodePage();
+  for (size_t i = 0; i < s.size(); ++i) {
+    char& c = s[i];
     unsigned char u = static_cast<unsigned char>(c);
+    if (IsLeadByte(u, page) && i + 1 < s.size()) {
+      ++i;  // a two-byte character: its second half is no ASCII sign
+      continue;
+    }
     if (u < 32) {
       c = '_';
       continue;
@@ -451,11 +460,20 @@ std::string ArchiveFsRelativeName(std::string_view ansiRelative) {
   std::string out;
   out.reserve(ansiRelative.size() + ansiRelative.size() / 4);
   size_t from = 0;
+  const int page = AnsiCodePage();
+  // The next '\\' from `at` that is a delimiter (not the second half of a two-byte character).
+  auto delimiter = [&](size_t at) {
+    for (size_t i = at; i < ansiRelative.size(); ++i) {
+      if (IsLeadByte(static_cast<unsigned char>(ansiRelative[i]), page)) ++i;
+      else if (ansiRelative[i] == '\\') return i;
+    }
+    return std::string_view::npos;
+  };
   while (true) {
-    size_t p = ansiRelative.find('\\', from);
+    size_t p = delimiter(from);
     std::string_view part =
         ansiRelative.substr(from, p == std::string_view::npos ? std::string_view::npos : p - from);
-    std::string utf8 = AnsiToUtf8(part);
+    std::string utf8 = RecordTextToUtf8(part);
     for (char& c : utf8)
       if (c == '\0') c = '_';
     out += FitNameComponent(utf8, p == std::string_view::npos);

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/casefold.h"
 #include "platform/codepage.h"
 #include "platform/fsio.h"
 #include "platform/paths.h"
@@ -132,9 +133,23 @@ TQVProfileList* TQVProfileList::TopList() {
 // ---------------------------------------------------------------------------------------------
 // Finders, numbering, creation and removal
 
+namespace {
+
+// A stored profile name (typed text in the International code page, or UTF-8 written by
+// hand) and a name typed now (UTF-8, or the stored bytes themselves): the same name when their
+// decoded texts match with case folded.
+bool SameProfileName(const std::string& stored, std::string_view name) {
+  if (SameTextAscii(stored, name)) return true;
+  const std::string folded = FoldCase(UndeclaredTextToUtf8(name));
+  return FoldCase(RecordTextToUtf8(stored)) == folded ||
+         (IsValidUtf8(stored) && FoldCase(stored) == folded);
+}
+
+}  // namespace
+
 TQVProfile* FindProfileByName(const TQVProfileList& list, std::string_view name, bool recursive) {
   for (int i = 0; i < list.Count(); ++i)
-    if (SameTextAscii(list[i]->Name(), name)) return list[i];
+    if (SameProfileName(list[i]->Name(), name)) return list[i];
   if (recursive)
     for (int i = 0; i < list.Count(); ++i)
       if (TQVProfile* p = FindProfileByName(list[i]->SubProfiles(), name, true)) return p;

@@ -193,7 +193,8 @@ constexpr int kMaxProfileDepth = 256;
 // Largest profiles file that loading accepts.
 constexpr std::size_t kMaxProfilesFileSize = 64u << 20;
 
-// First profile of the list whose name equals `name` without regard to case; when none and
+// First profile of the list whose name equals `name` without regard to case (decoded text,
+// case folded: a stored name is in the International code page, a typed one UTF-8); when none and
 // recursive, the same search in the sub-lists of the list's profiles in order. None if absent.
 TQVProfile* FindProfileByName(const TQVProfileList& list, std::string_view name, bool recursive);
 // The same walk matching the ID; an ID below 0 never matches.

@@ -31,7 +31,7 @@ size_t Utf8Length(const std::string& s) {
 }
 
 void AppendField(std::string& out, const std::string& value, const TContactExportFormat& f) {
-  const std::string v = AnsiToUtf8(value);
+  const std::string v = RecordTextToUtf8(value);
   if (f.Separator) {
     out += '"';
     for (char c : v) {
@@ -52,7 +52,7 @@ void AppendField(std::string& out, const std::string& value, const TContactExpor
 // The last field: unquoted and unpadded, except in a comma-separated file when it holds the
 // separator, a quotation mark or a line end (it is then quoted, so the row keeps its fields).
 void AppendLast(std::string& out, const std::string& value, const TContactExportFormat& f) {
-  const std::string v = AnsiToUtf8(value);
+  const std::string v = RecordTextToUtf8(value);
   if (f.Separator && v.find_first_of(std::string("\"\r\n") + f.Separator) != std::string::npos) {
     out += '"';
     for (char c : v) {
@@ -152,23 +152,27 @@ bool SplitName(const std::string& name, std::string& family, std::string& given)
 }
 
 void AppendVCard(std::string& out, const TContact& c, bool allAddresses) {
-  const std::string display = AnsiToUtf8(c.DisplayName());
-  AppendVCardLine(out, "BEGIN:VCARD");
-  AppendVCardLine(out, "VERSION:4.0");
-  AppendVCardLine(out, "FN:" + VCardText(display));
-  std::string family, given;
-  if (SplitName(display, family, given))
-    AppendVCardLine(out, "N:" + VCardText(family) + ";" + VCardText(given) + ";;;");
+  const std::string display = RecordTextToUtf8(c.DisplayName());
   std::vector<std::string> addresses;
   if (allAddresses) {
     for (const TAddressBookEntry& e : c.Entries()) {
-      const std::string a = AnsiToUtf8(e.Address);
+      const std::string a = RecordTextToUtf8(e.Address);
       if (!a.empty() && std::find(addresses.begin(), addresses.end(), a) == addresses.end())
         addresses.push_back(a);
     }
   } else if (!c.Entries().empty()) {
-    addresses.push_back(AnsiToUtf8(c.LastUsedEntry().Address));
+    addresses.push_back(RecordTextToUtf8(c.LastUsedEntry().Address));
   }
+  AppendVCardLine(out, "BEGIN:VCARD");
+  AppendVCardLine(out, "VERSION:4.0");
+  // A card is known by its formatted name: a contact seen without a name goes by its address,
+  // as address books show such a card, rather than with an empty one.
+  bool named = false;
+  for (char ch : display) named |= ch != ' ';
+  AppendVCardLine(out, "FN:" + VCardText(named || addresses.empty() ? display : addresses[0]));
+  std::string family, given;
+  if (SplitName(display, family, given))
+    AppendVCardLine(out, "N:" + VCardText(family) + ";" + VCardText(given) + ";;;");
   for (const std::string& a : addresses) AppendVCardLine(out, "EMAIL:" + VCardText(a));
   TDateTime first = 0, last = 0;
   for (const TAddressBookEntry& e : c.Entries()) {

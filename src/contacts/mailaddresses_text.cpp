@@ -4,30 +4,12 @@
 #include <mutex>
 
 #include "contacts/mailaddresses.h"
+#include "platform/casefold.h"
 #include "platform/codepage.h"
 #include "platform/text.h"
 
 namespace corvana {
 namespace {
-
-// Simple lower-case mapping of the letters the supported single-byte code pages can hold.
-char32_t LowerCodePoint(char32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 0x20;
-  if (c < 0x80) return c;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return (c % 2 == 0) ? c + 1 : c;
-  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2 == 1) ? c + 1 : c;
-  if (c == 0x178) return 0xFF;
-  if (c == 0x386) return 0x3AC;
-  if (c >= 0x388 && c <= 0x38A) return c + 0x25;
-  if (c == 0x38C) return 0x3CC;
-  if (c == 0x38E || c == 0x38F) return c + 0x3F;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;
-  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
-  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
-  if (c == 0x490) return 0x491;
-  return c;
-}
 
 char32_t DecodeUtf8(const std::string& s) {
   if (s.empty()) return 0;
@@ -38,18 +20,31 @@ char32_t DecodeUtf8(const std::string& s) {
   return 0;
 }
 
+// The case tables of a single-byte page; a double-byte page has none beyond ASCII (its bytes
+// from 0x80 up are halves of characters), and its texts are cased as decoded text.
 struct CaseTables {
   std::array<unsigned char, 256> lower{}, upper{};
+  bool doubleByte = false;
 };
 
 CaseTables BuildTables(int codePage) {
   CaseTables t;
   for (int i = 0; i < 256; ++i) t.lower[i] = t.upper[i] = static_cast<unsigned char>(i);
+  t.doubleByte = IsDoubleByteCodePage(codePage);
   for (int i = 0; i < 256; ++i) {
+    if (t.doubleByte && i >= 0x80) break;
     char byte = static_cast<char>(i);
     char32_t cp = i < 0x80 ? static_cast<char32_t>(i)
                            : DecodeUtf8(CodePageToUtf8(std::string_view(&byte, 1), codePage));
     char32_t lc = LowerCodePoint(cp);
+    char32_t uc = UpperCodePoint(cp);
+    if (uc != cp && lc == cp) {
+      // A small letter: its capital is found from the capital's side as well.
+      std::string utf8;
+      AppendUtf8(utf8, uc);
+      std::string back = Utf8ToCodePage(utf8, codePage);
+      if (back.size() == 1 && back != "?" && t.upper[i] == i) t.upper[i] = back[0];
+    }
     if (lc == cp) continue;
     std::string utf8;
     AppendUtf8(utf8, lc);
@@ -57,7 +52,7 @@ CaseTables BuildTables(int codePage) {
     if (back.size() != 1 || back == "?") continue;
     unsigned char lb = static_cast<unsigned char>(back[0]);
     t.lower[i] = lb;
-    if (t.upper[lb] == lb) t.upper[lb] = static_cast<unsigned char>(i);
+    if (t.upper[lb] == lb && UpperCodePoint(lc) == cp) t.upper[lb] = static_cast<unsigned char>(i);
   }
   return t;
 }
@@ -96,15 +91,56 @@ void FeedPick(size_t& score, size_t& chosen, std::string_view name, size_t index
 
 namespace contacttext {
 
+namespace {
+
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// A double-byte page's text cased as decoded text, one character at a time; a character whose
+// other case the page cannot hold stays as it is.
+std::string CaseDecoded(std::string_view s, bool upper) {
+  const int page = AnsiCodePage();
+  const std::string utf8 = CodePageToUtf8(s, page);
+  std::string out, one, back;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const unsigned char b = static_cast<unsigned char>(utf8[i]);
+    const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    const std::string_view ch = std::string_view(utf8).substr(i, len);
+    i += len;
+    const char32_t cp = DecodeUtf8(std::string(ch));
+    const char32_t cased = upper ? UpperCodePoint(cp) : LowerCodePoint(cp);
+    one.clear();
+    AppendUtf8(one, cased);
+    std::string orig;
+    if (cp == 0 || cased == cp || !TryUtf8ToCodePage(one, page, back)) {
+      if (!TryUtf8ToCodePage(ch, page, orig)) return std::string(s);  // not text of the page
+      out += orig;
+    } else {
+      out += back;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string LowerCase(std::string_view s) {
-  const auto& t = Tables().lower;
+  const CaseTables& tables = Tables();
+  if (tables.doubleByte && !IsAscii(s)) return CaseDecoded(s, false);
+  const auto& t = tables.lower;
   std::string out(s);
   for (char& c : out) c = static_cast<char>(t[static_cast<unsigned char>(c)]);
   return out;
 }
 
 std::string UpperCase(std::string_view s) {
-  const auto& t = Tables().upper;
+  const CaseTables& tables = Tables();
+  if (tables.doubleByte && !IsAscii(s)) return CaseDecoded(s, true);
+  const auto& t = tables.upper;
   std::string out(s);
   for (char& c : out) c = static_cast<char>(t[static_cast<unsigned char>(c)]);
   return out;
@@ -113,6 +149,7 @@ std::string UpperCase(std::string_view s) {
 std::string Trim(std::string_view s) { return TrimBlanks(s); }
 
 bool SameText(std::string_view a, std::string_view b) {
+  if (Tables().doubleByte) return LowerCase(a) == LowerCase(b);
   if (a.size() != b.size()) return false;
   const auto& t = Tables().lower;
   for (size_t i = 0; i < a.size(); ++i)

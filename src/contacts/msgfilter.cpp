@@ -6,12 +6,17 @@
 #include "contacts/mailaddresses.h"
 #include "content/maildecode.h"
 #include "content/mime.h"
+#include "platform/casefold.h"
 #include "platform/codepage.h"
 #include "store/dbxrecords.h"
 
 namespace corvana {
 
 namespace {
+
+bool IsWhiteSpaceByte(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
 
 bool IsBlank(std::string_view s) {
   for (char c : s)
@@ -40,46 +45,7 @@ std::vector<std::string> SplitTrimmed(std::string_view s, char sep) {
   return out;
 }
 
-char32_t FoldChar(char32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-  if (c < 0x100 || c > 0x17F) return c;
-  if (c == 0x130) return U'i';
-  if (c == 0x178) return 0xFF;
-  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c | 1;
-  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
-  return c;
-}
-
 }  // namespace
-
-std::string FoldCase(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    const unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    // Two-byte sequences cover every letter folded beyond ASCII; anything else is copied.
-    if ((b & 0xE0) == 0xC0 && i + 1 < n && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
-      char32_t c =
-          (static_cast<char32_t>(b & 0x1F) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F);
-      if (c >= 0x80) {
-        AppendUtf8(out, FoldChar(c));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(static_cast<char>(b));
-    ++i;
-  }
-  return out;
-}
 
 bool IsFilterActive(const TFilterFields& f) {
   return (f.EasyVisible && !IsBlank(f.Easy)) || !IsBlank(f.Sender) || !IsBlank(f.Recipients) ||
@@ -159,6 +125,123 @@ const TContactSnapshot::TContactTexts* TContactSnapshot::Find(std::string_view a
 
 namespace {
 
+bool StartsWithNoCase(std::string_view s, size_t at, std::string_view word) {
+  if (at + word.size() > s.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k) {
+    char c = s[at + k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != word[k]) return false;
+  }
+  return true;
+}
+
+// The character an entity reference stands for (the common named ones and numeric ones);
+// false when the text at i is no entity it knows.
+bool ReadEntity(std::string_view html, size_t& i, std::string& out) {
+  const size_t semi = html.find(';', i + 1);
+  if (semi == std::string_view::npos || semi - i > 10) return false;
+  const std::string_view name = html.substr(i + 1, semi - i - 1);
+  char32_t cp = 0;
+  if (!name.empty() && name[0] == '#') {
+    const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+    for (char c : name.substr(hex ? 2 : 1)) {
+      int d = c >= '0' && c <= '9'   ? c - '0'
+              : !hex                 ? -1
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : -1;
+      if (d < 0 || cp > 0x10FFFF) return false;
+      cp = cp * (hex ? 16 : 10) + static_cast<char32_t>(d);
+    }
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  } else {
+    static const std::pair<std::string_view, char32_t> kNames[] = {
+        {"amp", '&'},   {"lt", '<'},      {"gt", '>'},      {"quot", '"'},     {"apos", '\''},
+        {"nbsp", ' '},  {"eacute", 0xE9}, {"egrave", 0xE8}, {"agrave", 0xE0},  {"ccedil", 0xE7},
+        {"uuml", 0xFC}, {"ouml", 0xF6},   {"auml", 0xE4},   {"szlig", 0xDF},   {"euro", 0x20AC},
+        {"copy", 0xA9}, {"laquo", 0xAB},  {"raquo", 0xBB},  {"hellip", 0x2026}};
+    for (const auto& [n, c] : kNames)
+      if (n == name) cp = c;
+    if (cp == 0) return false;
+  }
+  AppendUtf8(out, cp);
+  i = semi + 1;
+  return true;
+}
+
+// The text of an HTML page as a reader sees it: tags, comments, scripts and style sheets left
+// out, entity references read, and every run of white space one space.
+std::string HtmlSearchText(std::string_view html) {
+  std::string out;
+  out.reserve(html.size());
+  bool space = false;
+  auto blank = [&] {
+    if (!out.empty()) space = true;
+  };
+  size_t i = 0;
+  while (i < html.size()) {
+    const char c = html[i];
+    if (c == '<') {
+      if (html.compare(i, 4, "<!--") == 0) {
+        const size_t end = html.find("-->", i + 4);
+        i = end == std::string_view::npos ? html.size() : end + 3;
+        continue;
+      }
+      // A script or a style sheet is no text: on to its closing tag.
+      bool skippedBody = false;
+      for (std::string_view skipped : {std::string_view("script"), std::string_view("style")}) {
+        if (!StartsWithNoCase(html, i + 1, skipped)) continue;
+        size_t end = i + 1;
+        while ((end = html.find('<', end)) != std::string_view::npos &&
+               !(end + 1 < html.size() && html[end + 1] == '/' &&
+                 StartsWithNoCase(html, end + 2, skipped)))
+          ++end;
+        i = end == std::string_view::npos ? html.size() : end;
+        skippedBody = true;
+        break;
+      }
+      if (skippedBody) {
+        if (i < html.size())
+          i = html.find('>', i) == std::string_view::npos ? html.size() : html.find('>', i) + 1;
+        blank();
+        continue;
+      }
+      // Block elements separate words; inline ones (b, i, span, font, a) do not.
+      const size_t nameAt = i + 1 < html.size() && html[i + 1] == '/' ? i + 2 : i + 1;
+      for (std::string_view block :
+           {"br", "p",  "div",   "tr",         "td", "th",  "li", "h1", "h2", "h3", "h4",
+            "h5", "h6", "table", "blockquote", "hr", "pre", "ul", "ol", "dd", "dt", "title"})
+        if (StartsWithNoCase(html, nameAt, block)) {
+          const size_t after = nameAt + block.size();
+          const char next = after < html.size() ? html[after] : '>';
+          if (next == '>' || next == '/' || IsWhiteSpaceByte(next)) blank();
+        }
+      const size_t end = html.find('>', i);
+      i = end == std::string_view::npos ? html.size() : end + 1;
+      continue;
+    }
+    if (IsWhiteSpaceByte(c)) {
+      blank();
+      ++i;
+      continue;
+    }
+    if (space) {
+      out.push_back(' ');
+      space = false;
+    }
+    if (c == '&' && ReadEntity(html, i, out)) {
+      if (out.back() == ' ') {  // &nbsp;
+        out.pop_back();
+        space = true;
+      }
+      continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  return out;
+}
+
 struct TTextSearch {
   std::string_view Needle;
   int CodePage;
@@ -176,6 +259,7 @@ struct TTextSearch {
       std::string text;
       if (node.Charset.empty() || !CharsetToUtf8(body, node.Charset, text))
         text = CodePageToUtf8(body, CodePage);
+      if (node.MimeSubType == stHtml) text = HtmlSearchText(text);
       if (FoldCase(text).find(Needle) != std::string::npos) {
         Found = true;
         return;

@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/casefold.h"
 #include "platform/datetime.h"
 #include "store/dbxlists.h"
 
@@ -66,10 +67,6 @@ void ApplyEasySearch(TFilterFields& fields);
 // "Before" today, both unchecked.
 TDateTime TodayMidnight();
 TFilterFields InitialFilterFields(bool fuzzy, bool allTrue);
-
-// UTF-8 text with case folded: ASCII letters and the letters of Latin-1 and Latin Extended-A
-// to lower case (other characters unchanged).
-std::string FoldCase(std::string_view utf8);
 
 // The contacts as the filter sees them, taken from an address book when the filter is applied
 // (the book may change while a reload runs on the worker). Texts are folded UTF-8.

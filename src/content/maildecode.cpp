@@ -298,41 +298,6 @@ void DecodeBody(int encoding, const char* start, int32_t length, std::string& ou
 
 namespace corvana {
 
-bool IsValidUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t n;
-    char32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    for (size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size()) return false;
-      const auto t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (t & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 std::string IconvCharsetName(std::string_view label) {
   // Labels mail programs write that the C library knows under another name (or reads more
   // narrowly than the programs meant: the Windows supersets of the national sets).
@@ -455,7 +420,7 @@ std::string PlainToUtf8(std::string_view bytes, std::string_view fallbackCharset
   // Raw 8-bit text that is valid UTF-8 is UTF-8 (other charsets seldom make valid sequences).
   if (IsValidUtf8(bytes)) return std::string(bytes);
   if (!fallbackCharset.empty() && CharsetToUtf8(bytes, fallbackCharset, out)) return out;
-  return AnsiToUtf8(bytes);
+  return UndeclaredTextToUtf8(bytes);
 }
 
 }  // namespace

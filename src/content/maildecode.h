@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/error.h"
 
 namespace corvana {
@@ -80,9 +81,7 @@ inline void DecodeBody(int encoding, std::string_view region, std::string& out) 
 
 namespace corvana {
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points
-// above U+10FFFF). Plain ASCII is.
-bool IsValidUtf8(std::string_view s);
+// IsValidUtf8 (well-formed UTF-8) is the platform's, in platform/codepage.h.
 
 // The C library's name of a charset label as mail programs write it ("ks_c_5601-1987" ->
 // "CP949", "x-mac-cyrillic" -> "MAC-CYRILLIC", "unicode-1-1-utf-7" -> "UTF-7", a national set

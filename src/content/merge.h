@@ -1,9 +1,6 @@
 #pragma once
 // Merging mails: the selected messages as one web page, one after another, each with its
-// mail-information table and its best text part, closed by a rule. Each message is saved as a
-// page by the part extraction of the saver (web pages preferred) with the merge's own policy;
-// the pages are then converted to UTF-8 from their own character sets and joined in one
-// document.
+// mail-information table and its text as the view shows it, closed by a rule.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,11 +40,14 @@ struct TMergeResult {
 // Reads the raw text of a message (on the job's thread, read-only); throws the store's error.
 using TMergeTextReader = std::function<std::string(const TMergeItem& item)>;
 
-// The merge job. For each item, its page is made in folder as "tempmsg<row>.htm"; the pages
-// are joined, in order, in one UTF-8 document written to folder + "mergedmails.htm" (replacing
-// an older one), and deleted as they are joined. Progress through the sink ("Mail Merging");
-// the cancel token is checked at every message: a cancelled merge writes no result and leaves
-// no page files behind, nor does a failed one. folder ends in '/'.
+// The merge job. Each item's message is rendered as the view shows it (RenderMessageText: all
+// its texts, sanitized; its pictures written into folder as "m<row>-<name>"), after its
+// mail-information table and closed by a centred rule; the pages are joined, in order, in one
+// UTF-8 document written to folder + "mergedmails.htm" (replacing an older one). A message
+// without text of its own adds no page. Progress through the sink ("Mail Merging"); the cancel
+// token is checked at every message: a cancelled merge writes no result and leaves no picture
+// behind, nor does a failed one. folder ends in '/' and should hold nothing but the merge: the
+// merged page may read every file of it.
 TMergeResult MergeMessages(const std::vector<TMergeItem>& items, const std::string& folder,
                            IJobSink& sink, const TMergeTextReader& readText);
 

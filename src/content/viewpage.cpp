@@ -197,7 +197,13 @@ std::string SanitizeCss(std::string_view cssIn, const TSanitizeOptions& options,
     end = end == std::string::npos ? css.size() : end + 1;
     std::string resolved;
     TRefResult res = ResolveReference(arg, options, resolved);
-    if (res == TRefResult::Replaced || res == TRefResult::Kept) {
+    const std::string fragment = MimeTrim(arg);
+    if (fragment.size() > 1 && fragment[0] == '#' &&
+        std::all_of(fragment.begin() + 1, fragment.end(),
+                    [](char c) { return IsAlpha(c) || IsDigit(c) || c == '-' || c == '_'; })) {
+      // A reference inside the page (an SVG gradient or filter): it loads nothing.
+      out += "url(\"" + fragment + "\")";
+    } else if (res == TRefResult::Replaced || res == TRefResult::Kept) {
       out += "url(\"" + resolved + "\")";
     } else {
       out += "none";
@@ -208,11 +214,14 @@ std::string SanitizeCss(std::string_view cssIn, const TSanitizeOptions& options,
   }
   out.append(css, std::min(pos, css.size()), std::string::npos);
   // What stays is inside a double-quoted attribute or a style element: quotes and angle
-  // brackets cannot be allowed to end either.
+  // brackets cannot be allowed to end either. The escapes were all resolved above, so a
+  // backslash left is a character of its own: written as an escape, it cannot start a new one
+  // ("\5c 75rl(" read once more would be "url(").
   std::string safe;
   for (char c : out) {
     if (c == '<') safe += "\\3c ";
     else if (c == '>') safe += "\\3e ";
+    else if (c == '\\') safe += "\\5c ";
     else safe += c;
   }
   return safe;
@@ -259,6 +268,16 @@ bool IsRefusedAttr(std::string_view name) {
          name == "attributename" || name == "from" || name == "to" || name == "values" ||
          name == "by";
 }
+// An attribute whose value holds a CSS url() (after its references and CSS escapes are
+// resolved), as SVG's presentation attributes take them.
+bool TakesCssUrl(std::string_view name, std::string_view rawValue) {
+  static const std::string_view kNames[] = {"fill",       "stroke",    "filter", "mask",
+                                            "clip-path",  "cursor",    "marker", "marker-start",
+                                            "marker-mid", "marker-end"};
+  if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) return false;
+  return FindNoCase(CssUnescaped(DecodeReferences(rawValue)), "url(") != std::string::npos;
+}
+
 // SVG elements that load their href.
 bool LoadsHref(std::string_view tag) {
   return tag == "image" || tag == "use" || tag == "feimage" || tag == "script" ||
@@ -405,6 +424,8 @@ private:
     std::string out = "<" + tag;
     int remote = 0;
     bool loadsHref = LoadsHref(tag);
+    // A picture whose only source was taken out is left out whole (no empty frame, no alt text).
+    bool sourceRemoved = false, sourceKept = false;
     std::vector<std::string> seen;
     for (const TAttr& a : attrs) {
       if (!ValidAttrName(a.Name) || std::find(seen.begin(), seen.end(), a.Name) != seen.end())
@@ -416,14 +437,24 @@ private:
         continue;
       }
       std::string value;
+      // The value is written with its references made anew ('&' as "&amp;"): the browser
+      // decodes it once, to exactly what was checked ("&amp;#117;rl(" stays no "url(").
       if (a.Name == "style") {
         value = SanitizeCss(DecodeReferences(a.Value), FOptions, FReport, remote);
-        out += " style=\"" + Quoted(value) + "\"";
+        out += " style=\"" + HtmlEscape(value) + "\"";
+        continue;
+      }
+      if (a.HasValue && TakesCssUrl(a.Name, a.Value)) {
+        // SVG presentation attributes (fill, filter, mask, clip-path, cursor, marker-*...)
+        // load what their url() names: resolved or removed as in a style.
+        value = SanitizeCss(DecodeReferences(a.Value), FOptions, FReport, remote);
+        out += " " + a.Name + "=\"" + HtmlEscape(value) + "\"";
         continue;
       }
       if (a.Name == "srcset" || a.Name == "imagesrcset") {
         value = SrcSet(DecodeReferences(a.Value), remote);
         if (!value.empty()) out += " " + a.Name + "=\"" + HtmlEscape(value) + "\"";
+        (value.empty() ? sourceRemoved : sourceKept) = true;
         continue;
       }
       if (isResource) {
@@ -436,9 +467,11 @@ private:
         TRefResult res = ResolveReference(DecodeReferences(a.Value), FOptions, resolved);
         if (res == TRefResult::Replaced || res == TRefResult::Kept) {
           out += " " + a.Name + "=\"" + HtmlEscape(resolved) + "\"";
+          if (a.Name == "src") sourceKept = true;
         } else {
           ++FReport.ReferencesRemoved;
           if (res == TRefResult::RemovedRemote) ++remote;
+          if (a.Name == "src") sourceRemoved = true;
         }
         continue;
       }
@@ -458,6 +491,10 @@ private:
       out += " " + a.Name + "=\"" + Quoted(a.Value) + "\"";
     }
     if (remote > 0) FReport.RemoteImagesRemoved += tag == "style" ? remote : 1;
+    if (tag == "img" && sourceRemoved && !sourceKept) {
+      ++FReport.ElementsRemoved;
+      return;
+    }
     out += selfClosing ? " />" : ">";
     FOut += out;
   }
@@ -695,24 +732,7 @@ std::string SanitizeMailHtml(std::string_view html, const TSanitizeOptions& opti
 }
 
 std::string PlainTextToHtml(std::string_view text) {
-  std::string esc;
-  esc.reserve(text.size() + text.size() / 8);
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      esc += "<br>\r\n";
-    } else if (c == '&') {
-      esc += "&amp;";
-    } else if (c == '<') {
-      esc += "&lt;";
-    } else if (c == '>') {
-      esc += "&gt;";
-    } else {
-      esc += c;
-    }
-  }
-  return "<html><font face=\"Courier New\" size=2>" + esc + "</font></html>";
+  return "<html>" + PlainTextBodyHtml(text, false, false) + "</html>";
 }
 
 std::vector<TViewAttachment> AttachmentParts(const TMimeMsg& root) {
@@ -802,85 +822,437 @@ TViewHeader ViewHeaderOf(const TMimeMsg& root, int ansiCodePage) {
   return h;
 }
 
+namespace {
+
+// Writes the message's own pictures beside a page: each part once, under a safe name of the
+// folder (with the caller's prefix), never over another file of this rendering.
+class TResourceWriter {
+public:
+  TResourceWriter(const TMimeMsg& root, std::string dir, std::string prefix,
+                  std::vector<std::string>& extracted)
+      : FDir(std::move(dir)), FPrefix(std::move(prefix)), FExtracted(extracted) {
+    CollectResourceParts(root, FResources);
+  }
+
+  // The part a reference of an HTML part names (cid: or a simple Content-Location).
+  const TMimeMsg* Find(std::string_view url) const {
+    std::string trimmed = MimeTrim(url);
+    if (StartsWithNoCase(trimmed, "cid:")) {
+      std::string id = PercentDecoded(trimmed.substr(4));
+      for (const TMimeMsg* p : FResources)
+        if (!p->ContentID.empty() && WithoutAngles(p->ContentID) == id) return p;
+    } else if (!trimmed.empty()) {
+      for (const TMimeMsg* p : FResources) {
+        std::string loc = MimeTrim(p->ContentLocation);
+        bool simple = !loc.empty() && loc.find_first_of(" \t\r\n\"'<>") == std::string::npos;
+        if (simple && loc == trimmed) return p;
+      }
+    }
+    return nullptr;
+  }
+
+  // The file name of the part in the folder, written on first use; "" when it cannot be.
+  std::string Write(const TMimeMsg& part) {
+    if (auto it = FWritten.find(&part); it != FWritten.end()) return it->second;
+    std::string base = SafeRefName(FPrefix + part.PartFileName(false));
+    std::string name = base;
+    for (int n = 1; std::find(FTaken.begin(), FTaken.end(), Lower(name)) != FTaken.end(); ++n) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "_%03d", n);
+      size_t dot = base.rfind('.');
+      name = dot == std::string::npos ? base + suffix
+                                      : base.substr(0, dot) + suffix + base.substr(dot);
+    }
+    std::string bytes;
+    try {
+      bytes = part.DecodedBody();
+    } catch (const std::exception&) {
+      return "";
+    }
+    std::string path = FDir + "/" + name;
+    int rc = WriteNewFile(path, bytes);
+    if (rc == EEXIST) rc = ReplaceFileContents(path, bytes);
+    if (rc != 0) return "";
+    FTaken.push_back(Lower(name));
+    FWritten[&part] = name;
+    FExtracted.push_back(path);
+    return name;
+  }
+
+  void Take(const std::string& name) { FTaken.push_back(Lower(name)); }
+
+private:
+  std::string FDir, FPrefix;
+  std::vector<std::string>& FExtracted;
+  std::vector<const TMimeMsg*> FResources;
+  std::map<const TMimeMsg*, std::string> FWritten;
+  std::vector<std::string> FTaken;
+};
+
+// An HTML text made to stand inside another page's body: its document tags (doctype, html,
+// head, body) go, and its title with them; what they held stays.
+std::string WithoutDocumentTags(std::string html) {
+  for (size_t p; (p = FindNoCase(html, "<title")) != std::string::npos;) {
+    size_t end = FindNoCase(html, "</title", p);
+    size_t gt = html.find('>', end == std::string::npos ? p : end);
+    html.erase(p, gt == std::string::npos ? std::string::npos : gt + 1 - p);
+  }
+  for (std::string_view name : {"!doctype", "html", "head", "body"}) {
+    for (const std::string& open : {"<" + std::string(name), "</" + std::string(name)}) {
+      size_t from = 0;
+      for (size_t pos; (pos = FindNoCase(html, open, from)) != std::string::npos;) {
+        const size_t after = pos + open.size();
+        const char next = after < html.size() ? html[after] : '>';
+        if (next == '>' || IsSpace(next) || next == '/') {
+          const size_t gt = html.find('>', pos);
+          html.erase(pos, gt == std::string::npos ? std::string::npos : gt - pos + 1);
+          from = pos;
+        } else {
+          from = after;
+        }
+      }
+    }
+  }
+  return html;
+}
+
+bool IsHtmlPart(const TMimeMsg& n) { return n.MimeType == mtText && n.MimeSubType == stHtml; }
+bool IsPlainPart(const TMimeMsg& n) {
+  return (n.MimeType == mtText && (n.MimeSubType == stPlain || n.MimeSubType == stUnspecified)) ||
+         n.MimeType == mtUnspecified;
+}
+
+// Whether a subtree holds an HTML text (the richer alternative).
+bool HoldsHtml(const TMimeMsg& n) {
+  if (IsHtmlPart(n)) return true;
+  if (n.MimeType == mtMessage) return false;
+  for (const auto& c : n.Parts)
+    if (HoldsHtml(*c)) return true;
+  return false;
+}
+
+// Unnamed inline text (the message's own text) anywhere outside attached messages.
+bool HasOwnText(const TMimeMsg& n) {
+  if (n.MimeType == mtMessage && n.Parent) return false;
+  if ((IsHtmlPart(n) || IsPlainPart(n)) && n.MimeType != mtMultipart &&
+      n.Disposition != cdAttachment && n.PartFileName(true).empty() && n.Parts.size() == 0)
+    return true;
+  for (const auto& c : n.Parts)
+    if (HasOwnText(*c)) return true;
+  return false;
+}
+
+std::string Utf8Escaped(std::string_view s) {
+  std::string r;
+  r.reserve(s.size() + s.size() / 16);
+  for (char c : s) {
+    if (c == '&') r += "&amp;";
+    else if (c == '<') r += "&lt;";
+    else if (c == '>') r += "&gt;";
+    else if (c == '"') r += "&quot;";
+    else r += c;
+  }
+  return r;
+}
+
+bool IsUrlChar(char c) {
+  return static_cast<unsigned char>(c) > ' ' && c != '<' && c != '>' && c != '"' && c != '\'' &&
+         c != '`' && static_cast<unsigned char>(c) < 0x7F;
+}
+bool IsAddressChar(char c) {
+  return IsAlpha(c) || IsDigit(c) || c == '.' || c == '_' || c == '-' || c == '+' || c == '%';
+}
+
+// A line of plain text as HTML: escaped, with web addresses and mail addresses as links.
+std::string LinkedLine(std::string_view line) {
+  std::string out;
+  size_t i = 0;
+  while (i < line.size()) {
+    size_t len = 0;
+    std::string href;
+    const std::string_view rest = line.substr(i);
+    const bool wordStart = i == 0 || !(IsAlpha(line[i - 1]) || IsDigit(line[i - 1]));
+    if (wordStart && (StartsWithNoCase(rest, "http://") || StartsWithNoCase(rest, "https://") ||
+                      StartsWithNoCase(rest, "ftp://") || StartsWithNoCase(rest, "www."))) {
+      while (len < rest.size() && IsUrlChar(rest[len])) ++len;
+      // Closing marks of the sentence are no part of the address.
+      while (len > 0 && std::strchr(".,;:!?)]}", rest[len - 1])) {
+        if (rest[len - 1] == ')' && rest.substr(0, len).find('(') != std::string_view::npos) break;
+        --len;
+      }
+      const size_t minimum = StartsWithNoCase(rest, "www.") ? 5 : rest.find("//") + 3;
+      if (len < minimum) len = 0;
+      else
+        href = (StartsWithNoCase(rest, "www.") ? "http://" : "") + std::string(rest.substr(0, len));
+    }
+    if (len == 0 && IsAddressChar(line[i]) && (i == 0 || !IsAddressChar(line[i - 1]))) {
+      size_t at = i;
+      while (at < line.size() && IsAddressChar(line[at])) ++at;
+      if (at < line.size() && line[at] == '@' && at > i) {
+        size_t e = at + 1;
+        while (e < line.size() &&
+               (IsAlpha(line[e]) || IsDigit(line[e]) || line[e] == '.' || line[e] == '-'))
+          ++e;
+        while (e > at + 1 && line[e - 1] == '.') --e;
+        const std::string_view domain = line.substr(at + 1, e - at - 1);
+        if (domain.find('.') != std::string_view::npos && domain.front() != '.' &&
+            domain.find("..") == std::string_view::npos) {
+          len = e - i;
+          href = "mailto:" + std::string(line.substr(i, len));
+        }
+      }
+    }
+    if (len > 0) {
+      out += "<a href=\"" + Utf8Escaped(href) + "\">" + Utf8Escaped(line.substr(i, len)) + "</a>";
+      i += len;
+    } else {
+      const char c = line[i++];
+      if (c == '&') out += "&amp;";
+      else if (c == '<') out += "&lt;";
+      else if (c == '>') out += "&gt;";
+      else out += c;
+    }
+  }
+  return out;
+}
+
+struct TTextLine {
+  int Depth = 0;     // quote level ('>' marks)
+  std::string Text;  // without its quote marks
+};
+
+// The lines of a plain text with their quote levels; flowed text (RFC 3676) unwrapped: a line
+// ending in a space continues on the next of the same level, space-stuffing removed, with
+// DelSp the trailing space of a flowed line removed; the signature separator "-- " is never
+// flowed.
+std::vector<TTextLine> TextLines(std::string_view text, bool flowed, bool delsp) {
+  std::vector<TTextLine> lines;
+  bool continues = false;
+  size_t i = 0;
+  while (i <= text.size()) {
+    size_t end = text.find_first_of("\r\n", i);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view raw = text.substr(i, end - i);
+    size_t next = end;
+    if (next < text.size() && text[next] == '\r') ++next;
+    if (next < text.size() && text[next] == '\n' && (next == end || text[next - 1] == '\r')) ++next;
+    else if (next == end && next < text.size()) ++next;
+    const bool last = end >= text.size();
+    TTextLine line;
+    size_t k = 0;
+    if (flowed) {
+      while (k < raw.size() && raw[k] == '>') ++k;
+      line.Depth = int(k);
+      if (k < raw.size() && raw[k] == ' ') ++k;  // space-stuffing
+    } else {
+      // Quote marks as mail programs write them: ">", "> >", ">>".
+      size_t j = 0;
+      int depth = 0;
+      while (true) {
+        size_t m = j;
+        while (m < raw.size() && raw[m] == ' ' && m - j < 1) ++m;
+        if (m < raw.size() && raw[m] == '>') {
+          ++depth;
+          j = m + 1;
+        } else {
+          break;
+        }
+      }
+      line.Depth = depth;
+      k = j;
+      if (depth > 0 && k < raw.size() && raw[k] == ' ') ++k;
+    }
+    std::string body(raw.substr(k));
+    const bool signature = body == "-- ";
+    const bool isFlowed = flowed && !signature && !body.empty() && body.back() == ' ';
+    if (isFlowed && delsp) body.pop_back();
+    if (continues && !lines.empty() && lines.back().Depth == line.Depth) {
+      lines.back().Text += body;
+    } else {
+      line.Text = std::move(body);
+      lines.push_back(std::move(line));
+    }
+    continues = isFlowed;
+    if (last) break;
+    i = next;
+  }
+  while (!lines.empty() && lines.back().Text.empty() && lines.back().Depth == 0) lines.pop_back();
+  return lines;
+}
+
+constexpr const char* kTextStyle =
+    "white-space: pre-wrap; font-family: monospace; font-size: 10pt; margin: 0";
+constexpr const char* kQuoteStyle =
+    "margin: 0 0 0 2px; padding: 0 0 0 8px; border-left: 2px solid #729fcf; color: #204a87";
+
+}  // namespace
+
+std::string PlainTextBodyHtml(std::string_view text, bool flowed, bool delsp) {
+  std::string out = std::string("<div style=\"") + kTextStyle + "\">";
+  int depth = 0;
+  bool first = true;
+  for (const TTextLine& line : TextLines(text, flowed, delsp)) {
+    if (line.Depth != depth) {
+      // The line break belongs to the level it ends.
+      for (; depth > line.Depth; --depth) out += "</blockquote>";
+      for (; depth < line.Depth; ++depth)
+        out += std::string("<blockquote style=\"") + kQuoteStyle + "\">";
+      first = true;
+    }
+    if (!first) out += "\n";
+    first = false;
+    out += LinkedLine(line.Text);
+  }
+  for (; depth > 0; --depth) out += "</blockquote>";
+  out += "</div>";
+  return out;
+}
+
+namespace {
+
+// The parts of a message in the order a reader shows them.
+class TRenderer {
+public:
+  TRenderer(const TMimeMsg& root, const std::string& dir, const TRenderOptions& options,
+            TRenderedText& result)
+      : FRoot(root),
+        FOptions(options),
+        FResult(result),
+        FResources(root, dir, options.NamePrefix, result.ExtractedFiles) {
+    for (const std::string& name : options.TakenNames) FResources.Take(name);
+    FNamedTextIsBody = !HasOwnText(root);
+  }
+
+  void Run() { Node(FRoot); }
+
+private:
+  void Node(const TMimeMsg& n) {
+    if (n.MimeType == mtMultipart) {
+      if (n.MimeSubType == stAlternative) {
+        // The richest alternative: the last that holds HTML, else the last plain text.
+        const TMimeMsg* best = nullptr;
+        for (const auto& c : n.Parts)
+          if (HoldsHtml(*c)) best = c.get();
+        if (!best)
+          for (const auto& c : n.Parts)
+            if (IsPlainPart(*c) || c->MimeType == mtMultipart) best = c.get();
+        if (best) Node(*best);
+        return;
+      }
+      if (n.MimeSubType == stRelated) {
+        // The root shows; the other parts are what it refers to.
+        if (n.Parts.size() > 0) Node(*n.Parts.begin()->get());
+        return;
+      }
+      for (const auto& c : n.Parts) Node(*c);
+      return;
+    }
+    if (n.MimeType == mtMessage && n.Parent) {
+      // A forwarded message shown inline: its header block, then its text.
+      if (n.Disposition == cdAttachment || n.Parts.size() == 0) return;
+      const TMimeMsg& inner = *n.Parts.begin()->get();
+      const TViewHeader h = ViewHeaderOf(inner, FOptions.AnsiCodePage);
+      std::string block =
+          "<div style=\"margin: 12px 0 4px 0; padding: 6px 8px; background: #eeeeec; "
+          "border: 1px solid #d3d7cf; font-family: sans-serif; font-size: 9pt\">";
+      auto row = [&](const char* label, const std::string& value) {
+        if (!value.empty())
+          block += std::string("<b>") + label + "</b> " + Utf8Escaped(value) + "<br>";
+      };
+      row("Subject:", h.Subject);
+      row("From:", h.From);
+      row("To:", h.To);
+      row("Cc:", h.Cc);
+      row("Date:", h.Date);
+      block += "</div>";
+      Piece(block);
+      Node(inner);
+      return;
+    }
+    if (n.MimeType == mtMessage) {
+      for (const auto& c : n.Parts) Node(*c);
+      return;
+    }
+    if (n.Disposition == cdAttachment) return;
+    const bool named = !n.PartFileName(true).empty();
+    if (IsHtmlPart(n) || (IsPlainPart(n) && n.Parts.size() == 0)) {
+      // Named text shown inline is shown; without a disposition it is the message's text only
+      // when the message has no other.
+      if (named && n.Disposition != cdInline && !FNamedTextIsBody) return;
+      Text(n);
+      return;
+    }
+    if (n.MimeType == mtImage && n.Parts.size() == 0) {
+      // An inline picture in its place.
+      const std::string file = FResources.Write(n);
+      if (!file.empty())
+        Piece("<div style=\"margin: 6px 0\"><img src=\"" + Utf8Escaped(file) +
+              "\" style=\"max-width: 100%\"></div>");
+      return;
+    }
+    // Uuencoded blocks and other parts with children: their text parts in order.
+    for (const auto& c : n.Parts) Node(*c);
+  }
+
+  void Text(const TMimeMsg& n) {
+    const std::string text = PartTextToUtf8(n, DecodedText(n), FOptions.AnsiCodePage);
+    if (IsHtmlPart(n)) {
+      FResult.FromHtml = true;
+      TSanitizeOptions options;
+      options.ResolveResource = [&](std::string_view url) -> std::string {
+        const TMimeMsg* found = FResources.Find(url);
+        if (!found || found == &n) return "";
+        return FResources.Write(*found);
+      };
+      TSanitizeReport report;
+      std::string html = WithoutDocumentTags(SanitizeMailHtml(text, options, report));
+      FResult.RemoteImagesRemoved += report.RemoteImagesRemoved;
+      Piece("<div>" + html + "</div>");
+      return;
+    }
+    const std::vector<std::string> lines = MimeSplitLines(n.FieldValue("Content-Type", true));
+    const bool flowed = Lower(MimeLineValue(lines, "format")) == "flowed";
+    const bool delsp = Lower(MimeLineValue(lines, "delsp")) == "yes";
+    Piece(PlainTextBodyHtml(text, flowed, delsp));
+  }
+
+  void Piece(const std::string& html) {
+    if (FPieces++ > 0 && !html.empty()) FResult.Html += "\r\n";
+    FResult.Html += html;
+  }
+
+  const TMimeMsg& FRoot;
+  const TRenderOptions& FOptions;
+  TRenderedText& FResult;
+  TResourceWriter FResources;
+  bool FNamedTextIsBody = false;
+  int FPieces = 0;
+};
+
+}  // namespace
+
+TRenderedText RenderMessageText(const TMimeMsg& root, const std::string& folder,
+                                const TRenderOptions& options) {
+  TRenderedText result;
+  std::string dir = folder;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  TRenderer(root, dir, options, result).Run();
+  return result;
+}
+
 TViewPage WriteViewPage(const TMimeMsg& root, const std::string& folder, int ansiCodePage) {
   TViewPage page;
   std::string dir = folder;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   page.File = dir + "/message.html";
-
-  const TMimeMsg* html = nullptr;
-  const TMimeMsg* plain = nullptr;
-  FindBodies(root, html, plain);
-  if (!html && !plain) FindNamedBody(root, html, plain);
-
-  std::string body;
-  if (html) {
-    page.FromHtml = true;
-    std::string raw = DecodedText(*html);
-    // Without a charset in the part's header the page's own declaration is the next best.
-    std::string text = PartTextToUtf8(*html, raw, ansiCodePage);
-
-    std::vector<const TMimeMsg*> resources;
-    CollectResourceParts(root, resources);
-    std::map<const TMimeMsg*, std::string> written;  // part -> file name in the folder
-    std::vector<std::string> taken = {"message.html"};
-    TSanitizeOptions options;
-    options.ResolveResource = [&](std::string_view url) -> std::string {
-      const TMimeMsg* found = nullptr;
-      std::string trimmed = MimeTrim(url);
-      if (StartsWithNoCase(trimmed, "cid:")) {
-        std::string id = PercentDecoded(trimmed.substr(4));
-        for (const TMimeMsg* p : resources)
-          if (!p->ContentID.empty() && WithoutAngles(p->ContentID) == id) {
-            found = p;
-            break;
-          }
-      } else if (!trimmed.empty()) {
-        for (const TMimeMsg* p : resources) {
-          std::string loc = MimeTrim(p->ContentLocation);
-          bool simple = !loc.empty() && loc.find_first_of(" \t\r\n\"'<>") == std::string::npos;
-          if (simple && loc == trimmed) {
-            found = p;
-            break;
-          }
-        }
-      }
-      if (!found || found == html) return "";
-      if (auto it = written.find(found); it != written.end()) return it->second;
-      std::string base = SafeRefName(found->PartFileName(false));
-      std::string name = base;
-      for (int n = 1; std::find(taken.begin(), taken.end(), Lower(name)) != taken.end(); ++n) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "_%03d", n);
-        size_t dot = base.rfind('.');
-        name = dot == std::string::npos ? base + suffix
-                                        : base.substr(0, dot) + suffix + base.substr(dot);
-      }
-      std::string bytes;
-      try {
-        bytes = found->DecodedBody();
-      } catch (const std::exception&) {
-        return "";
-      }
-      std::string path = dir + "/" + name;
-      int rc = WriteNewFile(path, bytes);
-      if (rc == EEXIST) rc = ReplaceFileContents(path, bytes);
-      if (rc != 0) return "";
-      taken.push_back(Lower(name));
-      written[found] = name;
-      page.ExtractedFiles.push_back(path);
-      return name;
-    };
-    TSanitizeReport report;
-    body = SanitizeMailHtml(text, options, report);
-    page.RemoteImagesRemoved = report.RemoteImagesRemoved;
-  } else if (plain) {
-    body = PlainTextToHtml(PartTextToUtf8(*plain, DecodedText(*plain), ansiCodePage));
-  } else {
-    body = PlainTextToHtml("");
-  }
-
-  std::string content = kPageHead + body;
+  TRenderOptions options;
+  options.AnsiCodePage = ansiCodePage;
+  options.TakenNames = {"message.html"};
+  TRenderedText text = RenderMessageText(root, dir, options);
+  page.RemoteImagesRemoved = text.RemoteImagesRemoved;
+  page.ExtractedFiles = std::move(text.ExtractedFiles);
+  page.FromHtml = text.FromHtml;
+  std::string content = kPageHead + std::string("<html><body>") + text.Html + "</body></html>\r\n";
   int rc = ReplaceFileContents(page.File, content);
   if (rc != 0) throw Exception("Cannot write " + page.File + ": " + std::string(std::strerror(rc)));
   return page;

@@ -79,8 +79,35 @@ std::string DeclaredHtmlCharset(std::string_view html);
 // code page given.
 std::string PartTextToUtf8(const TMimeMsg& part, std::string_view bytes, int ansiCodePage);
 
-// The plain text of a message as an HTML page: escaped, every line break kept as "<br>".
+// The plain text of a message as an HTML page, as the view shows plain text (PlainTextBodyHtml,
+// declared below, without flowed unwrapping).
 std::string PlainTextToHtml(std::string_view text);
+
+// The plain text of a part as HTML for a page: escaped, its white space kept (pre-wrap, the
+// desktop's monospace font), flowed text (RFC 3676, with or without DelSp) unwrapped, web and
+// mail addresses made links, quoted lines ('>') as nested quote blocks.
+std::string PlainTextBodyHtml(std::string_view text, bool flowed, bool delsp);
+
+// One rendering of a message's text, the same for the view's page, the merged page and pages
+// of the archive: every inline text part in order (of alternatives the one with HTML), inline
+// pictures in their place between them, a forwarded message (message/rfc822 not attached) as
+// its header block and its text, a named text part without disposition when the message has no
+// other text; HTML sanitized, plain text through PlainTextBodyHtml. The message's pictures are
+// written into folder (under NamePrefix + their names, never over TakenNames). The result is a
+// UTF-8 fragment for inside a page's body.
+struct TRenderOptions {
+  int AnsiCodePage = 1252;
+  std::string NamePrefix;
+  std::vector<std::string> TakenNames;
+};
+struct TRenderedText {
+  std::string Html;
+  int RemoteImagesRemoved = 0;
+  std::vector<std::string> ExtractedFiles;  // full paths
+  bool FromHtml = false;                    // an HTML part was shown
+};
+TRenderedText RenderMessageText(const TMimeMsg& root, const std::string& folder,
+                                const TRenderOptions& options);
 
 // The page the view shows for a message, written into folder (an existing folder of its own;
 // the caller gives one per shown message) as "message.html". Inline images referenced by cid:

@@ -168,12 +168,27 @@ void TAttachmentStrip::enterEvent(QEnterEvent* event) {
 }
 
 void TAttachmentStrip::mouseMoveEvent(QMouseEvent* event) {
+  if (FPressed >= 0 && (event->buttons() & Qt::LeftButton) &&
+      (event->position().toPoint() - FPressPos).manhattanLength() >=
+          QApplication::startDragDistance()) {
+    const int pressed = FPressed;
+    FPressed = -1;
+    SetHot(-1);
+    emit DragRequested(pressed);
+    return;
+  }
   Track(event->position().toPoint());
   QWidget::mouseMoveEvent(event);
 }
 
 void TAttachmentStrip::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) FPressed = EntryAt(event->position().toPoint(), false);
+  if (event->button() == Qt::LeftButton) {
+    FPressed = EntryAt(event->position().toPoint(), false);
+    FPressPos = event->position().toPoint();
+  } else if (event->button() == Qt::RightButton) {
+    emit MenuRequested(EntryAt(event->position().toPoint(), false),
+                       event->globalPosition().toPoint());
+  }
   QWidget::mousePressEvent(event);
 }
 

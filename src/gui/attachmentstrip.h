@@ -3,7 +3,8 @@
 // its file type and its name as caption. Large icons while every row fits the strip's height,
 // small ones otherwise; up and down buttons scroll the rows by one when they need more height
 // than the strip has. A click on an icon or a caption reports the entry's index; the caption
-// under the mouse turns blue.
+// under the mouse turns blue. A right click asks for the entry's menu, and moving the mouse with
+// the button held over an entry starts dragging it out.
 #include <QIcon>
 #include <QList>
 #include <QRect>
@@ -53,8 +54,15 @@ public:
 
   QSize sizeHint() const override;
 
+  // The entry under a point of the strip (its icon or caption), -1 for none.
+  int EntryAtPoint(const QPoint& pos) const { return EntryAt(pos, false); }
+
 signals:
   void EntryClicked(int index);
+  // A right click: index is the entry under the mouse (-1 for none), at the global position.
+  void MenuRequested(int index, const QPoint& globalPos);
+  // The mouse moved past the drag distance with the left button held on an entry.
+  void DragRequested(int index);
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -87,6 +95,7 @@ private:
   int FScroll = 0;  // pixels the rows are moved up
   int FHot = -1;
   int FPressed = -1;
+  QPoint FPressPos;
 };
 
 }  // namespace corvana::gui

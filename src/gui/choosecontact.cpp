@@ -24,7 +24,7 @@ std::function<void(TfmChooseContact&)>& ShownHook() {
 }  // namespace
 
 QString ContactText(std::string_view bytes) {
-  const std::string utf8 = AnsiToUtf8(bytes);
+  const std::string utf8 = RecordTextToUtf8(bytes);
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 

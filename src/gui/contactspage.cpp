@@ -402,7 +402,7 @@ void TContactsPage::ShowAdvanced() {
 }
 
 QString TContactsPage::Decode(std::string_view bytes) const {
-  return QString::fromStdString(CodePageToUtf8(bytes, CharsetCodePage(FCore.Settings().Charset)));
+  return QString::fromStdString(RecordTextToUtf8(bytes));
 }
 
 void TContactsPage::resizeEvent(QResizeEvent* event) {
@@ -451,9 +451,7 @@ void TContactsPage::RefreshContactList() {
   std::vector<TContactListItem> items;
   FCore.AddressBook().FillContactList(items, current ? &messages : nullptr, Options(), 0.0,
                                       CorrespondenceCallback(FByMeOnly->isChecked()),
-                                      Utf8ToCodePage(FFilter->currentText().toStdString(),
-                                                     CharsetCodePage(FCore.Settings().Charset)),
-                                      false);
+                                      Utf8ToAnsi(FFilter->currentText().toStdString()), false);
   // A sorted list: by the shown name, case ignored.
   std::vector<std::pair<QString, TContact*>> shown;
   shown.reserve(items.size());
@@ -681,8 +679,12 @@ void TContactsPage::Rename() {
     if (ok) answer = text;
   }
   if (!answer) return;
-  const std::string bytes =
-      Utf8ToCodePage(answer->toStdString(), CharsetCodePage(FCore.Settings().Charset));
+  // Kept as typed, in the code page of the book, or refused with the old name kept.
+  std::string bytes, message;
+  if (!TypedToRecordText(answer->toStdString(), bytes, message)) {
+    FHost.Error(message);
+    return;
+  }
   bool renamed = false;
   Edit([&] { renamed = FCore.RenameContact(*c, bytes); });
   if (renamed) RefreshContactListKeeping(c, true);

@@ -113,7 +113,7 @@ public:
   QLabel* CaptionLabel(const QString& caption) const;
   QPushButton* Button(const QString& caption) const;
   QTimer& RefreshTimer() { return FRefreshTimer; }
-  // Store text (ANSI bytes) as shown, in the code page of the "Charset" setting.
+  // Store text (ANSI bytes) as shown: record text in the International code page.
   QString Decode(std::string_view bytes) const;
 
   // Hooks answering without a window: a question (its text and buttons), the name box (the

@@ -4,9 +4,16 @@
 
 namespace corvana::gui {
 
-TDragMimeData::TDragMimeData(std::unique_ptr<TDragWriter> writer, IJobSink& sink,
+TDragMimeData::TDragMimeData(std::shared_ptr<TDragWriter> writer, IJobSink& sink,
                              std::function<void(const std::string&)> onError)
     : FWriter(std::move(writer)), FSink(sink), FOnError(std::move(onError)) {}
+
+TDragMimeData::TDragMimeData(std::shared_ptr<TDragWriter> writer, std::unique_ptr<IJobSink> ownSink,
+                             std::function<void(const std::string&)> onError)
+    : FWriter(std::move(writer)),
+      FOwnSink(std::move(ownSink)),
+      FSink(*FOwnSink),
+      FOnError(std::move(onError)) {}
 
 TDragMimeData::~TDragMimeData() = default;
 
@@ -23,6 +30,7 @@ QVariant TDragMimeData::retrieveData(const QString& mimeType, QMetaType type) co
   if (!FWriter->Written()) {
     try {
       FWriter->WriteAll(FSink);
+      emit Written();
     } catch (const std::exception& e) {
       // The files written before stay; the drop gets nothing.
       FFailed = true;

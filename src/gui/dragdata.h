@@ -4,10 +4,11 @@
 // the UI thread, inside the drag loop), once however often it asks. A drag that ends without a
 // drop, or with Escape, writes nothing.
 //
-//   auto* data = new TDragMimeData(std::make_unique<TDragWriter>(items), sink);
-//   QDrag drag(grid);
-//   drag.setMimeData(data);
-//   drag.exec(Qt::CopyAction);
+//   auto writer = std::make_shared<TDragWriter>(items);
+//   auto* data = new TDragMimeData(writer, std::move(sink));
+//   auto* drag = new QDrag(grid);  // Qt deletes it: the target may read after exec()
+//   drag->setMimeData(data);
+//   if (drag->exec(Qt::CopyAction) == Qt::IgnoreAction) writer->RemoveWritten();
 #include <QMimeData>
 #include <QStringList>
 #include <functional>
@@ -24,21 +25,32 @@ class TDragMimeData : public QMimeData {
 
 public:
   // sink: the progress of the writing; onError: a message that could not be written.
-  TDragMimeData(std::unique_ptr<corvana::TDragWriter> writer, corvana::IJobSink& sink,
+  TDragMimeData(std::shared_ptr<corvana::TDragWriter> writer, corvana::IJobSink& sink,
+                std::function<void(const std::string&)> onError = {});
+  // The same with a sink of its own: on X11 the target reads the data after QDrag::exec() has
+  // returned, so everything the data uses lives as long as the data.
+  TDragMimeData(std::shared_ptr<corvana::TDragWriter> writer,
+                std::unique_ptr<corvana::IJobSink> ownSink,
                 std::function<void(const std::string&)> onError = {});
   ~TDragMimeData() override;
 
   QStringList formats() const override;
   bool hasFormat(const QString& mimeType) const override;
   const corvana::TDragWriter& Writer() const { return *FWriter; }
+  corvana::TDragWriter& Writer() { return *FWriter; }
   // How many times the files were asked for.
   int Requests() const { return FRequests; }
+
+signals:
+  // The files were written for the drop target (once).
+  void Written() const;
 
 protected:
   QVariant retrieveData(const QString& mimeType, QMetaType type) const override;
 
 private:
-  std::unique_ptr<corvana::TDragWriter> FWriter;
+  std::shared_ptr<corvana::TDragWriter> FWriter;
+  std::unique_ptr<corvana::IJobSink> FOwnSink;
   corvana::IJobSink& FSink;
   std::function<void(const std::string&)> FOnError;
   mutable int FRequests = 0;

@@ -9,12 +9,18 @@
 #include <vector>
 
 #include "gui/guihost.h"
+#include "platform/codepage.h"
+#include "shell/display.h"
 
 namespace corvana::gui {
 
 namespace {
 
-QString Caption(const std::string& name) { return UiText(ProfileSetMenuCaption(name)); }
+// Profile and set names are typed text kept in the International code page (UTF-8 in files
+// of earlier builds: such a name shows as it is).
+QString Caption(const std::string& name) {
+  return UiText(UndeclaredTextToUtf8(ProfileSetMenuCaption(name)));
+}
 
 bool SameFile(const std::string& a, const std::string& b) {
   return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
@@ -271,7 +277,11 @@ void TFolderMenu::NewProfileSet() {
       AskText(UiText(kNewProfileSetCaption), QStringLiteral("Name of the new profile set:"),
               UiText(kNewProfileSetDefault));
   if (!answer) return;
-  std::string name = answer->toStdString();
+  std::string name, message;
+  if (!TypedToRecordText(answer->toStdString(), name, message)) {
+    Error(message);
+    return;
+  }
   try {
     FCore.ProfileSets().CheckNewProfileSetName(name);
   } catch (const EProfileSetError& e) {

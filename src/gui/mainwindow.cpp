@@ -72,6 +72,7 @@ public:
     FText = text;
     FInUse = inUse;
     setToolTip(text);
+    setAccessibleName(text);  // drawn by hand: a screen reader reads it from here
     update();
   }
   const QString& Text() const { return FText; }
@@ -310,6 +311,7 @@ void TMainWindow::BuildTopBar() {
   connect(mainScreen, &QToolButton::clicked, this, [this] { LeaveProfileEditor(); });
 
   FStatus = new TShadowLabel(FTopBar);
+  FStatus->setObjectName(QStringLiteral("lbStatus"));
   row->addSpacing(8);
   row->addWidget(FStatus, 1);
   FIdentities = new QComboBox(FTopBar);
@@ -369,8 +371,10 @@ void TMainWindow::BuildPanels() {
           [this](const QModelIndex&) { FViewer->OpenMessageWithMailProgram(); });
   connect(FGrid, &TOutlookGrid::OpenRequested, this,
           [this](int) { FViewer->OpenMessageWithMailProgram(); });
-  connect(FGrid, &TOutlookGrid::CurrentRowChanged, this,
-          [this](int row) { FHost.Guard([&] { FCore.SelectGridRow(row); }); });
+  connect(FGrid, &TOutlookGrid::CurrentRowChanged, this, [this](int row) {
+    FViewer->MessageChosen();
+    FHost.Guard([&] { FCore.SelectGridRow(row); });
+  });
   connect(FGrid, &TOutlookGrid::ContextMenuRequested, this, [this](const QPoint& pos) {
     BuildGridMenu();
     FGridMenu->popup(pos);
@@ -456,12 +460,25 @@ void TMainWindow::BuildMenus() {
   FRefreshFolder->setShortcut(QKeySequence::Refresh);
   connect(FRefreshFolder, &QAction::triggered, this, [this] { RefreshFolder(); });
   FFileMenu->addSeparator();
+  // The page the main view shows when the program made it (a message, the merged mails).
+  QAction* savePage =
+      FFileMenu->addAction(ThemeIcon("document-save-as", QStyle::SP_DialogSaveButton, this),
+                           QStringLiteral("Save As..."));
+  savePage->setShortcut(QKeySequence::SaveAs);
+  connect(savePage, &QAction::triggered, this, [this] { FViewer->SaveShownPageAs(); });
+  QAction* printPage = FFileMenu->addAction(ThemeIcon("document-print", QStyle::SP_FileIcon, this),
+                                            QStringLiteral("Print..."));
+  printPage->setShortcut(QKeySequence::Print);
+  connect(printPage, &QAction::triggered, this, [this] { FViewer->PrintShownPage(); });
+  FFileMenu->addSeparator();
   QAction* exit = FFileMenu->addAction(
       ThemeIcon("application-exit", QStyle::SP_DialogCloseButton, this), QStringLiteral("Exit"));
   exit->setShortcut(QKeySequence::Quit);
   connect(exit, &QAction::triggered, this, [this] { close(); });
-  connect(FFileMenu, &QMenu::aboutToShow, this, [this] {
+  connect(FFileMenu, &QMenu::aboutToShow, this, [this, savePage, printPage] {
     FRefreshFolder->setEnabled(FCore.AnySourceActive());
+    savePage->setEnabled(FViewer->CanSaveShownPage());
+    printPage->setEnabled(FViewer->CanSaveShownPage());
     FIdentityMenu->clear();
     const std::vector<std::string> items = FCore.IdentityItems();
     for (size_t i = 0; i < items.size(); ++i) {
@@ -738,7 +755,7 @@ void TMainWindow::TreeChanged() {
   FTree->Rebuild();
   FTree->SyncSelection();
   ApplyTreeVisibility();
-  FProfileSet->setText(UiText(FCore.ProfileSets().LabelCaption()));
+  SetProfileSetCaption();
 }
 
 void TMainWindow::MessageListChanged() {
@@ -832,7 +849,7 @@ QToolButton* TMainWindow::Button(const QString& caption) const {
 }
 
 QString TMainWindow::DisplayText(std::string_view bytes) const {
-  const std::string utf8 = CodePageToUtf8(bytes, FCodePage);
+  const std::string utf8 = RecordTextToUtf8(bytes);
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
@@ -841,7 +858,8 @@ void TMainWindow::SetCharset(int charset) {
 }
 
 void TMainWindow::ApplyCodePage(bool always) {
-  const int codePage = CharsetCodePage(FCore.Settings().Charset);
+  // The core applied the setting to the code-page layer: record text follows AnsiCodePage.
+  const int codePage = AnsiCodePage();
   if (!always && codePage == FCodePage) return;
   FCodePage = codePage;
   FViewer->SetCodePage(FCodePage);
@@ -862,7 +880,8 @@ void TMainWindow::UpdateStatusLabels() {
 
 void TMainWindow::ShowStatus() {
   const TFileStatus& status = FCore.FileStatus();
-  FStatus->SetStatus(DisplayText(status.Text), status.InUse);
+  // The caption names a file of this file system: UTF-8, shown as it is.
+  FStatus->SetStatus(UiText(status.Text), status.InUse);
 }
 
 void TMainWindow::UpdateArchiveButtons() {
@@ -870,8 +889,18 @@ void TMainWindow::UpdateArchiveButtons() {
   EnableCommands();
 }
 
-void TMainWindow::ShowRandomTip() {
-  FTip->setText(QStringLiteral(" ") + UiText(RandomTip(FRandom)));
+void TMainWindow::ShowRandomTip() { SetTipText(QStringLiteral(" ") + UiText(RandomTip(FRandom))); }
+
+void TMainWindow::SetTipText(const QString& text) {
+  FTip->setText(text);
+  FTip->setAccessibleName(text.trimmed());
+}
+
+void TMainWindow::SetProfileSetCaption() {
+  // The set's name is typed text kept in the International code page.
+  const QString caption = UiText(UndeclaredTextToUtf8(FCore.ProfileSets().LabelCaption()));
+  FProfileSet->setText(caption);
+  FProfileSet->setAccessibleName(caption);
 }
 
 void TMainWindow::ApplyTreeVisibility() { FTreePanel->setVisible(FCore.TreeVisible()); }
@@ -1036,6 +1065,9 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && !key->isAutoRepeat())
       FViewer->SetNavigationHeld(event->type() == QEvent::KeyPress);
+  } else if (watched == FGrid && event->type() == QEvent::FocusOut) {
+    // A key released elsewhere is no longer held.
+    FViewer->SetNavigationHeld(false);
   } else if (watched == FIdentities && event->type() == QEvent::KeyPress) {
     // The chooser cannot be typed into: Down opens its list, Up and Down move; Tab, Escape and
     // the keys with Alt or Ctrl go on to the window (the focus is never held here).

@@ -121,6 +121,10 @@ public:
   QToolButton* Button(const QString& caption) const;
   // Decodes 8-bit store text with the code page chosen under "International".
   QString DisplayText(std::string_view bytes) const;
+  // The tip line and the profile-set label, with their accessible names (what a screen reader
+  // reads; the window tests read them too).
+  void SetTipText(const QString& text);
+  void SetProfileSetCaption();
   // "International": a character-set number of the menu (repaints tree and grid).
   void SetCharset(int charset);
   // Opening, as the menu commands do after their dialogs.

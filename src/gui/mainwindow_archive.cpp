@@ -206,7 +206,7 @@ QLabel* TMainWindow::ProfileSetLabel() const { return FProfileSet; }
 
 void TMainWindow::RefreshProfileDecoration() {
   FTree->RefreshDecoration();
-  FProfileSet->setText(UiText(FCore.ProfileSets().LabelCaption()));
+  SetProfileSetCaption();
 }
 
 // ---- the run as it goes -----------------------------------------------------------------------
@@ -215,8 +215,8 @@ void TMainWindow::ShowJobProgress(const TJobProgress& p) {
   if (p.Phase == TJobPhase::jpOpeningStore) {
     // Reading a big store: its progress in the tip line.
     if (p.Visible)
-      FTip->setText(QStringLiteral(" ") + UiText(p.Line1.empty() ? p.Caption : p.Line1) +
-                    QStringLiteral(" (%1%)").arg(p.Position / 10));
+      SetTipText(QStringLiteral(" ") + UiText(p.Line1.empty() ? p.Caption : p.Line1) +
+                 QStringLiteral(" (%1%)").arg(p.Position / 10));
     return;
   }
   // Not over a minimised window; the tray brings it back.
@@ -259,7 +259,7 @@ void TMainWindow::EnableCommands() {
 void TMainWindow::ShowBalloon(const QString& title, const QString& text) {
   // A desktop notification; without a notification service, the tip line says it.
   if (FRunNotification->Show(title, text, 10000)) return;
-  FTip->setText(QStringLiteral(" ") + title + QStringLiteral(": ") + text);
+  SetTipText(QStringLiteral(" ") + title + QStringLiteral(": ") + text);
 }
 
 void TMainWindow::TrayClicked() {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QPointer>
+#include <QTimer>
 
 #include "content/mimetypes.h"
 #include "gui/dragdata.h"
@@ -82,14 +83,26 @@ void TMainWindow::StartMessageDrag() {
     return;
   if (items.empty()) return;
   FProgress->Reset();
-  TDragProgress progress(FHost, FProgress);
-  auto* data = new TDragMimeData(std::make_unique<TDragWriter>(std::move(items), FCodePage),
-                                 progress, [this](const std::string& e) { FHost.Error(e); });
-  QDrag drag(FGrid);
-  drag.setMimeData(data);
-  drag.exec(Qt::CopyAction, Qt::CopyAction);
+  QPointer<QWidget> progressWindow = FProgress;
+  // Shared with the data: Qt may delete the data by the time exec() returns.
+  auto writer = std::make_shared<TDragWriter>(std::move(items), FCodePage);
+  auto* data = new TDragMimeData(writer, std::make_unique<TDragProgress>(FHost, FProgress),
+                                 [this](const std::string& e) { FHost.Error(e); });
+  // The files may be asked for after exec() returns (X11): the window goes once they are.
+  connect(data, &TDragMimeData::Written, this, [progressWindow] {
+    QTimer::singleShot(0, progressWindow, [progressWindow] {
+      if (progressWindow) progressWindow->hide();
+    });
+  });
+  // Never deleted here: Qt deletes the drag when it has ended, on X11 only once the drop target
+  // has read the data, which happens after exec() has returned.
+  auto* drag = new QDrag(FGrid);
+  drag->setMimeData(data);
+  const Qt::DropAction action = drag->exec(Qt::CopyAction, Qt::CopyAction);
+  // No drop (Escape, or no target took it): nothing written for it stays.
+  if (action == Qt::IgnoreAction) writer->RemoveWritten();
   FProgress->hide();
-  FViewer->FollowCurrentMessage();
+  FViewer->FollowAgain();
 }
 
 }  // namespace corvana::gui

@@ -8,18 +8,26 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDrag>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineView>
 
 #include "content/mime.h"
 #include "content/viewpage.h"
@@ -32,6 +40,7 @@
 #include "platform/codepage.h"
 #include "platform/fsio.h"
 #include "platform/tempfolder.h"
+#include "shell/display.h"
 #include "shell/maincore.h"
 
 namespace corvana::gui {
@@ -40,6 +49,38 @@ namespace {
 
 constexpr const char* kOpenQuestion =
     "This file cannot be open by Corvana\r\nShould it be open by your default program ?";
+
+// The link of the view-off note: turns the view of mails on.
+constexpr const char* kViewMailsLink = "corvana:view-mails";
+
+// "View Mail Source" lays out at most this much of a message at first.
+constexpr size_t kSourceShown = size_t(1) << 20;
+
+// The folder the attachments are written to: apart from the program's own files, so that no
+// attachment's name can stand for one of them.
+std::string AttachmentsFolder() {
+  std::string base = TempFolder();
+  base.pop_back();
+  return MakePrivateFolder(base, "attachments");
+}
+
+// name, or name with "_001", "_002" ... before its extension, the first that is free in folder.
+std::string FreeName(const std::string& folder, const std::string& name) {
+  std::string candidate = name;
+  for (int n = 1; ::access((folder + candidate).c_str(), F_OK) == 0 && n < 100000; ++n) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_%03d", n);
+    const size_t dot = name.rfind('.');
+    candidate = dot == std::string::npos || dot == 0
+                    ? name + suffix
+                    : name.substr(0, dot) + suffix + name.substr(dot);
+  }
+  return candidate;
+}
+
+QString MegaBytes(size_t bytes) {
+  return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+}
 
 // A name of an attachment as a file of the temporary folder: its last component only, never
 // "." or "..", never hidden.
@@ -75,6 +116,12 @@ TMessageViewer::TMessageViewer(TMainCore& core, TGuiHost& host, const QString& p
   connect(FView, &THtmlView::ExternalLink, this,
           [](const QUrl& url) { QDesktopServices::openUrl(url); });
   connect(FView, &THtmlView::Blocked, this, [this](const QUrl& url) {
+    // The note's link while the view of mails is off.
+    if (url == QUrl(QString::fromLatin1(kViewMailsLink)) && !FNotePage.isEmpty() &&
+        !FCore.Settings().ShowMailView) {
+      ToggleMailView();
+      return;
+    }
     // The link of a folder listing: the folder in the desktop's file manager.
     if (FListedFolder.isEmpty() || !url.isLocalFile()) return;
     if (QDir(url.toLocalFile()) == QDir(FListedFolder))
@@ -90,7 +137,7 @@ TMessageViewer::TMessageViewer(TMainCore& core, TGuiHost& host, const QString& p
 
 TMessageViewer::~TMessageViewer() = default;
 
-QWidget* TMessageViewer::SourcePage() const { return FSource; }
+QWidget* TMessageViewer::SourcePage() const { return FSourcePage; }
 QWidget* TMessageViewer::DetailsPage() const { return FDetails; }
 
 void TMessageViewer::BuildMainView() {
@@ -129,6 +176,19 @@ void TMessageViewer::BuildMainView() {
   middle->addWidget(FStrip);
   layout->addLayout(middle, 1);
   connect(FStrip, &TAttachmentStrip::EntryClicked, this, [this](int i) { OpenAttachment(i); });
+  connect(FStrip, &TAttachmentStrip::MenuRequested, this,
+          [this](int i, const QPoint& at) { ShowAttachmentMenu(i, at); });
+  connect(FStrip, &TAttachmentStrip::DragRequested, this, [this](int i) {
+    // The attachment's file is written first: the drop target reads it at once.
+    const QString file = AttachmentFile(i);
+    if (file.isEmpty()) return;
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(file)});
+    // Left to Qt: on X11 the target may read the data after exec() has returned.
+    auto* drag = new QDrag(FStrip);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+  });
 
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(4, 2, 4, 2);
@@ -141,8 +201,8 @@ void TMessageViewer::BuildMainView() {
     buttons->addWidget(b);
     return b;
   };
-  FBack = button("Previous", "sbBack");
-  FForward = button("Next", "sbForward");
+  // No "Previous" and "Next": each shown message is a page of its own for the moment only, so
+  // the view has no history to step through; the grid is where messages are chosen.
   FCopyContent = button("Copy Content", "gsbCopyContent");
   FOpenButton = button("Open in Web Browser", "gsbOpen");
   FOpenMail = button("Open with Mail Program", "gsbOpenOE");
@@ -152,18 +212,13 @@ void TMessageViewer::BuildMainView() {
   FViewMailLabel->setObjectName(QStringLiteral("lbViewMailContent"));
   buttons->addWidget(FViewMailLabel);
   layout->addLayout(buttons);
-  FBack->setEnabled(false);
-  FForward->setEnabled(false);
+  FViewMailLabel->setText(FCore.Settings().ShowMailView
+                              ? QStringLiteral("Hide the content of mails")
+                              : QStringLiteral("View the content of mails"));
   FCopyContent->setVisible(false);
   FOpenButton->setVisible(false);
   FOpenMail->setVisible(false);
   FExplore->setVisible(false);
-  connect(FBack, &QToolButton::clicked, this, [this] { FView->Back(); });
-  connect(FForward, &QToolButton::clicked, this, [this] { FView->Forward(); });
-  connect(FView, &THtmlView::HistoryChanged, this, [this] {
-    FBack->setEnabled(FView->CanGoBack());
-    FForward->setEnabled(FView->CanGoForward());
-  });
   connect(FCopyContent, &QToolButton::clicked, this, [this] {
     FView->SelectAll();
     FView->Copy();
@@ -181,8 +236,25 @@ void TMessageViewer::BuildMainView() {
 
 void TMessageViewer::BuildSourcePage() {
   // A child until the window's tabs take it.
-  FSource = new QPlainTextEdit(this);
-  FSource->hide();
+  FSourcePage = new QWidget(this);
+  FSourcePage->hide();
+  auto* layout = new QVBoxLayout(FSourcePage);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  FSourceBar = new QLabel(FSourcePage);
+  FSourceBar->setObjectName(QStringLiteral("lbSourceShown"));
+  FSourceBar->setContentsMargins(8, 2, 8, 2);
+  FSourceBar->setAutoFillBackground(true);
+  QPalette bar = FSourceBar->palette();
+  bar.setColor(QPalette::Window, QColor(255, 250, 205));
+  bar.setColor(QPalette::WindowText, QColor(60, 60, 60));
+  FSourceBar->setPalette(bar);
+  FSourceBar->setTextFormat(Qt::RichText);
+  FSourceBar->setVisible(false);
+  connect(FSourceBar, &QLabel::linkActivated, this, [this] { ShowWholeSource(); });
+  layout->addWidget(FSourceBar);
+  FSource = new QPlainTextEdit(FSourcePage);
+  layout->addWidget(FSource, 1);
   FSource->setObjectName(QStringLiteral("reSource"));
   FSource->setReadOnly(true);
   FSource->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -215,7 +287,7 @@ void TMessageViewer::BuildDetailsPage() {
     if (!part) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     FPartHeader->setPlainText(DisplayText(part->Header.Text));
-    FPartBody->setPlainText(DisplayText(part->BodyText()));
+    SetLongText(FPartBody, CodePageToUtf8(part->BodyText(), FCodePage), false);
     QApplication::restoreOverrideCursor();
   });
 }
@@ -234,10 +306,18 @@ void TMessageViewer::SetShownPage(TViewerPage page) {
   ShowMailDetails();
 }
 
+void TMessageViewer::SetNavigationHeld(bool held) {
+  if (FNavigationHeld == held) return;
+  FNavigationHeld = held;
+  // Released: the selection has settled, the pages follow the message current now.
+  if (!held && !FStopped) FShowMailTimer.start();
+}
+
 void TMessageViewer::ShowMailTimer() {
   FShowMailTimer.stop();
   emit MessageTimerRan();
-  if (FStopped || window()->isMinimized()) return;
+  // While an arrow key is held nothing follows (the release shows the message then).
+  if (FStopped || FNavigationHeld || window()->isMinimized()) return;
   ShowCurrentMessage();
   ShowMailSource();
   ShowMailDetails();
@@ -246,6 +326,7 @@ void TMessageViewer::ShowMailTimer() {
 void TMessageViewer::ShowPlaceholder() {
   FCurrentEml.clear();
   FCurrentPage.clear();
+  FNotePage.clear();
   FAttachments.clear();
   FStrip->SetEntries({});
   FStrip->setVisible(false);
@@ -259,10 +340,18 @@ void TMessageViewer::ShowCurrentMessage() {
                               ? QStringLiteral("Hide the content of mails")
                               : QStringLiteral("View the content of mails"));
   TCustomMessageRec* rec = FCore.CurrentMessage().Record();
-  if (!FCore.Settings().ShowMailView || FShown != vpMainView || !rec) {
-    if (!FCurrentPage.isEmpty()) ShowPlaceholder();
+  const bool moved = FMessageMoved;
+  FMessageMoved = false;
+  if (!FCore.Settings().ShowMailView && FShown == vpMainView && rec) {
+    // A message chosen while the view is off: the note says why it is not shown.
+    if (moved) ShowViewOffNote();
     return;
   }
+  if (!FCore.Settings().ShowMailView || FShown != vpMainView || !rec) {
+    if (!FCurrentPage.isEmpty() || !FNotePage.isEmpty()) ShowPlaceholder();
+    return;
+  }
+  FNotePage.clear();
   FHost.Guard([&] {
     // The message as a mail file ("Open with Mail Program") and as the page the view shows,
     // each time in new names: the previous ones go.
@@ -305,6 +394,36 @@ void TMessageViewer::ShowCurrentMessage() {
   });
 }
 
+void TMessageViewer::ShowViewOffNote() {
+  FHost.Guard([&] {
+    std::string base = TempFolder();
+    base.pop_back();
+    const std::string folder = MakePrivateFolder(base, "note");
+    const std::string file = folder + "note.html";
+    const std::string page =
+        std::string(
+            "\xEF\xBB\xBF<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+            "<title>The content of mails is hidden</title></head>"
+            "<body style=\"font-family: sans-serif; margin: 24px; color: #333\">"
+            "<p>The content of mails is hidden.</p><p><a href=\"") +
+        kViewMailsLink + "\">View the content of mails</a></p></body></html>\r\n";
+    if (int err = ReplaceFileContents(file, page))
+      throw std::runtime_error(file + ": " + std::strerror(err));
+    if (!FCurrentEml.isEmpty()) ::unlink(FCurrentEml.toLocal8Bit().constData());
+    if (!FViewFolder.isEmpty()) QDir(FViewFolder).removeRecursively();
+    FCurrentEml.clear();
+    FCurrentPage.clear();
+    FViewFolder.clear();
+    FAttachments.clear();
+    FStrip->SetEntries({});
+    FStrip->setVisible(false);
+    FViewHeader->setVisible(false);
+    FRemoteBar->setVisible(false);
+    FNotePage = QString::fromStdString(file);
+    Navigate(FNotePage);
+  });
+}
+
 void TMessageViewer::RebuildAttachmentStrip(const TMimeMsg& root) {
   FAttachments = AttachmentParts(root);
   QList<TStripEntry> entries;
@@ -321,9 +440,43 @@ void TMessageViewer::ShowMailSource() {
   TCustomMessageRec* rec = FCore.CurrentMessage().Record();
   if (FShown != vpMailSource || !rec) {
     FSource->clear();
+    FSourceBar->setVisible(false);
     return;
   }
-  FHost.Guard([&] { FSource->setPlainText(DisplayText(rec->Content())); });
+  // Decoded with the charset the message declares, else the International code page.
+  FHost.Guard([&] { SetLongText(FSource, MessageSourceToUtf8(rec->Content()), false); });
+}
+
+bool TMessageViewer::SetLongText(QPlainTextEdit* edit, std::string_view utf8, bool whole) {
+  // A long text is laid out only in its beginning, cut at a line break when there is one in
+  // its second half (else between two characters): the whole of a long line would take the
+  // window for seconds and memory many times its size.
+  size_t shown = utf8.size();
+  if (!whole && shown > kSourceShown) {
+    shown = kSourceShown;
+    const size_t brk = utf8.rfind('\n', kSourceShown);
+    if (brk != std::string_view::npos && brk >= kSourceShown / 2) shown = brk + 1;
+    else
+      while (shown > 0 && (static_cast<unsigned char>(utf8[shown]) & 0xC0) == 0x80) --shown;
+  }
+  edit->setPlainText(UiText(std::string(utf8.substr(0, shown))));
+  const bool cut = shown < utf8.size();
+  if (edit == FSource) {
+    FSourceBar->setText(cut ? QStringLiteral("Only the first %1 of %2 are shown. "
+                                             "<a href=\"all\">Show All</a>")
+                                  .arg(MegaBytes(shown), MegaBytes(utf8.size()))
+                            : QString());
+    FSourceBar->setVisible(cut);
+  }
+  return cut;
+}
+
+void TMessageViewer::ShowWholeSource() {
+  TCustomMessageRec* rec = FCore.CurrentMessage().Record();
+  if (FShown != vpMailSource || !rec) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  FHost.Guard([&] { SetLongText(FSource, MessageSourceToUtf8(rec->Content()), true); });
+  QApplication::restoreOverrideCursor();
 }
 
 void TMessageViewer::ShowMailDetails() {
@@ -369,6 +522,16 @@ void TMessageViewer::PageLoaded() {
   FCopyContent->setVisible(!shown.isEmpty());
   const QString suffix = QFileInfo(shown).suffix().toLower();
   // The header and the remote-images bar belong to the message page only.
+  if (!FNotePage.isEmpty() && shown == FNotePage) {
+    FViewHeader->setVisible(false);
+    FRemoteBar->setVisible(false);
+    FStrip->setVisible(false);
+    FOpenButton->setVisible(false);
+    FOpenMail->setVisible(false);
+    FExplore->setVisible(false);
+    FCopyContent->setVisible(false);
+    return;
+  }
   const bool message = !shown.isEmpty() && shown == FCurrentPage;
   FViewHeader->setVisible(message);
   FRemoteBar->setVisible(message && !FRemoteBar->text().isEmpty());
@@ -403,21 +566,86 @@ void TMessageViewer::OpenShown(bool explore) {
 
 // ---- attachments --------------------------------------------------------------------------
 
-void TMessageViewer::OpenAttachment(int index) {
-  if (index < 0 || index >= int(FAttachments.size())) return;
+QString TMessageViewer::AttachmentFile(int index) {
+  if (index < 0 || index >= int(FAttachments.size())) return QString();
   const TViewAttachment& a = FAttachments[size_t(index)];
   std::string target;
   if (!FHost.Guard([&] {
-        // Into the temporary folder under its own name (never outside it); an attached
+        // Into the attachments' folder under its own name (never outside it); an attached
         // message whole, any other part decoded.
-        target = TempFolder() + SafeTempName(a.FileName);
+        target = AttachmentsFolder() + SafeTempName(a.FileName);
         ::unlink(target.c_str());
         const std::string bytes = a.IsMessage ? a.Part->BodyText() : a.Part->DecodedBody();
         if (int err = WriteNewFile(target, bytes))
           throw std::runtime_error(target + ": " + std::strerror(err));
       }))
-    return;
-  const QString file = QString::fromStdString(target);
+    return QString();
+  return QString::fromStdString(target);
+}
+
+bool TMessageViewer::SaveAttachmentAs(int index, const QString& file) {
+  if (index < 0 || index >= int(FAttachments.size()) || file.isEmpty()) return false;
+  const TViewAttachment& a = FAttachments[size_t(index)];
+  return FHost.Guard([&] {
+    const std::string path = QFile::encodeName(file).toStdString();
+    const std::string bytes = a.IsMessage ? a.Part->BodyText() : a.Part->DecodedBody();
+    if (int err = ReplaceFileContents(path, bytes))
+      throw std::runtime_error(path + ": " + std::strerror(err));
+  });
+}
+
+int TMessageViewer::SaveAllAttachments(const QString& folder) {
+  int written = 0;
+  if (folder.isEmpty()) return 0;
+  std::string dir = QFile::encodeName(folder).toStdString();
+  if (dir.back() != '/') dir += '/';
+  for (const TViewAttachment& a : FAttachments) {
+    if (!FHost.Guard([&] {
+          const std::string bytes = a.IsMessage ? a.Part->BodyText() : a.Part->DecodedBody();
+          // Never over a file that is there: the next free numbered name.
+          for (int attempt = 0; attempt < 5; ++attempt) {
+            const std::string path = dir + FreeName(dir, SafeTempName(a.FileName));
+            const int err = WriteNewFile(path, bytes);
+            if (err == 0) {
+              ++written;
+              return;
+            }
+            if (err != EEXIST) throw std::runtime_error(path + ": " + std::strerror(err));
+          }
+        }))
+      break;
+  }
+  return written;
+}
+
+void TMessageViewer::ShowAttachmentMenu(int index, const QPoint& globalPos) {
+  if (FAttachments.empty()) return;
+  QMenu menu(this);
+  QAction* open = menu.addAction(QStringLiteral("Open"));
+  QAction* saveAs = menu.addAction(QStringLiteral("Save As..."));
+  menu.addSeparator();
+  QAction* saveAll = menu.addAction(QStringLiteral("Save All Attachments..."));
+  open->setEnabled(index >= 0);
+  saveAs->setEnabled(index >= 0);
+  QAction* chosen = menu.exec(globalPos);
+  if (chosen == open) {
+    OpenAttachment(index);
+  } else if (chosen == saveAs) {
+    const TViewAttachment& a = FAttachments[size_t(index)];
+    const QString name = QString::fromUtf8(a.FileName.data(), qsizetype(a.FileName.size()));
+    const QString file = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Save As"), QDir::home().filePath(QFileInfo(name).fileName()));
+    if (!file.isEmpty()) SaveAttachmentAs(index, file);
+  } else if (chosen == saveAll) {
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Save All Attachments"), QDir::homePath());
+    if (!folder.isEmpty()) SaveAllAttachments(folder);
+  }
+}
+
+void TMessageViewer::OpenAttachment(int index) {
+  const QString file = AttachmentFile(index);
+  if (file.isEmpty()) return;
   if (FCore.Settings().UseBuiltInViewer && TfmPicture::CanShow(file)) {
     TfmPicture::ShowPicture(file, window());
     return;
@@ -448,6 +676,8 @@ void TMessageViewer::OpenMessageWithMailProgram() {
 // ---- the main view's navigation ---------------------------------------------------------
 
 void TMessageViewer::Navigate(const QString& target) {
+  // A page asked for after the choice of a message wins over the note.
+  if (target != FNotePage) FMessageMoved = false;
   FNavigateTarget = target;
   FNavigateTimer.start();
 }
@@ -479,6 +709,59 @@ void TMessageViewer::ChooseViewContext(const QString& target) {
     // The archive: its index lies in its root, and every page and file of it below.
     FView->SetContext(vcArchive, QFileInfo(file).absolutePath());
   }
+}
+
+bool TMessageViewer::CanSaveShownPage() const {
+  const QString shown = FView->CurrentFile();
+  if (shown.isEmpty() || shown == FNotePage) return false;
+  std::string temp;
+  try {
+    temp = TempFolder();
+  } catch (const std::exception&) {
+    return false;
+  }
+  return IsFileInside(QString::fromStdString(temp), shown) && QFileInfo(shown).isFile();
+}
+
+bool TMessageViewer::SaveShownPage(const QString& file) {
+  if (!CanSaveShownPage() || file.isEmpty()) return false;
+  const QString shown = FView->CurrentFile();
+  return FHost.Guard([&] {
+    QFile in(shown);
+    if (!in.open(QIODevice::ReadOnly))
+      throw std::runtime_error(shown.toStdString() + ": " + in.errorString().toStdString());
+    const QByteArray bytes = in.readAll();
+    const std::string path = QFile::encodeName(file).toStdString();
+    if (int err = ReplaceFileContents(path, std::string_view(bytes.constData(), bytes.size())))
+      throw std::runtime_error(path + ": " + std::strerror(err));
+  });
+}
+
+void TMessageViewer::SaveShownPageAs() {
+  if (!CanSaveShownPage()) return;
+  const QString file = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Save As"),
+      QDir::home().filePath(QFileInfo(FView->CurrentFile()).fileName()),
+      QStringLiteral("Web pages (*.htm *.html);;All files (*)"));
+  if (!file.isEmpty()) SaveShownPage(file);
+}
+
+void TMessageViewer::PrintShownPage() {
+  if (!CanSaveShownPage()) return;
+  auto* printer = new QPrinter(QPrinter::HighResolution);
+  QPrintDialog dialog(printer, this);
+  if (dialog.exec() != QDialog::Accepted) {
+    delete printer;
+    return;
+  }
+  // The printer lives until the view has printed.
+  QWebEngineView* view = FView->View();
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection = connect(view, &QWebEngineView::printFinished, this, [printer, connection](bool) {
+    QObject::disconnect(*connection);
+    delete printer;
+  });
+  view->print(printer);
 }
 
 void TMessageViewer::Stop() {

@@ -61,6 +61,11 @@ public:
   void SetCodePage(int codePage) { FCodePage = codePage; }
   // The current message changed: the pages follow it shortly (the show-mail timer).
   void FollowCurrentMessage() { FShowMailTimer.start(); }
+  // The user chose a message in the grid: with the view of mails off, a note says why it is not
+  // shown.
+  void MessageChosen() { FMessageMoved = true; }
+  // The pages follow the current message again shortly (after a drag out of the grid).
+  void FollowAgain() { FShowMailTimer.start(); }
   // What the show-mail timer runs: the shown page follows the current message.
   void ShowMailTimer();
   // "View the content of mails" / "Hide the content of mails".
@@ -74,14 +79,33 @@ public:
   bool NavigationPending() const { return !FNavigateTarget.isEmpty() || FNavigateTimer.isActive(); }
   // The folder a listing page shows: the page's link to it opens the file manager.
   void SetListedFolder(const QString& folder) { FListedFolder = folder; }
-  // While Up or Down is held in the message list, navigation requests are dropped.
-  void SetNavigationHeld(bool held) { FNavigationHeld = held; }
+  // While Up or Down is held in the message list the pages do not follow; once it is released
+  // they show the message current then.
+  void SetNavigationHeld(bool held);
   // The window closes: the timers stop and nothing more is shown.
   void Stop();
   // A double click in the grid: the current message's raw text as a mail file, to the mail
   // program.
   void OpenMessageWithMailProgram();
   void OpenAttachment(int index);
+  // The attachment as a file of the attachments' own folder (its decoded bytes; an attached
+  // message whole); "" when it could not be written (the error was shown).
+  QString AttachmentFile(int index);
+  // Saves an attachment under a name the user chose (replacing that file); true when written.
+  bool SaveAttachmentAs(int index, const QString& file);
+  // Saves every attachment into a folder, each under its own name, numbered ("_001") when the
+  // name is taken; the number of files written.
+  int SaveAllAttachments(const QString& folder);
+  // The entry menu of the strip ("Open", "Save As...", "Save All Attachments...") for an entry.
+  void ShowAttachmentMenu(int index, const QPoint& globalPos);
+  // The page the view shows when the program wrote it (the message, the merged mails): saved
+  // under a name the user chose, or printed. Nothing for other pages.
+  bool CanSaveShownPage() const;
+  bool SaveShownPage(const QString& file);
+  void SaveShownPageAs();
+  void PrintShownPage();
+  // "View Mail Source" of a long message shows its beginning; this shows all of it.
+  void ShowWholeSource();
 
   // ---- what the tests and the screenshots reach ----
   THtmlView* View() const { return FView; }
@@ -89,6 +113,9 @@ public:
   QLabel* ViewHeader() const { return FViewHeader; }
   QLabel* RemoteImagesBar() const { return FRemoteBar; }
   QPlainTextEdit* SourceView() const { return FSource; }
+  QLabel* SourceBar() const { return FSourceBar; }
+  // The note shown in place of a message while the view of mails is off.
+  QString NotePage() const { return FNotePage; }
   QTreeWidget* PartsTree() const { return FParts; }
   QString CurrentMessagePage() const { return FCurrentPage; }
   QString CurrentMessageFile() const { return FCurrentEml; }
@@ -107,12 +134,16 @@ private:
   void ShowMailSource();
   void ShowMailDetails();
   void ShowPlaceholder();
+  // The short note with its link that turns the view of mails on.
+  void ShowViewOffNote();
   void RebuildAttachmentStrip(const TMimeMsg& root);
   void PageLoaded();
   void OpenShown(bool explore);
   void RunNavigation();
   // The view's rules for a file: the program's pages, the archive or the temporary folder.
   void ChooseViewContext(const QString& target);
+  // Sets the source or a part's body into a text box: long texts only their beginning.
+  bool SetLongText(QPlainTextEdit* edit, std::string_view utf8, bool whole);
 
   TMainCore& FCore;
   TGuiHost& FHost;
@@ -125,13 +156,13 @@ private:
   QLabel* FViewHeader = nullptr;
   QLabel* FRemoteBar = nullptr;
   TAttachmentStrip* FStrip = nullptr;
-  QToolButton* FBack = nullptr;
-  QToolButton* FForward = nullptr;
   QToolButton* FCopyContent = nullptr;
   QToolButton* FOpenButton = nullptr;
   QToolButton* FOpenMail = nullptr;
   QToolButton* FExplore = nullptr;
   TLinkLabel* FViewMailLabel = nullptr;
+  QWidget* FSourcePage = nullptr;
+  QLabel* FSourceBar = nullptr;
   QPlainTextEdit* FSource = nullptr;
   QWidget* FDetails = nullptr;
   QTreeWidget* FParts = nullptr;
@@ -148,7 +179,11 @@ private:
   QString FListedFolder;
   QString FNavigateTarget;
   QString FLastNavigated;
+  QString FNotePage;
   bool FNavigationHeld = false;
+  // The user chose a message since the pages last followed the current one (with the view of
+  // mails off that shows the note; other pages stay otherwise).
+  bool FMessageMoved = false;
 };
 
 }  // namespace corvana::gui

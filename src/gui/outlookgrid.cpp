@@ -48,6 +48,12 @@ QString TGridTableModel::Decode(std::string_view text) const {
   return FDecoder ? FDecoder(text) : DecodeLatin1(text);
 }
 
+QString TGridTableModel::CellText(const TGridCellView& cell) const {
+  if (cell.TextUtf8)
+    return QString::fromUtf8(cell.Text.data(), static_cast<qsizetype>(cell.Text.size()));
+  return Decode(cell.Text);
+}
+
 int TGridTableModel::GridRow(int viewRow) const {
   if (!FGrid || viewRow < 0) return 0;
   int visible = FGrid->VisibleRowCount();
@@ -75,7 +81,8 @@ QVariant TGridTableModel::data(const QModelIndex& index, int role) const {
   if (!FGrid || !index.isValid() || role != Qt::DisplayRole) return {};
   int row = GridRow(index.row());
   if (row < 1) return {};
-  return Decode(FGrid->Cell(row, index.column(), false).Text);
+  const TGridCellView cell = FGrid->Cell(row, index.column(), false);
+  return CellText(cell);
 }
 
 QVariant TGridTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -186,7 +193,7 @@ public:
       QFont font = option.font;
       font.setBold(cell.Bold);
       QFontMetrics fm(font);
-      QString decoded = FTable->Decode(cell.Text);
+      QString decoded = FTable->CellText(cell);
       std::u16string shortened = ShortenText(
           decoded.toStdU16String(), r.width() - cell.TextLeft,
           [&fm](std::u16string_view text) { return fm.horizontalAdvance(FromU16(text)); });
@@ -612,6 +619,21 @@ void TOutlookGrid::keyboardSearch(const QString& search) {
       return;
     }
   }
+}
+
+QItemSelectionModel::SelectionFlags TOutlookGrid::selectionCommand(const QModelIndex& index,
+                                                                   const QEvent* event) const {
+  if (event && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    const bool moves = key->key() == Qt::Key_Home || key->key() == Qt::Key_End ||
+                       key->key() == Qt::Key_Up || key->key() == Qt::Key_Down ||
+                       key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown;
+    // Ctrl alone would move the current row away from the selection.
+    if (moves && (key->modifiers() & Qt::ControlModifier) &&
+        !(key->modifiers() & Qt::ShiftModifier))
+      return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+  }
+  return QTableView::selectionCommand(index, event);
 }
 
 void TOutlookGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

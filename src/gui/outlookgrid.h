@@ -36,6 +36,8 @@ public:
   TGridModel* Grid() const { return FGrid; }
   void SetDecoder(TTextDecoder decoder) { FDecoder = std::move(decoder); }
   QString Decode(std::string_view text) const;
+  // A cell's text: decoded record text, or the UTF-8 text read from the message's header.
+  QString CellText(const TGridCellView& cell) const;
   void Reset();
 
   // The grid row (from 1) of a view row, 0 for none.
@@ -130,6 +132,10 @@ protected:
   // Typing finds the next row whose sender begins with what was typed.
   void keyboardSearch(const QString& search) override;
   void resizeEvent(QResizeEvent* event) override;
+  // The highlighted row and the current message are one: a key that moves the current row
+  // (with Ctrl too: Ctrl+Home, Ctrl+End) selects the row it moves to.
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event) const override;
 
 private:
   void ApplyColumns();

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "gui/guihost.h"
+#include "platform/codepage.h"
 
 namespace corvana::gui {
 
@@ -70,7 +71,8 @@ TfmChoseProfile::TfmChoseProfile(const TChooseProfileRequest& request, QWidget* 
   FProfiles->setEditable(false);
   FProfiles->setMinimumContentsLength(24);
   for (const TProfileChoice::TItem& item : FChoice.Items())
-    FProfiles->addItem(UiText(item.Name), item.ID);
+    // Profile names are typed text kept in the International code page (or UTF-8 of old).
+    FProfiles->addItem(UiText(UndeclaredTextToUtf8(item.Name)), item.ID);
   FProfiles->setCurrentIndex(-1);
   FPrompt->setBuddy(FProfiles);
   FSetAsDefault = new QCheckBox(Text(kSetAsDefaultText), FGroup);

@@ -29,6 +29,7 @@
 #include "gui/guihost.h"
 #include "gui/menulist.h"
 #include "platform/codepage.h"
+#include "shell/display.h"
 #include "shell/maincore.h"
 
 namespace corvana::gui {
@@ -37,9 +38,16 @@ namespace {
 
 constexpr int kProfileRole = Qt::UserRole + 1;
 
-// Pattern text is kept in the ANSI code page, as the naming reads it.
-QString PatternText(const std::string& bytes) { return QString::fromStdString(AnsiToUtf8(bytes)); }
+// Pattern text and profile names are kept in the International code page, as the naming reads
+// them; what is typed is kept as typed.
+QString PatternText(const std::string& bytes) {
+  return QString::fromStdString(RecordTextToUtf8(bytes));
+}
 std::string PatternBytes(const QString& text) { return Utf8ToAnsi(text.toStdString()); }
+// A profile's name; one written in UTF-8 by an earlier build shows as it is.
+QString NameText(const std::string& bytes) {
+  return QString::fromStdString(UndeclaredTextToUtf8(bytes));
+}
 
 TOptionClipboard& OptionClipboard() {
   static TOptionClipboard clipboard;  // lives until the program ends
@@ -194,7 +202,12 @@ QWidget* TProfileEditorPage::BuildTreePanel() {
     if (FLoading) return;
     auto* p = static_cast<TQVProfile*>(item->data(0, kProfileRole).value<void*>());
     if (!p || IsRootGroup(*p)) return;
-    const std::string name = item->text(0).toStdString();
+    std::string name, message;
+    if (!TypedToRecordText(item->text(0).toStdString(), name, message)) {
+      Refuse(message);
+      RebuildTree(p);  // the old name stays
+      return;
+    }
     if (name == p->Name()) return;
     RenameProfile(*p, name);
     RebuildTree(p);
@@ -518,7 +531,7 @@ void TProfileEditorPage::RebuildTree(TQVProfile* select) {
 
 void TProfileEditorPage::AddNodes(QTreeWidgetItem* parent, TQVProfile* profile) {
   auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(FTree);
-  item->setText(0, QString::fromStdString(profile->Name()));
+  item->setText(0, NameText(profile->Name()));
   item->setData(0, kProfileRole, QVariant::fromValue(static_cast<void*>(profile)));
   QFont f = FTree->font();
   if (IsRootGroup(*profile)) {
@@ -535,8 +548,7 @@ void TProfileEditorPage::AddNodes(QTreeWidgetItem* parent, TQVProfile* profile) 
   for (int i = 0; i < profile->SubProfiles().Count(); ++i)
     children.push_back(profile->SubProfiles()[i]);
   std::stable_sort(children.begin(), children.end(), [](TQVProfile* a, TQVProfile* b) {
-    return QString::fromStdString(a->Name()).compare(QString::fromStdString(b->Name()),
-                                                     Qt::CaseInsensitive) < 0;
+    return NameText(a->Name()).compare(NameText(b->Name()), Qt::CaseInsensitive) < 0;
   });
   for (TQVProfile* child : children) AddNodes(item, child);
 }
@@ -714,7 +726,7 @@ void TProfileEditorPage::RenameSelected() {
 
 void TProfileEditorPage::DeleteSelected() {
   if (!FProfile || IsRootGroup(*FProfile) || Pending()) return;
-  if (!Ask(UiText(DeleteQuestion(FProfile->Name())), true)) return;
+  if (!Ask(UiText(DeleteQuestion(UndeclaredTextToUtf8(FProfile->Name()))), true)) return;
   TQVProfile* parent = FProfile->ParentProfile();
   TQVProfile* gone = FProfile;
   FProfile = nullptr;
@@ -773,11 +785,30 @@ void TProfileEditorPage::UpdateRootTree() {
   FillPatternTree(FRootTree, SplitRootTree(FState.RootPath), false);
 }
 
+bool TProfileEditorPage::TypedPattern(const QString& typed, std::string& bytes) {
+  std::string message;
+  if (TypedToRecordText(typed.toStdString(), bytes, message)) return true;
+  Refuse(message);
+  return false;
+}
+
+void TProfileEditorPage::Refuse(const std::string& message) {
+  if (NoticeHook) return NoticeHook(UiText(message));
+  QMessageBox::warning(this, QStringLiteral("Corvana"), UiText(message));
+}
+
 void TProfileEditorPage::LayoutChanged() {
   if (FLoading) return;
   QTextCursor cursor = FLayout->textCursor();
-  const TFieldEdit r =
-      NormalizeDirectoryLayout(PatternBytes(FLayout->toPlainText()), cursor.position());
+  std::string typed;
+  if (!TypedPattern(FLayout->toPlainText(), typed)) {
+    // The old pattern stays.
+    FLoading = true;
+    FLayout->setPlainText(PatternText(FState.DirectoryLayout));
+    FLoading = false;
+    return;
+  }
+  const TFieldEdit r = NormalizeDirectoryLayout(typed, cursor.position());
   if (r.Changed) {
     FLoading = true;
     FLayout->setPlainText(PatternText(r.Text));
@@ -794,8 +825,14 @@ void TProfileEditorPage::LayoutChanged() {
 
 void TProfileEditorPage::NamingChanged() {
   if (FLoading) return;
-  const TFieldEdit r =
-      NormalizeFileNaming(PatternBytes(FNaming->text()), FNaming->cursorPosition());
+  std::string typed;
+  if (!TypedPattern(FNaming->text(), typed)) {
+    FLoading = true;
+    FNaming->setText(PatternText(FState.FileNaming));
+    FLoading = false;
+    return;
+  }
+  const TFieldEdit r = NormalizeFileNaming(typed, FNaming->cursorPosition());
   if (r.Changed) {
     FLoading = true;
     FNaming->setText(PatternText(r.Text));

@@ -90,6 +90,9 @@ protected:
 
 private:
   QWidget* BuildTreePanel();
+  // Typed pattern text as the naming keeps it; false (refused, told) when it cannot be kept.
+  bool TypedPattern(const QString& typed, std::string& bytes);
+  void Refuse(const std::string& message);
   QWidget* BuildSavingPage();
   QWidget* BuildSaveAsPage();
   QWidget* BuildGroupPage();

@@ -64,28 +64,51 @@ const char* IconvName(int codePage) {
 // opened on first use and closed when the thread ends.
 class TIconvCache {
 public:
+  explicit TIconvCache(bool toPage) : FToPage(toPage) {}
   ~TIconvCache() {
     for (auto& [page, cd] : FItems)
       if (cd != kNone) iconv_close(cd);
   }
-  // The converter of a page to UTF-8, or kNone when the C library has none.
+  // The converter of a page to UTF-8 (or of UTF-8 to the page), or kNone when the C library
+  // has none.
   iconv_t Get(int codePage) {
     for (auto& [page, cd] : FItems)
       if (page == codePage) return cd;
     const char* name = IconvName(codePage);
-    iconv_t cd = name ? iconv_open("UTF-8", name) : kNone;
+    iconv_t cd = !name ? kNone : FToPage ? iconv_open(name, "UTF-8") : iconv_open("UTF-8", name);
     FItems.emplace_back(codePage, cd);
     return cd;
   }
   static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
 
 private:
+  bool FToPage;
   std::vector<std::pair<int, iconv_t>> FItems;
 };
 
 iconv_t IconvFor(int codePage) {
-  thread_local TIconvCache cache;
+  thread_local TIconvCache cache(false);
   return cache.Get(codePage);
+}
+
+iconv_t IconvTo(int codePage) {
+  thread_local TIconvCache cache(true);
+  return cache.Get(codePage);
+}
+
+// The bytes of one character (its UTF-8 form) in a page the C library converts; false when
+// the page cannot hold it.
+bool IconvEncodeOne(iconv_t cd, std::string_view utf8, std::string& out) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char buffer[16];
+  char* in = const_cast<char*>(utf8.data());
+  size_t inLeft = utf8.size();
+  char* o = buffer;
+  size_t oLeft = sizeof(buffer);
+  if (iconv(cd, &in, &inLeft, &o, &oLeft) == static_cast<size_t>(-1) || inLeft != 0) return false;
+  iconv(cd, nullptr, nullptr, &o, &oLeft);
+  out.append(buffer, static_cast<size_t>(o - buffer));
+  return true;
 }
 
 // Decodes through iconv; a byte that starts no valid sequence (or an unfinished one at the
@@ -149,24 +172,104 @@ const TReverseTable& Reverse(int codePage) {
   return kTables[2].second;  // the pages outside the list read as Windows-1252
 }
 
-void AppendCodePoint(std::string& out, char32_t cp, int codePage) {
+// Appends a code point in a page; false (and nothing appended) when the page cannot hold it.
+bool TryAppendCodePoint(std::string& out, char32_t cp, int codePage) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
-    return;
+    return true;
+  }
+  if (!HasBuiltInTable(codePage)) {
+    iconv_t cd = IconvTo(codePage);
+    if (cd != TIconvCache::kNone) {
+      std::string utf8;
+      AppendUtf8(utf8, cp);
+      return IconvEncodeOne(cd, utf8, out);
+    }
   }
   const auto& rev = Reverse(codePage);
   auto it = rev.find(cp);
-  out.push_back(it == rev.end() ? '?' : static_cast<char>(it->second));
+  if (it == rev.end()) return false;
+  out.push_back(static_cast<char>(it->second));
+  return true;
+}
+
+void AppendCodePoint(std::string& out, char32_t cp, int codePage) {
+  if (!TryAppendCodePoint(out, cp, codePage)) out.push_back('?');
+}
+
+// The next code point of UTF-8 text at i (moved past it); false for a byte that starts no
+// valid sequence (i then moves one byte on).
+bool NextUtf8(std::string_view s, size_t& i, char32_t& cp) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t len;
+  if (c < 0x80) {
+    cp = c;
+    len = 1;
+  } else if ((c & 0xE0) == 0xC0 && c >= 0xC2) {
+    cp = c & 0x1F;
+    len = 2;
+  } else if ((c & 0xF0) == 0xE0) {
+    cp = c & 0x0F;
+    len = 3;
+  } else if ((c & 0xF8) == 0xF0 && c <= 0xF4) {
+    cp = c & 0x07;
+    len = 4;
+  } else {
+    ++i;
+    return false;
+  }
+  if (i + len > s.size()) {
+    ++i;
+    return false;
+  }
+  for (size_t k = 1; k < len; ++k) {
+    const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) {
+      ++i;
+      return false;
+    }
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return false;
+  }
+  i += len;
+  return true;
 }
 
 }  // namespace
 
 int AnsiCodePage() { return gAnsiCodePage.load(std::memory_order_relaxed); }
 
-bool IsSupportedCodePage(int codePage) { return HasBuiltInTable(codePage); }
-
-bool CanDecodeCodePage(int codePage) {
+bool IsSupportedCodePage(int codePage) {
   return HasBuiltInTable(codePage) || IconvFor(codePage) != TIconvCache::kNone;
+}
+
+bool CanDecodeCodePage(int codePage) { return IsSupportedCodePage(codePage); }
+
+bool IsDoubleByteCodePage(int codePage) {
+  switch (codePage) {
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 1361: return true;
+    default: return false;
+  }
+}
+
+bool IsLeadByte(unsigned char b, int codePage) {
+  switch (codePage) {
+    case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 936:
+    case 949:
+    case 950: return b >= 0x81 && b <= 0xFE;
+    case 1361:
+      return (b >= 0x84 && b <= 0xD3) || (b >= 0xD8 && b <= 0xDE) || (b >= 0xE0 && b <= 0xF9);
+    default: return false;
+  }
 }
 
 void SetAnsiCodePage(int codePage) {
@@ -226,48 +329,52 @@ std::string Utf8ToCodePage(std::string_view s, int codePage) {
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
     char32_t cp;
-    size_t len;
-    if (c < 0x80) {
-      cp = c;
-      len = 1;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      len = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      len = 3;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07;
-      len = 4;
-    } else {
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    if (i + len > s.size()) {
-      out.push_back('?');
-      break;
-    }
-    bool ok = true;
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!ok) {
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    AppendCodePoint(out, cp, codePage);
-    i += len;
+    if (NextUtf8(s, i, cp)) AppendCodePoint(out, cp, codePage);
+    else out.push_back('?');
   }
   return out;
+}
+
+bool TryUtf8ToCodePage(std::string_view utf8, int codePage, std::string& bytes,
+                       std::string* unfit) {
+  std::string out;
+  out.reserve(utf8.size());
+  bool ok = true;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const size_t start = i;
+    char32_t cp;
+    if (NextUtf8(utf8, i, cp) && TryAppendCodePoint(out, cp, codePage)) continue;
+    ok = false;
+    if (unfit) {
+      const std::string_view ch = utf8.substr(start, i - start);
+      if (unfit->find(ch) == std::string::npos) unfit->append(ch);
+    }
+  }
+  if (ok) bytes = std::move(out);
+  return ok;
+}
+
+bool IsValidUtf8(std::string_view s) {
+  size_t i = 0;
+  char32_t cp;
+  while (i < s.size())
+    if (!NextUtf8(s, i, cp)) return false;
+  return true;
+}
+
+std::string RecordTextToUtf8(std::string_view bytes) {
+  return CodePageToUtf8(bytes, AnsiCodePage());
+}
+
+bool RecordTextFromUtf8(std::string_view utf8, std::string& bytes, std::string* unfit) {
+  return TryUtf8ToCodePage(utf8, AnsiCodePage(), bytes, unfit);
+}
+
+std::string UndeclaredTextToUtf8(std::string_view bytes) {
+  if (IsValidUtf8(bytes)) return std::string(bytes);
+  return RecordTextToUtf8(bytes);
 }
 
 }  // namespace corvana

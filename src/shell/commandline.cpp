@@ -30,6 +30,10 @@ const std::vector<TCommandKey> kCommandKeys = {
     {"recover", "FILE", "recover the messages of a damaged store FILE into -root DIR (no windows)"},
     {"recoverall", "", "with -recover: every message, also those the store's index lists"},
     {"deleted", "", "with -recover: the deleted messages (their freed blocks)"},
+    {"find", "TEXT",
+     "without windows: the easy search for TEXT over what was opened (-ff/-i alone: every "
+     "folder; with -mf/-asf: those); one line per match (folder, date, sender, subject) and "
+     "the count; with -a only the matches are archived"},
     {"exportcontacts", "FILE",
      "without windows: scan the opened folders for contacts and write "
      "the address book to FILE (.csv, .vcf or text; an existing FILE is "
@@ -180,7 +184,8 @@ std::string HelpText() {
       "\nExit status: 0 everything asked was done; 1 the start failed (a wrong key, "
       "for instance);\n2 the run failed (a question nobody can answer); 3 some of what "
       "was asked was not\narchived (the error report's path is printed); 4 nothing was "
-      "open or selected to archive;\n130 cancelled (Ctrl-C, SIGTERM, or standard output closed).\n";
+      "open or selected to archive\n(with -find -a: nothing found);\n130 cancelled (Ctrl-C, SIGTERM, or standard output "
+      "closed).\n";
   return text;
 }
 
@@ -207,7 +212,8 @@ TCommandLine::TCommandLine(const TRunParams& params)
       Recover(Word(params, "recover")),
       RecoverAll(params.HasParam("recoverall")),
       Deleted(params.HasParam("deleted")),
-      ExportContacts(Word(params, "exportcontacts")) {
+      ExportContacts(Word(params, "exportcontacts")),
+      Find(Word(params, "find")) {
   if (const std::vector<std::string>* drives = params.Values("drive")) Drives = *drives;
 }
 

@@ -84,6 +84,7 @@ struct TCommandLine {
   bool RecoverAll = false;                    // -recoverall
   bool Deleted = false;                       // -deleted
   std::optional<std::string> ExportContacts;  // -exportcontacts FILE
+  std::optional<std::string> Find;            // -find TEXT
 };
 
 }  // namespace corvana

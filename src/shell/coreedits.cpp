@@ -28,7 +28,9 @@ void TMainCore::SetViewFoldersDefaultProfiles(bool view) {
 }
 
 void TMainCore::SetCharset(uint8_t charset) {
-  if (Assign(FSettings.Charset, charset)) Notify([](ICoreObserver& o) { o.SettingsChanged(); });
+  if (!Assign(FSettings.Charset, charset)) return;
+  ApplyCharset();
+  Notify([](ICoreObserver& o) { o.SettingsChanged(); });
 }
 
 void TMainCore::SetSearchOptions(bool fuzzy, bool allTrue) {

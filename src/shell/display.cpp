@@ -1,5 +1,6 @@
 #include "shell/display.h"
 
+#include "content/maildecode.h"
 #include "platform/codepage.h"
 #include "platform/strutil.h"
 
@@ -67,25 +68,71 @@ const std::array<TCharsetItem, kInternationalCount>& InternationalCharsets() { r
 
 int CharsetCodePage(int charset) {
   switch (charset) {
-    case 2: return 1252;             // Symbol
-    case 77: return 10000;           // Mac Roman
-    case 128: return 932;            // Shift-JIS
-    case 129: return 949;            // Korean (Wansung)
-    case 130: return 1361;           // Korean (Johab)
-    case 134: return 936;            // Simplified Chinese (GBK)
-    case 136: return 950;            // Traditional Chinese (Big5)
-    case 161: return 1253;           // Greek
-    case 162: return 1254;           // Turkish
-    case 163: return 1258;           // Vietnamese
-    case 177: return 1255;           // Hebrew
-    case 178: return 1256;           // Arabic
-    case 186: return 1257;           // Baltic
-    case 204: return 1251;           // Cyrillic
-    case 222: return 874;            // Thai
-    case 238: return 1250;           // Eastern Europe
-    case 255: return 437;            // OEM
-    default: return AnsiCodePage();  // ANSI, Default and numbers outside the menu
+    case 2: return 1252;    // Symbol
+    case 77: return 10000;  // Mac Roman
+    case 128: return 932;   // Shift-JIS
+    case 129: return 949;   // Korean (Wansung)
+    case 130: return 1361;  // Korean (Johab)
+    case 134: return 936;   // Simplified Chinese (GBK)
+    case 136: return 950;   // Traditional Chinese (Big5)
+    case 161: return 1253;  // Greek
+    case 162: return 1254;  // Turkish
+    case 163: return 1258;  // Vietnamese
+    case 177: return 1255;  // Hebrew
+    case 178: return 1256;  // Arabic
+    case 186: return 1257;  // Baltic
+    case 204: return 1251;  // Cyrillic
+    case 222: return 874;   // Thai
+    case 238: return 1250;  // Eastern Europe
+    case 255: return 437;   // OEM
+    default: return 1252;   // ANSI, Default (Western) and numbers outside the menu
   }
+}
+
+std::string UnfitCharactersMessage(std::string_view unfit) {
+  std::string shown;
+  size_t i = 0;
+  while (i < unfit.size()) {
+    const unsigned char b = static_cast<unsigned char>(unfit[i]);
+    const size_t len = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (!shown.empty()) shown += ' ';
+    shown += unfit.substr(i, len);
+    i += len;
+  }
+  return "These characters cannot be kept in the character set chosen under \"International\" "
+         "(code page " +
+         std::to_string(AnsiCodePage()) + "): " + shown +
+         "\r\nThe text is not changed. Choose the character set of your mail under Settings / "
+         "Display / International, or use other characters.";
+}
+
+bool TypedToRecordText(std::string_view typed, std::string& bytes, std::string& message) {
+  std::string unfit;
+  if (RecordTextFromUtf8(typed, bytes, &unfit)) return true;
+  message = UnfitCharactersMessage(unfit);
+  return false;
+}
+
+std::string MessageSourceToUtf8(std::string_view raw) {
+  // The first "charset=" of a header line (of the message or of a part).
+  size_t at = 0;
+  while ((at = raw.find("harset=", at)) != std::string_view::npos) {
+    const bool param = at >= 2 && (raw[at - 1] == 'c' || raw[at - 1] == 'C') &&
+                       (raw[at - 2] == ';' || raw[at - 2] == ' ' || raw[at - 2] == '\t');
+    at += 7;
+    if (!param) continue;
+    size_t end = at;
+    if (end < raw.size() && raw[end] == '"') ++at, ++end;
+    while (end < raw.size() && raw[end] != '"' && raw[end] != ';' && raw[end] != '\r' &&
+           raw[end] != '\n' && raw[end] != ' ')
+      ++end;
+    const std::string_view charset = raw.substr(at, end - at);
+    if (charset.empty()) continue;
+    std::string out;
+    if (CharsetToUtf8(raw, charset, out)) return out;
+    break;
+  }
+  return RecordTextToUtf8(raw);
 }
 
 const std::array<const char*, kTipCount>& Tips() { return kTips; }

@@ -21,10 +21,22 @@ inline constexpr int kInternationalCount = 19;
 // The items in menu order.
 const std::array<TCharsetItem, kInternationalCount>& InternationalCharsets();
 
-// The code page that texts shown in a font of that character set are read with (for
-// CodePageToUtf8): ANSI and Default read with the current ANSI page, Symbol as Windows-1252,
-// the OEM set as page 437. A number that is not in the menu reads with the ANSI page too.
+// The code page of a character set: the code page the core reads record text with once it is
+// chosen (SetAnsiCodePage). ANSI and Default are Western (Windows-1252), Symbol reads as
+// Windows-1252, the OEM set as page 437; a number that is not in the menu is Western too.
 int CharsetCodePage(int charset);
+
+// The message refusing typed text that the International code page cannot hold (the program's
+// own files keep record text in that page): names the characters (UTF-8) that cannot be kept.
+std::string UnfitCharactersMessage(std::string_view unfit);
+// Typed UTF-8 text made record text (bytes of the International code page). False, with the
+// refusal for the user in message, when the page cannot hold every character.
+bool TypedToRecordText(std::string_view typed, std::string& bytes, std::string& message);
+
+// "View Mail Source": a raw message as text, decoded with the charset it declares (the first
+// charset parameter of its header or of its parts' headers) when that charset is known, else
+// with the International code page. Line breaks stay as they are.
+std::string MessageSourceToUtf8(std::string_view raw);
 
 // The tips of the tip line, in their fixed order.
 inline constexpr int kTipCount = 10;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "platform/error.h"
 #include "platform/fsio.h"
 #include "platform/tempfolder.h"
@@ -100,6 +102,14 @@ std::vector<std::string> TDragWriter::Paths() const {
 
 bool TDragWriter::Written() const {
   return std::all_of(FDone.begin(), FDone.end(), [](bool done) { return done; });
+}
+
+void TDragWriter::RemoveWritten() {
+  for (size_t k = 0; k < FItems.size(); ++k) {
+    if (!FDone[k]) continue;
+    ::unlink(FItems[k].Path.c_str());
+    FDone[k] = false;
+  }
 }
 
 void TDragWriter::WriteAll(IJobSink& sink) {

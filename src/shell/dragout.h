@@ -75,6 +75,9 @@ public:
   // the sink. Throws the store's error for a message whose text cannot be read, or an Exception
   // for a file that cannot be written; the files written before stay (and count as written).
   void WriteAll(IJobSink& sink);
+  // Removes the files this writer has written (a drag that ended without a drop); they count
+  // as not written again.
+  void RemoveWritten();
 
 private:
   std::vector<TDragItem> FItems;

@@ -162,6 +162,9 @@ TMsgDlgBtn THeadlessHost::Ask(const TQuestion& question) {
   if (question.Kind == TQuestionKind::qkOpenFolderListInstead && (question.Buttons & mbYes) &&
       (question.Buttons & mbNo))
     return FOptions.OpenFolderListInstead ? mbYes : mbNo;
+  if (question.Kind == TQuestionKind::qkApplyFilter && FOptions.ApplyFilter &&
+      (question.Buttons & mbYes))
+    return mbYes;
   throw EHostCannotAsk("This question needs an answer and nobody can be asked: \"" +
                        TerminalText(question.Text) + "\"");
 }

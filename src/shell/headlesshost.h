@@ -23,6 +23,9 @@ struct THeadlessOptions {
   // The answer to the question whether a folder list beside the opened file should be opened
   // instead: yes when "-ff" was given, else no.
   bool OpenFolderListInstead = false;
+  // The answer to whether the filter in force applies to an archive: yes when the run archives
+  // what "-find" found.
+  bool ApplyFilter = false;
   // Both default to standard error: standard output is left to the program's results.
   FILE* Out = stderr;  // progress, balloons
   FILE* Err = stderr;  // messages (errors and warnings)
@@ -49,7 +52,7 @@ public:
   explicit THeadlessHost(THeadlessOptions options = {});
   ~THeadlessHost() override;
 
-  // Answers the folder-list question from the options; any other question throws
+  // Answers the folder-list and the filter questions from the options; any other question throws
   // EHostCannotAsk with a text naming it.
   // Messages keep their line breaks (each line made terminal-safe, runs of empty lines
   // folded into one); balloons and progress are one line each.

@@ -312,7 +312,15 @@ void TMainCore::LoadAddressBook() {
   }
 }
 
+void TMainCore::ApplyCharset() {
+  const int page = CharsetCodePage(FSettings.Charset);
+  if (page == AnsiCodePage()) return;
+  SetAnsiCodePage(page);
+  FAddressBook.Reindex();
+}
+
 void TMainCore::ApplySettings() {
+  ApplyCharset();
   FProfileSets->SetCurrentProfileSet(FSettings.CurrentProfileSet);
   FSettings.CurrentProfileSet = FProfileSets->CurrentProfileSet();
   FProfileSets->ViewFoldersDefaultProfiles = FSettings.ViewFoldersDefaultProfiles;

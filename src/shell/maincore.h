@@ -86,6 +86,19 @@ struct TFileStatus {
   bool InUse = false;  // drawn in light red italics
 };
 
+// A message the search without windows found (texts UTF-8).
+struct TFoundMessage {
+  std::string Folder;  // the folder's name (a store opened alone: its file name)
+  TDateTime Received = 0;
+  std::string Sender;  // the sender's name, else the address
+  std::string Subject;
+};
+struct TFindResult {
+  std::vector<TFoundMessage> Found;
+  std::string Errors;  // stores that could not be read, one paragraph each
+  bool Cancelled = false;
+};
+
 // What the program knows of itself.
 struct TMainCoreConfig {
   std::string ProgramPath;  // the full path of the program file
@@ -366,6 +379,13 @@ public:
   // No windows: the error report does not speak of menus.
   void SetHeadless(bool value) { FHeadless = value; }
 
+  // ---- the search without windows (maincore_find.cpp) ----
+  // The easy search for text over what was opened: a folder list's or identity's every folder,
+  // or with -mf / -asf the selected ones (with their sub-folders for -asf); else the stores
+  // opened. The search stays installed as the filter in force (an archive on start told to
+  // apply it archives only the matches).
+  TFindResult FindMessages(const std::string& text);
+
   // ---- contacts (maincore_contacts.cpp) ----
   // The contact scan as a job over the open folder list or store. With a filter active, asks
   // first whether to clear it (Yes: clear and scan all; No: scan with the filter; Cancel:
@@ -389,7 +409,8 @@ public:
   void SetOption(bool TSettings::*option, bool value);
   // "View Folders Default Profiles": the folder tree shows the folders' profiles.
   void SetViewFoldersDefaultProfiles(bool view);
-  // "International": the font character set store text is read in.
+  // "International": the character set whose code page the stores' record text is read and
+  // written in (applied to the code-page layer at once).
   void SetCharset(uint8_t charset);
   // The filter page's search options, kept for the next search (applied by SetFilterOptions).
   void SetSearchOptions(bool fuzzy, bool allTrue);
@@ -422,6 +443,12 @@ private:
   void RestoreRootOverride();
   void LoadAddressBook();
   void ApplySettings();
+  // "International": the code page of the Charset setting is the one the stores' record text
+  // (and the program's own record-derived files) are read and written in. Applies it to the
+  // code-page layer and files the address book anew under the new page's case.
+  void ApplyCharset();
+  // The stores FindMessages reads: (folder name as UTF-8, store file) in tree order.
+  std::vector<std::pair<std::string, std::string>> FindScope();
   void ArchiveKeysStep();
   void BareFileStep();
   // Opens a store the command line names. With windows and no archive run asked for, a store

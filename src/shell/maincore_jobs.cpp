@@ -228,7 +228,11 @@ bool TMainCore::StartMerge(const std::vector<int>& rows) {
     if (!r.Recreated) items->push_back(TMergeItem{r.StoreFile, r.Offset, r.Row});
   if (items->empty()) return false;
   auto result = std::make_shared<TMergeResult>();
-  const std::string folder = TempFolder();
+  // A folder of the merge's own: the merged page may read it all, and nothing else.
+  std::string base = TempFolder();
+  base.pop_back();
+  const std::string folder = MakePrivateFolder(base, "merge");
+  EmptyFolder(folder);
   return RunJob(
       "Merging",
       [items, result, folder](IJobSink& sink) {

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "content/maildecode.h"
+#include "platform/codepage.h"
+#include "platform/text.h"
 #include "store/identities.h"
 
 namespace corvana {
@@ -652,7 +655,7 @@ bool TGridModel::CellClicked(int row, int column, int x) {
 
 TGridCellView TGridModel::Cell(int row, int column, bool selected) const {
   TGridCellView cell;
-  const TCustomMessageRec* m = Message(row);
+  TCustomMessageRec* m = Message(row);
   if (!m || column < 0 || column >= ColumnCount()) return cell;
   const TOutlookColumn c = Column(column);
   cell.Bold = !m->InState(kMsgStateRead);
@@ -714,6 +717,19 @@ TGridCellView TGridModel::Cell(int row, int column, bool selected) const {
     case cfNothing: break;
   }
   if (field < cfFirstImage && OnSetCellText) OnSetCellText(c, *m, cell.Text);
+  // A record that lost characters ("?" for what the writing Windows could not hold) shows the
+  // text of the message's own header instead.
+  const std::string* record = field == cfSubject      ? &m->Data.Subject
+                              : field == cfSenderName ? &m->Data.SenderName
+                                                      : nullptr;
+  if (record && cell.Text == *record && record->find('?') != std::string::npos) {
+    const THeaderTexts& h = HeaderTexts(*m);
+    const std::string& better = field == cfSubject ? h.Subject : h.Sender;
+    if (!better.empty()) {
+      cell.Text = better;
+      cell.TextUtf8 = true;
+    }
+  }
 
   if (m->ParentMessage()) cell.Color = tcReply;
   if (!selected && m->Data.Subject.find(" (recreated)") != std::string::npos)
@@ -723,7 +739,63 @@ TGridCellView TGridModel::Cell(int row, int column, bool selected) const {
 
 // ---- refresh --------------------------------------------------------------------------------
 
+const TGridModel::THeaderTexts& TGridModel::HeaderTexts(TCustomMessageRec& message) const {
+  auto it = FHeaderTexts.find(&message);
+  if (it != FHeaderTexts.end()) return it->second;
+  THeaderTexts texts;
+  std::string raw;
+  try {
+    message.GetPartialContent(raw, 32, false);  // the header is in the first blocks
+  } catch (const std::exception&) {
+    raw.clear();
+  }
+  size_t end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) end = raw.find("\n\n");
+  if (end != std::string::npos) {
+    const std::string_view header = std::string_view(raw).substr(0, end + 2);
+    texts.Subject = EncodedHeaderField(header, "Subject");
+    texts.Sender = FromDisplayName(EncodedHeaderField(header, "From"));
+  }
+  return FHeaderTexts.emplace(&message, std::move(texts)).first->second;
+}
+
+std::string EncodedHeaderField(std::string_view header, std::string_view field) {
+  size_t pos = 0;
+  while (pos < header.size()) {
+    size_t eol = header.find('\n', pos);
+    if (eol == std::string_view::npos) eol = header.size();
+    const std::string_view line = header.substr(pos, eol - pos);
+    if (line.size() > field.size() && line[field.size()] == ':' &&
+        SameTextAscii(line.substr(0, field.size()), field)) {
+      std::string value(line.substr(field.size() + 1));
+      // Folded lines go on with a space or a tab.
+      size_t next = eol + 1;
+      while (next < header.size() && (header[next] == ' ' || header[next] == '\t')) {
+        size_t e = header.find('\n', next);
+        if (e == std::string_view::npos) e = header.size();
+        value += header.substr(next, e - next);
+        next = e + 1;
+      }
+      std::erase(value, '\r');
+      if (value.find("=?") == std::string::npos) return {};
+      return TrimBlanks(HeaderTextToUtf8(TrimBlanks(value)));
+    }
+    pos = eol + 1;
+  }
+  return {};
+}
+
+std::string FromDisplayName(std::string_view value) {
+  const size_t lt = value.find('<');
+  if (lt == std::string_view::npos) return {};
+  std::string name = TrimBlanks(value.substr(0, lt));
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+    name = name.substr(1, name.size() - 2);
+  return name;
+}
+
 void TGridModel::Refresh() {
+  FHeaderTexts.clear();
   if (gRefreshing || FDestroying) return;
   gRefreshing = true;
   BeginPaintLock();

@@ -18,6 +18,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -92,7 +93,10 @@ struct TGridCellView {
   // from there and 2 from the top.
   int TextLeft = 0;
   // The text as the store holds it (bytes of the store's code page); dates and sizes ASCII.
+  // With TextUtf8 the text is UTF-8 instead: the record lost characters ("?") that the
+  // message's own header still holds, and the header's text is shown.
   std::string Text;
+  bool TextUtf8 = false;
   bool Bold = false;
   bool Strike = false;
   TCellTextColor Color = tcNormal;
@@ -196,6 +200,8 @@ public:
   bool CellClicked(int row, int column, int x);
 
   // ---- drawing ----
+  // The cell of a row; only the rows drawn are asked for, so the subject and sender of a
+  // record that lost characters are read from the message's header here, once per message.
   TGridCellView Cell(int row, int column, bool selected) const;
   // May replace the text of a text cell (contact names, for example).
   std::function<void(TOutlookColumn column, const TCustomMessageRec& message, std::string& text)>
@@ -233,6 +239,21 @@ private:
   bool FFollowStoreSort = false;
   int FPaintLock = 0;
   bool FDestroying = false;
+  // The subject and sender name read from the headers of the messages drawn (UTF-8, empty
+  // when the header does not hold them better); emptied by Refresh.
+  struct THeaderTexts {
+    std::string Subject, Sender;
+  };
+  mutable std::unordered_map<const TCustomMessageRec*, THeaderTexts> FHeaderTexts;
+  const THeaderTexts& HeaderTexts(TCustomMessageRec& message) const;
 };
+
+// The header of a raw message (up to its first blank line) and, from it, a field's value as
+// shown: unfolded, encoded words and charsets decoded, raw 8-bit text UTF-8 when valid, else
+// the International code page. Empty when the field is missing or holds no encoded word
+// (nothing that the record could have lost).
+std::string EncodedHeaderField(std::string_view header, std::string_view field);
+// The display name of a From value ("Name <address>"): the name unquoted, else "".
+std::string FromDisplayName(std::string_view value);
 
 }  // namespace corvana

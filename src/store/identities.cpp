@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/casefold.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
 
@@ -16,51 +17,6 @@ const char kIdentitiesKey[] = "\\Identities";
 const char kOutlookExpressKey[] = "\\Software\\Microsoft\\Outlook Express\\5.0";
 const char kCannotRead[] = "Identities could not be read from registry !";
 const char kNoUserId[] = "UserID doesn't exist !";
-
-// Decodes one code point of UTF-8 at s[i] and moves i past it; a byte that does not start a
-// well-formed sequence stands for itself, outside the range of code points (never folded).
-char32_t NextCodePoint(std::string_view s, size_t& i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n = 0;
-  if (c >= 0xC2 && c <= 0xDF) n = 1;
-  else if (c >= 0xE0 && c <= 0xEF) n = 2;
-  else if (c >= 0xF0 && c <= 0xF4) n = 3;
-  if (n && i + n < s.size()) {
-    char32_t cp = c & (0x3F >> n);
-    bool ok = true;
-    for (size_t k = 1; ok && k <= n; ++k) {
-      const unsigned char t = static_cast<unsigned char>(s[i + k]);
-      ok = (t & 0xC0) == 0x80;
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    if (ok) {
-      i += n + 1;
-      return cp;
-    }
-  }
-  ++i;
-  return c < 0x80 ? c : 0x110000 + c;
-}
-
-// The lower-case partner of a code point under a simple case fold.
-char32_t FoldCase(char32_t c) {
-  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c | 1;
-  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-  if (c == 0x3C2) return 0x3C3;  // final sigma
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  if (c >= 0x410 && c <= 0x42F) return c + 32;
-  if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F))
-    return c | 1;
-  if (c >= 0x4C1 && c <= 0x4CE) return (c & 1) ? c + 1 : c;
-  if (c >= 0x531 && c <= 0x556) return c + 48;
-  if ((c >= 0x1E00 && c <= 0x1E95) || (c >= 0x1EA0 && c <= 0x1EFF)) return c | 1;
-  if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
-  return c;
-}
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -93,13 +49,6 @@ fs::path FindEntry(const fs::path& dir, const std::string& name) {
 }
 
 }  // namespace
-
-bool SameTextFolded(std::string_view a, std::string_view b) {
-  size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size())
-    if (FoldCase(NextCodePoint(a, i)) != FoldCase(NextCodePoint(b, j))) return false;
-  return i == a.size() && j == b.size();
-}
 
 TDriveMappings ParseDriveMappings(const std::vector<std::string>& values) {
   TDriveMappings result;

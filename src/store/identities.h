@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/casefold.h"
 #include "platform/error.h"
 #include "platform/registry.h"
 
@@ -30,11 +31,6 @@ class EIdentitiesError : public Exception {
 public:
   using Exception::Exception;
 };
-
-// Text compared without regard to case: UTF-8 read as code points, each folded with a simple
-// Unicode case fold (Latin, Greek, Cyrillic, Armenian, full-width Latin; the same whatever the
-// process locale). Bytes that are not UTF-8 compare as themselves.
-bool SameTextFolded(std::string_view a, std::string_view b);
 
 // A drive letter of the Windows machine and the folder here that holds its contents.
 struct TDriveMapping {

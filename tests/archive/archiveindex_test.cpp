@@ -311,6 +311,29 @@ TEST_F(ArchiveIndexTest, ABigFolderIsSplitIntoPages) {
   EXPECT_FALSE(Exists(dir_ + "/Big;3.html"));
 }
 
+// The mailbox files of an mbox tree are named after their folders: a folder "a.b" or "p.jpg" is
+// shown by its whole name as a mailbox, never as a file of the kind "b" or as a picture.
+TEST_F(ArchiveIndexTest, MailboxFilesShowTheirWholeName) {
+  MakeDirs(dir_ + "/Mail/Inbox.sbd");
+  WriteFile(dir_ + "/Mail/Inbox", "From a Thu Jan  1 00:00:00 1970\n\nx\n");
+  WriteFile(dir_ + "/Mail/Inbox.sbd/a.b",
+            "From a Thu Jan  1 00:00:00 1970\n\n>From x\n"
+            "From b Thu Jan  1 00:00:00 1970\n\ny\n");
+  WriteFile(dir_ + "/Mail/Inbox.sbd/p.jpg", "");
+  options_.BuildIndexWithImages = true;
+  RebuildArchiveIndex(host_, options_);
+  const std::string page = ReadFile(dir_ + "/Mail.html");
+  const std::string mbox = "<span class=\"kind k-store\" title=\"mailbox file (mbox)\">MBOX</span>";
+  for (const std::string& row :
+       {mbox + "<a href=\"Mail/Inbox\">Inbox</a> <span class=\"count\">(1 message)</span>",
+        mbox + "<a href=\"Mail/Inbox.sbd/a.b\">a.b</a> <span class=\"count\">(2 messages)</span>",
+        mbox +
+            "<a href=\"Mail/Inbox.sbd/p.jpg\">p.jpg</a> <span class=\"count\">(0 messages)</span>"})
+    EXPECT_NE(page.find(row), std::string::npos) << row << "\n" << page;
+  EXPECT_EQ(page.find("class=\"thumb\""), std::string::npos) << page;
+  EXPECT_FALSE(Exists(dir_ + "/pngs"));
+}
+
 TEST_F(ArchiveIndexTest, NamesThatHtmlGivesAMeaningCannotChangeThePage) {
   MakeDirs(dir_ + "/A\"><script>x");
   WriteFile(dir_ + "/A\"><script>x/b\"c.e\"x", "x");

@@ -82,6 +82,39 @@ TEST(ArchiveManifestText, EntriesStayInsideTheRootAndSurviveTheRoundTrip) {
   EXPECT_EQ(back.Text(), m.Text());
 }
 
+// A source line names the entry of the line before it (a line no earlier reader takes for an
+// entry); a manifest without source lines reads as before.
+TEST(ArchiveManifestText, SourcesFollowTheirEntries) {
+  const std::string header = std::string(kArchiveManifestHeader) + "\n";
+  TArchiveManifest m;
+  ASSERT_TRUE(m.Parse(header +
+                      "9 8 Mail/Inbox\nsource /oe/Inbox%0A.dbx\n1 1 ../out\nsource /oe/X.dbx\n"
+                      "source /oe/Y.dbx\n2 3 Mail/Work\n0 1 Mail/Old\n"));
+  ASSERT_EQ(m.Entries.size(), 3u);
+  EXPECT_EQ(m.Entries.at("Mail/Inbox").Source, "/oe/Inbox\n.dbx");
+  EXPECT_EQ(m.Entries.at("Mail/Inbox").Size, 9);
+  EXPECT_EQ(m.Entries.at("Mail/Work").Source, "");  // the source lines of a dropped entry
+  EXPECT_EQ(m.Entries.at("Mail/Old").Source, "");
+  const std::string text = m.Text();
+  EXPECT_EQ(text,
+            header + "9 8 Mail/Inbox\nsource /oe/Inbox%0A.dbx\n0 1 Mail/Old\n2 3 Mail/Work\n");
+  TArchiveManifest back;
+  ASSERT_TRUE(back.Parse(text));
+  EXPECT_EQ(back.Text(), text);
+  // Recording a file again keeps its source unless it is given anew.
+  char tmpl[] = "/tmp/corvana-manifest-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string root = std::string(tmpl) + "/";
+  WriteFile(root + "Mail/Inbox", "one");
+  ASSERT_EQ(RecordArchiveFile(root, root + "Mail/Inbox", "/oe/Inbox.dbx"), 0);
+  WriteFile(root + "Mail/Inbox", "one two");
+  ASSERT_EQ(RecordArchiveFiles(root, {root + "Mail/Inbox"}), 0);
+  ASSERT_EQ(LoadArchiveManifest(root, back), 1);
+  EXPECT_EQ(back.Entries.at("Mail/Inbox").Source, "/oe/Inbox.dbx");
+  EXPECT_EQ(back.Entries.at("Mail/Inbox").Size, 7);
+  fs::remove_all(tmpl);
+}
+
 // The files the program wrote go; a user's files, a written file changed since and anything
 // reached through a link stay; the question counts both and defaults to No.
 TEST_F(ArchiveManifestTest, ClearDeletesOnlyUnchangedListedFiles) {
@@ -107,7 +140,7 @@ TEST_F(ArchiveManifestTest, ClearDeletesOnlyUnchangedListedFiles) {
     ASSERT_EQ(stat((base_ + "/outside/precious.eml").c_str(), &st), 0);
     m.Entries["linked/precious.eml"] = {
         static_cast<int64_t>(st.st_size),
-        static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+        static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, ""};
     ASSERT_EQ(SaveArchiveManifest(root_, m), 0);
   }
 

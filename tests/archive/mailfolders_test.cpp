@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "archive/archivemanifest.h"
 #include "archive/archiverun.h"
 #include "archive/folderwriter.h"
 #include "archive/maildirwriter.h"
@@ -133,6 +136,7 @@ protected:
       "From: Ann <ann@example.com>\r\nSubject: One\r\n\r\nFrom here\r\n",
       "From: Bob <bob@example.com>\r\nSubject: Two\r\n\r\nsecond\r\n",
       "From: Cy <cy@example.com>\r\nSubject: Old\r\n\r\nold\r\n",
+      "From: Dan <dan@example.com>\r\nSubject: New\r\n\r\nnew\r\n",
   };
 
   void SetUp() override {
@@ -252,8 +256,16 @@ TEST_F(MailFoldersTest, AParentWithoutMailGetsAnEmptyMailbox) {
   ASSERT_FALSE(r.Failed) << r.Message;
   EXPECT_EQ(FilesBelow(archive / "Mail"), (std::vector<std::string>{"Inbox", "Inbox.sbd/Old"}));
   EXPECT_EQ(ReadAll(archive / "Mail/Inbox"), "");
-  // A later run: the empty file is not this run's, so Inbox goes beside it.
+  // A later run: the empty file the manifest lists holds no folder yet, so Inbox goes into it.
   r = ArchiveAll(run, mbox);
+  EXPECT_EQ(ReadAll(archive / "Mail/Inbox"),
+            Entry(0, "ann@example.com") + Entry(1, "bob@example.com"));
+  EXPECT_EQ(FilesBelow(archive / "Mail"), (std::vector<std::string>{"Inbox", "Inbox.sbd/Old"}));
+  // An empty file of the user's at a parent's name stays empty.
+  fs::remove_all(archive);
+  fs::create_directories(archive / "Mail");
+  std::ofstream(archive / "Mail/Inbox").flush();
+  ArchiveAll(run, mbox);
   EXPECT_EQ(ReadAll(archive / "Mail/Inbox"), "");
   EXPECT_EQ(ReadAll(archive / "Mail/Inbox (2)"),
             Entry(0, "ann@example.com") + Entry(1, "bob@example.com"));
@@ -284,6 +296,151 @@ TEST_F(MailFoldersTest, TheUsersFileAtAMailboxNameIsNeverTouched) {
   TArchiveResult r = ArchiveAll(run, mbox);
   EXPECT_EQ(r.FilesWritten, 0);
   EXPECT_FALSE(fs::exists(archive / "Mail/Inbox (3)"));
+}
+
+// A run over a folder that gained a message writes the folder's mailbox of the earlier run again,
+// whole, in its place; the manifest follows; a run with nothing new leaves it; "Save Message"
+// adds to it once.
+TEST_F(MailFoldersTest, ARerunWritesTheEarlierMailboxAgainInPlace) {
+  TArchiveRun run(env);
+  ASSERT_FALSE(ArchiveAll(run, mbox).Failed);
+  const fs::path mail = archive / "Mail";
+  const ino_t oldInode = Inode(mail / "Inbox.sbd/Old");
+  WriteStore("Inbox.dbx", {Mail(0, gen::kMsgFlagRead), Mail(1, gen::kMsgFlagFlagged), Mail(3, 0)});
+  TArchiveResult r = ArchiveAll(run, mbox);
+  ASSERT_FALSE(r.Failed) << r.Message;
+  EXPECT_EQ(r.ErrorCount, 0) << run.ArchiveErrors();
+  const std::string all =
+      Entry(0, "ann@example.com") + Entry(1, "bob@example.com") + Entry(3, "dan@example.com");
+  EXPECT_EQ(ReadAll(mail / "Inbox"), all);
+  EXPECT_EQ(FilesBelow(mail), (std::vector<std::string>{"Inbox", "Inbox.sbd/Old"}));
+  EXPECT_EQ(Inode(mail / "Inbox.sbd/Old"), oldInode);
+  EXPECT_EQ(r.FilesWritten, 0);               // no new file
+  EXPECT_TRUE(run.LastSavedFiles().empty());  // "Delete Last saved" keeps the earlier mail
+  // The manifest has the mailbox as it is now, for its store file.
+  auto recorded = [&](const std::string& relative) {
+    TArchiveManifest m;
+    EXPECT_EQ(LoadArchiveManifest(archive.string(), m), 1);
+    return m.Entries[relative];
+  };
+  TManifestEntry e = recorded("Mail/Inbox");
+  struct stat st {};
+  ASSERT_EQ(::lstat((mail / "Inbox").c_str(), &st), 0);
+  EXPECT_EQ(e.Size, st.st_size);
+  EXPECT_EQ(e.MTimeNs, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+  EXPECT_EQ(fs::path(e.Source).filename(), "Inbox.dbx");
+  EXPECT_EQ(fs::path(recorded("Mail/Inbox.sbd/Old").Source).filename(), "Old.dbx");
+
+  const ino_t inode = Inode(mail / "Inbox");
+  ArchiveAll(run, mbox);
+  EXPECT_EQ(Inode(mail / "Inbox"), inode);  // nothing would change
+
+  // "Save Message" of a message the mailbox lacks: added at its end, once.
+  WriteStore("Inbox.dbx", {Mail(2, 0)});
+  TMessageParser parser;
+  parser.Open((store / "Inbox.dbx").string());
+  TCustomFolderRec* inbox = nullptr;
+  for (TFolderNode* n : tree.Nodes())
+    if (n->Text() == "Inbox") inbox = n->Folder();
+  host.Choose = [this](const TChooseProfileRequest&) {
+    TChooseProfileResult c;
+    c.OK = true;
+    c.ProfileID = mbox->ID();
+    return c;
+  };
+  const std::string added = all + Entry(2, "cy@example.com");
+  for (int i = 0; i < 2; ++i) {
+    r = run.SaveMessage(parser.Messages().Message(0), inbox);
+    ASSERT_FALSE(r.Failed) << r.Message;
+    EXPECT_EQ(r.ErrorCount, 0) << run.ArchiveErrors();
+    EXPECT_EQ(ReadAll(mail / "Inbox"), added) << i;
+  }
+  EXPECT_EQ(FilesBelow(mail), (std::vector<std::string>{"Inbox", "Inbox.sbd/Old"}));
+  EXPECT_EQ(recorded("Mail/Inbox").Size, static_cast<int64_t>(added.size()));
+}
+
+// A mailbox the program cannot tell is still its own for the folder is never touched: the folder
+// that gained a message gets a numbered mailbox.
+TEST_F(MailFoldersTest, AMailboxNotKnownAsTheFoldersOwnIsNeverTouched) {
+  const fs::path mail = archive / "Mail";
+  const fs::path outside = dir / "outside";
+  auto setManifest = [&](const std::string& relative, const std::string* source,
+                         const fs::path* statOf) {
+    TArchiveManifest m;
+    ASSERT_EQ(LoadArchiveManifest(archive.string(), m), 1);
+    TManifestEntry& e = m.Entries[relative];
+    if (source) e.Source = *source;
+    if (statOf) {
+      struct stat st {};
+      ASSERT_EQ(::stat(statOf->c_str(), &st), 0);
+      e.Size = st.st_size;
+      e.MTimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    ASSERT_EQ(SaveArchiveManifest(archive.string(), m), 0);
+  };
+  const struct {
+    const char* What;
+    const char* Mailbox;  // below Mail
+    std::function<void()> Change;
+  } cases[] = {
+      {"edited by the user (size)", "Inbox",
+       [&] { std::ofstream(mail / "Inbox", std::ios::app) << "From me\n\nmine\n\n"; }},
+      {"touched by the user (time)", "Inbox",
+       [&] {
+         fs::last_write_time(mail / "Inbox",
+                             fs::last_write_time(mail / "Inbox") - std::chrono::seconds(5));
+       }},
+      {"written for another store file", "Inbox",
+       [&] {
+         const std::string other = (store / "Other.dbx").string();
+         setManifest("Mail/Inbox", &other, nullptr);
+       }},
+      {"listed without its store file", "Inbox",
+       [&] {
+         const std::string none;
+         setManifest("Mail/Inbox", &none, nullptr);
+       }},
+      {"reached through a link", "Inbox.sbd/Old",
+       [&] {
+         // The sub-folders' folder is a link to a folder outside; the manifest lists the
+         // file behind it with its size and time.
+         fs::create_directories(outside);
+         fs::copy_file(mail / "Inbox.sbd/Old", outside / "Old");
+         fs::remove_all(mail / "Inbox.sbd");
+         fs::create_directory_symlink(outside, mail / "Inbox.sbd");
+         const fs::path behind = outside / "Old";
+         setManifest("Mail/Inbox.sbd/Old", nullptr, &behind);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(archive);
+    fs::remove_all(outside);
+    WriteStore("Inbox.dbx", {Mail(0, gen::kMsgFlagRead), Mail(1, gen::kMsgFlagFlagged)});
+    WriteStore("Old.dbx", {Mail(2, gen::kMsgFlagRead)});
+    TArchiveRun run(env);
+    ASSERT_FALSE(ArchiveAll(run, mbox).Failed);
+    c.Change();
+    const fs::path file = mail / c.Mailbox;
+    const std::string before = ReadAll(file);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    if (std::string(c.Mailbox) == "Inbox")
+      WriteStore("Inbox.dbx",
+                 {Mail(0, gen::kMsgFlagRead), Mail(1, gen::kMsgFlagFlagged), Mail(3, 0)});
+    else WriteStore("Old.dbx", {Mail(2, gen::kMsgFlagRead), Mail(3, 0)});
+    ArchiveAll(run, mbox);
+    struct stat now {};
+    ASSERT_EQ(::stat(file.c_str(), &now), 0);
+    EXPECT_EQ(ReadAll(file), before);
+    EXPECT_EQ(now.st_ino, st.st_ino);
+    EXPECT_EQ(now.st_mtim.tv_nsec, st.st_mtim.tv_nsec);
+    if (std::string(c.Mailbox) == "Inbox")
+      EXPECT_EQ(
+          ReadAll(mail / "Inbox (2)"),
+          Entry(0, "ann@example.com") + Entry(1, "bob@example.com") + Entry(3, "dan@example.com"));
+    else EXPECT_FALSE(fs::exists(outside / "Old (2)"));  // nothing is written through the link
+  }
 }
 
 TEST_F(MailFoldersTest, SaveMessageGoesIntoTheFoldersMailbox) {

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include "platform/codepage.h"
+
 namespace corvana {
 namespace {
 
@@ -196,6 +198,29 @@ TEST(QVProfiles, FindersWalkTheListBeforeItsSubLists) {
   EXPECT_EQ(FindProfileByID(top, 2, true), deep);
   deep->SetID(-5);
   EXPECT_EQ(FindProfileByID(top, -5, true), nullptr);
+
+  // Names are matched as decoded text with case folded: a name kept in the International page
+  // ("Café ANSI" in Windows-1252) is found by its UTF-8 spelling in any case, a Cyrillic one
+  // under the Cyrillic page, and a name written in UTF-8 by hand too.
+  TQVProfile* ansi = top.AddNew();
+  ansi->SetName("Caf\xE9 ANSI");
+  TQVProfile* utf8 = top.AddNew();
+  utf8->SetName(
+      "\xC3\x9C"
+      "bersicht");  // Übersicht
+  TQVProfile* cyrillic = top.AddNew();
+  cyrillic->SetName("\xC0\xF0\xF5\xE8\xE2");  // Архив in Windows-1251
+  EXPECT_EQ(FindProfileByName(top, "caf\xC3\xA9 ansi", false), ansi);
+  EXPECT_EQ(FindProfileByName(top, "Caf\xE9 ANSI", false), ansi);  // the stored bytes
+  EXPECT_EQ(FindProfileByName(top,
+                              "\xC3\xBC"
+                              "BERSICHT",
+                              false),
+            utf8);
+  EXPECT_EQ(FindProfileByName(top, "cafe ansi", false), nullptr);
+  SetAnsiCodePage(1251);
+  EXPECT_EQ(FindProfileByName(top, "\xD0\x90\xD0\xA0\xD0\xA5\xD0\x98\xD0\x92", false), cyrillic);
+  SetAnsiCodePage(1252);
 }
 
 TEST(QVProfiles, NumberingGoesDepthFirstAboveEveryNumberInUse) {

@@ -2,8 +2,9 @@
 """Reads what the ready profiles "Mailbox files (mbox)" and "Maildir folders" write with Python's
 own mailbox module, an independent reader: every message of a generated identity of several
 folders and accounts comes back byte for byte (after the mboxrd unquoting and with LF line
-ends), in its folder of the tree, with its marks; a second run adds nothing; an interrupted run
-leaves no half mailbox. Then the contacts of the identity exported as vCard are read by a small
+ends), in its folder of the tree, with its marks; a second run adds nothing; a run over folders
+that gained a message writes the earlier mailbox again (never one the user edited); an
+interrupted run leaves no half mailbox. Then the contacts of the identity exported as vCard are read by a small
 vCard parser of its own, and a comma-separated export is read with the csv module.
 
 Usage: mail_formats.py BUILD_DIR SHARED_DIR
@@ -103,18 +104,25 @@ desc = ["[store]\nfile = Folders.dbx\nkind = folders\n",
         "[folder]\nid = 5\nparent = 0\nname = Hotmail\nflags = 1\naccount-type = 2\n",
         "[folder]\nid = 6\nparent = 5\nname = Inbox\nfile = HotInbox.dbx\nflags = 1\nmessages = 1\n"
         "account-type = 2\n"]
-for path, (store, messages) in MESSAGES.items():
-    desc.append("[store]\nfile = %s\nfolder-name = %s\n" % (store, path[-1]))
-    for text, received, flags, sender in messages:
-        subject = re.search(r"Subject: ([^\r]*)", text).group(1)
-        desc.append("[message]\ntext = %s\nsubject = %s\nreceived = %s\nflags = 0x%x\n" %
-                    (quote(text), quote(subject), received, flags))
-        name = re.search(r"From: (\w+)", text).group(1)
-        desc.append("sender-name = %s\n" % quote(name))
-        if sender:
-            desc.append("sender-address = %s\n" % quote(sender))
+
+
+def describe(folders):
+    parts = list(desc)
+    for path, (store, messages) in folders.items():
+        parts.append("[store]\nfile = %s\nfolder-name = %s\n" % (store, path[-1]))
+        for text, received, flags, sender in messages:
+            subject = re.search(r"Subject: ([^\r]*)", text).group(1)
+            parts.append("[message]\ntext = %s\nsubject = %s\nreceived = %s\nflags = 0x%x\n" %
+                         (quote(text), quote(subject), received, flags))
+            name = re.search(r"From: (\w+)", text).group(1)
+            parts.append("sender-name = %s\n" % quote(name))
+            if sender:
+                parts.append("sender-address = %s\n" % quote(sender))
+    return "".join(parts)
+
+
 stores = os.path.join(work, "stores")
-write_stores(stores, "".join(desc))
+write_stores(stores, describe(MESSAGES))
 
 
 def run(name, *args):
@@ -123,9 +131,9 @@ def run(name, *args):
     return out.returncode, out.stdout + out.stderr
 
 
-def archive(name, profile, root):
-    return run(name, "-ff", os.path.join(stores, "Folders.dbx"), "-asf", "-a", "-p", profile,
-               "-root", root)
+def archive(name, profile, root, folder=None):
+    return run(name, "-ff", os.path.join(folder or stores, "Folders.dbx"), "-asf", "-a", "-p",
+               profile, "-root", root)
 
 
 def lf(text):
@@ -197,6 +205,61 @@ check("mbox: the user's file stays", open(os.path.join(uroot, "Mail", "Work"), "
       b"the user's own file\n")
 check("mbox: the folder went to a numbered name",
       len(mailbox.mbox(os.path.join(uroot, "Mail", "Work (2)"), create=False)) == 1)
+
+# ---- a re-run over folders that gained a message ------------------------------------------------
+# The mailbox an earlier run wrote for the folder is written again in its place, with every
+# message once; one the user edited since is left alone, the folder going to a numbered name.
+rstores = os.path.join(work, "rerun-stores")
+write_stores(rstores, describe(MESSAGES))
+rroot = os.path.join(work, "rerun")
+rmail = os.path.join(rroot, "Mail")
+rc, out = archive("rerun1", "Mailbox files (mbox)", rroot, rstores)
+check("rerun: first run exit 0 (%s)" % out, rc == 0)
+with open(os.path.join(rmail, "Work"), "ab") as f:
+    f.write(b"From me@example.com Thu Jan  1 00:00:00 2004\nSubject: mine\n\nmine\n\n")
+work_before = open(os.path.join(rmail, "Work"), "rb").read()
+others = {p: v for p, v in snapshot(rmail).items() if not re.search(r"/(Inbox|Work)$", p)}
+more = dict(MESSAGES)
+added = {"Inbox": ("From: Gil <gil@example.com>\r\nSubject: Later\r\n\r\nlater\r\n",
+                   "2005-01-01 00:00:00", 0x81, "gil@example.com"),
+         "Work": ("From: Hal <hal@example.com>\r\nSubject: Also later\r\n\r\nmore\r\n",
+                  "2005-01-02 00:00:00", 0x81, "hal@example.com")}
+for name, message in added.items():
+    store, messages = more[(name,)]
+    more[(name,)] = (store, messages + [message])
+write_stores(rstores, describe(more))
+rc, out = archive("rerun2", "Mailbox files (mbox)", rroot, rstores)
+check("rerun: second run exit 0 (%s)" % out, rc == 0)
+box = mailbox.mbox(os.path.join(rmail, "Inbox"), create=False)
+subjects = sorted(box.get_message(k)["Subject"] for k in box.keys())
+want = sorted(re.search(r"Subject: ([^\r]*)", m[0]).group(1) for m in more[("Inbox",)][1])
+check("rerun: Inbox holds every message once (%s)" % subjects, subjects == want)
+box.close()
+check("rerun: no numbered Inbox", not os.path.exists(os.path.join(rmail, "Inbox (2)")))
+check("rerun: the edited mailbox stays as the user left it",
+      open(os.path.join(rmail, "Work"), "rb").read() == work_before)
+numbered = os.path.join(rmail, "Work (2)")
+check("rerun: the edited folder went to a numbered name",
+      os.path.isfile(numbered) and len(mailbox.mbox(numbered, create=False)) == 2)
+check("rerun: the other mailboxes stay as they were",
+      {p: v for p, v in snapshot(rmail).items() if p in others} == others)
+before = snapshot(rmail)
+rc, out = archive("rerun3", "Mailbox files (mbox)", rroot, rstores)
+check("rerun: a third run changes nothing (%s)" % out,
+      rc == 0 and "0 new files" in out and snapshot(rmail) == before)
+
+# Maildir over the same change: the new message joins its folder, nothing is there twice.
+write_stores(rstores, describe(MESSAGES))
+mdroot = os.path.join(work, "rerun-maildir")
+archive("rerun-md1", "Maildir folders", mdroot, rstores)
+write_stores(rstores, describe(more))
+rc, out = archive("rerun-md2", "Maildir folders", mdroot, rstores)
+md = mailbox.Maildir(os.path.join(mdroot, "Maildir"), factory=None, create=False)
+for name in added:
+    box = md.get_folder(name)
+    got = sorted(box.get_bytes(k) for k in box.keys())
+    check("rerun: Maildir %s holds every message once" % name,
+          rc == 0 and got == sorted(lf(m[0]) for m in more[(name,)][1]))
 
 # ---- an interrupted run leaves no half mailbox ----------------------------------------------------
 big = os.path.join(work, "big")

@@ -137,6 +137,17 @@ TEST_F(ContactOpsTest, ExportValuesHoldingSeparatorsAndLongNames) {
 
   const std::string vcf = ContactExportText(all, true, ContactExportFormat("x.vcf", ','));
   EXPECT_NE(vcf.find("FN:Ward\\, Alice\r\nN:Ward;Alice;;;\r\n"), std::string::npos) << vcf;
+  // A contact without a name is known by its address: a card's formatted name is never empty.
+  TAddressBook unnamed;
+  unnamed.AddAddress("", "nobody@x.org", efReceivedSender, 0);
+  unnamed.AddAddress("  ", "blank@x.org", efReceivedSender, 0);
+  unnamed.Reindex();
+  std::vector<const TContact*> nameless;
+  for (int i = 0; i < unnamed.Count(); ++i) nameless.push_back(unnamed.Contact(i));
+  const std::string cards = ContactExportText(nameless, true, ContactExportFormat("x.vcf", ','));
+  EXPECT_NE(cards.find("FN:nobody@x.org\r\nEMAIL:nobody@x.org\r\n"), std::string::npos) << cards;
+  EXPECT_NE(cards.find("FN:blank@x.org\r\nEMAIL:blank@x.org\r\n"), std::string::npos) << cards;
+  EXPECT_EQ(cards.find("FN:\r\n"), std::string::npos) << cards;
   EXPECT_EQ(vcf.find("NOTE"), std::string::npos);  // no date known
   size_t start = 0;
   bool folded = false;

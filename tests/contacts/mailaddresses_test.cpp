@@ -499,3 +499,22 @@ TEST(AddressBook, SharedKeysSurviveRemovals) {
   EXPECT_EQ(big->Entries().size(), 41u);
   EXPECT_EQ(book.FindByAddress("b99@x"), big);
 }
+
+// Contact grouping folds every letter of the International page: "ИВАН" and "Иван" are one
+// name, also in a double-byte page (whose second bytes are never folded as ASCII).
+TEST(AddressNormalization, NamesFoldBeyondLatin) {
+  SetAnsiCodePage(1251);
+  EXPECT_TRUE(contacttext::SameText("\xC8\xC2\xC0\xCD", "\xC8\xE2\xE0\xED"));  // ИВАН, Иван
+  EXPECT_EQ(contacttext::UpperCase("\xB8"), "\xA8");                           // ё Ё
+  SetAnsiCodePage(932);
+  // Ｉ full-width capital and small; 表 (0x95 0x5C) and ソ (0x83 0x5C) keep their bytes.
+  EXPECT_EQ(contacttext::LowerCase("\x82"
+                                   "h\x95\\\x83\\A"),
+            "\x82\x89\x95\\\x83\\a");
+  EXPECT_TRUE(
+      contacttext::SameText("\x82"
+                            "h",
+                            "\x82\x89"));
+  EXPECT_EQ(NormalizeAddress("<A@Example.COM>"), "a@example.com");
+  SetAnsiCodePage(1252);
+}

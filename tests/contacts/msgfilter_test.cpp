@@ -287,6 +287,37 @@ TEST(MessageFilter, Activity) {
 TEST(MessageFilter, FoldCase) {
   EXPECT_EQ(FoldCase("ABC xyZ"), "abc xyz");
   EXPECT_EQ(FoldCase("ÀÉÎÕÜÞ×"), "àéîõüþ×");  // the multiplication sign is no letter
+  EXPECT_EQ(FoldCase("ПРИВЕТ Ελλάδα ΣΟΦΊΑ"), "привет ελλάδα σοφία");
+  EXPECT_EQ(FoldCase("Straße ǅ"), "strasse ǆ");
   EXPECT_EQ(FoldCase("ĀĆĽŁŃŒŠŸŽ"), "āćľłńœšÿž");
   EXPECT_EQ(FoldCase("\xFF\xC3"), "\xFF\xC3");  // bytes that are not UTF-8 pass unchanged
+}
+
+// The text condition reads a body as its reader does: HTML parts as their text (not their
+// markup), each part in its own charset, folded for every letter.
+TEST(MessageFilter, BodiesAreSearchedAsTheirText) {
+  const std::string html =
+      "Content-Type: text/html; charset=utf-8\r\n\r\n"
+      "<html><head><style>p { color: red }</style><script>var world;</script></head>"
+      "<body><!-- hidden --><p>Hello <b>World</b>&nbsp;&amp;<br>caf&eacute; &#x41F;&#1056;&#1048;"
+      "</p></body></html>\r\n";
+  const std::string koi8 =
+      "Content-Type: text/plain; charset=koi8-r\r\n\r\n\xF3\xC5\xCB\xD2\xC5\xD4\r\n";  // Секрет
+  struct Case {
+    const std::string* mail;
+    const char* needle;
+    bool found;
+  } cases[] = {
+      {&html, "hello world", true},
+      {&html, "world & caf\xC3\xA9", true},
+      {&html, "\xD0\xBF\xD1\x80\xD0\xB8", true},  // при, written as references in capitals
+      {&html, "<b>", false},
+      {&html, "color", false},
+      {&html, "var world", false},
+      {&html, "hidden", false},
+      {&html, "script", false},
+      {&koi8, "\xD1\x81\xD0\x95\xD0\x9A\xD0\xA0\xD0\x95\xD0\xA2", true},  // сЕКРЕТ
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MessageTextContains(*c.mail, FoldCase(c.needle), 1252), c.found) << c.needle;
 }

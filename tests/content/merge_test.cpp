@@ -175,15 +175,18 @@ TEST_F(MergeMessagesTest, OneUtf8DocumentWithThePagesInOrder) {
   EXPECT_EQ(CountNoCase(doc, "<body"), 1u);
   EXPECT_EQ(CountNoCase(doc, "</body>"), 1u);
   EXPECT_EQ(CountNoCase(doc, "<head>"), 1u);
-  EXPECT_NE(doc.find("line one<br>"), std::string::npos);  // plain text as a Courier page
+  // Plain text as the view shows it: its spacing kept.
+  EXPECT_NE(doc.find("line one\nline two"), std::string::npos);
+  EXPECT_NE(doc.find("white-space: pre-wrap"), std::string::npos);
   EXPECT_EQ(doc.find("PLAINALT"), std::string::npos);
   EXPECT_EQ(doc.find("<title>T</title>"), std::string::npos);
   EXPECT_EQ(doc.find("ATTACHEDTEXT"), std::string::npos);
-  EXPECT_EQ(doc.find("INNERMAIL"), std::string::npos);
+  // A forwarded message (not an attachment) is shown with its message.
+  EXPECT_NE(doc.find("INNERMAIL"), std::string::npos);
   EXPECT_EQ(doc.find("ONLYATTACHMENT"), std::string::npos);
   size_t last = 0;
   for (const char* mark : {"line one", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 CYR",
-                           "HTMLALT", "MIXEDBODY"}) {
+                           "HTMLALT", "MIXEDBODY", "INNERMAIL"}) {
     const size_t at = doc.find(mark);
     ASSERT_NE(at, std::string::npos) << mark;
     EXPECT_GT(at, last) << mark;
@@ -220,6 +223,41 @@ TEST_F(MergeMessagesTest, CancelOrFailureLeavesNoFiles) {
     EXPECT_EQ(r.Message, "Could not retrieve Message content !");
     EXPECT_EQ(testutil::ListFiles(dir_), "");
   }
+}
+
+// What the merge hands out is what the view showed: plain text escaped, HTML sanitized (no
+// script, no handler, nothing remote, no frame of the folder), the message's own picture
+// beside the page under a name of its message.
+TEST_F(MergeMessagesTest, PagesAreEscapedAndSanitized) {
+  texts_ = {
+      {3, "Subject: Plain\r\n\r\n<b>not bold</b> <img src=x onerror=alert(1)>\r\n"},
+      {4,
+       "Subject: Html\r\nContent-Type: multipart/related; boundary=\"r\"\r\n\r\n"
+       "--r\r\nContent-Type: text/html\r\n\r\n"
+       "<p onclick=\"x()\">HTMLTEXT<img src=\"http://tracker.example/p.gif\" alt=\"remote\" "
+       "onerror=\"steal()\"><script>steal()</script><iframe src=\".\"></iframe>"
+       "<object data=\"~Message1.eml\"></object><img src=\"cid:pic\"></p>\r\n"
+       "--r\r\nContent-Type: image/png; name=\"pic.png\"\r\nContent-ID: <pic>\r\n"
+       "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--r--\r\n"},
+  };
+  items_ = {{"store.dbx", 0, 3}, {"store.dbx", 0, 4}};
+  test::TRecordingSink sink;
+  const TMergeResult r = Run(sink);
+  ASSERT_FALSE(r.Failed) << r.Message;
+  ASSERT_EQ(r.Pages, 2);
+  std::ifstream in(r.File, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string doc = ss.str();
+  EXPECT_NE(doc.find("&lt;b&gt;not bold&lt;/b&gt; &lt;img src=x onerror=alert(1)&gt;"),
+            std::string::npos)
+      << doc;
+  EXPECT_NE(doc.find("HTMLTEXT"), std::string::npos);
+  for (const char* refused : {"<b>not", "onerror=\"", "onclick", "<script", "steal()", "tracker",
+                              "alt=\"remote\"", "<iframe", "<object", "~Message1"})
+    EXPECT_EQ(doc.find(refused), std::string::npos) << refused << "\n" << doc;
+  EXPECT_NE(doc.find("<img src=\"m4-pic.png\">"), std::string::npos) << doc;
+  EXPECT_EQ(testutil::ListFiles(dir_), "m4-pic.png|mergedmails.htm");
 }
 
 TEST_F(MergeMessagesTest, ReplacesAnOlderResult) {

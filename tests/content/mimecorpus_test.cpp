@@ -379,7 +379,7 @@ TEST(MimeCorpusContent, WrittenFiles) {
       {"nested_deep.eml", 7, "Mail.htm",
        kMeta + "<html><img src=\"image.png\"><p>Newsletter</p></html>\r\n"},
       // Without the image written, its reference is taken out.
-      {"nested_deep.eml", 8, "Mail.htm", kMeta + "<html><img><p>Newsletter</p></html>\r\n"},
+      {"nested_deep.eml", 8, "Mail.htm", kMeta + "<html><p>Newsletter</p></html>\r\n"},
       {"no_empty_line.eml", 6, "Mail.txt",
        kBom +
            "From: ivan@example.com\r\nSubject: no body separator\r\nDate: Tue, 11 Mar 2003 08:00:00 +0100\r\n"},

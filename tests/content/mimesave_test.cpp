@@ -15,6 +15,7 @@
 #include "content/mime.h"
 #include "content/mimedecl.h"
 #include "content/mimesaver.h"
+#include "content/viewpage.h"
 #include "files_util.h"
 #include "platform/datetime.h"
 #include "save_policy_util.h"
@@ -285,9 +286,9 @@ TEST_F(MimeSave, ExtractAlternativeAndTextToHtml) {
   saver.Options.TextToHtml = true;
   saver.SaveAs(m, P("Name.eml"), stTextPreferredWithAttachments);
   EXPECT_EQ(Files(), "Name.htm|Name_001.htm");
-  EXPECT_EQ(
-      Read(P("Name.htm")),
-      kMeta + "<html><font face=\"Courier New\" size=2>caf\xC3\xA9<br>\r\nline2</font></html>");
+  EXPECT_EQ(Read(P("Name.htm")),
+            kMeta + "<html>" + PlainTextBodyHtml("caf\xC3\xA9\r\nline2", false, false) + "</html>");
+  EXPECT_NE(Read(P("Name.htm")).find("caf\xC3\xA9\nline2</div>"), std::string::npos);
   EXPECT_EQ(Read(P("Name_001.htm")), kMeta + "<b>hi</b>");
 }
 
@@ -339,7 +340,7 @@ TEST_F(MimeSave, JoinedTextPartsInlineImagesAndLocations) {
   EXPECT_EQ(Files(), "Name.htm|Name.txt|a.gif|image.png|z.doc");
   EXPECT_EQ(Read(P("Name.txt")), kBom + "first\r\nsecond");
   // The page is sanitized: its own pictures point to their files, others are taken out.
-  EXPECT_EQ(Read(P("Name.htm")), kMeta + "<img src=\"a.gif\"><img><img src=\"image.png\">");
+  EXPECT_EQ(Read(P("Name.htm")), kMeta + "<img src=\"a.gif\"><img src=\"image.png\">");
   EXPECT_EQ(Read(P("a.gif")), "GIF89a");
   EXPECT_EQ(Read(P("z.doc")), "DOC");
 }

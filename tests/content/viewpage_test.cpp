@@ -67,8 +67,46 @@ TEST_F(ViewPage, ChoosesTheBodyAndDecodesItsCharset) {
        Crlf(std::string(kHeader) + "\nline one\nline <two> & more\n"),
        1252,
        false,
-       {"line one<br>", "line &lt;two&gt; &amp; more<br>", "<meta charset=\"utf-8\">"},
-       {"<two>"}},
+       {"line one\nline &lt;two&gt; &amp; more</div>", "white-space: pre-wrap",
+        "font-family: monospace", "<meta charset=\"utf-8\">"},
+       {"<two>", "<br>"}},
+      {"spacing kept",
+       Crlf(std::string(kHeader) + "\nName    Qty\n  pen     2\n\tA   B\n"),
+       1252,
+       false,
+       {"Name    Qty\n  pen     2\n\tA   B</div>"},
+       {}},
+      {"flowed unwrapped, signature kept",
+       Crlf(std::string(kHeader) + "Content-Type: text/plain; format=flowed\n\n"
+                                   "This is \nflowed text.\n>quoted \n>on.\n From me\n-- \nsig\n"),
+       1252,
+       false,
+       {"This is flowed text.", "quoted on.</blockquote>", "</blockquote>From me\n-- \nsig</div>"},
+       {"This is \n"}},
+      {"flowed with DelSp",
+       Crlf(std::string(kHeader) + "Content-Type: text/plain; format=flowed; delsp=yes\n\n"
+                                   "Kon \nnichiwa\n"),
+       1252,
+       false,
+       {"Konnichiwa"},
+       {}},
+      {"links and quote levels",
+       Crlf(std::string(kHeader) + "\nSee http://example.com/a?b=1&c=2. Or www.example.org,\n"
+                                   "mail bob.smith@example.org!\n> quoted\n> > deeper\n>> "
+                                   "deeper too\nback\n"),
+       1252,
+       false,
+       {"<a href=\"http://example.com/a?b=1&amp;c=2\">http://example.com/a?b=1&amp;c=2</a>. ",
+        "<a href=\"http://www.example.org\">www.example.org</a>,",
+        "<a href=\"mailto:bob.smith@example.org\">bob.smith@example.org</a>!", "quoted<blockquote",
+        "deeper\ndeeper too</blockquote></blockquote>back"},
+       {}},
+      {"plain text tags are text",
+       Crlf(std::string(kHeader) + "\n<b onmouseover=x>not bold</b> <a href=\"javascript:x\">\n"),
+       1252,
+       false,
+       {"&lt;b onmouseover=x&gt;not bold&lt;/b&gt;"},
+       {"<b ", "<a href=\"javascript"}},
       {"html only",
        Crlf(std::string(kHeader) + "Content-Type: text/html\n\n<p>Hello <b>World</b></p>\n"),
        1252,
@@ -139,6 +177,39 @@ TEST_F(ViewPage, ChoosesTheBodyAndDecodesItsCharset) {
   }
 }
 
+// Every text of the message in its order: two inline text parts with a picture between them,
+// the HTML of an alternative, a forwarded message with its header block; attachments stay out.
+TEST_F(ViewPage, EveryTextPartInOrder) {
+  const std::string mail =
+      Crlf(std::string(kHeader) +
+           "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"M\"\n\n"
+           "--M\nContent-Type: text/plain\n\nFirst text part\n"
+           "--M\nContent-Type: image/png; name=\"pic.png\"\nContent-Disposition: inline\n"
+           "Content-Transfer-Encoding: base64\n\niVBORw0KGgo=\n"
+           "--M\nContent-Type: multipart/alternative; boundary=\"A\"\n\n"
+           "--A\nContent-Type: text/plain\n\nplain alternative\n"
+           "--A\nContent-Type: text/html\n\n<p>Second <i>part</i></p>\n--A--\n"
+           "--M\nContent-Type: text/plain; name=\"notes.txt\"\n"
+           "Content-Disposition: attachment; filename=\"notes.txt\"\n\nattached notes\n"
+           "--M\nContent-Type: message/rfc822\n\n"
+           "From: Inner Sender <inner@example.com>\nSubject: Inner subject\n\nForwarded body\n"
+           "--M\nContent-Type: text/plain\n\n-- \nList footer\n--M--\n");
+  TMimeMsg msg(mail);
+  TViewPage page = WriteViewPage(msg, FDir, 1252);
+  const std::string html = ReadFile(page.File);
+  std::vector<size_t> at;
+  for (const char* piece :
+       {"First text part", "<img src=\"pic.png\"", "<p>Second <i>part</i></p>",
+        "<b>Subject:</b> Inner subject", "Inner Sender", "Forwarded body", "List footer"}) {
+    at.push_back(html.find(piece));
+    EXPECT_NE(at.back(), std::string::npos) << piece << "\n" << html;
+  }
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << html;
+  EXPECT_EQ(html.find("plain alternative"), std::string::npos) << html;
+  EXPECT_EQ(html.find("attached notes"), std::string::npos) << html;
+  EXPECT_TRUE(page.FromHtml);
+}
+
 TEST_F(ViewPage, InlineImagesAreExtractedAndLinked) {
   // GIF header bytes, base64 "R0lGODlhAQABAIAAAP///wAAACwAAAAAAQABAAACAkQBADs="
   std::string mail =
@@ -179,15 +250,17 @@ TEST_F(ViewPage, HostileHtmlIsDefused) {
   // Two remote images (src and srcset on one element count once, a style url another),
   // the local references are not counted.
   EXPECT_EQ(page.RemoteImagesRemoved, 3) << html;
-  for (const char* kept : {"Visible text", "Form text", "href=\"https://example.com/ok\"",
-                           "href=\"mailto:x@y.z\"", "<img alt=\"remote\">"})
+  for (const char* kept :
+       {"Visible text", "Form text", "href=\"https://example.com/ok\"", "href=\"mailto:x@y.z\""})
     EXPECT_NE(html.find(kept), std::string::npos) << kept << "\n" << html;
   std::string lower = html;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* refused :
-       {"<script",      "alert",       "onload",  "onerror", "javascript", "vbscript",   "tracker",
-        "evil.example", "/etc/passwd", "<iframe", "<frame",  "<object",    "<embed",     "<applet",
-        "<form",        "<base",       "refresh", "<link",   "data:text",  "expression", "secret"})
+  for (const char*
+           refused : {"<script",  "alert",         "onload",       "onerror",     "javascript",
+                      "vbscript", "tracker",       "evil.example", "/etc/passwd", "<iframe",
+                      "<frame",   "<object",       "<embed",       "<applet",     "<form",
+                      "<base",    "refresh",       "<link",        "data:text",   "expression",
+                      "secret",   "alt=\"remote\""})  // a picture whose source went leaves nothing
     EXPECT_EQ(lower.find(refused), std::string::npos) << refused << "\n" << html;
   EXPECT_NE(html.find("data:image/png;base64,AAAA"), std::string::npos) << html;
 }
@@ -204,8 +277,11 @@ TEST(SanitizeMailHtml, TolerantOfBrokenMarkup) {
       {"<![CDATA[<script>x]]>z", "x]]>z"},  // a bogus comment ends at the first '>'
       {"<a href=\"java&#x09;script&colon;alert(1)\">l</a>", "<a>l</a>"},
       {"<a HREF=JaVaScRiPt:x>l</a>", "<a>l</a>"},
-      {"<img/src='http://h/x.gif'/onerror=alert(1)>", "<img>"},
-      {"<IMG SRC=\"x\" title='a \"q\"'>", "<img title=\"a &quot;q&quot;\">"},
+      {"<img/src='http://h/x.gif'/onerror=alert(1)>", ""},
+      {"<IMG SRC=\"x\" title='a \"q\"'>x", "x"},  // its source gone, nothing of it stays
+      {"<img src=\"data:image/png;base64,AA\" title='a \"q\"'>",
+       "<img src=\"data:image/png;base64,AA\" title=\"a &quot;q&quot;\">"},
+      {"<img alt=\"no source\">", "<img alt=\"no source\">"},
       {"<p style=\"color:red;background:u\\72l(http://h/i)\">t",
        "<p style=\"color:red;background:none\">t"},
       {"<script>never</script", ""},
@@ -218,10 +294,31 @@ TEST(SanitizeMailHtml, TolerantOfBrokenMarkup) {
       {"<svg><image href=\"http://h/i.png\"/><a xlink:href=\"javascript:x\">s</a></svg>",
        "<svg><image /><a>s</a></svg>"},
       {"</>x</ b>", "x"},
+      // A reference written as a reference: decoded once, it must stay no "url(".
+      {"<p style=\"background:&amp;#117;rl(http://h/i)\">t",
+       "<p style=\"background:&amp;#117;rl(http://h/i)\">t"},
+      // CSS escapes resolved once and written so that no new one appears.
+      {"<p style=\"background:\\5c 75rl(http://h/i)\">t",
+       "<p style=\"background:\\5c 75rl(http://h/i)\">t"},
+      {"<style>p{background:\\5c 75rl(http://h/i)}</style>",
+       "<style>p{background:\\5c 75rl(http://h/i)}</style>"},
+      // SVG attributes that load their url(); a reference inside the page stays.
+      {"<svg><rect fill=\"url(http://h/f.svg#g)\" filter=\"u&#x72;l(//h/x)\" "
+       "mask='\\75rl(http://h/m)' clip-path=\"url( 'http://h/c' )\" cursor=\"url(http://h/c),auto\" "
+       "marker-end=\"url(http://h/m)\" stroke=\"url(#grad)\"/></svg>",
+       "<svg><rect fill=\"none\" filter=\"none\" mask=\"none\" clip-path=\"none\" "
+       "cursor=\"none,auto\" marker-end=\"none\" stroke=\"url(&quot;#grad&quot;)\" /></svg>"},
+      {"<p title=\"see url(x)\">t", "<p title=\"see url(x)\">t"},
   };
   for (const auto& c : cases) {
     TSanitizeReport report;
-    EXPECT_EQ(SanitizeMailHtml(c.In, {}, report), c.Out) << c.In;
+    const std::string out = SanitizeMailHtml(c.In, {}, report);
+    EXPECT_EQ(out, c.Out) << c.In;
+    // What came out is what the browser reads: cleaning it again finds nothing to take out.
+    TSanitizeReport again;
+    (void)SanitizeMailHtml(out, {}, again);
+    EXPECT_EQ(again.ReferencesRemoved + again.RemoteImagesRemoved + again.AttributesRemoved, 0)
+        << c.In;
   }
   // Every prefix of a hostile page ends cleanly (the truncations a broken message gives).
   std::string hostile = ReadTestMail("hostile.eml");

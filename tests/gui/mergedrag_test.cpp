@@ -2,6 +2,7 @@
 // view) and the data of a drag of messages out of the grid (files written only when the drop
 // target asks, once).
 #include <QApplication>
+#include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
 #include <filesystem>
@@ -92,6 +93,14 @@ private slots:
     }
     QTRY_COMPARE_WITH_TIMEOUT(FRig.window->Viewer()->View()->CurrentFile(),
                               QString::fromStdString(m.File), 20000);
+    // The merged page reads only its own folder, where nothing but the merge lies.
+    QVERIFY(QString::fromStdString(m.File).endsWith("/merge/mergedmails.htm"));
+    QCOMPARE(FRig.window->Viewer()->View()->Root(),
+             QFileInfo(QString::fromStdString(m.File)).absolutePath());
+    QVERIFY(FRig.window->Viewer()->CanSaveShownPage());
+    const QString saved = QString::fromStdString((FDir / "saved.htm").string());
+    QVERIFY(FRig.window->Viewer()->SaveShownPage(saved));
+    QCOMPARE(ReadAll((FDir / "saved.htm").string()), page);
   }
 
   // A drag's data: the names are offered at once, the files are written at the first request

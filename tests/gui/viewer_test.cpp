@@ -2,17 +2,22 @@
 // text, hostile HTML pointing at a local server, an inline picture, six attachments, Windows-1251
 // text) shown as pages, with the compact header, the remote images bar, the attachment strip, the
 // source and details tabs, and what the view is allowed to load.
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTreeWidget>
 #include <QWebEnginePage>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -26,6 +31,7 @@
 #include "gui/outlookgrid.h"
 #include "gui/outlooktree.h"
 #include "guitest.h"
+#include "platform/tempfolder.h"
 #include "shell/maincore.h"
 #include "store/gridmodel.h"
 #include "windowrig.h"
@@ -91,6 +97,7 @@ public:
       if (grid.Message(r) && grid.Message(r)->Data.Subject.rfind(subject, 0) == 0) row = r;
     if (row < 0) return false;
     rig.requests.clear();
+    rig.window->Viewer()->MessageChosen();
     rig.core->SelectGridRow(row);
     rig.window->Grid()->SelectRow(row);
     rig.window->Viewer()->ShowMailTimer();
@@ -118,10 +125,18 @@ public:
     return text;
   }
   // Every request of the shown page: local files only inside the page's folder, no network.
+  // Only the message page's own requests are judged: they start with the page itself (what
+  // the view showed before, the start page among them, may still report its requests).
   void CheckRequests(TRig& rig) {
-    const QString folder = QFileInfo(rig.window->Viewer()->CurrentMessagePage()).absolutePath();
-    QVERIFY(!rig.requests.empty());  // the page itself at least
-    for (const TRequest& r : rig.requests) {
+    const QString page = rig.window->Viewer()->CurrentMessagePage();
+    const QString folder = QFileInfo(page).absolutePath();
+    auto isPage = [&](const TRequest& r) {
+      return r.Url.isLocalFile() && r.Url.toLocalFile() == page;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(rig.requests.begin(), rig.requests.end(), isPage), 10000);
+    const auto first = std::find_if(rig.requests.begin(), rig.requests.end(), isPage);
+    for (auto it = first; it != rig.requests.end(); ++it) {
+      const TRequest& r = *it;
       if (!r.Allowed) continue;
       QVERIFY2(r.Url.scheme() != "http" && r.Url.scheme() != "https", qPrintable(r.Url.toString()));
       if (r.Url.isLocalFile())
@@ -155,7 +170,15 @@ private slots:
     fs::create_directories(FDir / "htdocs");
     std::ofstream(FDir / "htdocs" / "Default.htm") << "<html><body>Start page</body></html>";
     fs::create_directories(FDir / "viewer");
-    gen::WriteStores(gen::ParseDescription(ReadAll(data / "viewer.desc"), (FDir / "src").string()),
+    // A long message of one line: "View Mail Source" shows its beginning first.
+    {
+      std::ofstream big(FDir / "src" / "viewer" / "big.eml", std::ios::binary);
+      big << "From: Big Sender <big@example.com>\r\nSubject: One long line\r\n\r\n"
+          << std::string(3 << 20, 'x') << "\r\n";
+    }
+    gen::WriteStores(gen::ParseDescription(ReadAll(data / "viewer.desc") +
+                                               "[message]\neml = viewer/big.eml\nflags = 0x81\n",
+                                           (FDir / "src").string()),
                      (FDir / "viewer").string());
     std::ofstream reg(FDir / "user.reg");
     reg << "WINE REGISTRY Version 2\n\n"
@@ -305,11 +328,196 @@ private slots:
     QVERIFY(!rig->window->Viewer()->AttachmentStrip()->isVisible());
     QVERIFY(!rig->window->Viewer()->ViewHeader()->isVisible());
     QVERIFY(!rig->window->Viewer()->RemoteImagesBar()->isVisible());
-    // Another message stays unshown while hidden.
+    // Another message chosen while hidden: not shown, a note says why, and its link turns the
+    // view on again, with that message.
     QVERIFY(Select(*rig, "Plain text minutes"));
-    QTest::qWait(300);
+    QTRY_VERIFY(!rig->window->Viewer()->NotePage().isEmpty());
+    QTRY_COMPARE(rig->window->Viewer()->View()->CurrentFile(), rig->window->Viewer()->NotePage());
     QVERIFY(rig->window->Viewer()->CurrentMessagePage().isEmpty());
-    QVERIFY(rig->window->Viewer()->View()->CurrentFile().endsWith("/Default.htm"));
+    QVERIFY(!rig->window->Viewer()->ViewHeader()->isVisible());
+    QVERIFY2(PageText(*rig).contains("View the content of mails"), qPrintable(PageText(*rig)));
+    // The link, as a click follows it.
+    emit rig->window->Viewer()->View()->Blocked(QUrl(QStringLiteral("corvana:view-mails")));
+    QVERIFY(rig->core->Settings().ShowMailView);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig->window->Viewer()->CurrentMessagePage().isEmpty() &&
+                                 rig->window->Viewer()->View()->CurrentFile() ==
+                                     rig->window->Viewer()->CurrentMessagePage(),
+                             20000);
+    QVERIFY(PageText(*rig).contains("the minutes of the meeting"));
+  }
+
+  // Every text of a message on its page: two text parts with the picture between them, the
+  // forwarded message's header and body, a plain text table with its columns, flowed text as
+  // one line, links, quoted levels.
+  void EveryTextIsOnThePage() {
+    auto rig = Start();
+    QVERIFY(rig);
+    QVERIFY(Show(*rig, "Text, picture, text"));
+    QString text = PageText(*rig);
+    QVERIFY2(text.contains("first text part") && text.contains("second text part, after") &&
+                 text.contains("Holiday list footer"),
+             qPrintable(text));
+    QVERIFY(text.indexOf("first text part") < text.indexOf("second text part"));
+    QCOMPARE(rig->window->Viewer()->AttachmentStrip()->EntryCount(), 1);  // the picture
+    CheckRequests(*rig);
+    const QString folder = QFileInfo(rig->window->Viewer()->CurrentMessagePage()).absolutePath();
+    QTRY_VERIFY(std::any_of(rig->requests.begin(), rig->requests.end(), [&](const TRequest& r) {
+      return r.Allowed && r.Url.isLocalFile() && r.Url.toLocalFile() == folder + "/view.png";
+    }));
+
+    QVERIFY(Show(*rig, "Fwd: Quarterly figures"));
+    text = PageText(*rig);
+    QVERIFY2(text.contains("See the forwarded mail below.") &&
+                 text.contains("Subject: Quarterly figures") && text.contains("Finance Team") &&
+                 text.contains("Forwarded body: the figures went up this quarter."),
+             qPrintable(text));
+    QCOMPARE(rig->window->Viewer()->AttachmentStrip()->EntryCount(), 1);  // it stays listed
+
+    QVERIFY(Show(*rig, "Stock table"));
+    text = PageText(*rig);
+    // The page's text keeps the runs of blanks only when the page keeps its white space.
+    QVERIFY2(text.contains("Item        Qty   Price\nPencils      12    0.50\n"
+                           "Notebooks     3    2.25"),
+             qPrintable(text));
+    QVERIFY2(text.contains("sent as flowed text and reads as one line."), qPrintable(text));
+    CheckRequests(*rig);
+  }
+
+  // An arrow key held in the list (auto-repeated, the show timer running meanwhile) ends on the
+  // message highlighted at the release: its header and its body, never another's body.
+  void HeldArrowKeyEndsOnTheRightBody() {
+    auto rig = Start();
+    QVERIFY(rig);
+    QVERIFY(Show(*rig, "Plain text minutes"));
+    TOutlookGrid* grid = rig->window->Grid();
+    grid->setFocus();
+    auto key = [&](QEvent::Type type, Qt::Key k, bool repeat, Qt::KeyboardModifiers mods = {}) {
+      QKeyEvent e(type, k, mods, QString(), repeat);
+      QApplication::sendEvent(grid, &e);
+    };
+    const int startRow = grid->CurrentRow();
+    key(QEvent::KeyPress, Qt::Key_Down, false);
+    for (int i = 0; i < 2; ++i) {
+      QTest::qWait(250);  // longer than the show timer
+      key(QEvent::KeyPress, Qt::Key_Down, true);
+    }
+    QTest::qWait(250);
+    key(QEvent::KeyRelease, Qt::Key_Down, false);
+    const int endRow = grid->CurrentRow();
+    QVERIFY(endRow != startRow);
+    const std::map<std::string, QString> bodies = {
+        {"Plain text minutes", "the minutes of the meeting"},
+        {"Hostile newsletter", "Newsletter body text"},
+        {"Holiday picture", "Look at this picture"},
+        {"Six documents", "Here are the six documents."},
+        {"\xCF\xF0\xE8\xE2\xE5\xF2 \xE8\xE7 \xCC\xEE\xF1\xEA\xE2\xFB",
+         QString::fromUtf8("Добрый день")},
+        {"One long line", "xxxxxxxx"}};
+    const std::string subject = rig->core->Grid().Message(endRow)->Data.Subject;
+    QVERIFY2(bodies.count(subject), subject.c_str());
+    THtmlView* view = rig->window->Viewer()->View();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        rig->window->Viewer()->CurrentMessageFile().size() > 0 &&
+            view->CurrentFile() == rig->window->Viewer()->CurrentMessagePage() &&
+            PageText(*rig).contains(bodies.at(subject)),
+        20000);
+    const TViewHeader h = ViewHeaderOf(*rig->core->CurrentMessage().GetMime(), 1252);
+    QVERIFY(rig->window->Viewer()->ViewHeader()->text().contains(Utf8(h.Subject).toHtmlEscaped()));
+
+    // Ctrl+End and Ctrl+Home move the highlight with the current message: one state.
+    for (Qt::Key k : {Qt::Key_End, Qt::Key_Home}) {
+      key(QEvent::KeyPress, k, false, Qt::ControlModifier);
+      key(QEvent::KeyRelease, k, false, Qt::ControlModifier);
+      const std::vector<int> selected = grid->SelectedRows();
+      QCOMPARE(selected.size(), size_t(1));
+      QCOMPARE(selected.front(), grid->CurrentRow());
+      QCOMPARE(rig->core->CurrentMessage().Record(), rig->core->Grid().Message(grid->CurrentRow()));
+    }
+  }
+
+  // Attachments are written apart from the program's own files, and can all be saved into a
+  // folder, numbered when a name is taken there.
+  void AttachmentsSavedAndApart() {
+    auto rig = Start();
+    QVERIFY(rig);
+    QVERIFY(Show(*rig, "Six documents"));
+    TMessageViewer* viewer = rig->window->Viewer();
+    const QString file = viewer->AttachmentFile(0);
+    QVERIFY(file.endsWith("/attachments/notes.txt"));
+    QCOMPARE(QFileInfo(file).absolutePath(), QString::fromStdString(TempFolder() + "attachments"));
+    QVERIFY(QFileInfo(viewer->CurrentMessageFile()).absolutePath() !=
+            QFileInfo(file).absolutePath());
+    const fs::path out = FDir / "saved";
+    fs::create_directories(out);
+    QCOMPARE(viewer->SaveAllAttachments(QString::fromStdString(out.string())), 6);
+    QCOMPARE(viewer->SaveAllAttachments(QString::fromStdString(out.string())), 6);
+    QVERIFY(fs::exists(out / "notes.txt") && fs::exists(out / "notes_001.txt"));
+    QVERIFY(fs::exists(out / "chart_001.png"));
+    QCOMPARE(ReadAll(out / "notes.txt"), ReadAll(file.toStdString()));
+    QVERIFY(viewer->SaveAttachmentAs(1, QString::fromStdString((out / "picture.png").string())));
+    QCOMPARE(ReadAll(out / "picture.png"), ReadAll(out / "chart.png"));
+  }
+
+  // Two copies of the program: each writes its files in a folder of its own, and one's
+  // emptying at its close leaves the other's files; a copy that has ended loses its folder.
+  void TwoCopiesKeepTheirOwnFiles() {
+    auto rig = Start();
+    QVERIFY(rig);
+    QVERIFY(Show(*rig, "Plain text minutes"));
+    std::string mine = TempFolder();
+    mine.pop_back();
+    const std::string base = mine.substr(0, mine.rfind('/'));
+    int ready[2], finish[2];
+    QVERIFY(::pipe(ready) == 0 && ::pipe(finish) == 0);
+    const pid_t other = ::fork();
+    QVERIFY(other >= 0);
+    if (other == 0) {
+      // The other copy (plain calls only): its own folder and a mail file of the same name.
+      int lock = -1;
+      const std::string folder = MakeInstanceFolder(base, lock);
+      std::ofstream(folder + "~Message1.eml") << "the other copy's message";
+      (void)!::write(ready[1], folder.data(), folder.size());
+      char c;
+      (void)!::read(finish[0], &c, 1);
+      ::_exit(0);
+    }
+    char buf[4096];
+    const ssize_t n = ::read(ready[0], buf, sizeof buf);
+    QVERIFY(n > 0);
+    const std::string theirs(buf, size_t(n));
+    QVERIFY(theirs != mine + "/");
+    QCOMPARE(QFileInfo(rig->window->Viewer()->CurrentMessageFile()).absolutePath(),
+             QString::fromStdString(mine));
+    // This copy empties its folder as it does at its close.
+    EmptyTempFolder();
+    QVERIFY(!fs::exists(rig->window->Viewer()->CurrentMessageFile().toStdString()));
+    QCOMPARE(ReadAll(theirs + "~Message1.eml"), std::string("the other copy's message"));
+    (void)!::write(finish[1], "x", 1);
+    int status = 0;
+    QCOMPARE(::waitpid(other, &status, 0), other);
+    EmptyTempFolder();
+    QVERIFY(!fs::exists(theirs));
+    QVERIFY(fs::exists(mine));
+    for (int fd : {ready[0], ready[1], finish[0], finish[1]}) ::close(fd);
+  }
+
+  // A long source of one line: its beginning is shown with a bar saying so; "Show All" shows
+  // the whole.
+  void LongSourceShowsItsBeginning() {
+    auto rig = Start();
+    QVERIFY(rig);
+    QVERIFY(Select(*rig, "One long line"));
+    rig->window->Pages()->setCurrentIndex(1);
+    QPlainTextEdit* source = rig->window->Viewer()->SourceView();
+    QTRY_VERIFY(source->isVisible() && !source->toPlainText().isEmpty());
+    QVERIFY(source->toPlainText().startsWith("From: Big Sender"));
+    QVERIFY(source->toPlainText().size() <= (1 << 20));
+    QVERIFY(rig->window->Viewer()->SourceBar()->isVisible());
+    QVERIFY2(rig->window->Viewer()->SourceBar()->text().contains("Show All"),
+             qPrintable(rig->window->Viewer()->SourceBar()->text()));
+    rig->window->Viewer()->ShowWholeSource();
+    QVERIFY(source->toPlainText().size() > (3 << 20));
+    QVERIFY(!rig->window->Viewer()->SourceBar()->isVisible());
   }
 
 private:

@@ -34,7 +34,7 @@ TEST(CodePagePages, CombiningMarksOfTheVietnamesePageEndTheText) {
 TEST(CodePagePages, UnknownPagesReadAsWindows1252AndThreadsDecodeAtOnce) {
   EXPECT_FALSE(CanDecodeCodePage(12345));
   EXPECT_EQ(CodePageToUtf8("\x80", 12345), "\xE2\x82\xAC");
-  EXPECT_FALSE(IsSupportedCodePage(932));  // never the ANSI page
+  EXPECT_TRUE(IsSupportedCodePage(932));  // a double-byte page can be the ANSI page
   std::vector<std::thread> threads;
   std::vector<int> ok(4, 0);
   for (int t = 0; t < 4; ++t)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -110,6 +111,63 @@ TEST_F(TempFolderTest, TempFolderIsPrivateRememberedAndEmptied) {
   (void)!system(("rm -rf '" + folder + "'").c_str());
   EXPECT_TRUE(IsPrivateFolder(TempFolder().substr(0, TempFolder().size() - 1)));
   unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Two running copies of the program: each in a folder of its own; one's emptying leaves the
+// other's files, and removes a copy's folder only once that copy has ended.
+TEST_F(TempFolderTest, RunningCopiesKeepTheirOwnFolders) {
+  ASSERT_EQ(chmod(base_.c_str(), 0700), 0);
+  int lockA = -1;
+  const std::string a = MakeInstanceFolder(base_, lockA);
+  EXPECT_EQ(a.rfind(base_ + "/run-", 0), 0u) << a;
+  EXPECT_TRUE(IsPrivateFolder(a.substr(0, a.size() - 1)));
+  WriteFile(a + "~Message1.eml");
+  int ready[2], finish[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(finish), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The second copy: its own folder and its own "~Message1.eml".
+    int lockB = -1;
+    const std::string b = MakeInstanceFolder(base_, lockB);
+    WriteFile(b + "~Message1.eml");
+    (void)!write(ready[1], b.c_str(), b.size());
+    close(ready[1]);
+    char c;
+    (void)!read(finish[0], &c, 1);
+    _exit(0);
+  }
+  close(ready[1]);
+  char buf[4096];
+  const ssize_t n = read(ready[0], buf, sizeof buf);
+  ASSERT_GT(n, 0);
+  const std::string b(buf, size_t(n));
+  EXPECT_NE(a, b);
+  // A empties while B runs: B's file stays; A's own folder stays.
+  EmptyFolder(a);
+  RemoveDeadInstanceFolders(base_);
+  EXPECT_TRUE(Exists(b + "~Message1.eml"));
+  EXPECT_FALSE(Exists(a + "~Message1.eml"));
+  EXPECT_TRUE(Exists(a));
+  // B ends: its folder goes at A's next emptying; A's own folder (still locked) stays.
+  (void)!write(finish[1], "x", 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  RemoveDeadInstanceFolders(base_);
+  EXPECT_FALSE(Exists(b));
+  EXPECT_TRUE(Exists(a));
+  // A half-made folder of a copy that is starting is left alone.
+  ASSERT_EQ(mkdir((base_ + "/new-abcdef").c_str(), 0700), 0);
+  RemoveDeadInstanceFolders(base_);
+  EXPECT_TRUE(Exists(base_ + "/new-abcdef"));
+  // A's lock released: its folder is dead too.
+  close(lockA);
+  RemoveDeadInstanceFolders(base_);
+  EXPECT_FALSE(Exists(a));
+  close(ready[0]);
+  close(finish[0]);
+  close(finish[1]);
 }
 
 TEST(FormatSizeTest, MegabytesAboveOneMebibyteMinusOne) {

@@ -60,15 +60,36 @@ TEST(International, MenuOrderAndEveryCharsetDecodesItsPage) {
   }
 }
 
-TEST(International, AnsiAndDefaultFollowTheAnsiCodePage) {
+TEST(International, AnsiAndDefaultAreWesternWhateverThePageInUse) {
+  // The character set chooses the ANSI page; it never reads the page back.
   SetAnsiCodePage(1251);
-  EXPECT_EQ(CharsetCodePage(0), 1251);
-  EXPECT_EQ(CharsetCodePage(1), 1251);
-  EXPECT_EQ(CharsetCodePage(99), 1251);  // not a menu item
-  EXPECT_EQ(CharsetCodePage(204), 1251);
-  EXPECT_EQ(CharsetCodePage(2), 1252);  // Symbol never follows it
-  SetAnsiCodePage(1252);
   EXPECT_EQ(CharsetCodePage(0), 1252);
+  EXPECT_EQ(CharsetCodePage(1), 1252);
+  EXPECT_EQ(CharsetCodePage(99), 1252);  // not a menu item
+  EXPECT_EQ(CharsetCodePage(204), 1251);
+  EXPECT_EQ(CharsetCodePage(2), 1252);
+  SetAnsiCodePage(1252);
+}
+
+// "View Mail Source" reads the charset the message declares, else the International page;
+// typed text the page cannot hold is refused with the characters named.
+TEST(International, MailSourceAndTypedText) {
+  EXPECT_EQ(MessageSourceToUtf8("Subject: x\r\nContent-Type: text/plain; charset=\"koi8-r\"\r\n"
+                                "\r\n\xF0\xD2\xC9"),
+            "Subject: x\r\nContent-Type: text/plain; charset=\"koi8-r\"\r\n\r\n"
+            "\xD0\x9F\xD1\x80\xD0\xB8");
+  SetAnsiCodePage(1251);
+  EXPECT_EQ(MessageSourceToUtf8("Subject: \xCF\xF0\xE8\r\n\r\nx"),
+            "Subject: \xD0\x9F\xD1\x80\xD0\xB8\r\n\r\nx");
+  std::string bytes, message;
+  EXPECT_TRUE(TypedToRecordText("\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", bytes, message));
+  EXPECT_EQ(bytes, "\xC8\xE2\xE0\xED");
+  SetAnsiCodePage(1252);
+  bytes = "old";
+  EXPECT_FALSE(TypedToRecordText("Ji\xC5\x99\xC3\xAD Nov\xC3\xA1k \xC5\x99", bytes, message));
+  EXPECT_EQ(bytes, "old");
+  EXPECT_NE(message.find("cannot be kept"), std::string::npos);
+  EXPECT_NE(message.find(": \xC5\x99\r\n"), std::string::npos) << message;  // ř, named once
 }
 
 TEST(Tips, TextsAndTheDragTipSaysWhatDraggingDoesHere) {

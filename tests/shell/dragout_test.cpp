@@ -189,7 +189,7 @@ TEST_F(DragAndMergeFromStore, MergeReadsTheMessagesFromTheStore) {
   const std::string doc = ReadBytes(r.File);
   const size_t one = doc.find("first body");
   const size_t two = doc.find("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
-  const size_t three = doc.find("bare LF<br>");
+  const size_t three = doc.find("bare LF\nkept");
   ASSERT_NE(one, std::string::npos);
   ASSERT_NE(two, std::string::npos);
   ASSERT_NE(three, std::string::npos);

@@ -505,3 +505,47 @@ TEST_F(GridModelTest, TextColumns) {
   EXPECT_EQ(grid.ThreadColumn(), 3);
   EXPECT_EQ(grid.Cell(1, 3, false).StateImage, 26);
 }
+
+// A record that lost characters to the writing Windows ("?" where the header has an encoded
+// word) shows the header's text; a record that lost nothing, and a "?" the header does not
+// explain, stay as the record holds them.
+TEST_F(GridModelTest, RecordTextThatLostCharactersShowsTheHeader) {
+  std::vector<g::Message> messages(3);
+  messages[0].text =
+      "From: =?koi8-r?B?6dfBzg==?= <ivan@example.com>\r\n"
+      "Subject: =?koi8-r?B?8NLJ18XU?= =?koi8-r?B?IM3J0g==?=\r\n\r\nbody\r\n";
+  messages[0].subject = "?????? ???";
+  messages[0].senderName = "????";
+  messages[1].text = "From: Ann <ann@example.com>\r\nSubject: Why?\r\n\r\nbody\r\n";
+  messages[1].subject = "Why?";
+  messages[1].senderName = "Ann";
+  messages[2].text = "From: Bob <bob@example.com>\r\nSubject: =?utf-8?Q?caf=C3=A9?=\r\n\r\nx\r\n";
+  messages[2].subject = "caf\xE9";
+  messages[2].senderName = "Bob";
+  for (int i = 0; i < 3; ++i) messages[i].receivedTime = g::FileTimeFromUtc(2004, 1, 1 + i);
+  AddStore("a.dbx", messages);
+  int subject = -1, from = -1;
+  for (int c = 0; c < grid.ColumnCount(); ++c) {
+    if (grid.Column(c) == ocSubject) subject = c;
+    if (grid.Column(c) == ocFrom) from = c;
+  }
+  ASSERT_GE(subject, 0);
+  ASSERT_GE(from, 0);
+  for (int r = 1; r <= grid.MessageCount(); ++r) {
+    const std::string& record = grid.Message(r)->Data.Subject;
+    const TGridCellView s = grid.Cell(r, subject, false), f = grid.Cell(r, from, false);
+    if (record == "?????? ???") {
+      EXPECT_TRUE(s.TextUtf8);
+      EXPECT_EQ(s.Text,
+                "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80");
+      EXPECT_TRUE(f.TextUtf8);
+      EXPECT_EQ(f.Text, "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD");  // Иван
+    } else {
+      EXPECT_FALSE(s.TextUtf8) << record;
+      EXPECT_EQ(s.Text, record);
+      EXPECT_FALSE(f.TextUtf8);
+    }
+  }
+  EXPECT_EQ(EncodedHeaderField("Subject: plain?\r\n", "Subject"), "");
+  EXPECT_EQ(FromDisplayName("\"Doe, Jane\" <j@example.com>"), "Doe, Jane");
+}

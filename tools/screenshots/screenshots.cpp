@@ -395,6 +395,24 @@ int main(int argc, char** argv) {
     Save(&window, "viewer-remote.png");
     ShowMessage(core, window, "Plain text minutes");
     Save(&window, "viewer-plain.png");
+    // Every text of a message: text, picture, text; a forwarded message inline; a plain text
+    // table sent flowed, with links and quoted levels.
+    ShowMessage(core, window, "Text, picture, text");
+    Save(&window, "viewer-parts.png");
+    ShowMessage(core, window, "Fwd: Quarterly figures");
+    Save(&window, "viewer-forward.png");
+    ShowMessage(core, window, "Stock table");
+    Save(&window, "viewer-plain-table.png");
+    // The view turned off, then a message chosen: the note with its link.
+    window.Viewer()->ToggleMailView();
+    window.Viewer()->MessageChosen();
+    ShowMessage(core, window, "Plain text minutes");
+    for (int i = 0;
+         i < 100 && window.Viewer()->View()->CurrentFile() != window.Viewer()->NotePage(); ++i)
+      Wait(50);
+    Wait(700);
+    Save(&window, "viewer-off-note.png");
+    window.Viewer()->ToggleMailView();
     // Six attachments in a lower window: the strip with small icons.
     window.resize(1180, 560);
     ShowMessage(core, window, "Six documents");
