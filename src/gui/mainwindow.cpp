@@ -709,11 +709,21 @@ void TMainWindow::PlaceAsSaved() {
   move(fitted.topLeft());
 }
 
+namespace {
+constexpr int kStateAfterMapMs = 250;
+}
+
 void TMainWindow::ShowAsSaved(bool minimized) {
   const int state = minimized ? 1 : FCore.Settings().WindowState;
-  if (state == 1) showMinimized();
-  else if (state == 2) showMaximized();
-  else show();
+  // The window is shown in its normal place first, then given its state once the window
+  // manager has taken it: a state asked before (or right after) the mapping may be lost.
+  show();
+  if (state == 1 || state == 2)
+    QTimer::singleShot(kStateAfterMapMs, this, [this, state] {
+      if (FClosing) return;
+      if (state == 1) showMinimized();
+      else showMaximized();
+    });
 }
 
 void TMainWindow::Started() {
@@ -1134,6 +1144,12 @@ void TMainWindow::showEvent(QShowEvent* event) {
   }
 }
 
+void TMainWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (isVisible() && !isMaximized() && !isMinimized() && !isFullScreen())
+    FNormalFrameOffset = geometry().topLeft() - frameGeometry().topLeft();
+}
+
 void TMainWindow::GatherPlacement() {
   TMainCore::TWindowPlacement p;
   // The frame position and the window's size of its normal (restored) place: what move() and
@@ -1141,7 +1157,10 @@ void TMainWindow::GatherPlacement() {
   const bool restored = !isMaximized() && !isMinimized() && !isFullScreen();
   QRect normal = restored ? geometry() : normalGeometry();
   if (normal.isValid()) {
-    const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
+    // A maximised window has no frame (or another one): the offset of the normal frame.
+    const QPoint frameOffset = restored || !FNormalFrameOffset
+                                   ? geometry().topLeft() - frameGeometry().topLeft()
+                                   : *FNormalFrameOffset;
     const QPoint framePos = restored ? pos() : normal.topLeft() - frameOffset;
     p.Normal = std::array<int32_t, 4>{framePos.x(), framePos.y(), normal.width(), normal.height()};
   }

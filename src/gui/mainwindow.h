@@ -6,11 +6,13 @@
 // action to the core; the core decides. The windows change the core's state (the settings and
 // the address book too) only through the core's methods, which tell the observer.
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -198,6 +200,7 @@ protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -313,6 +316,8 @@ private:
   bool FStarted = false;
   bool FClosing = false;
   bool FScreenHooked = false;
+  // Inner position less frame position, as last seen in the normal state.
+  std::optional<QPoint> FNormalFrameOffset;
 };
 
 }  // namespace corvana::gui
