@@ -133,4 +133,11 @@ std::string TStoreOpenJob::Adopt(const std::vector<TMessageSource*>& sources,
   return errors;
 }
 
+std::vector<std::pair<std::string, std::string>> TStoreOpenJob::Failures() const {
+  std::vector<std::pair<std::string, std::string>> failures;
+  for (size_t i = 0; i < FErrors.size() && i < Files.size(); ++i)
+    if (!FErrors[i].empty()) failures.emplace_back(Files[i], FErrors[i]);
+  return failures;
+}
+
 }  // namespace corvana

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/job.h"
@@ -48,6 +49,8 @@ public:
   // a source the set holds no more is left alone, one that could not be read is closed.
   // Returns the errors, one paragraph each ("" when none).
   std::string Adopt(const std::vector<TMessageSource*>& sources, const TMessageSources& set);
+  // Once Adopt ran: the stores that could not be read, each as its file and its error.
+  std::vector<std::pair<std::string, std::string>> Failures() const;
 
 private:
   std::vector<std::unique_ptr<TMessageParser>> FParsers;
