@@ -408,6 +408,40 @@ private slots:
     for (int i = 0; i < grid.ColumnCount(); ++i) QVERIFY(grid.Column(i) != ocFolder);
   }
 
+  // An unreadable message: one box naming its sender and subject; the list keeps its place
+  // and Down goes on to the next message.
+  void UnreadableMessageIsNamedAndKeepsThePlace() {
+    const fs::path file = FDir / "damaged.dbx";
+    std::vector<gen::Message> messages(3);
+    for (size_t i = 0; i < messages.size(); ++i) {
+      messages[i].subject = "note " + std::to_string(i);
+      messages[i].senderName = "Sender " + std::to_string(i);
+      messages[i].text = "Subject: " + *messages[i].subject + "\r\n\r\nbody\r\n";
+    }
+    messages[1].bodyOffset = 0x7FFFFF00u;
+    gen::WriteFileBytes(file.string(), gen::BuildMessageStore(messages, {}));
+    auto rig = Start({file.string()});
+    if (!rig->core->Settings().ShowMailView) rig->core->SetOption(&TSettings::ShowMailView, true);
+    TOutlookGrid* grid = rig->window->Grid();
+    TGridModel& model = rig->core->Grid();
+    int damaged = 0;
+    for (int row = 1; row < model.RowCount(); ++row)
+      if (model.Message(row)->Data.Subject == "note 1") damaged = row;
+    QVERIFY(damaged > 0);
+    grid->setFocus();
+    grid->SelectRow(damaged);
+    rig->core->SelectGridRow(damaged);
+    QTRY_COMPARE(rig->notices.size(), size_t(1));
+    QVERIFY(rig->notices[0].find("\"note 1\" from Sender 1") != std::string::npos);
+    QCOMPARE(grid->CurrentRow(), damaged);
+    QCOMPARE(grid->SelectedRows(), std::vector<int>{damaged});
+    const int next = model.VisibleIndexOf(damaged) + 1 < model.VisibleRowCount()
+                         ? model.VisibleRow(model.VisibleIndexOf(damaged) + 1)
+                         : model.VisibleRow(model.VisibleIndexOf(damaged) - 1);
+    QTest::keyClick(grid, next > damaged ? Qt::Key_Down : Qt::Key_Up);
+    QCOMPARE(grid->CurrentRow(), next);
+  }
+
 private:
   void WriteIni(const std::string& text) {
     std::ofstream(FDir / "data" / "corvana.ini", std::ios::binary) << text;
