@@ -654,6 +654,11 @@ void TMainCore::StartOpenPending() {
   FPendingOpen.clear();
   for (TMessageSource* s : sources) job->Files.push_back(s->FileName());
   job->Filter = FilterHook();
+  // Into an empty list, the job threads the stores' messages too (off this thread).
+  job->Thread =
+      FDiscussions.OrganizeInDiscussions() && FSources.Merged().Empty() && !FSources.OnMergeFilter;
+  job->RecreateMissing = FDiscussions.RecreateMissingMessages();
+  job->SubjectHandler = GroupBySubject;
   const uint64_t generation = ++FOpenGeneration;
   FHost.Cancel().Reset();
   FOpening = true;
@@ -675,10 +680,18 @@ void TMainCore::StartOpenPending() {
         FSources.BeginUpdate();
         FGrid.BeginPaintLock();
         try {
-          FSources.MergeOpened();
-          FSources.Sort(skReceivedTime, true);
+          // The job's threaded list when the set can take it as it is; else as always.
+          bool threaded = false;
+          if (FDiscussions.OrganizeInDiscussions() &&
+              FDiscussions.RecreateMissingMessages() == job->RecreateMissing)
+            threaded = job->HandOver(sources, FSources);
+          else job->DropThreaded();
+          if (!threaded) {
+            FSources.MergeOpened();
+            FSources.Sort(skReceivedTime, true);
+            FDiscussions.ThreadMessages(FSources);
+          }
           ShowNewestFirst();
-          FDiscussions.ThreadMessages(FSources);
         } catch (...) {
           failure = std::current_exception();
         }
