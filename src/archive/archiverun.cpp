@@ -1265,7 +1265,10 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
     RefreshTree();
     result.IndexPath = ShowArchive(host, R.LastRootPath(), env.DataFolder);
     // A run that stopped on an error did not complete.
-    if (!result.Failed) host.Balloon("Corvana", "Archiving completed");
+    if (!result.Failed)
+      host.Balloon("Corvana", result.Cancelled || host.Cancel().Requested()
+                                  ? "Archiving cancelled"
+                                  : "Archiving completed");
     result.ReportPath = R.ShowErrorReport();
   } catch (const std::exception& e) {
     if (!result.Failed) {
