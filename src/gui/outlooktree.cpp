@@ -39,7 +39,21 @@ TFolderNode* TFolderTreeModel::NodeOf(const QModelIndex& index) const {
   return index.isValid() ? static_cast<TFolderNode*>(index.internalPointer()) : nullptr;
 }
 
+TFolderNode* TFolderTreeModel::FoldedRoot() const {
+  TFolderNode* root = FTree ? FTree->Root() : nullptr;
+  if (!root || FTree->TopLevel().size() != 1 || root->Count() != 1) return nullptr;
+  // The folder list's own root record is the only thing under the tree's root and has its
+  // name ("Outlook Express"), so the view shows the list's node alone in the root's place. The core
+  // tree keeps both nodes; the root's index is the list node's.
+  TFolderNode* listRoot = root->Child(0);
+  const TCustomFolderRec* f = listRoot->Folder();
+  bool sameName = listRoot->Text() == root->Text();
+  return sameName && f && f->GetAccountType() == atOutlookExpress ? listRoot : nullptr;
+}
+
 int TFolderTreeModel::RowOf(const TFolderNode* node) const {
+  TFolderNode* folded = FoldedRoot();
+  if (folded && node == folded) return 0;
   const auto& siblings = node->Parent() ? node->Parent()->Children() : FTree->TopLevel();
   for (size_t i = 0; i < siblings.size(); ++i)
     if (siblings[i].get() == node) return static_cast<int>(i);
@@ -48,6 +62,7 @@ int TFolderTreeModel::RowOf(const TFolderNode* node) const {
 
 QModelIndex TFolderTreeModel::IndexOf(const TFolderNode* node) const {
   if (!node || !FTree) return {};
+  if (TFolderNode* folded = FoldedRoot(); folded && node == FTree->Root()) node = folded;
   int row = RowOf(node);
   if (row < 0) return {};
   return createIndex(row, 0, const_cast<TFolderNode*>(node));
@@ -56,6 +71,10 @@ QModelIndex TFolderTreeModel::IndexOf(const TFolderNode* node) const {
 QModelIndex TFolderTreeModel::index(int row, int column, const QModelIndex& parent) const {
   if (!FTree || column != 0 || row < 0) return {};
   const TFolderNode* p = NodeOf(parent);
+  if (!p) {
+    if (TFolderNode* folded = FoldedRoot())
+      return row == 0 ? createIndex(0, 0, folded) : QModelIndex();
+  }
   const auto& children = p ? p->Children() : FTree->TopLevel();
   if (row >= static_cast<int>(children.size())) return {};
   return createIndex(row, 0, children[static_cast<size_t>(row)].get());
@@ -63,12 +82,14 @@ QModelIndex TFolderTreeModel::index(int row, int column, const QModelIndex& pare
 
 QModelIndex TFolderTreeModel::parent(const QModelIndex& child) const {
   const TFolderNode* node = NodeOf(child);
-  return node ? IndexOf(node->Parent()) : QModelIndex();
+  if (!node || node == FoldedRoot()) return {};
+  return IndexOf(node->Parent());
 }
 
 int TFolderTreeModel::rowCount(const QModelIndex& parent) const {
   if (!FTree || parent.column() > 0) return 0;
   const TFolderNode* p = NodeOf(parent);
+  if (!p && FoldedRoot()) return 1;
   return p ? p->Count() : static_cast<int>(FTree->TopLevel().size());
 }
 
@@ -317,14 +338,15 @@ void TOutlookTreeView::Rebuild() {
     if (!kept) FBlinkNode = nullptr;
   }
   if (tree) {
-    for (TFolderNode* node : tree->Nodes()) {
-      // Expanding writes the flag back; a node under a collapsed parent keeps its own flag.
-      if (node->Expanded || node == tree->Root()) {
-        bool flag = node->Expanded;
-        setExpanded(FModel->IndexOf(node), true);
-        node->Expanded = flag || node == tree->Root();
-      }
-    }
+    // Expanding writes the flags back (to the node shown in the root's place as well); a node
+    // under a collapsed parent keeps its own flag.
+    std::vector<TFolderNode*> nodes = tree->Nodes();
+    std::vector<bool> flags;
+    for (TFolderNode* node : nodes) flags.push_back(node->Expanded);
+    for (TFolderNode* node : nodes)
+      if (node->Expanded || node == tree->Root()) setExpanded(FModel->IndexOf(node), true);
+    for (size_t i = 0; i < nodes.size(); ++i)
+      nodes[i]->Expanded = flags[i] || nodes[i] == tree->Root();
   }
   SyncSelection();
   scrollToTop();

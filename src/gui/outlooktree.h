@@ -69,6 +69,9 @@ public:
 
 private:
   int RowOf(const TFolderNode* node) const;
+  // The node shown as the top item in the root's place (the folder list's own root record when
+  // it is all the root holds), null when the root shows as itself.
+  TFolderNode* FoldedRoot() const;
   TFolderTree* FTree = nullptr;
   TTextDecoder FDecoder;
 };

@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolButton>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "dbxwriter.h"
@@ -128,6 +130,44 @@ private slots:
     QCOMPARE(rig->window->StatusText(), QStringLiteral("Inbox.dbx - 1 message"));
     QCOMPARE(rig->core->Grid().MessageCount(), 1);
     QVERIFY(rig->notices.empty());
+  }
+
+  // The folder list's own "Outlook Express" record stands in the root's place: one top item of
+  // that name, holding the accounts. The core keeps both nodes, its selection (the root) shows
+  // on the top item, and a click on it reports the list's node.
+  void TreeHasOneOutlookExpressRoot() {
+    auto rig = Start({"-i", "Main Identity"});
+    TOutlookTreeView* tree = rig->window->Tree();
+    TFolderTree& core = rig->core->Tree();
+    QVERIFY(core.Root() && core.Root()->Count() == 1);
+    TFolderNode* listRoot = core.Root()->Child(0);
+    QCOMPARE(QString::fromStdString(listRoot->Text()), QStringLiteral("Outlook Express"));
+    QAbstractItemModel* m = tree->model();
+    QCOMPARE(m->rowCount(), 1);
+    const QModelIndex top = m->index(0, 0);
+    QCOMPARE(top.data().toString(), QStringLiteral("Outlook Express"));
+    QVERIFY(tree->isExpanded(top));
+    QVERIFY(!m->parent(top).isValid());
+    int named = 0;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+      for (int r = 0; r < m->rowCount(parent); ++r) {
+        const QModelIndex child = m->index(r, 0, parent);
+        QCOMPARE(m->parent(child), parent);
+        if (child.data().toString() == QStringLiteral("Outlook Express")) ++named;
+        walk(child);
+      }
+    };
+    walk(QModelIndex());
+    QCOMPARE(named, 1);
+    QVERIFY(Children(tree, top).contains(QStringLiteral("Local Folders")));
+    QCOMPARE(tree->Model()->IndexOf(core.Root()), top);
+    QCOMPARE(tree->Model()->IndexOf(listRoot), top);
+    QCOMPARE(core.Selected(), core.Root());
+    QVERIFY(tree->selectionModel()->isSelected(top));
+    QSignalSpy clicked(tree, &TOutlookTreeView::FolderClicked);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(top).center());
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(clicked[0][0].value<TFolderNode*>(), listRoot);
   }
 
   // Unread folders are bold with their count; the chooser switches identities.
