@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -151,6 +152,11 @@ TfmRecover::TfmRecover(TRecoverEnv env, QWidget* parent)
   setWindowTitle(QStringLiteral("Corvana Recover"));
   setMinimumSize(301, 201);
   resize(900, 640);
+  // Escape closes the window as its close button does (refused while a job runs), wherever
+  // the focus is in it.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, [this] { close(); });
   if (!FEnv.Host) {
     static TNullJobSink quiet;
     FEnv.Host = &quiet;

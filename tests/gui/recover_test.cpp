@@ -228,6 +228,26 @@ private slots:
     QTRY_VERIFY(told);
   }
 
+  // Escape closes the window as its close button does: refused while the scan runs.
+  void escapeClosesUnlessScanning() {
+    auto rig = Open(Store("Damaged5.dbx", true));
+    TfmRecover& w = *rig->window;
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Results()->setFocus();
+    bool told = false;
+    w.OnClosed = [&] { told = true; };
+    w.Go();
+    QVERIFY(w.Scanning());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_Escape);
+    QVERIFY(w.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Busy(), 20000);
+    QVERIFY(!told);
+    w.Results()->setFocus();
+    QTest::keyClick(w.Results(), Qt::Key_Escape);
+    QVERIFY(!w.isVisible());
+    QTRY_VERIFY(told);
+  }
+
   void busyRunnerIsSaidNotQueued() {
     auto rig = Open(Store("Damaged4.dbx", true));
     std::atomic<bool> release{false};

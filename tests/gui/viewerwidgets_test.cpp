@@ -287,6 +287,22 @@ private slots:
     QCOMPARE(area->frameShape(), QFrame::NoFrame);
   }
 
+  // Escape closes the picture window (rejected), the focus being in its scroll area.
+  void PictureWindowClosesOnEscape() {
+    QTemporaryDir dir;
+    QImage image(QSize(60, 40), QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString file = dir.filePath("pic.png");
+    QVERIFY(image.save(file));
+    TfmPicture window(file);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.ScrollArea()->setFocus();
+    QTest::keyClick(window.ScrollArea(), Qt::Key_Escape);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.result(), int(QDialog::Rejected));
+  }
+
   void OpenWithDesktopFailures_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("handlers");
