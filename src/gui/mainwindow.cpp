@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStyle>
@@ -32,6 +33,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineView>
 #include <QWindow>
 #include <cmath>
 #include <filesystem>
@@ -406,12 +408,58 @@ void TMainWindow::BuildPanels() {
     if (sizes.size() == 2 && sizes[1] > 0) FPanelRatio = float(sizes[0]) / float(sizes[1]);
   });
   FTreePanel->setVisible(false);
-  // Tab goes tree, list, the tabs (the page of the view keeps Tab for its links, so it is
-  // reached by a click or from its tab), then the top bar's controls.
+  // Tab goes tree, list, message view, the tabs, then the top bar's controls. Inside the
+  // message view Tab moves through the page's links; F6 and Shift+F6 go to the next or
+  // previous part from anywhere, out of the view as well (see focusNextPrevChild).
   FTree->setFocusPolicy(Qt::StrongFocus);
   FGrid->setFocusPolicy(Qt::StrongFocus);
+  FViewer->View()->View()->setFocusPolicy(Qt::StrongFocus);
   QWidget::setTabOrder(FTree, FGrid);
   QWidget::setTabOrder(FGrid, FPages->tabBar());
+  auto* nextPart = new QShortcut(QKeySequence(Qt::Key_F6), this);
+  connect(nextPart, &QShortcut::activated, this, [this] { FocusNextPart(true); });
+  auto* previousPart = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), this);
+  connect(previousPart, &QShortcut::activated, this, [this] { FocusNextPart(false); });
+}
+
+QList<QWidget*> TMainWindow::FocusParts() const {
+  QList<QWidget*> parts;
+  if (FTree->isVisible()) parts << FTree;
+  parts << FGrid;
+  if (QWidget* view = FViewer->View()->View(); view->isVisible()) parts << view;
+  parts << FPages->tabBar();
+  return parts;
+}
+
+void TMainWindow::FocusNextPart(bool next) {
+  const QList<QWidget*> parts = FocusParts();
+  QWidget* focus = QApplication::focusWidget();
+  qsizetype at = -1;
+  for (qsizetype i = 0; i < parts.size() && at < 0; ++i)
+    if (focus && (focus == parts[i] || parts[i]->isAncestorOf(focus))) at = i;
+  qsizetype to =
+      at < 0 ? (next ? 0 : parts.size() - 1) : (at + (next ? 1 : parts.size() - 1)) % parts.size();
+  parts[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+bool TMainWindow::focusNextPrevChild(bool next) {
+  // The message view lies between the list and the tabs; Qt's chain (the view sits in a tab
+  // page, after the tab bar) does not have it there.
+  QWidget* view = FViewer->View()->View();
+  QWidget* focus = QApplication::focusWidget();
+  if (view->isVisible() && focus) {
+    const bool inView = focus == view || view->isAncestorOf(focus);
+    if ((focus == FGrid && next) || (focus == FPages->tabBar() && !next)) {
+      view->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+    if (inView) {
+      (next ? static_cast<QWidget*>(FPages->tabBar()) : FGrid)
+          ->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+  }
+  return QMainWindow::focusNextPrevChild(next);
 }
 
 void TMainWindow::BuildDisplayMenu(QMenu* menu) {

@@ -203,8 +203,15 @@ protected:
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
 private:
+  // The parts the keyboard goes through, in order: the tree (when shown), the list, the
+  // message view (when its tab is shown) and the tabs.
+  QList<QWidget*> FocusParts() const;
+  // F6 / Shift+F6: the focus to the next or previous part (also out of the message view,
+  // whose page keeps Tab for its links).
+  void FocusNextPart(bool next);
   void BuildTopBar();
   void BuildPanels();
   void BuildMenus();

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QWebEngineView>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "dbxwriter.h"
 #include "gui/guihost.h"
+#include "gui/htmlview.h"
 #include "gui/mainwindow.h"
 #include "gui/messageviewer.h"
 #include "gui/outlookgrid.h"
@@ -268,8 +270,30 @@ private slots:
     rig->window->Tree()->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), rig->window->Grid());
+    // Then the message view; its page keeps Tab for its links, F6 and Shift+F6 leave it.
+    QWidget* page = rig->window->Viewer()->View()->View();
+    auto inPage = [page] {
+      QWidget* f = QApplication::focusWidget();
+      return f && (f == page || page->isAncestorOf(f));
+    };
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(inPage());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
     QCOMPARE(QApplication::focusWidget(), rig->window->Pages()->tabBar());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(inPage());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), rig->window->Grid());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), rig->window->Tree());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), rig->window->Pages()->tabBar());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    QCOMPARE(QApplication::focusWidget(), rig->window->Tree());
+    // Shift+Tab from the list goes back to the tree.
+    rig->window->Grid()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), rig->window->Tree());
     rig->window->IdentityBox()->setFocus();
     QTest::keyClick(rig->window->IdentityBox(), Qt::Key_Tab);
     QVERIFY(QApplication::focusWidget() != rig->window->IdentityBox());
