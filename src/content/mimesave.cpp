@@ -750,6 +750,10 @@ size_t TMimeSaver::ExtractParts(const TMimeMsg& msg, const std::string& fileName
   const bool addInfo = Options.AddMailInfo && !msg.InAttachedMessage();
   std::set<std::string> taken;  // the names the files of this save have
   bool rendered = false;        // the web page of the message's text is made
+  // The web page is the page made from HTML when there is one (a plain text page made into
+  // HTML beside it keeps its own text), else the plain text page made into HTML.
+  const bool htmlPages = std::any_of(files.begin(), files.end(),
+                                     [](const TPartFile& f) { return f.IsPage && f.IsHtml; });
 
   for (size_t k = 0; k < files.size(); ++k) {
     TPartFile& file = files[k];
@@ -760,7 +764,7 @@ size_t TMimeSaver::ExtractParts(const TMimeMsg& msg, const std::string& fileName
     if (file.IsPage) {
       const bool toHtm = EndsWith(name, ".txt") && Options.TextToHtml;
       if (toHtm) name.replace(name.size() - 4, 4, ".htm");
-      if ((file.IsHtml || toHtm) && !rendered) {
+      if (!rendered && (file.IsHtml || (toHtm && !htmlPages))) {
         // The message's web page holds all of its text as the view shows it: every text part
         // of the pages in order with the pictures between them, forwarded messages inline,
         // sanitized (its own pictures point to their saved files, nothing remote is loaded).

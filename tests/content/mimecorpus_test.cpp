@@ -15,6 +15,7 @@
 #include "content/mime.h"
 #include "content/mimedecl.h"
 #include "content/mimesaver.h"
+#include "content/viewpage.h"
 #include "files_util.h"
 #include "save_policy_util.h"
 
@@ -352,8 +353,10 @@ TEST(MimeCorpusContent, WrittenFiles) {
     std::string content;
   } checks[] = {
       // Pages are UTF-8 and say so; a part's content ends before the delimiter's line break.
+      // The web page holds all of the text: the plain footer after the HTML part too.
       {"related_mixed.eml", 7, "Mail.htm",
-       kMeta + "<html><body><img src=\"logo.gif\"><p>Thank you.</p></body></html>\r\n"},
+       kMeta + "<html><body><div><img src=\"logo.gif\"><p>Thank you.</p>\r\n</div>\r\n" +
+           PlainTextBodyHtml("Terms and conditions apply.", false, false) + "</body></html>\r\n"},
       {"related_mixed.eml", 9, "logo.gif",
        [] {
          std::string gif;
@@ -377,9 +380,11 @@ TEST(MimeCorpusContent, WrittenFiles) {
            "Hi Bob,\r\n\r\nshall we meet at the caf\xC3\xA9 on Friday at noon? The menu says \"soupe =\r\ndu "
            "jour\".\r\n\r\nAnn\r\n"},
       {"nested_deep.eml", 7, "Mail.htm",
-       kMeta + "<html><img src=\"image.png\"><p>Newsletter</p></html>\r\n"},
+       kMeta +
+           "<html><body><div><img src=\"image.png\"><p>Newsletter</p>\r\n</div></body></html>\r\n"},
       // Without the image written, its reference is taken out.
-      {"nested_deep.eml", 8, "Mail.htm", kMeta + "<html><p>Newsletter</p></html>\r\n"},
+      {"nested_deep.eml", 8, "Mail.htm",
+       kMeta + "<html><body><div><p>Newsletter</p>\r\n</div></body></html>\r\n"},
       {"no_empty_line.eml", 6, "Mail.txt",
        kBom +
            "From: ivan@example.com\r\nSubject: no body separator\r\nDate: Tue, 11 Mar 2003 08:00:00 +0100\r\n"},
