@@ -60,3 +60,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-image-formats-plugins, shared-mime-info")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "desktop-file-utils, hicolor-icon-theme")
 include(CPack)
+
+# The windows' library, which the program loads when it opens a window, in a folder of its own
+# under the library folder; the program finds it relative to its own folder.
+if(TARGET corvana_windows)
+  install(TARGETS corvana_windows LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}/corvana")
+  file(RELATIVE_PATH _windows_from_bin "${CMAKE_INSTALL_FULL_BINDIR}"
+       "${CMAKE_INSTALL_FULL_LIBDIR}/corvana")
+  target_compile_definitions(corvana PRIVATE CORVANA_WINDOWS_FROM_BINARY="${_windows_from_bin}")
+endif()

@@ -37,6 +37,8 @@
 #include "shell/recoverrun.h"
 #include "shell/runsummary.h"
 #ifdef CORVANA_WITH_GUI
+#include <dlfcn.h>
+
 #include "gui/app.h"
 #endif
 
@@ -46,6 +48,36 @@ namespace {
 
 #ifndef CORVANA_VERSION
 #define CORVANA_VERSION "unknown"
+#endif
+
+#ifdef CORVANA_WITH_GUI
+// The windows' library: beside the program (a build), else where the install puts it
+// (CORVANA_WINDOWS_FROM_BINARY, relative to the program's folder). Null, with the loader's
+// reason, when neither loads.
+gui::TRunWindowedEntry LoadWindows(const std::string& programPath, std::string& error) {
+  const size_t slash = programPath.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : programPath.substr(0, slash);
+  std::vector<std::string> files = {dir + "/libcorvana_windows.so"};
+#ifdef CORVANA_WINDOWS_FROM_BINARY
+  files.push_back(dir + "/" CORVANA_WINDOWS_FROM_BINARY "/libcorvana_windows.so");
+#endif
+  for (const std::string& file : files) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) continue;
+    void* library = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = ::dlerror();
+      error = why ? why : file;
+      return nullptr;
+    }
+    if (void* entry = ::dlsym(library, gui::kRunWindowedSymbol))
+      return reinterpret_cast<gui::TRunWindowedEntry>(entry);
+    error = file + ": no entry " + gui::kRunWindowedSymbol;
+    return nullptr;
+  }
+  error = "libcorvana_windows.so is not where the program looks: " + files.back();
+  return nullptr;
+}
 #endif
 
 void PrintTree(TMainCore& core) {
@@ -161,7 +193,13 @@ int main(int argc, char** argv) {
       app.DataFolder = ChooseDataFolder(programPath, line.DataFolder);
       app.Version = CORVANA_VERSION;
       app.NoSplash = line.NoSplash;
-      status = gui::RunWindowed(argc, argv, line, app, IdentitySourceFromParams(line));
+      std::string error;
+      if (const gui::TRunWindowedEntry runWindowed = LoadWindows(programPath, error)) {
+        TIdentitySource identities = IdentitySourceFromParams(line);
+        status = runWindowed(argc, argv, &line, &app, &identities);
+      } else {
+        std::cerr << "The windows could not be loaded: " << error << "\nrunning without windows\n";
+      }
     } catch (const std::exception& e) {
       std::cerr << e.what() << "\n" << kStartupFailed << "\n";
       return 1;

@@ -168,19 +168,49 @@ int SaveArchiveManifest(const std::string& root, const TArchiveManifest& manifes
   return err;
 }
 
-bool StatBelowRoot(int rootfd, const std::string& relative, TManifestEntry& out) {
+namespace {
+
+// The folder of the last path looked at stays open, so the files of one folder (a run writes
+// them in a row) cost one stat each.
+struct TParentCache {
+  std::string Key;  // the relative folder, "" for none
+  int Fd = -1;
+  ~TParentCache() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+bool StatBelowRootCached(int rootfd, const std::string& relative, TManifestEntry& out,
+                         TParentCache* cache) {
   if (!TArchiveManifest::ValidEntryPath(relative)) return false;
   const std::vector<std::string> parts = Components(relative);
-  int fd = OpenParentBelow(rootfd, parts);
+  const std::string key = relative.substr(0, relative.size() - parts.back().size());
+  int fd = -1;
+  if (cache && cache->Fd >= 0 && cache->Key == key) {
+    fd = cache->Fd;
+  } else {
+    fd = OpenParentBelow(rootfd, parts);
+    if (cache) {
+      if (cache->Fd >= 0) ::close(cache->Fd);
+      cache->Fd = fd;
+      cache->Key = fd >= 0 ? key : std::string();
+    }
+  }
   if (fd < 0) return false;
   struct stat st;
   const bool ok =
       ::fstatat(fd, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
+  if (!cache) ::close(fd);
   if (!ok) return false;
   out.Size = static_cast<int64_t>(st.st_size);
   out.MTimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return true;
+}
+
+}  // namespace
+
+bool StatBelowRoot(int rootfd, const std::string& relative, TManifestEntry& out) {
+  return StatBelowRootCached(rootfd, relative, out, nullptr);
 }
 
 namespace {
@@ -196,11 +226,12 @@ int RecordFiles(const std::string& root, const std::vector<std::string>& files,
   int rootfd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (rootfd < 0) return errno;
   bool changed = loaded == 0;
+  TParentCache parents;
   for (const std::string& file : files) {
     if (file.size() <= base.size() || file.compare(0, base.size(), base) != 0) continue;
     const std::string relative = file.substr(base.size());
     TManifestEntry e;
-    if (!StatBelowRoot(rootfd, relative, e)) continue;
+    if (!StatBelowRootCached(rootfd, relative, e, &parents)) continue;
     auto it = manifest.Entries.find(relative);
     if (it != manifest.Entries.end()) {
       // A file written again keeps the source it was recorded with unless it is given anew.

@@ -127,7 +127,15 @@ void NoteCreatedFolders(const std::vector<std::string>& missing,
 // create), the saved notice counts it when the save reports it written. Files are always
 // written new (never over an existing one), so each file written is one this run created.
 void TArchiveSavePolicy::NoteMissingFolders(const std::string& fileName) {
-  if (F.CreatedFolders) FMissingFolders = MissingFoldersOf(MimeFileSystemName(fileName));
+  if (!F.CreatedFolders) return;
+  // A folder the writer made or met in this run is there: nothing to look at on disk.
+  const std::string fs = MimeFileSystemName(fileName);
+  const size_t slash = fs.rfind('/');
+  if (slash != std::string::npos && slash > 0 && F.Writer.KnowsFolder(fs.substr(0, slash))) {
+    FMissingFolders.clear();
+    return;
+  }
+  FMissingFolders = MissingFoldersOf(fs);
 }
 
 bool TArchiveSavePolicy::WriteMessage(const TMimeMsg&, const std::string& stream,

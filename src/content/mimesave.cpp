@@ -79,14 +79,6 @@ std::string ErrnoText(int err) { return std::strerror(err); }
   throw EMimeFileError(std::string(what) + " \"" + name + "\". " + ErrnoText(err));
 }
 
-// Writes data as a new file (whole or not at all, never over an existing entry), stamped with
-// mtime (seconds since 1970) when it is not negative.
-void WriteFileSafely(TArchiveWriter& writer, const std::string& name, std::string_view data,
-                     int64_t mtime) {
-  int err = writer.WriteNew(MimeFileSystemName(name), data, mtime);
-  if (err) ThrowFileError("Cannot create file", name, err);
-}
-
 // The mail date as file time: seconds since 1970, -1 when the message has none.
 int64_t UnixSeconds(TDateTime date) { return date == 0 ? -1 : LocalDateTimeToUnix(date); }
 
@@ -123,14 +115,16 @@ bool SameBytes(const std::string& fsName, std::string_view data) {
 
 TTargetChoice ChooseTarget(TArchiveWriter& writer, const std::string& base,
                            std::string_view content, int64_t mailTime, bool compareContents,
-                           const std::set<std::string>* taken) {
+                           const std::set<std::string>* taken, bool neverIdentical = false) {
   const std::string baseFs = MimeFileSystemName(base);
   TArchiveWriter::TVariantGroup& group = writer.Group(baseFs);
   auto nameOf = [&](int n) { return n == 0 ? base : NumberedName(base, n); };
   uint64_t contentHash = 0;
   bool contentHashed = false;
   auto identical = [&](TArchiveWriter::TVariant& v, TTargetChoice& c) {
-    if (v.Size < 0) return false;  // a folder, link or other entry is never "the same file"
+    if (v.Size < 0 || neverIdentical)
+      return false;  // a folder, link or other entry is never
+                     // "the same file"
     // A file another part of the same save has is not this part's file.
     if (taken && taken->count(nameOf(v.Number))) return false;
     const bool dateEqual = mailTime >= 0 && v.MTime == mailTime;
@@ -139,20 +133,23 @@ TTargetChoice ChooseTarget(TArchiveWriter& writer, const std::string& base,
       return true;
     }
     if (v.Size != static_cast<int64_t>(content.size())) return false;
-    if (!contentHashed) {
-      contentHash = TArchiveWriter::HashBytes(content);
-      contentHashed = true;
-    }
-    if (v.Hashed && v.Hash != contentHash) return false;
     std::string fs = MimeFileSystemName(nameOf(v.Number));
     if (!v.Hashed) {
+      // One read: the file is hashed (for the next content of this name) and compared with
+      // this content as it is read.
       int64_t size = 0;
-      if (!TArchiveWriter::HashFile(fs, v.Hash, size)) return false;
+      bool same = false;
+      if (!TArchiveWriter::CompareFile(fs, content, v.Hash, size, same)) return false;
       v.Size = size;
       v.Hashed = true;
-      if (size != static_cast<int64_t>(content.size())) return false;
+      if (!same) return false;
+    } else {
+      if (!contentHashed) {
+        contentHash = TArchiveWriter::HashBytes(content);
+        contentHashed = true;
+      }
+      if (v.Hash != contentHash || !SameBytes(fs, content)) return false;
     }
-    if (v.Hash != contentHash || !SameBytes(fs, content)) return false;
     c.Identical = true;
     c.DateDiffers = mailTime >= 0 && !dateEqual;
     return true;
@@ -165,9 +162,18 @@ TTargetChoice ChooseTarget(TArchiveWriter& writer, const std::string& base,
       return c;
     }
   }
+  // In a folder this writer made, every entry came through it: a name its groups do not hold
+  // is free, and the create tells when another group had it after all (see WriteWithRetry).
+  const size_t slash = baseFs.rfind('/');
+  const bool madeFolder =
+      slash != std::string::npos && slash > 0 && writer.MadeFolder(baseFs.substr(0, slash));
   while (true) {
     const int n = group.NextNumber;
     std::string name = nameOf(n);
+    if (madeFolder) {
+      c.Name = std::move(name);
+      return c;
+    }
     struct stat st {};
     if (::lstat(MimeFileSystemName(name).c_str(), &st) != 0) {
       c.Name = std::move(name);
@@ -667,7 +673,17 @@ bool TMimeSaver::WriteWithRetry(const TMimeMsg& sender, const std::string& strea
   bool done = false;
   while (true) {
     try {
-      WriteFileSafely(Writer(), name, stream, mtime);
+      const std::string fsName = MimeFileSystemName(name);
+      const int err = Writer().WriteNew(fsName, stream, mtime);
+      const size_t slash = fsName.rfind('/');
+      if (err == EEXIST && slash != std::string::npos && slash > 0 &&
+          Writer().DistrustFolder(fsName.substr(0, slash))) {
+        // The name was free by what this writer wrote into a folder it made, yet taken (by a
+        // file of another name's numbering): the next name free on disk.
+        name = ChooseTarget(Writer(), base, stream, mtime, false, nullptr, true).Name;
+        continue;
+      }
+      if (err) ThrowFileError("Cannot create file", name, err);
       RememberWritten(Writer(), base, name, stream, mtime);
       done = true;
       written(name);

@@ -49,11 +49,6 @@ void UseInstalledIconTheme() {
       }
 }
 
-bool WantsWindows(const TCommandLine& line) {
-  if (line.Headless) return false;
-  return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") || EnvSet("QT_QPA_PLATFORM");
-}
-
 int RunWindowed(int argc, char** argv, const TCommandLine& line, const TAppOptions& options,
                 TIdentitySource identities) {
   // Without a platform named by the user, the window system of the session, else nothing:

@@ -86,6 +86,7 @@ public:
   void CloseRequested() override;
   void ContactsChanged() override;
   void SettingsChanged() override;
+  bool StoreNotOpened(const std::string& file, const std::string& error) override;
 
   // ---- what the tests and the screenshots reach ----
   TOutlookTreeView* Tree() const { return FTree; }

@@ -3,6 +3,7 @@
 // them back when it closes.
 #include <QApplication>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "gui/guihost.h"
 #include "gui/mainwindow.h"
@@ -84,6 +85,18 @@ bool TMainWindow::OfferRecovery(const std::string& file, const std::string& erro
       FHost.Ask({TQuestionKind::qkOpenInRecover, text, TMsgDlgType::mtWarning, mbYesNo});
   if (answer != mbYes) return false;
   ShowRecoverWindow(file);
+  return true;
+}
+
+bool TMainWindow::StoreNotOpened(const std::string& file, const std::string& error) {
+  if (FClosing || FCore.ArchiveOnStartRequested()) return false;
+  // Asked once the open has ended, not inside the core's handling of it.
+  QTimer::singleShot(0, this, [this, file, error] {
+    // An archive run started meanwhile (asked for while the store opened) keeps the window:
+    // the error is told as it was before.
+    if (FCore.Busy()) FHost.Notice(error);
+    else OfferRecovery(file, error);
+  });
   return true;
 }
 

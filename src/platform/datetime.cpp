@@ -1,8 +1,10 @@
 #include "platform/datetime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 namespace corvana {
@@ -98,21 +100,39 @@ TDateTime UnixToLocalDateTime(int64_t unixSeconds) {
 
 namespace {
 
-int64_t MakeLocal(int year, int month, int day, int hour, int minute, int second) {
+// The offset from UTC of local time at t (seconds since 1970), through localtime_r, which
+// reads the zone only when tzset was called (mktime reads the zone file again each time).
+int64_t OffsetAt(int64_t t) {
+  const time_t tt = static_cast<time_t>(t);
   struct tm tmv {};
-  tmv.tm_year = year - 1900;
-  tmv.tm_mon = month - 1;
-  tmv.tm_mday = day;
-  tmv.tm_hour = hour;
-  tmv.tm_min = minute;
-  tmv.tm_sec = second;
-  tmv.tm_isdst = -1;
-  return static_cast<int64_t>(mktime(&tmv));
+  if (!localtime_r(&tt, &tmv)) return 0;
+  return static_cast<int64_t>(tmv.tm_gmtoff);
+}
+
+// A local time (naive: its fields counted as if UTC) to seconds since 1970, as mktime with
+// tm_isdst -1 finds it: starting from the offset found last, then the offset of each guess
+// until one agrees with itself. A time that occurs twice (the hour the clocks go back) gets the
+// offset found last where it fits; a time that does not occur (the hour skipped) the offset
+// from before the change.
+int64_t MakeLocal(int64_t naive, int64_t& lastOffset) {
+  int64_t offset = lastOffset;
+  for (int i = 0; i < 4; ++i) {
+    const int64_t t = naive - offset;
+    const int64_t found = OffsetAt(t);
+    if (found == offset) {
+      lastOffset = offset;
+      return t;
+    }
+    offset = found;
+  }
+  // No offset agrees with itself: the skipped hour. The earlier offset (the larger time).
+  const int64_t a = OffsetAt(naive - lastOffset), b = OffsetAt(naive - a);
+  return naive - std::min(a, b);
 }
 
 // The offset of local time from UTC is the same through most hours: it is looked up once per
-// hour (the C library reads the zone file again at each conversion otherwise). An hour in which
-// the offset changes is converted second by second.
+// hour. An hour in which the offset changes is converted second by second. The zone is read
+// once per zone (tzset when TZ changes), not at each conversion.
 struct TLocalHourCache {
   static constexpr size_t kSlots = 64;
   std::string Zone;
@@ -120,6 +140,7 @@ struct TLocalHourCache {
   bool Valid[kSlots] = {};
   int64_t Hour[kSlots] = {};
   int64_t Offset[kSlots] = {};
+  int64_t LastOffset = 0;
 };
 
 }  // namespace
@@ -127,8 +148,11 @@ struct TLocalHourCache {
 int64_t LocalDateTimeToUnix(TDateTime dt) {
   DateTimeParts p = DecodeDateTime(dt);
   thread_local TLocalHourCache cache;
+  thread_local bool zoneRead = false;
   const char* zone = std::getenv("TZ");
-  if (cache.ZoneSet != (zone != nullptr) || (zone && cache.Zone != zone)) {
+  if (!zoneRead || cache.ZoneSet != (zone != nullptr) || (zone && cache.Zone != zone)) {
+    tzset();
+    zoneRead = true;
     cache = TLocalHourCache();
     cache.ZoneSet = zone != nullptr;
     if (zone) cache.Zone = zone;
@@ -138,15 +162,17 @@ int64_t LocalDateTimeToUnix(TDateTime dt) {
   const int64_t naive = hour * 3600 + p.minute * 60 + p.second;
   const size_t slot = static_cast<size_t>(hour) & (TLocalHourCache::kSlots - 1);
   if (cache.Valid[slot] && cache.Hour[slot] == hour) return naive - cache.Offset[slot];
-  const int64_t first = MakeLocal(p.year, p.month, p.day, p.hour, 0, 0);
-  const int64_t last = MakeLocal(p.year, p.month, p.day, p.hour, 59, 59);
-  if (first != -1 && last != -1 && hour * 3600 - first == hour * 3600 + 3599 - last) {
+  // The local fields counted as if UTC, in seconds since 1970.
+  const int64_t base = DaysFromCivil(1970, 1, 1) * 86400;
+  const int64_t first = MakeLocal(hour * 3600 - base, cache.LastOffset);
+  const int64_t last = MakeLocal(hour * 3600 + 3599 - base, cache.LastOffset);
+  if (hour * 3600 - first == hour * 3600 + 3599 - last) {
     cache.Valid[slot] = true;
     cache.Hour[slot] = hour;
     cache.Offset[slot] = hour * 3600 - first;
     return naive - cache.Offset[slot];
   }
-  return MakeLocal(p.year, p.month, p.day, p.hour, p.minute, p.second);
+  return MakeLocal(naive - base, cache.LastOffset);
 }
 
 TDateTime RoundToSecond(TDateTime dt) { return std::round(dt * kSecondsPerDay) / kSecondsPerDay; }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -284,6 +285,27 @@ int TPendingFile::Commit(int64_t mtime) {
 }
 
 int ReplaceFileContents(const std::string& path, std::string_view data) {
+  // A file that holds data already stays as it is (settings saved unchanged cost no write and
+  // no flush to the disk).
+  struct stat st {};
+  if (const int fd = TArchiveWriter::OpenRegularForReading(path, true, &st); fd >= 0) {
+    bool same = static_cast<uint64_t>(st.st_size) == data.size() && data.size() <= (1u << 24);
+    if (same) {
+      std::string buf(std::max<size_t>(data.size(), 1), '\0');
+      size_t done = 0;
+      while (done < data.size()) {
+        const ssize_t r = ::read(fd, buf.data() + done, data.size() - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += static_cast<size_t>(r);
+      }
+      char extra;
+      same = done == data.size() && std::memcmp(buf.data(), data.data(), done) == 0 &&
+             ::read(fd, &extra, 1) == 0;
+    }
+    ::close(fd);
+    if (same) return 0;
+  }
   TPendingFile file;
   int err = file.Open(path, TOverwrite::Replace);
   if (!err) err = file.Write(data);
@@ -418,6 +440,8 @@ int TArchiveWriter::EnsureFolder(const std::string& folder, int depth) {
       if (::lstat(folder.c_str(), &st) != 0) return errno;
       if (S_ISLNK(st.st_mode)) return ELOOP;
       if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    } else if (FRemember) {
+      FMadeFolders.insert(folder);
     }
   } else if (int err = ForceDirectoriesAt(folder, 0777, depth)) {
     return err;
@@ -490,8 +514,7 @@ int TArchiveWriter::OpenRegularForReading(const std::string& path, bool followLi
     errno = EINVAL;
     return -1;
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // O_NONBLOCK kept the open of a FIFO from waiting; on a regular file it changes nothing.
   return fd;
 }
 
@@ -562,6 +585,41 @@ bool TArchiveWriter::HashFile(const std::string& path, uint64_t& hash, int64_t& 
   ::close(fd);
   if (ok) hash = h.Done();
   return ok;
+}
+
+bool TArchiveWriter::CompareFile(const std::string& path, std::string_view data, uint64_t& hash,
+                                 int64_t& size, bool& same) {
+  struct stat st {};
+  int fd = OpenRegularForReading(path, false, &st);
+  if (fd < 0) return false;
+  // Read up to the size the file has (no read more to meet its end).
+  const int64_t known = static_cast<int64_t>(st.st_size);
+  THasher h;
+  std::string buf(1 << 16, '\0');
+  size = 0;
+  same = true;
+  bool ok = true;
+  while (true) {
+    ssize_t r = ::read(fd, buf.data(), buf.size());
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      ok = false;
+      break;
+    }
+    if (r == 0) break;
+    const size_t n = static_cast<size_t>(r);
+    h.Add(std::string_view(buf.data(), n));
+    if (same && (static_cast<size_t>(size) + n > data.size() ||
+                 std::memcmp(buf.data(), data.data() + size, n) != 0))
+      same = false;
+    size += r;
+    if (size == known) break;
+  }
+  ::close(fd);
+  if (!ok) return false;
+  hash = h.Done();
+  same = same && static_cast<size_t>(size) == data.size();
+  return true;
 }
 
 TArchiveWriter& DefaultArchiveWriter() {

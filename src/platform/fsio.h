@@ -185,10 +185,21 @@ public:
 
   // Forgets the folders made (the next write checks them again); called when a write met a
   // folder that vanished.
-  void ForgetFolders() { FKnownFolders.clear(); }
+  void ForgetFolders() {
+    FKnownFolders.clear();
+    FMadeFolders.clear();
+  }
+  // Whether this writer made or met the folder (a path without trailing '/') in this run.
+  bool KnowsFolder(const std::string& folder) const { return FKnownFolders.count(folder) != 0; }
+  // Whether this writer made the folder below a root in this run: every entry in it came
+  // through this writer. Distrust drops that when a name there was taken all the same (true
+  // when it was trusted).
+  bool MadeFolder(const std::string& folder) const { return FMadeFolders.count(folder) != 0; }
+  bool DistrustFolder(const std::string& folder) { return FMadeFolders.erase(folder) != 0; }
   // Forgets everything learnt of the disk (folders and numbered names).
   void Forget() {
     FKnownFolders.clear();
+    FMadeFolders.clear();
     FNextNumbers.clear();
     FGroups.clear();
   }
@@ -208,6 +219,10 @@ public:
   static uint64_t HashBytes(std::string_view data);
   // The hash of a regular file's content; false when it cannot be read.
   static bool HashFile(const std::string& path, uint64_t& hash, int64_t& size);
+  // Reads a regular file once, hashing it and comparing it with data as it is read: its hash
+  // and size, and whether it holds exactly data. False when it cannot be read.
+  static bool CompareFile(const std::string& path, std::string_view data, uint64_t& hash,
+                          int64_t& size, bool& same);
 
 private:
   int EnsureFolder(const std::string& folder, int depth);
@@ -220,6 +235,7 @@ private:
 
   std::vector<std::string> FRoots;  // without trailing '/'
   std::unordered_set<std::string> FKnownFolders;
+  std::unordered_set<std::string> FMadeFolders;
   std::unordered_map<std::string, int> FNextNumbers;
   std::unordered_map<std::string, TVariantGroup> FGroups;
   TVariantGroup FScratchGroup;

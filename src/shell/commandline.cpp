@@ -68,17 +68,21 @@ size_t Distance(const std::string& a, const std::string& b) {
 }
 
 // The known key nearest to a typed one: at most two edits away and fewer edits than the typed
-// name has letters; the first in table order among equals. "" when none is near.
+// name has letters; the first in table order among equals, then "--help" and "--version" (as
+// typed: "-help", "-version"). "" when none is near.
 std::string NearestKey(const std::string& name) {
   std::string best;
   size_t bestDistance = 3;
-  for (const TCommandKey& k : kCommandKeys) {
-    const size_t d = Distance(name, k.Name);
+  auto consider = [&](const std::string& known) {
+    const size_t d = Distance(name, known);
     if (d < bestDistance && d < name.size()) {
-      best = k.Name;
+      best = known;
       bestDistance = d;
     }
-  }
+  };
+  for (const TCommandKey& k : kCommandKeys) consider(k.Name);
+  consider(kHelpKeys[0]);
+  consider(kVersionKeys[0]);
   return best;
 }
 

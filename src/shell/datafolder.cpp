@@ -87,15 +87,18 @@ TProgramLayout ProgramLayout(const std::string& programPath, const std::string& 
   const std::string folder = ExtractFilePath(programPath);
   layout.ProgramFolder = folder.empty() ? std::string() : WithSlash(Absolute(folder));
   const std::string& here = layout.ProgramFolder;
-  if (!here.empty() && IsFile(here + kPortableMarkerFile)) layout.Kind = TCopyKind::ckPortable;
-  else if (!here.empty() && IsFile(here + "CMakeCache.txt")) layout.Kind = TCopyKind::ckBuild;
-  else if (!here.empty() && HasDataFilesBeside(here, programPath))
-    layout.Kind = TCopyKind::ckPortable;
-
   const std::string relative =
       pagesFromBinary.empty() ? InstalledPagesFromBinary() : pagesFromBinary;
   const std::string installed =
       relative[0] == '/' ? WithSlash(relative) : WithSlash(Absolute(here + relative));
+  if (!here.empty() && IsFile(here + kPortableMarkerFile)) layout.Kind = TCopyKind::ckPortable;
+  else if (!here.empty() && IsFile(here + "CMakeCache.txt")) layout.Kind = TCopyKind::ckBuild;
+  // Data files beside a copy that is not part of an install (its prefix holds no pages) make
+  // it a portable one; beside an installed program they are an earlier version's, and the
+  // program keeps to its XDG folders (never its bin folder, also when run as root).
+  else if (!here.empty() && HasDataFilesBeside(here, programPath) &&
+           !(IsFolder(installed) && IsPagesFolder(installed)))
+    layout.Kind = TCopyKind::ckPortable;
   std::vector<std::string> candidates;
   if (layout.Kind != TCopyKind::ckInstalled) candidates.push_back(here + "htdocs/");
   candidates.push_back(installed);

@@ -314,6 +314,10 @@ void TMainCore::ApplySettings() {
 
 void TMainCore::ApplyCommandLine() {
   const TCommandLine& line = FCommandLine;
+  // A registry named on the command line that cannot be read (missing, or a damaged hive) is
+  // an error naming it, never a start that quietly has no identities.
+  if (!line.RegistryFile.empty() && !FIdentities->Registry() && !FIdentities->LoadError().empty())
+    throw ECommandLineError(FIdentities->LoadError());
   if (line.Identity) {
     const std::string& name = *line.Identity;
     FSettings.StartIdentity = FIdentities->IndexOfUsername(name);
@@ -628,6 +632,11 @@ void TMainCore::StartOpenPending() {
   FPendingOpen.clear();
   for (TMessageSource* s : sources) job->Files.push_back(s->FileName());
   job->Filter = FilterHook();
+  // Into an empty list, the job threads the stores' messages too (off this thread).
+  job->Thread =
+      FDiscussions.OrganizeInDiscussions() && FSources.Merged().Empty() && !FSources.OnMergeFilter;
+  job->RecreateMissing = FDiscussions.RecreateMissingMessages();
+  job->SubjectHandler = GroupBySubject;
   const uint64_t generation = ++FOpenGeneration;
   FHost.Cancel().Reset();
   FOpening = true;
@@ -637,13 +646,29 @@ void TMainCore::StartOpenPending() {
         if (generation != FOpenGeneration) return;  // another selection replaced these sources
         FOpening = false;
         std::string errors = job->Adopt(sources, FSources);
+        // The first store that is there but did not open may go to recovery at once: the
+        // others' errors stay a notice.
+        const auto failures = job->Failures();
+        if (!failures.empty() && FObserver && FileExists(failures[0].first) &&
+            FObserver->StoreNotOpened(failures[0].first, failures[0].second)) {
+          errors.clear();
+          for (size_t i = 1; i < failures.size(); ++i) AddParagraph(errors, failures[i].second);
+        }
         std::exception_ptr failure;
         FSources.BeginUpdate();
         FGrid.BeginPaintLock();
         try {
-          FSources.MergeOpened();
-          FSources.Sort(skReceivedTime, true);
-          FDiscussions.ThreadMessages(FSources);
+          // The job's threaded list when the set can take it as it is; else as always.
+          bool threaded = false;
+          if (FDiscussions.OrganizeInDiscussions() &&
+              FDiscussions.RecreateMissingMessages() == job->RecreateMissing)
+            threaded = job->HandOver(sources, FSources);
+          else job->DropThreaded();
+          if (!threaded) {
+            FSources.MergeOpened();
+            FSources.Sort(skReceivedTime, true);
+            FDiscussions.ThreadMessages(FSources);
+          }
         } catch (...) {
           failure = std::current_exception();
         }

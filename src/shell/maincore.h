@@ -135,6 +135,14 @@ public:
   virtual void ContactsChanged() {}
   // A setting changed (a menu's option, the character set, the search options).
   virtual void SettingsChanged() {}
+  // A store of the selection is there but could not be read (error: why). True when the
+  // observer told the user itself (it offers the store to recovery); else the core's host
+  // gives the error as a notice.
+  virtual bool StoreNotOpened(const std::string& file, const std::string& error) {
+    (void)file;
+    (void)error;
+    return false;
+  }
 };
 
 // How TMainCore::RunJob holds the core while its job runs.

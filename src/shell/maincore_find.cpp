@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "shell/maincore.h"
 #include "shell/storeopen.h"
+#include "store/gridmodel.h"
 
 namespace corvana {
 
@@ -19,6 +20,36 @@ void AddWithChildren(TFolderNode* node, bool children, std::vector<TFolderNode*>
   out.push_back(node);
   if (!children) return;
   for (int i = 0; i < node->Count(); ++i) AddWithChildren(node->Child(i), true, out);
+}
+
+// The subject and sender of a match as the grid shows them: the record's text, or, where the
+// record lost characters ("?" for what the writing Windows could not hold), the text of the
+// message's own header (read only for the matches).
+void ShownTexts(TCustomMessageRec& m, TFoundMessage& found) {
+  const std::string& senderRecord =
+      m.Data.SenderName.empty() ? m.Data.SenderAddress : m.Data.SenderName;
+  found.Sender = RecordTextToUtf8(senderRecord);
+  found.Subject = RecordTextToUtf8(m.Data.Subject);
+  const bool lostSubject = m.Data.Subject.find('?') != std::string::npos;
+  const bool lostSender =
+      !m.Data.SenderName.empty() && m.Data.SenderName.find('?') != std::string::npos;
+  if (!lostSubject && !lostSender) return;
+  std::string raw;
+  try {
+    m.GetPartialContent(raw, 32, false);  // the header is in the first blocks
+  } catch (const std::exception&) {
+    return;
+  }
+  size_t end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) end = raw.find("\n\n");
+  if (end == std::string::npos) return;
+  const std::string_view header = std::string_view(raw).substr(0, end + 2);
+  if (lostSubject)
+    if (std::string better = EncodedHeaderField(header, "Subject"); !better.empty())
+      found.Subject = std::move(better);
+  if (lostSender)
+    if (std::string better = FromDisplayName(EncodedHeaderField(header, "From")); !better.empty())
+      found.Sender = std::move(better);
 }
 
 }  // namespace
@@ -77,14 +108,12 @@ TFindResult TMainCore::FindMessages(const std::string& text) {
     }
     const TMessageList& list = parser->Messages();
     for (int i = 0; i < list.Count(); ++i) {
-      const TCustomMessageRec* m = list.Message(i);
+      TCustomMessageRec* m = list.Message(i);
       if (!m) continue;
       TFoundMessage found;
       found.Folder = folder;
       found.Received = m->GetReceivedDate();
-      found.Sender =
-          RecordTextToUtf8(m->Data.SenderName.empty() ? m->Data.SenderAddress : m->Data.SenderName);
-      found.Subject = RecordTextToUtf8(m->Data.Subject);
+      ShownTexts(*m, found);
       result.Found.push_back(std::move(found));
     }
   }

@@ -47,9 +47,16 @@ int RunRecover(const TCommandLine& line, IJobSink& sink, std::ostream& out, std:
     err << TerminalText(found.Error) << "\n";
     return 1;
   }
-  if (!found.IndexError.empty())
-    out << "The index of the store cannot be read (" << TerminalText(found.IndexError)
+  if (!found.IndexError.empty()) {
+    // The reader's sentence that leads to recovery is of no use here, in recovery.
+    std::string why = found.IndexError;
+    std::string hint = RecoveryHint("");
+    hint.resize(hint.size() - 4);  // without "FILE"
+    if (const size_t at = why.find(hint); at != std::string::npos) why.erase(at);
+    while (!why.empty() && (why.back() == ' ' || why.back() == '.')) why.pop_back();
+    out << "The index of the store cannot be read (" << TerminalText(why)
         << "): every message found is listed\n";
+  }
   if (!found.Error.empty()) err << "The scan ended early: " << TerminalText(found.Error) << "\n";
 
   TRecoverySaveResult saved;

@@ -105,16 +105,65 @@ void TStoreOpenJob::Run(IJobSink& sink) {
     all.Visible = false;
     sink.Progress(all);
   }
+  if (!Thread || FCancelled) return;
+  for (const std::string& e : FErrors)
+    if (!e.empty()) return;
+  // What the set does on the owner thread (MergeOpened, Sort, Thread), here.
+  try {
+    for (const auto& parser : FParsers)
+      if (!parser || !parser->IsOpen()) return;
+    for (const auto& parser : FParsers) {
+      // In the store's own order, as its source lists them once it has the parser (and does
+      // not sort again: that would reorder the replies threaded here).
+      TMessageSource::SortParserList(*parser);
+      FInStoreOrder = true;
+      for (TDBXRecord* r : parser->Messages().Items())
+        FThreaded.Append(static_cast<TCustomMessageRec*>(r));
+    }
+    SortMessages(FThreaded, skReceivedTime, true);
+    FThreaded.OnThreadBySubject = SubjectHandler;
+    FThreaded.Thread(RecreateMissing);
+    FThreadedReady = true;
+  } catch (const std::exception&) {
+    // A cycle among the references, say: the owner threads and reports it as it always did.
+    DropThreaded();
+  }
+}
+
+TStoreOpenJob::~TStoreOpenJob() { DropThreaded(); }
+
+void TStoreOpenJob::DropThreaded() {
+  FThreadedReady = false;
+  FThreaded.Unthread();
+  FThreaded.ClearKeepingRecords();
+}
+
+bool TStoreOpenJob::HandOver(const std::vector<TMessageSource*>& sources, TMessageSources& set) {
+  bool ready = FThreadedReady;
+  for (const auto& parser : FParsers)
+    if (parser) ready = false;  // a parser no source took
+  for (size_t i = 0; ready && i < sources.size(); ++i)
+    ready = sources[i] && sources[i]->Active() && set.IndexOf(sources[i]) >= 0;
+  if (ready && set.MergeThreaded(sources, FThreaded, skReceivedTime, true, SubjectHandler)) {
+    FThreadedReady = false;
+    return true;
+  }
+  DropThreaded();
+  return false;
 }
 
 std::string TStoreOpenJob::Adopt(const std::vector<TMessageSource*>& sources,
                                  const TMessageSources& set) {
   std::string errors;
+  // A store its source does not take goes with the job: the job's list lets go of its
+  // messages first.
+  for (size_t i = 0; FThreadedReady && i < FParsers.size(); ++i)
+    if (i >= sources.size() || !sources[i] || set.IndexOf(sources[i]) < 0) DropThreaded();
   for (size_t i = 0; i < sources.size() && i < FParsers.size(); ++i) {
     if (set.IndexOf(sources[i]) < 0) continue;
     if (FParsers[i]) {
       try {
-        sources[i]->AdoptParser(std::move(FParsers[i]));
+        sources[i]->AdoptParser(std::move(FParsers[i]), FInStoreOrder);
       } catch (const std::exception& e) {
         FErrors[i] = e.what();
       }
@@ -125,6 +174,13 @@ std::string TStoreOpenJob::Adopt(const std::vector<TMessageSource*>& sources,
     }
   }
   return errors;
+}
+
+std::vector<std::pair<std::string, std::string>> TStoreOpenJob::Failures() const {
+  std::vector<std::pair<std::string, std::string>> failures;
+  for (size_t i = 0; i < FErrors.size() && i < Files.size(); ++i)
+    if (!FErrors[i].empty()) failures.emplace_back(Files[i], FErrors[i]);
+  return failures;
 }
 
 }  // namespace corvana

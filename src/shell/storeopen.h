@@ -10,8 +10,10 @@
 //     std::string errors = job->Adopt(sources, set);   // owner thread
 //   });
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/job.h"
@@ -35,6 +37,14 @@ public:
   // the messages of all stores read so far, shown from the start and hidden at the end.
   std::string Caption;
 
+  // With Thread, the job also merges the messages of the stores it read, sorts them by
+  // received time, newest first, and threads them (RecreateMissing, SubjectHandler) as the set
+  // would on the owner thread; HandOver gives that list to the set.
+  bool Thread = false;
+  bool RecreateMissing = true;
+  std::function<void(TMessageList&)> SubjectHandler;
+
+  ~TStoreOpenJob();
   // The worker's part: stops before the next store once the sink's cancel token is set, and
   // inside a store's read.
   void Run(IJobSink& sink);
@@ -43,9 +53,23 @@ public:
   // a source the set holds no more is left alone, one that could not be read is closed.
   // Returns the errors, one paragraph each ("" when none).
   std::string Adopt(const std::vector<TMessageSource*>& sources, const TMessageSources& set);
+  // After Adopt: the list the job threaded becomes the set's merged list (MergeThreaded) when
+  // every store was read and taken by its source and the set can take it; true then. False
+  // when the owner is to merge, sort and thread itself (nothing of the job's list is left).
+  bool HandOver(const std::vector<TMessageSource*>& sources, TMessageSources& set);
+
+  // Drops the job's list, the messages back as they were read (before the owner merges them
+  // itself).
+  void DropThreaded();
+  // Once Adopt ran: the stores that could not be read, each as its file and its error.
+  std::vector<std::pair<std::string, std::string>> Failures() const;
 
 private:
   std::vector<std::unique_ptr<TMessageParser>> FParsers;
+  // Declared after the parsers, so that it goes before them.
+  TMergedMessageList FThreaded;
+  bool FThreadedReady = false;
+  bool FInStoreOrder = false;  // the parsers' lists are sorted by their stores' settings
   std::vector<std::string> FErrors;
   bool FCancelled = false;
 };

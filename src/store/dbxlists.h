@@ -124,6 +124,9 @@ public:
   // message whose references give it no parent (only blanks, an id not found, itself, one of
   // its own replies) stays at the top level and the others are threaded all the same.
   void Thread(bool recreateMissing);
+  // Takes over the messages of from (threaded or not, with the recreated messages it made);
+  // this list must be empty. Which records the lists own does not change. from is left empty.
+  void TakeOver(TMessageList& from);
   // Back to the flat shape; removes the recreated messages.
   void Unthread();
   void RemoveRecreated();

@@ -27,7 +27,9 @@ struct FoldedHash {
 };
 struct FoldedEqual {
   bool operator()(std::string_view a, std::string_view b) const {
-    return a.size() == b.size() && AnsiCompareText(a, b) == 0;
+    // Ids mostly come back in the same case: the bytes first, the fold only when they differ.
+    return a.size() == b.size() &&
+           (std::memcmp(a.data(), b.data(), a.size()) == 0 || AnsiCompareText(a, b) == 0);
   }
 };
 
@@ -37,9 +39,11 @@ struct FoldedEqual {
 class TIdIndex {
 public:
   explicit TIdIndex(size_t expected) { Reserve(expected); }
-  void Add(std::string_view id, TCustomMessageRec* message) {
+  static uint64_t HashOf(std::string_view id) { return FoldedHash()(id); }
+  void Add(std::string_view id, TCustomMessageRec* message) { Add(id, HashOf(id), message); }
+  // With the id's hash (HashOf) taken already.
+  void Add(std::string_view id, uint64_t h, TCustomMessageRec* message) {
     if (2 * (FCount + 1) > FSlots.size()) Reserve(2 * FSlots.size());
-    const uint64_t h = FoldedHash()(id);
     for (size_t i = h & FMask;; i = (i + 1) & FMask) {
       Slot& s = FSlots[i];
       if (!s.Message) {
@@ -50,14 +54,16 @@ public:
       if (s.Hash == h && FoldedEqual()(s.Id, id)) return;
     }
   }
-  TCustomMessageRec* Find(std::string_view id) const {
-    const uint64_t h = FoldedHash()(id);
+  TCustomMessageRec* Find(std::string_view id) const { return Find(id, HashOf(id)); }
+  TCustomMessageRec* Find(std::string_view id, uint64_t h) const {
     for (size_t i = h & FMask;; i = (i + 1) & FMask) {
       const Slot& s = FSlots[i];
       if (!s.Message) return nullptr;
       if (s.Hash == h && FoldedEqual()(s.Id, id)) return s.Message;
     }
   }
+  // The table is bigger than the caches: the slot of a hash is fetched ahead of its look-up.
+  void Prefetch(uint64_t h) const { __builtin_prefetch(&FSlots[h & FMask]); }
 
 private:
   struct Slot {
@@ -253,19 +259,36 @@ void TMessageList::ThreadByReferences(bool recreateMissing) {
   // that differ only in case the first in list order wins. Messages without an id are never
   // found. Recreated parents join the index as they are made (only for ids not found).
   TIdIndex index(FItems.size() + FItems.size() / 4);
-  for (TDBXRecord* r : FItems) {
-    auto* m = static_cast<TCustomMessageRec*>(r);
-    if (!m->Data.MessageId.empty()) index.Add(m->Data.MessageId, m);
+  {
+    // Each id's hash, taken in one pass over the records, so that the slots of the ids a few
+    // places ahead can be fetched while one is added.
+    constexpr size_t kAhead = 8;
+    std::vector<uint64_t> hashes(FItems.size());
+    for (size_t j = 0; j < FItems.size(); ++j)
+      hashes[j] = TIdIndex::HashOf(static_cast<TCustomMessageRec*>(FItems[j])->Data.MessageId);
+    for (size_t j = 0; j < FItems.size(); ++j) {
+      if (j + kAhead < FItems.size()) index.Prefetch(hashes[j + kAhead]);
+      auto* m = static_cast<TCustomMessageRec*>(FItems[j]);
+      if (!m->Data.MessageId.empty()) index.Add(m->Data.MessageId, hashes[j], m);
+    }
   }
   auto find = [&](std::string_view id) -> TCustomMessageRec* {
     return id.empty() ? nullptr : index.Find(id);
   };
 
+  // The parent each message's last reference names, when the recreate pass found (or made) it:
+  // the link pass does not look it up again.
+  const size_t listed = FItems.size();
+  std::vector<TCustomMessageRec*> lastFound;
   if (recreateMissing) {
+    lastFound.assign(listed, nullptr);
     // The parts are views of m's references, which stay put while recreated messages are made.
     std::vector<std::string_view> parts;
+    std::vector<uint64_t> partHashes;
     for (size_t j = 0; j < FItems.size(); ++j) {
       auto* m = static_cast<TCustomMessageRec*>(FItems[j]);
+      if (j + 8 < FItems.size())
+        __builtin_prefetch(&static_cast<TCustomMessageRec*>(FItems[j + 8])->Data.ReferenceIds);
       parts.clear();
       std::string_view refs = m->Data.ReferenceIds;
       size_t pos = 0;
@@ -275,8 +298,19 @@ void TMessageList::ThreadByReferences(bool recreateMissing) {
         if (sp > pos) parts.push_back(refs.substr(pos, sp - pos));
         pos = sp + 1;
       }
+      // The last part is the parent the link pass looks for, when the references end on it.
+      const bool lastIsParent = j < listed && !parts.empty() && !refs.empty() && refs.back() != ' ';
+      // The slots of all the parts are fetched together before they are looked up.
+      partHashes.resize(parts.size());
       for (size_t k = 0; k < parts.size(); ++k) {
-        if (find(parts[k])) continue;
+        partHashes[k] = TIdIndex::HashOf(parts[k]);
+        index.Prefetch(partHashes[k]);
+      }
+      for (size_t k = 0; k < parts.size(); ++k) {
+        if (TCustomMessageRec* found = index.Find(parts[k], partHashes[k])) {
+          if (lastIsParent && k + 1 == parts.size()) lastFound[j] = found;
+          continue;
+        }
         std::unique_ptr<TCustomMessageRec> r = CreateRecreated(*m, std::string(parts[k]));
         std::string refsBefore;
         for (size_t q = 0; q < k; ++q) {
@@ -289,6 +323,7 @@ void TMessageList::ThreadByReferences(bool recreateMissing) {
         index.Add(raw->Data.MessageId, raw);
         FItems.push_back(raw);
         Notify(raw, true);
+        if (lastIsParent && k + 1 == parts.size()) lastFound[j] = raw;
       }
     }
   }
@@ -302,7 +337,8 @@ void TMessageList::ThreadByReferences(bool recreateMissing) {
       auto* m = static_cast<TCustomMessageRec*>(FItems[j]);
       const std::string& refs = m->Data.ReferenceIds;
       if (!refs.empty()) {
-        TCustomMessageRec* parent = find(AfterLastSpace(refs));
+        TCustomMessageRec* parent = j < lastFound.size() ? lastFound[j] : nullptr;
+        if (!parent) parent = find(AfterLastSpace(refs));
         if (!parent) parent = find(AfterLastSpace(TrimBlanksView(refs)));
         if (parent && parent != m && (m->FChildren.empty() || !m->IsAncestorOf(parent))) {
           m->SetParentMessage(parent);
@@ -369,6 +405,15 @@ void TMessageList::ThreadBySubject() {
     else FItems[w++] = FItems[i];
   }
   FItems.resize(w);
+}
+
+void TMessageList::TakeOver(TMessageList& from) {
+  if (!FItems.empty()) throw EDBXError("Only an empty list takes over another");
+  RemoveRecreated();
+  FItems.swap(from.FItems);
+  FRecreatedOwned.swap(from.FRecreatedOwned);
+  std::swap(FRecreatedCount, from.FRecreatedCount);
+  std::swap(FThreaded, from.FThreaded);
 }
 
 void TMessageList::Unthread() {

@@ -212,22 +212,22 @@ std::string ReadChainPart(TDBXStream& stream, uint32_t start, bool deletedMode, 
   uint8_t data[528];
   size_t searched = 0;
   while (start != 0) {
-    const std::string where = "the chain breaks at " + Hex(start) + ": ";
-    if (!seen.insert(start).second) return where + "it comes back to a block already read";
+    const auto where = [start] { return "the chain breaks at " + Hex(start) + ": "; };
+    if (!seen.insert(start).second) return where() + "it comes back to a block already read";
     uint8_t hdr[20];
     if (stream.ReadAt(start, hdr, headerSize) != headerSize)
-      return where + "the block lies past the end of the file";
-    if (GetLE32(hdr) != start) return where + "Message has an invalid begin address !";
-    if (GetLE32(hdr + 4) != dataSize) return where + "Message has an invalid block size !";
+      return where() + "the block lies past the end of the file";
+    if (GetLE32(hdr) != start) return where() + "Message has an invalid begin address !";
+    if (GetLE32(hdr + 4) != dataSize) return where() + "Message has an invalid block size !";
     const uint32_t used = GetLE32(hdr + 8);
-    if (used > maxUsed) return where + "Message has an invalid part length !";
+    if (used > maxUsed) return where() + "Message has an invalid part length !";
     if (used != 0) {
       if (deletedMode) text.append("xxxx");
       const uint32_t n = deletedMode ? dataSize : used;
       const size_t got = stream.ReadAt(static_cast<uint64_t>(start) + headerSize, data, n);
       text.append(reinterpret_cast<const char*>(data), got);
       if (got < n) return "the file ends inside the block at " + Hex(start);
-      if (text.size() > stream.Size()) return where + "its blocks overlap";
+      if (text.size() > stream.Size()) return where() + "its blocks overlap";
     }
     if (maxBytes && text.size() >= maxBytes) return {};
     if (stopAtHeaderEnd) {
@@ -259,6 +259,7 @@ void ScanFile(TScanState& s, IJobSink& sink, TReporter& reporter, TClock::time_p
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[kScanBlock]);
   const uint32_t* knownBegin = s.Known.data();
   const uint32_t* knownEnd = knownBegin + s.Known.size();
+  const uint32_t* known = knownBegin;
   uint64_t q = 0;
   auto report = [&](TRecoveryPhase phase) {
     TRecoveryProgress p;
@@ -300,12 +301,21 @@ void ScanFile(TScanState& s, IJobSink& sink, TReporter& reporter, TClock::time_p
       std::memcpy(&w, p + 4 * i, 4);
       if (w != at) [[likely]]
         continue;
-      // The size word tells a live block (512) from a freed one (508).
-      uint8_t sizeWord[4] = {};
-      s.Stream.ReadAt(static_cast<uint64_t>(at) + 4, sizeWord, 4);
-      const bool freed = GetLE32(sizeWord) == 508;
-      if (freed && !s.DeletedMode) continue;
-      if (!freed && std::binary_search(knownBegin, knownEnd, at)) continue;
+      // The block header: its own offset, the size word (a live block 512, a freed one 508)
+      // and the bytes used (at most 512, or 528 freed). Records and index nodes begin with
+      // their own offset too and fail here, without the chain reader.
+      uint8_t header[12] = {};
+      if (i + 3 <= words) std::memcpy(header, p + 4 * i, 12);
+      else s.Stream.ReadAt(at, header, 12);
+      const uint32_t blockSize = GetLE32(header + 4);
+      const bool freed = blockSize == 508;
+      if (freed ? !s.DeletedMode : blockSize != 512) continue;
+      if (GetLE32(header + 8) > (freed ? 528u : 512u)) continue;
+      if (!freed) {
+        // The known offsets are sorted and the scan goes up: a cursor follows it.
+        while (known != knownEnd && *known < at) ++known;
+        if (known != knownEnd && *known == at) continue;
+      }
       TRecoveredMessage m = TestRecoveryCandidate(s.Stream, at, freed);
       if (m.Length != 0 && m.AnyFlag()) s.Found.push_back(std::move(m));
       else if (m.Length != 0) ++s.Dropped;

@@ -359,13 +359,30 @@ std::unique_ptr<TDBXParser> TMessageSource::OpenNewParser(const TOpenProgress& p
   return OpenParser(FFileName, FOnFilterRecord, progress);
 }
 
-void TMessageSource::AdoptParser(std::unique_ptr<TMessageParser> parser) {
+void TMessageSource::AdoptParser(std::unique_ptr<TMessageParser> parser, bool inStoreOrder) {
+  struct Reset {
+    bool& Flag;
+    ~Reset() { Flag = false; }
+  } reset{FInStoreOrder};
+  FInStoreOrder = inStoreOrder;
   AdoptOpenParser(std::move(parser));
+}
+
+void TMessageSource::SortParserList(TMessageParser& parser) {
+  SortMessages(parser.Messages(), ColumnSortKey(static_cast<int>(parser.GetSortColumn())),
+               !parser.GetSortAscending());
 }
 
 void TMessageSource::Activated() {
   if (!FActive) return;
-  SortBy(skIndex, false, true);  // the key is the store's
+  if (FInStoreOrder && Messages()) {
+    // Sorted already: the rest of SortBy.
+    std::vector<ILinkedGrid*> grids = FLinks;
+    for (ILinkedGrid* g : grids) g->SetFollowStoreSort(false);
+    Changed();
+  } else {
+    SortBy(skIndex, false, true);  // the key is the store's
+  }
   std::vector<ILinkedGrid*> grids = FLinks;
   for (ILinkedGrid* g : grids) g->LoadColumns();
 }
@@ -651,6 +668,25 @@ void TMessageSources::Thread(bool recreateMissing,
     throw;
   }
   Expand();
+}
+
+bool TMessageSources::MergeThreaded(const std::vector<TMessageSource*>& sources,
+                                    TMessageList& threaded, int sortKey, bool descending,
+                                    std::function<void(TMessageList&)> subjectHandler) {
+  if (!FMerged.Empty() || FMerged.RecreatedCount() > 0 || OnMergeFilter) return false;
+  std::vector<TMessageSource*> toMerge;
+  for (auto& s : FItems)
+    if (s->Active() && !s->FMergedIn) toMerge.push_back(s.get());
+  if (toMerge != sources) return false;
+  UpdateScope<TMessageSources> update(*this);
+  for (TMessageSource* s : sources) s->FMergedIn = true;
+  FMerged.Unthread();
+  FMerged.TakeOver(threaded);
+  FMerged.OnThreadBySubject = std::move(subjectHandler);
+  FSortKey = sortKey;
+  FSortDescending = descending;
+  Expand();
+  return true;
 }
 
 void TMessageSources::Unthread() {

@@ -283,7 +283,12 @@ public:
   // another thread) exactly as Open does with the parser it opens: the same notifications, the
   // same sorting by the store's setting, the grids reload their columns
   // (TDBXSource::AdoptOpenParser). A source in a set is merged by the set (MergeOpened).
-  void AdoptParser(std::unique_ptr<TMessageParser> parser);
+  // inStoreOrder: the parser's list is sorted by the store's setting already (SortParserList,
+  // before its messages were threaded elsewhere): it is not sorted again, which would reorder
+  // the replies of its messages.
+  void AdoptParser(std::unique_ptr<TMessageParser> parser, bool inStoreOrder = false);
+  // What AdoptParser's sort does to a parser's list, on any thread before it is adopted.
+  static void SortParserList(TMessageParser& parser);
   // The parser's message list; nullptr before the first open.
   TMessageList* Messages() const;
   // -1 without a list; else its count or, with replies, CountWithChildren (cached until the
@@ -327,6 +332,8 @@ private:
   TMessageSources* FOwner = nullptr;
   // True while the set's merged list holds this source's messages.
   bool FMergedIn = false;
+  // While AdoptParser adopts a list sorted already.
+  bool FInStoreOrder = false;
 };
 
 // ---- TMessageSources ------------------------------------------------------------------------
@@ -387,6 +394,15 @@ public:
   int SortKey() const { return FSortKey; }
   bool SortDescending() const { return FSortDescending; }
   void Thread(bool recreateMissing, std::function<void(TMessageList&)> subjectHandler);
+  // What MergeOpened, Sort(sortKey, descending) and Thread would make of the set, when that was
+  // made already (by a job, off this thread): threaded holds the messages of sources (in this
+  // order, each one active), sorted and threaded with subjectHandler. Only when the merged list
+  // is empty and sources are the set's active sources not merged yet, in the set's order:
+  // then the merged list takes threaded over (threaded is left empty) and true; otherwise
+  // nothing changes and false.
+  bool MergeThreaded(const std::vector<TMessageSource*>& sources, TMessageList& threaded,
+                     int sortKey, bool descending,
+                     std::function<void(TMessageList&)> subjectHandler);
   void Unthread();
   void RemoveRecreated();
   void CloseAll();

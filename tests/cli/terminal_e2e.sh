@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # How the program talks on a terminal, as a table: what goes to standard output (results: the
 # folder tree, the summary, "Archive index: ...") and what to standard error (progress,
-# notices, errors), -q, -V, the nearest key suggested for a wrong one, the causes of error
+# notices, errors), -q, -V, the nearest key suggested for a wrong one, a registry named by -reg
+# that cannot be read (an error naming it, exit 1), the causes of error
 # entries (20, then "... and N more"), then a cancel ("Cancelled", never "Archiving
 # completed") and broken pipes on standard output and standard error (exit 130, files whole).
 # Usage: terminal_e2e.sh BUILD_DIR SHARED_DIR
@@ -18,6 +19,8 @@ stores="$work/stores"; mkdir -p "$stores"; cp "$shared/fixtures/oe-identity/"*.d
 "$dbxgen" -o "$stores" "$work/many.txt" >/dev/null
 mkdir -p "$work/blocked"; : >"$work/blocked/Many"
 ellipsis=$'\xE2\x80\xA6'
+# A registry hive cut short after its signature: the identities cannot be read from it.
+mkdir -p "$work/bad"; { printf 'regf'; head -c 8188 /dev/zero; } >"$work/bad/NTUSER.DAT"
 
 # NAME | STATUS | STDOUT HAS | STDOUT LACKS | STDERR HAS | STDERR LACKS | ARGUMENTS
 # (patterns for grep -E; "" checks nothing; "." as LACKS means the stream is empty)
@@ -29,6 +32,7 @@ cases=(
   "-q|0|^Archive index: |||.|-q -ff $stores/Folders.dbx -asf -a -p Mail_files -root $work/a3"
   "-q keeps errors|3|^Errors were reported: /||^Error report: .*Not a directory|$progress|-q -mf $stores/Many.dbx -a -p Mail_files -root $work/blocked"
   "error causes|3|^Errors were reported: /|Error report|^$ellipsis and 5 more, in /.*archiveerrors.html$|^Errors were reported|-mf $stores/Many.dbx -a -p Mail_files -root $work/blocked"
+  "no profile, nobody to ask|2|||^A profile must be chosen|Archiving completed|-ff $stores/Folders.dbx -asf -a -root $work/a4"
   "-V|0|^corvana [0-9]+\.[0-9]+\.[0-9]+$|||.|-V"
   "--version|0|^corvana [0-9]+\.[0-9]+\.[0-9]+$|||.|--version"
   "--help|0|^  -q +without windows|Unknown||.|--help"
@@ -36,6 +40,8 @@ cases=(
   "nearest long key|1||.|^Unknown key -hedless \(did you mean -headless\?\)$||-hedless"
   "no key near|1||.|^Unknown key -zzzz$|did you mean|-zzzz"
   "missing value|1||.|^The key -root needs a value \(DIR\)$||-a -root"
+  "damaged hive|1||.|^The registry hive \".*/bad/NTUSER.DAT\" is damaged: ||-headless -reg $work/bad/NTUSER.DAT"
+  "missing registry|1||.|^The registry file \".*/nowhere/NTUSER.DAT\" cannot be read$||-headless -reg $work/nowhere/NTUSER.DAT"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r name status out_has out_lacks err_has err_lacks args <<<"$row"

@@ -18,6 +18,7 @@
 #include "content/viewpage.h"
 #include "files_util.h"
 #include "platform/datetime.h"
+#include "platform/fsio.h"
 #include "save_policy_util.h"
 
 namespace corvana {
@@ -120,6 +121,38 @@ TEST_F(MimeSave, MailTextOnlyDropsAttachmentBodies) {
             "--b\r\nContent-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\n\r\n"
             "--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: in\r\n\r\ninner\r\n"
             "--b--\r\n\r\n");
+}
+
+TEST_F(MimeSave, InAFolderTheWriterMadeNamesAreTakenWithoutLooking) {
+  // The writer of a run made "new": names there are chosen from what it wrote, without looking
+  // on disk; a name another numbering took (a subject "Mail_001") is met by the create and the
+  // next free one is taken; what was written stays found as identical; a name of the user's
+  // own, put there meanwhile, is never replaced.
+  TArchiveWriter writer(dir);
+  TScriptedPolicy policy;
+  std::vector<std::string> saved;
+  policy.OnSaved = [&](const TMimeMsg&, const std::string& n, bool w) {
+    if (w) saved.push_back(n.substr(dir.size() + 1));
+  };
+  TMimeSaver saver({}, &policy, &writer);
+  TMimeMsg a(kHeader + "first\r\n"), b(kHeader + "second\r\n"), c(kHeader + "third\r\n");
+  saver.SaveAs(a, P("new/Mail_001.eml"), stMailWithAttachments);
+  ASSERT_TRUE(writer.MadeFolder(P("new")));
+  saver.SaveAs(b, P("new/Mail.eml"), stMailWithAttachments);
+  saver.SaveAs(c, P("new/Mail.eml"), stMailWithAttachments);  // _001 is taken: _002
+  EXPECT_FALSE(writer.MadeFolder(P("new")));                  // looked on disk since
+  saver.SaveAs(c, P("new/Mail.eml"), stMailWithAttachments);  // identical: nothing new
+  EXPECT_EQ(Files(), "new/Mail.eml|new/Mail_001.eml|new/Mail_002.eml");
+  EXPECT_EQ(Read(P("new/Mail_001.eml")), kHeader + "first\r\n");
+  EXPECT_EQ(Read(P("new/Mail_002.eml")), kHeader + "third\r\n");
+  EXPECT_EQ(saved,
+            (std::vector<std::string>{"new/Mail_001.eml", "new/Mail.eml", "new/Mail_002.eml"}));
+
+  saver.SaveAs(a, P("other/x.eml"), stMailWithAttachments);
+  Write(P("other/x_001.eml"), "the user's own");
+  saver.SaveAs(b, P("other/x.eml"), stMailWithAttachments);
+  EXPECT_EQ(Read(P("other/x_001.eml")), "the user's own");
+  EXPECT_EQ(Read(P("other/x_002.eml")), kHeader + "second\r\n");
 }
 
 TEST_F(MimeSave, ExistingFilesSkipOrNumber) {

@@ -2,7 +2,9 @@
 // double click in the file manager gives it) the main window comes up and offers to open it in
 // "Corvana Recover" (Yes shows the recovery window on that file and starts nothing else; No
 // leaves the main window as it is); "Open File..." and "Open Outlook Express Configuration
-// File..." on such a file make the same offer; the recovery window opens any store itself.
+// File..." on such a file make the same offer, as does a folder chosen in the tree whose store
+// does not open; the recovery window opens any store itself.
+#include <QFile>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -10,6 +12,7 @@
 #include <memory>
 
 #include "dbxwriter.h"
+#include "folderlist.h"
 #include "gui/recoverwindow.h"
 #include "windowrig.h"
 
@@ -114,6 +117,32 @@ private slots:
     QCOMPARE(rig->asked.size(), size_t(2));
     QVERIFY(IsOffer(rig->asked[1], list));
     QVERIFY(rig->errors.empty());
+  }
+
+  void damagedFolderStoreOffersRecovery() {
+    // A sound folder list whose Inbox store has a zeroed header: choosing the folder in the
+    // tree offers its store to the recovery window instead of a notice.
+    QTemporaryDir dir;
+    const std::string list = (dir.path() + "/Folders.dbx").toStdString();
+    test::WriteFolderList(list,
+                          {{1, 0, "Local Folders", nullptr, 0}, {2, 1, "Inbox", "Inbox.dbx", 3}});
+    const QString inbox = dir.path() + "/Inbox.dbx";
+    QVERIFY(QFile::copy(QString::fromStdString(ZeroedStore("Zeroed.dbx")), inbox));
+    auto rig = Start({"-ff", list}, mbYes);
+    QVERIFY(rig->asked.empty());
+    TFolderNode* node = nullptr;
+    for (TFolderNode* n : rig->core->Tree().Nodes())
+      if (n->Text() == "Inbox") node = n;
+    QVERIFY(node);
+    rig->core->SelectFolder(node);
+    QTRY_COMPARE(rig->asked.size(), size_t(1));
+    QVERIFY(IsOffer(rig->asked[0], inbox.toStdString()));
+    QVERIFY(rig->errors.empty());
+    TfmRecover* recover = rig->window->RecoverWindow();
+    QVERIFY(recover);
+    QTRY_VERIFY(recover->isVisible());
+    QCOMPARE(recover->MessageSource().FileName(), inbox.toStdString());
+    recover->close();
   }
 
   void recoveryWindowOpensAnyStore() {

@@ -223,6 +223,16 @@ TEST_F(FsioTest, ReplacingKeepsTheModeAndLeavesNoTemporaryFile) {
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // The same content again: the file stays as it is (same file, no write); a content that
+  // only begins the same, or is longer, replaces it.
+  ASSERT_EQ(ReplaceFileContents(file, "two, longer"), 0);
+  struct stat again {};
+  ASSERT_EQ(::stat(file.c_str(), &again), 0);
+  EXPECT_EQ(again.st_ino, st.st_ino);
+  ASSERT_EQ(ReplaceFileContents(file, "two, longes"), 0);
+  EXPECT_EQ(Read(file), "two, longes");
+  ASSERT_EQ(ReplaceFileContents(file, "two, longest"), 0);
+  EXPECT_EQ(Read(file), "two, longest");
   ASSERT_EQ(ReplaceFileContents(file, ""), 0);
   EXPECT_EQ(Read(file), "");
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"settings.ini"});

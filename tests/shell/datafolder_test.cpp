@@ -67,6 +67,13 @@ TEST(ProgramLayout, KindsOfCopy) {
       // Data files beside the program: a copy used portably keeps its data.
       {"portable by its data", {"bin/profiles.qvp"}, TCopyKind::ckPortable, "bin/", "", "bin/"},
       {"portable by its settings", {"bin/corvana.ini"}, TCopyKind::ckPortable, "bin/", "", "bin/"},
+      // Settings an earlier version wrote beside an installed program do not make it portable.
+      {"installed with an earlier version's data beside it",
+       {"share/corvana/Default.htm", "bin/corvana.ini", "bin/profiles.qvp"},
+       TCopyKind::ckInstalled,
+       "config",
+       "share/corvana/",
+       "cache"},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -369,6 +369,8 @@ TEST(CommandLine, UnknownKeysAndMissingValues) {
       {{"-a", "-hedless"}, "Unknown key -hedless (did you mean -headless?)"},
       {{"-exportcontact", "f"}, "Unknown key -exportcontact (did you mean -exportcontacts?)"},
       {{"-x"}, "Unknown key -x"},
+      {{"--versio"}, "Unknown key --versio (did you mean --version?)"},
+      {{"--hlep"}, "Unknown key --hlep (did you mean --help?)"},
       {{"-V", "-q"}, ""},
       {{"-root"}, "The key -root needs a value (DIR)"},
       {{"-a", "-data", "-p", "x"}, "The key -data needs a value (DIR)"},

@@ -183,4 +183,28 @@ TEST_F(TScriptsRun, FindWithoutAMatchAndWithTheArchive) {
   EXPECT_EQ(FilesBelow(root, ".eml").size(), 1u);
 }
 
+// A record written by a Western Windows keeps "?" for the Cyrillic it could not hold: "-find"
+// prints the subject and sender of the message's own header, as the grid shows them.
+TEST_F(TScriptsRun, FindPrintsWhatTheRecordLostFromTheHeader) {
+  gen::Message m;
+  m.text =
+      "From: =?koi8-r?b?98HT0Q==?= <vasya@example.ru>\r\n"
+      "Subject: =?utf-8?b?0J/RgNC40LLQtdGCINC40Lcg0JzQvtGB0LrQstGL?=\r\n"
+      "Date: Mon, 01 Mar 2004 10:00:00 +0000\r\n\r\nmarker text\r\n";
+  m.subject = "?????? ?? ??????";
+  m.senderName = "????";
+  m.senderAddress = "vasya@example.ru";
+  m.sentTime = m.receivedTime = gen::FileTimeFromUtc(2004, 3, 1, 10, 0, 0);
+  m.flags = gen::kMsgFlagRead | 1u;
+  gen::WriteFileBytes(Dir + "/Lost.dbx", gen::BuildMessageStore({m}, gen::StoreOptions{}));
+  fs::create_directories(Dir + "/data");
+  test::WriteCharsetSettings(Dir + "/data", "corvana.ini", 0);
+  const TRun found = RunCorvana({"-data", Dir + "/data", Dir + "/Lost.dbx", "-find", "MARKER"});
+  EXPECT_EQ(found.Status, 0);
+  EXPECT_EQ(found.Out,
+            "Lost\t2004-03-01 10:00:00\t\xD0\x92\xD0\xB0\xD1\x81\xD1\x8F\t\xD0\x9F\xD1\x80\xD0\xB8"
+            "\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xB8\xD0\xB7 \xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2"
+            "\xD1\x8B\n1 message found\n");
+}
+
 }  // namespace

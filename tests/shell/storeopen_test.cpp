@@ -10,6 +10,7 @@
 
 #include "dbxwriter.h"
 #include "recordingsink.h"
+#include "shell/discussions.h"
 
 using namespace corvana;
 namespace fs = std::filesystem;
@@ -135,4 +136,104 @@ TEST_F(StoreOpenJobTest, CancelStopsBeforeTheNextStoreAndInsideOne) {
   EXPECT_TRUE(inside.Cancelled());
   EXPECT_FALSE(sink.Progresses.back().Visible);  // the progress is hidden all the same
   EXPECT_EQ(inside.Adopt(Sources(inside.Files), set), "");
+}
+
+namespace {
+
+// The merged list in display order, one line per message: its depth, subject and id, and
+// whether it was recreated.
+std::string Shown(const TMessageSources& set) {
+  std::string out;
+  for (TDBXRecord* r : set.Merged()) {
+    const auto* m = static_cast<const TCustomMessageRec*>(r);
+    int depth = 0;
+    for (const TCustomMessageRec* p = m->ParentMessage(); p; p = p->ParentMessage()) ++depth;
+    out += std::string(static_cast<size_t>(depth), '.') + m->Data.Subject + " <" +
+           m->Data.MessageId + ">" + (m->Data.Recreated ? " recreated" : "") + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(StoreOpenJobTest, TheListThreadedInTheJobIsTheListThreadedOnTheOwnerThread) {
+  // By references (chains of five, every seventh message missing from the index so that its
+  // replies get a recreated parent), with received times shared by several messages; by
+  // subject ("Re:" replies of a topic); both stores in one selection; with and without the
+  // recreation of missing messages.
+  g::GenerateOptions go;
+  go.count = 400;
+  go.seed = 5;
+  go.threadLength = 5;
+  go.unindexedEvery = 7;
+  std::vector<g::Message> refs = g::GenerateMessages(go);
+  refs[0].flags = refs[0].flags.value_or(0) | g::kMsgFlagThreadByRefs;
+  for (size_t i = 0; i < refs.size(); ++i)
+    if (i % 3 == 1) refs[i].receivedTime = refs[i - 1].receivedTime;
+  g::StoreOptions byReceived;
+  byReceived.sortColumn = 3;
+  g::WriteFileBytes(Path("Refs.dbx"), g::BuildMessageStore(refs, byReceived));
+  std::vector<g::Message> topics;
+  for (int i = 0; i < 60; ++i) {
+    g::Message m = Mail(i);
+    const std::string topic = "Topic " + std::to_string(i % 9);
+    m.subject = (i >= 9 ? "Re: " : "") + topic;
+    m.sortSubject = topic;
+    topics.push_back(m);
+  }
+  g::WriteFileBytes(Path("Topics.dbx"), g::BuildMessageStore(topics, {}));
+
+  const std::vector<std::vector<std::string>> selections = {
+      {Path("Refs.dbx")}, {Path("Topics.dbx")}, {Path("Topics.dbx"), Path("Refs.dbx")}};
+  for (const auto& files : selections)
+    for (const bool recreate : {true, false}) {
+      // The owner thread's way.
+      TMessageSources owner;
+      std::vector<TMessageSource*> ownerSources;
+      for (const std::string& f : files) {
+        auto s = std::make_unique<TMessageSource>();
+        s->SetFileName(f);
+        ownerSources.push_back(owner.Add(std::move(s)));
+      }
+      TStoreOpenJob plain;
+      plain.Files = files;
+      plain.Run(sink);
+      ASSERT_EQ(plain.Adopt(ownerSources, owner), "");
+      EXPECT_FALSE(plain.HandOver(ownerSources, owner));  // nothing threaded in that job
+      owner.MergeOpened();
+      owner.Sort(skReceivedTime, true);
+      owner.Thread(recreate, GroupBySubject);
+
+      // The job's way.
+      TMessageSources handed;
+      std::vector<TMessageSource*> handedSources;
+      for (const std::string& f : files) {
+        auto s = std::make_unique<TMessageSource>();
+        s->SetFileName(f);
+        handedSources.push_back(handed.Add(std::move(s)));
+      }
+      TStoreOpenJob job;
+      job.Files = files;
+      job.Thread = true;
+      job.RecreateMissing = recreate;
+      job.SubjectHandler = GroupBySubject;
+      job.Run(sink);
+      ASSERT_EQ(job.Adopt(handedSources, handed), "");
+      ASSERT_TRUE(job.HandOver(handedSources, handed));
+
+      const std::string expected = Shown(owner);
+      EXPECT_EQ(Shown(handed), expected) << files.size() << " stores, recreate " << recreate;
+      EXPECT_EQ(handed.Merged().RecreatedCount(), owner.Merged().RecreatedCount());
+      // (The list threads by references when its first message says so: the store alone.)
+      if (recreate && files == std::vector<std::string>{Path("Refs.dbx")})
+        EXPECT_NE(expected.find(" recreated"), std::string::npos);
+      EXPECT_NE(expected.find("\n."), std::string::npos);  // some replies
+      // The set goes on as any other: flat again, and threaded again the same.
+      handed.Unthread();
+      owner.Unthread();
+      EXPECT_EQ(Shown(handed), Shown(owner));
+      handed.Thread(recreate, GroupBySubject);
+      owner.Thread(recreate, GroupBySubject);
+      EXPECT_EQ(Shown(handed), Shown(owner));
+    }
 }
