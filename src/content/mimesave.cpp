@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -428,6 +429,11 @@ struct TPartFile {
   const TMimeMsg* Part = nullptr;
 };
 
+// A part of the message by the place of its text in the message: the same for a part made
+// for one walk and the same part made again for another.
+using TPartKey = std::pair<const char*, size_t>;
+TPartKey PartKey(const TMimeMsg& n) { return {n.RegionView().data(), n.RegionView().size()}; }
+
 // The name of the file of an attached message's parts: beside the message's own file, under a
 // folder-like prefix that no existing file has.
 std::string AttachedMessageFileName(const std::string& f) {
@@ -486,6 +492,7 @@ public:
   std::vector<std::unique_ptr<TMimeMsg>> Kept;
   std::vector<std::string> Problems;  // parts that could not be decoded
   bool TooDeep = false;
+  std::set<TPartKey> PageParts;  // the text parts the pages are made of
 
   void Walk(const TMimeMsg& n, const std::string& f) {
     if (n.NestedTooDeep()) TooDeep = true;
@@ -541,6 +548,7 @@ private:
     const bool text = IsTextLike(n);
     const bool html = n.MimeType == mtText && n.MimeSubType == stHtml;
     if (page) data = PartTextToUtf8(n, data, AnsiCodePage());
+    if (page) PageParts.insert(PartKey(n));
     if (page) {
       auto it = FPageByName.find(name);
       if (it != FPageByName.end()) {
@@ -595,6 +603,24 @@ std::string RemoteImagesLine(int count) {
          (count == 1 ? std::string("1 remote image was left out of this message.")
                      : std::to_string(count) + " remote images were left out of this message.") +
          "</p>\r\n";
+}
+
+// The message's text as a web page body, rendered as the view shows it from the text parts the
+// save made pages of (and forwarded messages shown inline), with the pictures pointing to the
+// files this save writes of them (pictures not written are left out).
+TRenderedText RenderedPage(const TMimeMsg& msg, const std::set<TPartKey>& pageParts,
+                           const std::vector<TPartFile>& files) {
+  std::map<TPartKey, size_t> fileOf;
+  for (size_t k = 0; k < files.size(); ++k)
+    if (!files[k].IsPage) fileOf.emplace(PartKey(*files[k].Part), k);
+  TRenderOptions options;
+  options.AnsiCodePage = AnsiCodePage();
+  options.ShowsText = [&](const TMimeMsg& part) { return pageParts.count(PartKey(part)) > 0; };
+  options.PictureFile = [&](const TMimeMsg& part) -> std::string {
+    auto it = fileOf.find(PartKey(part));
+    return it == fileOf.end() ? std::string() : NativeFileName(files[it->second].FileName);
+  };
+  return RenderMessageText(msg, std::string(), options);
 }
 
 const char kUtf8Bom[] = "\xEF\xBB\xBF";
@@ -739,6 +765,11 @@ size_t TMimeSaver::ExtractParts(const TMimeMsg& msg, const std::string& fileName
     if (!files[k].IsPage) byContentId.emplace(files[k].Part->ContentID, k);
   const bool addInfo = Options.AddMailInfo && !msg.InAttachedMessage();
   std::set<std::string> taken;  // the names the files of this save have
+  bool rendered = false;        // the web page of the message's text is made
+  // The web page is the page made from HTML when there is one (a plain text page made into
+  // HTML beside it keeps its own text), else the plain text page made into HTML.
+  const bool htmlPages = std::any_of(files.begin(), files.end(),
+                                     [](const TPartFile& f) { return f.IsPage && f.IsHtml; });
 
   for (size_t k = 0; k < files.size(); ++k) {
     TPartFile& file = files[k];
@@ -747,10 +778,19 @@ size_t TMimeSaver::ExtractParts(const TMimeMsg& msg, const std::string& fileName
     int remoteImages = 0;
     bool htmlPage = false;
     if (file.IsPage) {
-      // A page is safe to open: the mail's HTML goes through the viewer's sanitizer (its own
-      // pictures point to their saved files, nothing remote is loaded), plain text made into
-      // a page is escaped.
-      if (file.IsHtml) {
+      const bool toHtm = EndsWith(name, ".txt") && Options.TextToHtml;
+      if (toHtm) name.replace(name.size() - 4, 4, ".htm");
+      if (!rendered && (file.IsHtml || (toHtm && !htmlPages))) {
+        // The message's web page holds all of its text as the view shows it: every text part
+        // of the pages in order with the pictures between them, forwarded messages inline,
+        // sanitized (its own pictures point to their saved files, nothing remote is loaded).
+        rendered = true;
+        TRenderedText text = RenderedPage(msg, collector.PageParts, files);
+        file.Data = "<html><body>" + text.Html + "</body></html>\r\n";
+        remoteImages = text.RemoteImagesRemoved;
+        htmlPage = true;
+      } else if (file.IsHtml) {
+        // A further page of HTML (beside a page made from plain text): safe to open as well.
         TSanitizeOptions options;
         options.ResolveResource = [&](std::string_view url) {
           return ResolvePageReference(url, part, byContentId, files);
@@ -759,10 +799,8 @@ size_t TMimeSaver::ExtractParts(const TMimeMsg& msg, const std::string& fileName
         file.Data = SanitizeMailHtml(file.Data, options, report);
         remoteImages = report.RemoteImagesRemoved;
         htmlPage = true;
-      }
-      if (EndsWith(name, ".txt") && Options.TextToHtml) {
-        name.replace(name.size() - 4, 4, ".htm");
-        if (!file.IsHtml) file.Data = PlainTextToHtml(file.Data);
+      } else if (toHtm) {
+        file.Data = PlainTextToHtml(file.Data);
         htmlPage = true;
       }
       FPolicy->PartText(part, file.Data);

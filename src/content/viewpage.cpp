@@ -1128,6 +1128,14 @@ public:
 private:
   void Node(const TMimeMsg& n) {
     if (n.MimeType == mtMultipart) {
+      if (n.MimeSubType == stAlternative && Chooses(n)) {
+        // The alternative holding the chosen text.
+        const TMimeMsg* chosen = nullptr;
+        for (const auto& c : n.Parts)
+          if (HoldsChosen(*c)) chosen = c.get();
+        if (chosen) Node(*chosen);
+        return;
+      }
       if (n.MimeSubType == stAlternative) {
         // The richest alternative: the last that holds HTML, else the last plain text.
         const TMimeMsg* best = nullptr;
@@ -1173,6 +1181,12 @@ private:
       for (const auto& c : n.Parts) Node(*c);
       return;
     }
+    if (IsTextLike(n) && Chooses(n)) {
+      if (FOptions.ShowsText(n)) Text(n);
+      // Uuencoded blocks of an unspecified part are pictures and files of their own.
+      for (const auto& c : n.Parts) Node(*c);
+      return;
+    }
     if (n.Disposition == cdAttachment) return;
     const bool named = !n.PartFileName(true).empty();
     if (IsHtmlPart(n) || (IsPlainPart(n) && n.Parts.size() == 0)) {
@@ -1184,7 +1198,7 @@ private:
     }
     if (n.MimeType == mtImage && n.Parts.size() == 0) {
       // An inline picture in its place.
-      const std::string file = FResources.Write(n);
+      const std::string file = Picture(n);
       if (!file.empty())
         Piece("<div style=\"margin: 6px 0\"><img src=\"" + Utf8Escaped(file) +
               "\" style=\"max-width: 100%\"></div>");
@@ -1202,7 +1216,7 @@ private:
       options.ResolveResource = [&](std::string_view url) -> std::string {
         const TMimeMsg* found = FResources.Find(url);
         if (!found || found == &n) return "";
-        return FResources.Write(*found);
+        return Picture(*found);
       };
       TSanitizeReport report;
       std::string html = WithoutDocumentTags(SanitizeMailHtml(text, options, report));
@@ -1214,6 +1228,24 @@ private:
     const bool flowed = Lower(MimeLineValue(lines, "format")) == "flowed";
     const bool delsp = Lower(MimeLineValue(lines, "delsp")) == "yes";
     Piece(PlainTextBodyHtml(text, flowed, delsp));
+  }
+
+  // Whether the caller chooses the text shown at this node (outside forwarded messages).
+  bool Chooses(const TMimeMsg& n) const {
+    return FOptions.ShowsText && !n.InAttachedMessage() && !(n.MimeType == mtMessage && n.Parent);
+  }
+
+  bool HoldsChosen(const TMimeMsg& n) const {
+    if (n.MimeType == mtMessage && n.Parent) return false;
+    if (IsTextLike(n) && FOptions.ShowsText(n)) return true;
+    for (const auto& c : n.Parts)
+      if (HoldsChosen(*c)) return true;
+    return false;
+  }
+
+  std::string Picture(const TMimeMsg& part) {
+    if (FOptions.PictureFile) return FOptions.PictureFile(part);
+    return FResources.Write(part);
   }
 
   void Piece(const std::string& html) {

@@ -95,10 +95,18 @@ std::string PlainTextBodyHtml(std::string_view text, bool flowed, bool delsp);
 // other text; HTML sanitized, plain text through PlainTextBodyHtml. The message's pictures are
 // written into folder (under NamePrefix + their names, never over TakenNames). The result is a
 // UTF-8 fragment for inside a page's body.
+//
+// A save that writes the message's files itself (the archive's pages) sets PictureFile: then
+// nothing is written into folder, and a picture (shown in its place or referred to by an HTML
+// part) points to the file PictureFile names, or is left out when it names none. ShowsText,
+// when set, chooses the text parts outside forwarded messages (the page's own parts): of
+// alternatives the one holding a chosen part is shown.
 struct TRenderOptions {
   int AnsiCodePage = 1252;
   std::string NamePrefix;
   std::vector<std::string> TakenNames;
+  std::function<std::string(const TMimeMsg& picture)> PictureFile;
+  std::function<bool(const TMimeMsg& text)> ShowsText;
 };
 struct TRenderedText {
   std::string Html;

@@ -1,6 +1,7 @@
 #include "gui/attachmentstrip.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
@@ -43,7 +44,15 @@ TAttachmentStrip::TAttachmentStrip(QWidget* parent) : QWidget(parent) {
 void TAttachmentStrip::SetEntries(const QList<TStripEntry>& entries) {
   FEntries = entries;
   FIcons.clear();
-  for (const TStripEntry& e : FEntries) FIcons.append(AttachmentIcon(e.FileName));
+  // One icon for each kind of file: a message of very many parts shares a few icons.
+  QHash<QString, QIcon> byType;
+  const QMimeDatabase types;
+  for (const TStripEntry& e : FEntries) {
+    const QString type = types.mimeTypeForFile(e.FileName, QMimeDatabase::MatchExtension).name();
+    auto it = byType.find(type);
+    if (it == byType.end()) it = byType.insert(type, AttachmentIcon(e.FileName));
+    FIcons.append(*it);
+  }
   FHot = -1;
   FPressed = -1;
   if (FEntries.isEmpty()) {

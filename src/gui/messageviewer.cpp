@@ -261,6 +261,31 @@ void TMessageViewer::BuildSourcePage() {
   FSource->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 }
 
+namespace {
+
+// Children of a node of the details tree made at a time.
+constexpr int kPartBatch = 1000;
+// The roles of an item: the part (UserRole), whether its children are made, the index of the
+// next child to make (on the item that shows the rest).
+constexpr int kFilledRole = Qt::UserRole + 1;
+constexpr int kNextRole = Qt::UserRole + 2;
+
+const TMimeMsg* PartOfItem(const QTreeWidgetItem* item) {
+  return static_cast<const TMimeMsg*>(item->data(0, Qt::UserRole).value<void*>());
+}
+
+void SetPartItem(QTreeWidgetItem* item, const TMimeMsg& part) {
+  const std::string caption = PartCaption(part);
+  item->setText(0, QString::fromUtf8(caption.data(), qsizetype(caption.size())));
+  item->setData(0, Qt::UserRole,
+                QVariant::fromValue(const_cast<void*>(static_cast<const void*>(&part))));
+  item->setChildIndicatorPolicy(part.PartCount() > 0
+                                    ? QTreeWidgetItem::ShowIndicator
+                                    : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+}  // namespace
+
 void TMessageViewer::BuildDetailsPage() {
   auto* split = new QSplitter(Qt::Horizontal, this);
   split->hide();
@@ -279,6 +304,14 @@ void TMessageViewer::BuildDetailsPage() {
     e->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   }
   split->setStretchFactor(1, 1);
+  connect(FParts, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+    if (!item->data(0, kFilledRole).toBool()) FillPartItem(item, 0);
+  });
+  // A double click (or Enter) on the last item shows the next parts.
+  connect(FParts, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+    if (!PartOfItem(item) && item->parent() && item->data(0, kNextRole).isValid())
+      FillPartItem(item->parent(), item->data(0, kNextRole).toInt());
+  });
   connect(FParts, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     FPartHeader->clear();
     FPartBody->clear();
@@ -488,6 +521,25 @@ void TMessageViewer::ShowWholeSource() {
   QApplication::restoreOverrideCursor();
 }
 
+void TMessageViewer::FillPartItem(QTreeWidgetItem* item, int from) {
+  const TMimeMsg* part = PartOfItem(item);
+  if (!part) return;
+  // The item that showed the rest goes; the next batch takes its place.
+  if (item->childCount() > 0) {
+    QTreeWidgetItem* last = item->child(item->childCount() - 1);
+    if (!PartOfItem(last)) delete item->takeChild(item->childCount() - 1);
+  }
+  item->setData(0, kFilledRole, true);
+  const int count = part->PartCount();
+  const int to = std::min(count, from + kPartBatch);
+  for (int i = from; i < to; ++i) SetPartItem(new QTreeWidgetItem(item), *part->Part(i));
+  if (to < count) {
+    auto* rest = new QTreeWidgetItem(item);
+    rest->setText(0, QStringLiteral("Show %1 more parts...").arg(count - to));
+    rest->setData(0, kNextRole, to);
+  }
+}
+
 void TMessageViewer::ShowMailDetails() {
   FParts->clear();
   FPartHeader->clear();
@@ -496,17 +548,22 @@ void TMessageViewer::ShowMailDetails() {
   FHost.Guard([&] {
     TMimeMsg* mime = FCore.CurrentMessage().GetMime();
     if (!mime) return;
-    std::function<void(const TMimeMsg&, QTreeWidgetItem*)> add = [&](const TMimeMsg& part,
-                                                                     QTreeWidgetItem* parent) {
-      auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(FParts);
-      const std::string caption = PartCaption(part);
-      item->setText(0, QString::fromUtf8(caption.data(), qsizetype(caption.size())));
-      item->setData(0, Qt::UserRole,
-                    QVariant::fromValue(const_cast<void*>(static_cast<const void*>(&part))));
-      for (int i = 0; i < part.PartCount(); ++i) add(*part.Part(i), item);
-    };
-    add(*mime, nullptr);
-    FParts->expandAll();
+    auto* top = new QTreeWidgetItem(FParts);
+    SetPartItem(top, *mime);
+    // The first levels open, as far as a batch of items goes; deeper nodes fill on expanding.
+    std::vector<QTreeWidgetItem*> level{top};
+    int made = 1;
+    while (!level.empty() && made < kPartBatch) {
+      std::vector<QTreeWidgetItem*> next;
+      for (QTreeWidgetItem* item : level) {
+        if (item->childIndicatorPolicy() != QTreeWidgetItem::ShowIndicator || made >= kPartBatch)
+          continue;
+        item->setExpanded(true);  // fills it
+        made += item->childCount();
+        for (int i = 0; i < item->childCount(); ++i) next.push_back(item->child(i));
+      }
+      level = std::move(next);
+    }
     FParts->resizeColumnToContents(0);
     // The tree as wide as its widest caption (at most half the page), the texts beside it.
     if (auto* split = qobject_cast<QSplitter*>(FParts->parentWidget())) {

@@ -27,6 +27,7 @@ class QLabel;
 class QPlainTextEdit;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace corvana {
 class TMainCore;
@@ -133,6 +134,10 @@ private:
   void ShowCurrentMessage();
   void ShowMailSource();
   void ShowMailDetails();
+  // Fills the children of a node of the details tree from child index from on, a batch at a
+  // time (an item at the end shows the rest on a click), so a message of very many parts
+  // never has all of its items made at once.
+  void FillPartItem(QTreeWidgetItem* item, int from);
   void ShowPlaceholder();
   // The short note with its link that turns the view of mails on.
   void ShowViewOffNote();

@@ -15,6 +15,7 @@
 #include "content/mime.h"
 #include "content/mimedecl.h"
 #include "content/mimesaver.h"
+#include "content/viewpage.h"
 #include "files_util.h"
 #include "save_policy_util.h"
 
@@ -352,8 +353,10 @@ TEST(MimeCorpusContent, WrittenFiles) {
     std::string content;
   } checks[] = {
       // Pages are UTF-8 and say so; a part's content ends before the delimiter's line break.
+      // The web page holds all of the text: the plain footer after the HTML part too.
       {"related_mixed.eml", 7, "Mail.htm",
-       kMeta + "<html><body><img src=\"logo.gif\"><p>Thank you.</p></body></html>\r\n"},
+       kMeta + "<html><body><div><img src=\"logo.gif\"><p>Thank you.</p>\r\n</div>\r\n" +
+           PlainTextBodyHtml("Terms and conditions apply.", false, false) + "</body></html>\r\n"},
       {"related_mixed.eml", 9, "logo.gif",
        [] {
          std::string gif;
@@ -377,9 +380,11 @@ TEST(MimeCorpusContent, WrittenFiles) {
            "Hi Bob,\r\n\r\nshall we meet at the caf\xC3\xA9 on Friday at noon? The menu says \"soupe =\r\ndu "
            "jour\".\r\n\r\nAnn\r\n"},
       {"nested_deep.eml", 7, "Mail.htm",
-       kMeta + "<html><img src=\"image.png\"><p>Newsletter</p></html>\r\n"},
+       kMeta +
+           "<html><body><div><img src=\"image.png\"><p>Newsletter</p>\r\n</div></body></html>\r\n"},
       // Without the image written, its reference is taken out.
-      {"nested_deep.eml", 8, "Mail.htm", kMeta + "<html><p>Newsletter</p></html>\r\n"},
+      {"nested_deep.eml", 8, "Mail.htm",
+       kMeta + "<html><body><div><p>Newsletter</p>\r\n</div></body></html>\r\n"},
       {"no_empty_line.eml", 6, "Mail.txt",
        kBom +
            "From: ivan@example.com\r\nSubject: no body separator\r\nDate: Tue, 11 Mar 2003 08:00:00 +0100\r\n"},
@@ -640,6 +645,151 @@ INSTANTIATE_TEST_SUITE_P(Mail, MimeCorpus, ::testing::ValuesIn(kCorpus),
                            std::string n = info.param.file;
                            return n.substr(0, n.find('.'));
                          });
+
+// The archive's web page holds every text of the message as the view shows it: read back with
+// Python's html.parser, its text holds each text part (forwarded messages and flowed text
+// too), and each picture it shows is a file the save wrote, with the picture's bytes.
+TEST(MimeArchivePages, EveryTextOnTheWebPage) {
+  if (std::system("python3 -c 'import html.parser' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no python3 here";
+  const std::string scriptPath = fs::temp_directory_path().string() + "/archivepage_read.py";
+  std::ofstream(scriptPath) << "import sys\n"
+                               "from html.parser import HTMLParser\n"
+                               "class P(HTMLParser):\n"
+                               "    def handle_starttag(self, tag, attrs):\n"
+                               "        for k, v in attrs:\n"
+                               "            if tag == 'img' and k == 'src': print('IMG', v)\n"
+                               "    def handle_data(self, data):\n"
+                               "        print('TEXT', ' '.join(data.split()))\n"
+                               "P().feed(open(sys.argv[1], encoding='utf-8').read())\n";
+  const std::string hdr =
+      "From: a@example.com\r\nTo: b@example.com\r\nSubject: Page check\r\n"
+      "Date: Sun, 09 Sep 2001 03:46:40 +0200\r\nMIME-Version: 1.0\r\n";
+  const std::string png = "\x89PNG\r\n\x1a\n-picture-bytes";
+  std::string png64;
+  {
+    static const char* kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t i = 0; i < png.size(); i += 3) {
+      uint32_t v = static_cast<unsigned char>(png[i]) << 16;
+      if (i + 1 < png.size()) v |= static_cast<unsigned char>(png[i + 1]) << 8;
+      if (i + 2 < png.size()) v |= static_cast<unsigned char>(png[i + 2]);
+      png64 += kAlphabet[(v >> 18) & 63];
+      png64 += kAlphabet[(v >> 12) & 63];
+      png64 += i + 1 < png.size() ? kAlphabet[(v >> 6) & 63] : '=';
+      png64 += i + 2 < png.size() ? kAlphabet[v & 63] : '=';
+    }
+  }
+  struct Row {
+    const char* name;
+    std::string text;
+    std::vector<std::string> texts;  // in the page's text, in this order
+    int pictures7 = 0;               // pictures shown with type 7 (none are written with 8)
+  } rows[] = {
+      {"footer part after the HTML",
+       hdr + "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+             "--b\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n"
+             "--a\r\nContent-Type: text/plain\r\n\r\nthe offer\r\n"
+             "--a\r\nContent-Type: text/html\r\n\r\n<p>the <b>offer</b></p>\r\n--a--\r\n"
+             "--b\r\nContent-Type: text/plain\r\nContent-Disposition: inline\r\n\r\n"
+             "-- \r\nlist footer: unsubscribe\r\n--b--\r\n",
+       {"Page check", "offer", "list footer: unsubscribe"}},
+      {"text, picture, text",
+       hdr +
+           "Content-Type: multipart/alternative; boundary=a\r\n\r\n"
+           "--a\r\nContent-Type: text/plain\r\n\r\nbefore after\r\n"
+           "--a\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
+           "--m\r\nContent-Type: text/html\r\n\r\n<p>before the picture</p>"
+           "<img src=\"http://tracker.example/p.gif\">\r\n"
+           "--m\r\nContent-Type: image/png; name=pic.png\r\nContent-Disposition: inline; "
+           "filename=pic.png\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           png64 +
+           "\r\n--m\r\nContent-Type: text/html\r\n\r\n<p>after the picture</p>\r\n--m--\r\n"
+           "--a--\r\n",
+       {"1 remote image was left out of this message.", "Page check", "before the picture",
+        "after the picture"},
+       1},
+      {"forwarded message inline",
+       hdr + "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+             "--b\r\nContent-Type: text/html\r\n\r\n<p>see the forwarded mail</p>\r\n"
+             "--b\r\nContent-Type: message/rfc822\r\n\r\n"
+             "From: c@example.com\r\nSubject: The inner subject\r\n"
+             "Content-Type: text/plain\r\n\r\nthe inner body\r\n--b--\r\n",
+       {"see the forwarded mail", "The inner subject", "the inner body"}},
+      {"flowed text",
+       hdr + "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+             "--b\r\nContent-Type: text/html\r\n\r\n<p>intro</p>\r\n"
+             "--b\r\nContent-Type: text/plain; format=flowed\r\n\r\n"
+             "a long line that the \r\nsender wrapped\r\n--b--\r\n",
+       {"intro", "a long line that the sender wrapped"}},
+  };
+  for (const Row& row : rows) {
+    for (int type : {7, 8}) {
+      SCOPED_TRACE(std::string(row.name) + " type " + std::to_string(type));
+      char tmpl[] = "/tmp/archivepage-XXXXXX";
+      ASSERT_NE(::mkdtemp(tmpl), nullptr);
+      const std::string dir = tmpl;
+      TMimeMsg m(row.text);
+      TScriptedPolicy policy;
+      ArchiveDecodeChoice(policy, type);
+      TMimeSaver({.AddMailInfo = true}, &policy)
+          .SaveAs(m, dir + "/Mail.eml", *SaveTypeFromNumber(type));
+      ASSERT_TRUE(fs::exists(dir + "/Mail.htm"));
+      FILE* pipe = ::popen(("python3 " + scriptPath + " '" + dir + "/Mail.htm'").c_str(), "r");
+      ASSERT_NE(pipe, nullptr);
+      std::string out;
+      char buf[4096];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+      ASSERT_EQ(::pclose(pipe), 0);
+      std::string text;
+      int pictures = 0;
+      std::stringstream lines(out);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("TEXT ", 0) == 0) {
+          text += line.substr(5) + " ";
+        } else if (line.rfind("IMG ", 0) == 0) {
+          ++pictures;
+          const std::string file = dir + "/" + line.substr(4);
+          EXPECT_EQ(line.find('/', 4), std::string::npos) << line;
+          EXPECT_TRUE(fs::is_regular_file(file)) << line;
+          EXPECT_EQ(ReadFile(file), png) << line;
+        }
+      }
+      size_t at = 0;
+      for (const std::string& t : row.texts) {
+        const size_t found = text.find(t, at);
+        EXPECT_NE(found, std::string::npos) << "'" << t << "' in: " << text;
+        if (found != std::string::npos) at = found + t.size();
+      }
+      EXPECT_EQ(pictures, type == 7 ? row.pictures7 : 0) << out;
+      fs::remove_all(dir);
+    }
+  }
+  ::unlink(scriptPath.c_str());
+}
+
+// A page of plain text holds every inline text part in order, as text (not HTML).
+TEST(MimeArchivePages, EveryPlainTextPartOnTheTextPage) {
+  const std::string text =
+      "Subject: two\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+      "--b\r\nContent-Type: text/plain\r\n\r\nfirst <part>\r\n"
+      "--b\r\nContent-Type: image/gif; name=x.gif\r\n\r\nGIF89a\r\n"
+      "--b\r\nContent-Type: text/plain; charset=iso-8859-1\r\nContent-Disposition: inline\r\n"
+      "Content-Transfer-Encoding: quoted-printable\r\n\r\nfooter caf=E9\r\n--b--\r\n";
+  for (int type : {5, 6, 7, 8}) {
+    char tmpl[] = "/tmp/archivetext-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    TMimeMsg m(text);
+    TScriptedPolicy policy;
+    ArchiveDecodeChoice(policy, type);
+    TMimeSaver({}, &policy).SaveAs(m, dir + "/Mail.eml", *SaveTypeFromNumber(type));
+    EXPECT_EQ(ReadFile(dir + "/Mail.txt"), kBom + "first <part>\r\nfooter caf\xC3\xA9") << type;
+    EXPECT_FALSE(fs::exists(dir + "/Mail.htm")) << type;
+    if (type == 5 || type == 7) EXPECT_EQ(ReadFile(dir + "/x.gif"), "GIF89a") << type;
+    fs::remove_all(dir);
+  }
+}
 
 }  // namespace
 }  // namespace corvana

@@ -284,6 +284,8 @@ const std::string kAlternative =
     "--=_b\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n"
     "PGI+aGk8L2I+\r\n"
     "--=_b--\r\n";
+// The web page of kAlternative: its HTML alternative, as the view renders it.
+const std::string kHiPage = "<html><body><div><b>hi</b></div></body></html>\r\n";
 
 TEST_F(MimeSave, ExtractAlternativeAndTextToHtml) {
   TMimeMsg m(kAlternative);
@@ -305,7 +307,7 @@ TEST_F(MimeSave, ExtractAlternativeAndTextToHtml) {
   EXPECT_EQ(Files(), "Name.htm|Name.txt");
   // Pages are UTF-8 from their part's charset; the delimiter's line break is no text.
   EXPECT_EQ(Read(P("Name.txt")), kBom + "caf\xC3\xA9\r\nline2");
-  EXPECT_EQ(Read(P("Name.htm")), kMeta + "<b>hi</b>");
+  EXPECT_EQ(Read(P("Name.htm")), kMeta + kHiPage);
   EXPECT_EQ(savedCalls, 1);
   EXPECT_EQ(parts, (std::vector<std::string>{"Name.txt+plain", "Name.htm+html"}));
 
@@ -322,7 +324,7 @@ TEST_F(MimeSave, ExtractAlternativeAndTextToHtml) {
   EXPECT_EQ(Read(P("Name.htm")),
             kMeta + "<html>" + PlainTextBodyHtml("caf\xC3\xA9\r\nline2", false, false) + "</html>");
   EXPECT_NE(Read(P("Name.htm")).find("caf\xC3\xA9\nline2</div>"), std::string::npos);
-  EXPECT_EQ(Read(P("Name_001.htm")), kMeta + "<b>hi</b>");
+  EXPECT_EQ(Read(P("Name_001.htm")), kMeta + kHiPage);
 }
 
 TEST_F(MimeSave, RootOnlyByDefaultAndMailInfo) {
@@ -373,7 +375,12 @@ TEST_F(MimeSave, JoinedTextPartsInlineImagesAndLocations) {
   EXPECT_EQ(Files(), "Name.htm|Name.txt|a.gif|image.png|z.doc");
   EXPECT_EQ(Read(P("Name.txt")), kBom + "first\r\nsecond");
   // The page is sanitized: its own pictures point to their files, others are taken out.
-  EXPECT_EQ(Read(P("Name.htm")), kMeta + "<img src=\"a.gif\"><img src=\"image.png\">");
+  // The web page holds every text part in order (the plain ones too), sanitized: its own
+  // pictures point to their files, others are taken out.
+  const std::string page = Read(P("Name.htm"));
+  EXPECT_EQ(page, kMeta + "<html><body>" + PlainTextBodyHtml("first", false, false) +
+                      "\r\n<div><img src=\"a.gif\"><img src=\"image.png\"></div>\r\n" +
+                      PlainTextBodyHtml("second", false, false) + "</body></html>\r\n");
   EXPECT_EQ(Read(P("a.gif")), "GIF89a");
   EXPECT_EQ(Read(P("z.doc")), "DOC");
 }
@@ -515,7 +522,7 @@ TEST_F(MimeSave, ExistingPartFiles) {
   TScriptedPolicy policy;
   DecodeLeaves(policy);
   Write(P("Name.txt"), "different");
-  Write(P("Name.htm"), kMeta + "<b>hi</b>");
+  Write(P("Name.htm"), kMeta + kHiPage);
   std::vector<std::string> saved;
   policy.OnPartSaved = [&](const TMimeMsg&, const std::string& name, bool written) {
     saved.push_back(fs::path(name).filename().string() + (written ? "+" : "-"));
@@ -559,7 +566,7 @@ TEST_F(MimeSave, SaversOnOneMessageKeepTheirOwnOptions) {
             (std::vector<std::string>{"Name.htm", "Name_001.htm", "Again.htm", "Again_001.htm"}));
   EXPECT_EQ(plainFiles, (std::vector<std::string>{"Name.txt", "Name.htm"}));
   EXPECT_EQ(Read(P("plain/Name.txt")), kBom + "caf\xC3\xA9\r\nline2");
-  EXPECT_EQ(Read(P("plain/Name.htm")), kMeta + "<b>hi</b>");
+  EXPECT_EQ(Read(P("plain/Name.htm")), kMeta + kHiPage);
   EXPECT_EQ(Read(P("pages/Again.htm")), Read(P("pages/Name.htm")));
   EXPECT_EQ(Read(P("pages/Name.htm")).rfind(kMeta + m.MailInfoHtml() + "<html>", 0), 0u);
   EXPECT_EQ(MTime(P("pages/Name.htm")), kPlainUnix);

@@ -176,8 +176,21 @@ private slots:
       big << "From: Big Sender <big@example.com>\r\nSubject: One long line\r\n\r\n"
           << std::string(3 << 20, 'x') << "\r\n";
     }
+    // A message of many parts: the details tree makes its items a batch at a time.
+    {
+      std::ofstream many(FDir / "src" / "viewer" / "many.eml", std::ios::binary);
+      many << "From: Many <many@example.com>\r\nSubject: Many parts\r\n"
+              "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+              "--b\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n"
+              "--a\r\nContent-Type: text/plain\r\n\r\nmany\r\n"
+              "--a\r\nContent-Type: text/html\r\n\r\n<p>many</p>\r\n--a--\r\n";
+      for (int i = 1; i < 2500; ++i)
+        many << "--b\r\nContent-Type: application/octet-stream; name=p" << i << ".bin\r\n\r\nx\r\n";
+      many << "--b--\r\n";
+    }
     gen::WriteStores(gen::ParseDescription(ReadAll(data / "viewer.desc") +
-                                               "[message]\neml = viewer/big.eml\nflags = 0x81\n",
+                                               "[message]\neml = viewer/big.eml\nflags = 0x81\n"
+                                               "[message]\neml = viewer/many.eml\nflags = 0x81\n",
                                            (FDir / "src").string()),
                      (FDir / "viewer").string());
     std::ofstream reg(FDir / "user.reg");
@@ -299,6 +312,41 @@ private slots:
                      "application/zip (base64) - archive.zip", "text/html (base64) - page.html"}));
   }
 
+  // A message of many parts: the details tree makes a batch of children, the last item shows
+  // the next batch, and a node's children are made when it is expanded.
+  void DetailsOfManyParts() {
+    auto rig = Start();
+    QVERIFY(rig);
+    QVERIFY(Show(*rig, "Many parts"));
+    rig->window->Pages()->setCurrentIndex(2);
+    QTreeWidget* tree = rig->window->Viewer()->PartsTree();
+    QTRY_COMPARE(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem* top = tree->topLevelItem(0);
+    QTRY_COMPARE(top->childCount(), 1001);
+    QCOMPARE(top->child(1000)->text(0), QStringLiteral("Show 1500 more parts..."));
+    QCOMPARE(top->child(999)->text(0), QStringLiteral("application/octet-stream - p999.bin"));
+    QTreeWidgetItem* alternative = top->child(0);
+    QCOMPARE(alternative->text(0), QStringLiteral("multipart/alternative"));
+    QCOMPARE(alternative->childCount(), 0);
+    alternative->setExpanded(true);
+    QCOMPARE(alternative->childCount(), 2);
+    QCOMPARE(alternative->child(1)->text(0), QStringLiteral("text/html"));
+    emit tree->itemActivated(top->child(1000), 0);
+    QCOMPARE(top->childCount(), 2001);
+    QCOMPARE(top->child(1000)->text(0), QStringLiteral("application/octet-stream - p1000.bin"));
+    emit tree->itemActivated(top->child(2000), 0);
+    QCOMPARE(top->childCount(), 2500);
+    QCOMPARE(top->child(2499)->text(0), QStringLiteral("application/octet-stream - p2499.bin"));
+    // A part of the tree shows its header.
+    tree->setCurrentItem(top->child(2499));
+    QPlainTextEdit* header = nullptr;
+    for (auto* e : QApplication::allWidgets())
+      if (e->objectName() == QLatin1String("rePartHeader"))
+        header = qobject_cast<QPlainTextEdit*>(e);
+    QVERIFY(header);
+    QVERIFY(header->toPlainText().contains("p2499.bin"));
+  }
+
   // Windows-1251 text: the header and the page decode it from its own charset.
   void CyrillicMessage() {
     auto rig = Start();
@@ -412,7 +460,8 @@ private slots:
         {"Six documents", "Here are the six documents."},
         {"\xCF\xF0\xE8\xE2\xE5\xF2 \xE8\xE7 \xCC\xEE\xF1\xEA\xE2\xFB",
          QString::fromUtf8("Добрый день")},
-        {"One long line", "xxxxxxxx"}};
+        {"One long line", "xxxxxxxx"},
+        {"Many parts", "many"}};
     const std::string subject = rig->core->Grid().Message(endRow)->Data.Subject;
     QVERIFY2(bodies.count(subject), subject.c_str());
     THtmlView* view = rig->window->Viewer()->View();
