@@ -74,22 +74,10 @@ std::string ClearArchiveRefusal(const std::string& root, const std::string& home
 
 namespace {
 
-std::vector<std::string> PathParts(const std::string& relative) {
-  std::vector<std::string> parts;
-  size_t from = 0;
-  while (from <= relative.size()) {
-    size_t p = relative.find('/', from);
-    if (p == std::string::npos) p = relative.size();
-    parts.push_back(relative.substr(from, p - from));
-    from = p + 1;
-  }
-  return parts;
-}
-
 // Removes the entry at a relative path below rootfd, no link followed on the way; folder: only
 // an empty folder goes. A file goes only while it still has the recorded size and time.
 bool RemoveListed(int rootfd, const std::string& relative, const TManifestEntry* recorded) {
-  const std::vector<std::string> parts = PathParts(relative);
+  const std::vector<std::string> parts = ManifestPathComponents(relative);
   int fd = ::dup(rootfd);
   for (size_t k = 0; fd >= 0 && k + 1 < parts.size(); ++k) {
     int sub = ::openat(fd, parts[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -11,6 +11,19 @@
 #include "platform/fsio.h"
 
 namespace corvana {
+
+std::vector<std::string> ManifestPathComponents(const std::string& relative) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  while (from <= relative.size()) {
+    size_t p = relative.find('/', from);
+    if (p == std::string::npos) p = relative.size();
+    parts.push_back(relative.substr(from, p - from));
+    from = p + 1;
+  }
+  return parts;
+}
+
 namespace {
 
 std::string WithSlash(const std::string& path) {
@@ -57,18 +70,6 @@ bool ParseNumber(const std::string& s, int64_t& value) {
   return true;
 }
 
-std::vector<std::string> Components(const std::string& relative) {
-  std::vector<std::string> parts;
-  size_t from = 0;
-  while (from <= relative.size()) {
-    size_t p = relative.find('/', from);
-    if (p == std::string::npos) p = relative.size();
-    parts.push_back(relative.substr(from, p - from));
-    from = p + 1;
-  }
-  return parts;
-}
-
 // The folder holding a relative path's last component, opened below rootfd without following
 // links; -1 when it cannot be reached so.
 int OpenParentBelow(int rootfd, const std::vector<std::string>& parts) {
@@ -98,7 +99,7 @@ bool TArchiveManifest::ValidEntryPath(const std::string& relative) {
   if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string::npos)
     return false;
   if (relative == kArchiveManifestName) return false;
-  for (const std::string& part : Components(relative))
+  for (const std::string& part : ManifestPathComponents(relative))
     if (part.empty() || part == "." || part == "..") return false;
   return true;
 }
@@ -183,7 +184,7 @@ struct TParentCache {
 bool StatBelowRootCached(int rootfd, const std::string& relative, TManifestEntry& out,
                          TParentCache* cache) {
   if (!TArchiveManifest::ValidEntryPath(relative)) return false;
-  const std::vector<std::string> parts = Components(relative);
+  const std::vector<std::string> parts = ManifestPathComponents(relative);
   const std::string key = relative.substr(0, relative.size() - parts.back().size());
   int fd = -1;
   if (cache && cache->Fd >= 0 && cache->Key == key) {

@@ -64,6 +64,9 @@ int RecordArchiveFile(const std::string& root, const std::string& file, const st
 void RecordArchiveFilesBelowRoots(const std::vector<std::string>& roots,
                                   const std::vector<std::string>& files);
 
+// The components of a relative path, split at every '/' (empty ones kept).
+std::vector<std::string> ManifestPathComponents(const std::string& relative);
+
 // The size and time of the regular file at a relative path below the root directory rootfd,
 // no link followed on the way or at the name. False when it is no such file.
 bool StatBelowRoot(int rootfd, const std::string& relative, TManifestEntry& out);

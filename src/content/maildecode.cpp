@@ -169,23 +169,8 @@ void DecodeUUBlock(const char* start, int32_t length, std::string& out, std::str
     // Groups of four characters up to the end of the line; only count bytes are written.
     unsigned group[4];
     unsigned held = 0;
-    while (p < n && !IsLineBreak(s[p])) {
-      group[held++] = UUValue(s[p++]);
-      if (held == 4) {
-        const unsigned char bytes[3] = {
-            static_cast<unsigned char>((group[0] << 2 | group[1] >> 4) & 0xFF),
-            static_cast<unsigned char>((group[1] << 4 | group[2] >> 2) & 0xFF),
-            static_cast<unsigned char>((group[2] << 6 | group[3]) & 0xFF)};
-        const unsigned take = count < 3 ? count : 3;
-        out.append(reinterpret_cast<const char*>(bytes), take);
-        count -= take;
-        held = 0;
-      }
-    }
-    // A line shorter than its count says lost its trailing blanks in transit (a blank stands
-    // for 0): it is read as padded to its length.
-    while (count > 0) {
-      while (held < 4) group[held++] = 0;
+    // Four characters give three bytes, of which the line's count still wants some.
+    auto emit = [&] {
       const unsigned char bytes[3] = {
           static_cast<unsigned char>((group[0] << 2 | group[1] >> 4) & 0xFF),
           static_cast<unsigned char>((group[1] << 4 | group[2] >> 2) & 0xFF),
@@ -194,6 +179,16 @@ void DecodeUUBlock(const char* start, int32_t length, std::string& out, std::str
       out.append(reinterpret_cast<const char*>(bytes), take);
       count -= take;
       held = 0;
+    };
+    while (p < n && !IsLineBreak(s[p])) {
+      group[held++] = UUValue(s[p++]);
+      if (held == 4) emit();
+    }
+    // A line shorter than its count says lost its trailing blanks in transit (a blank stands
+    // for 0): it is read as padded to its length.
+    while (count > 0) {
+      while (held < 4) group[held++] = 0;
+      emit();
     }
     // CR and the byte after it end the line; a lone LF ends it too.
     if (p < n) {

@@ -36,7 +36,6 @@
 #include <QWebEngineView>
 #include <QWindow>
 #include <cmath>
-#include <filesystem>
 
 #include "gui/aboutwindow.h"
 #include "gui/filterpage.h"
@@ -58,7 +57,6 @@
 #include "shell/display.h"
 #include "store/dbxfile.h"
 #include "store/gridmodel.h"
-#include "store/storedamage.h"
 
 namespace corvana::gui {
 
@@ -990,11 +988,7 @@ void TMainWindow::OpenFile(const QString& fileName) {
     QApplication::restoreOverrideCursor();
   } catch (const std::exception& e) {
     QApplication::restoreOverrideCursor();
-    // A store that is there but does not open is one step from recovery.
-    const std::string file = FindStoreFile(fileName.toStdString());
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(file, ec)) OfferRecovery(file, e.what());
-    else FHost.Error(e.what());
+    OfferRecoveryOrSay(fileName.toStdString(), e.what());
   }
   FIdentities->setCurrentIndex(FCore.IdentityIndex());
   ApplyTreeVisibility();
@@ -1010,11 +1004,7 @@ void TMainWindow::OpenFolderList(const QString& fileName) {
     QApplication::restoreOverrideCursor();
   } catch (const std::exception& e) {
     QApplication::restoreOverrideCursor();
-    // A folder list that does not open: the offer of recovery says what is wrong with it.
-    const std::string file = FindStoreFile(fileName.toStdString());
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(file, ec)) OfferRecovery(file, e.what());
-    else FHost.Error(e.what());
+    OfferRecoveryOrSay(fileName.toStdString(), e.what());
   }
   FIdentities->setCurrentIndex(FCore.IdentityIndex());
   ApplyTreeVisibility();

@@ -171,6 +171,9 @@ public:
   // A store that does not open: says what is wrong with it in one sentence and offers to open
   // it in "Corvana Recover" (true when the user said Yes and the window shows it).
   bool OfferRecovery(const std::string& file, const std::string& error);
+  // A store or folder list given by name that did not open: a file that is there is offered to
+  // "Corvana Recover"; otherwise the error is shown.
+  void OfferRecoveryOrSay(const std::string& fileName, const std::string& error);
   TfmRecover* RecoverWindow() const { return FRecover; }
   // "Merge Selected Mails" over the grid's selection.
   void MergeSelected();

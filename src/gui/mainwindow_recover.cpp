@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QTabWidget>
 #include <QTimer>
+#include <filesystem>
 
 #include "gui/guihost.h"
 #include "gui/mainwindow.h"
 #include "gui/outlooktree.h"
 #include "gui/recoverwindow.h"
 #include "platform/paths.h"
+#include "store/storedamage.h"
 
 namespace corvana::gui {
 
@@ -74,6 +76,13 @@ std::string OneSentence(const std::string& error) {
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
+}
+
+void TMainWindow::OfferRecoveryOrSay(const std::string& fileName, const std::string& error) {
+  const std::string file = FindStoreFile(fileName);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(file, ec)) OfferRecovery(file, error);
+  else FHost.Error(error);
 }
 
 bool TMainWindow::OfferRecovery(const std::string& file, const std::string& error) {
