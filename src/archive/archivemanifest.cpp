@@ -217,7 +217,7 @@ namespace {
 
 // RecordArchiveFiles, giving every file the source when source is not null.
 int RecordFiles(const std::string& root, const std::vector<std::string>& files,
-                const std::string* source) {
+                const std::string* source, const TRecordedFile* recorded = nullptr) {
   if (root.empty() || files.empty()) return 0;
   const std::string base = WithSlash(root);
   TArchiveManifest manifest;
@@ -232,6 +232,7 @@ int RecordFiles(const std::string& root, const std::vector<std::string>& files,
     const std::string relative = file.substr(base.size());
     TManifestEntry e;
     if (!StatBelowRootCached(rootfd, relative, e, &parents)) continue;
+    if (recorded && *recorded) (*recorded)(file, e);
     auto it = manifest.Entries.find(relative);
     if (it != manifest.Entries.end()) {
       // A file written again keeps the source it was recorded with unless it is given anew.
@@ -271,7 +272,8 @@ const TManifestEntry* ListedUnchanged(int rootfd, const TArchiveManifest& manife
 }
 
 void RecordArchiveFilesBelowRoots(const std::vector<std::string>& roots,
-                                  const std::vector<std::string>& files) {
+                                  const std::vector<std::string>& files,
+                                  const TRecordedFile& recorded) {
   std::map<std::string, std::vector<std::string>> byRoot;
   for (const std::string& file : files) {
     std::string best;
@@ -283,7 +285,7 @@ void RecordArchiveFilesBelowRoots(const std::vector<std::string>& roots,
     }
     if (!best.empty()) byRoot[best].push_back(file);
   }
-  for (const auto& [root, list] : byRoot) RecordArchiveFiles(root, list);
+  for (const auto& [root, list] : byRoot) RecordFiles(root, list, nullptr, &recorded);
 }
 
 namespace {
