@@ -29,3 +29,13 @@ unset QT_QPA_PLATFORM
 xvfb-run -a -s "-screen 0 1280x800x24" \
   build/tools/screenshots/screenshots "$out" tests/data/gui/sample.desc \
   "$root/../shared/fixtures" "$root/build/htdocs"
+# The main window as a first start places it: on a 1024 x 768 screen, on 1920 x 1080, and on
+# 1920 x 1080 at a scale of 2 (960 x 540 logical pixels); each shot beside the whole screen.
+for screen in "1024x768:1" "1920x1080:1" "1920x1080:2"; do
+  size="${screen%%:*}"; scale="${screen##*:}"
+  tag="$size"; [ "$scale" = 1 ] || tag="$size-scale$scale"
+  rm -rf "$out/work"
+  CORVANA_SHOT_SCREEN="$tag" QT_SCALE_FACTOR="$scale" xvfb-run -a -s "-screen 0 ${size}x24" \
+    build/tools/screenshots/screenshots "$out" tests/data/gui/sample.desc \
+    "$root/../shared/fixtures" "$root/build/htdocs"
+done

@@ -125,7 +125,7 @@ void PrintOverview(TMainCore& core) {
   std::cout << "Nothing to archive was asked (-a).\n" << UsageText() << "\n";
 }
 
-// One line per message found (folder, received date, sender, subject; tab-separated, UTF-8)
+// One line per message found (folder path, received date, sender, subject; tab-separated, UTF-8)
 // and the count.
 void PrintFound(const TFindResult& found) {
   for (const TFoundMessage& m : found.Found) {

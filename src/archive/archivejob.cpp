@@ -137,7 +137,10 @@ TArchiveJob::TArchiveJob(TArchiveJobInput input, const TQVProfileList& profiles,
     FSets->SetCurrentProfileSet(sets->CurrentProfileSet());
     FSets->ViewFoldersDefaultProfiles = sets->ViewFoldersDefaultProfiles;
   }
-  if (addressBook) FAddressBook = addressBook->Clone();
+  if (addressBook) {
+    FAddressBook = addressBook->Clone();
+    FAddressBook->Reindex();  // the run looks up every sender and recipient
+  }
 }
 
 TArchiveJob::~TArchiveJob() {

@@ -185,6 +185,7 @@ struct TArchiveRun::Impl {
     ctx.Identity = R.FEnv.Identity;
     ctx.FolderName = R.FState.CurrentFolderName;
     ctx.FolderPath = R.FState.CurrentFolderPath;
+    ctx.FolderNameIsFileName = R.FState.CurrentFolderIsFileName;
     ctx.Profile = &ProfileData();
     if (const TAddressBook* book = R.FEnv.AddressBook) {
       ctx.ResolveDisplayName = [book](const std::string& name, const std::string& address) {
@@ -192,6 +193,12 @@ struct TArchiveRun::Impl {
       };
     }
     return ctx;
+  }
+
+  // A folder name of the folder in hand as text: a record's name decoded, a store's file name
+  // (UTF-8) as it is.
+  std::string FolderText(const std::string& name) const {
+    return R.FState.CurrentFolderIsFileName ? name : RecordTextToUtf8(name);
   }
 
   // ---- error entries ----
@@ -209,7 +216,7 @@ struct TArchiveRun::Impl {
     std::string r;
     if (!R.FState.CurrentFolderName.empty())
       r = "</font><br>Folder : <font color=green>" +
-          HtmlEscape(RecordTextToUtf8(R.FState.CurrentFolderName)) + "</font>";
+          HtmlEscape(FolderText(R.FState.CurrentFolderName)) + "</font>";
     if (!R.FState.CurrentStoreFile.empty())
       r += (r.empty() ? "</font>" : "") + std::string("<br>Store : <font color=green>") +
            HtmlEscape(R.FState.CurrentStoreFile) + "</font>";
@@ -227,7 +234,7 @@ struct TArchiveRun::Impl {
   // skipped).
   void AddFolderError(const std::string& folderName, const std::string& message,
                       const std::string& skipped) {
-    R.FArchiveErrors += "Folder : <font color=green>" + HtmlEscape(RecordTextToUtf8(folderName)) +
+    R.FArchiveErrors += "Folder : <font color=green>" + HtmlEscape(FolderText(folderName)) +
                         "</font><br>Error : <font color=red>" + HtmlEscape(message) + "<p></font>";
     ++R.FState.ErrorCount;
     if (!skipped.empty()) R.FState.Skipped.push_back(skipped);
@@ -410,7 +417,7 @@ struct TArchiveRun::Impl {
   // aborted, so nothing half written appears.
   void ArchiveFolderInto(TFolderWriter& writer, const TFolderTarget& target,
                          const std::string& folderName, TMessageList* records) {
-    const std::string shown = AnsiToUtf8(folderName);
+    const std::string shown = FolderText(folderName);
     GuardRoot(target.Root);
     SetLastRootPath(target.Root);
     std::string why = writer.BeginFolder(target);
@@ -440,7 +447,7 @@ struct TArchiveRun::Impl {
   // ---- algorithm 4: the messages of a folder ----
   bool ArchiveMessages(TMessageList& records) {
     TArchiveRunState& s = R.FState;
-    Host().Balloon(RecordTextToUtf8(s.CurrentFolderName),
+    Host().Balloon(FolderText(s.CurrentFolderName),
                    ArchivingBalloonText(CountWithChildren(records)));
     const TQVProfileData& p = ProfileData();
     if ((p.MarkAsDeleted || p.MarkWithHash) && !s.MarkingNoteShown) {
@@ -668,6 +675,7 @@ struct TArchiveRun::Impl {
                     !(s.FolderDefault && s.FolderDefault->SaveType() == stAlwaysSkip);
     if (archived) {
       s.CurrentStoreFile.clear();
+      s.CurrentFolderIsFileName = false;
       s.CurrentFolderName = folder->Data.Name;
       R.FProgress.Caption = " " + RecordTextToUtf8(s.CurrentFolderName) + " ";
       R.FProgress.Visible = true;
@@ -808,9 +816,10 @@ struct TArchiveRun::Impl {
         continue;
       }
       if (!source.Messages() || source.Messages()->Count() == 0) continue;
-      // A file name (UTF-8) as the folder's name: record text, as every folder name is.
+      // The file name (UTF-8) as the folder's name, kept as it is.
       const std::string stem = f.Name.substr(0, f.Name.size() - ExtractFileExt(f.Name).size());
-      if (!RecordTextFromUtf8(stem, s.CurrentFolderName)) s.CurrentFolderName = Utf8ToAnsi(stem);
+      s.CurrentFolderName = stem;
+      s.CurrentFolderIsFileName = true;
       s.CurrentFolderPath = {s.CurrentFolderName};
       s.CurrentStoreFile = file;
       s.FolderDefault = nullptr;
@@ -831,6 +840,7 @@ struct TArchiveRun::Impl {
       s.Unlisted.push_back("\"" + file + "\" archived as \"" + stem +
                            "\": no readable folder record names it");
       s.CurrentStoreFile.clear();
+      s.CurrentFolderIsFileName = false;
     }
   }
 
@@ -1270,7 +1280,10 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
     RefreshTree();
     result.IndexPath = ShowArchive(host, R.LastRootPath(), env.DataFolder);
     // A run that stopped on an error did not complete.
-    if (!result.Failed) host.Balloon("Corvana", "Archiving completed");
+    if (!result.Failed)
+      host.Balloon("Corvana", result.Cancelled || host.Cancel().Requested()
+                                  ? "Archiving cancelled"
+                                  : "Archiving completed");
     result.ReportPath = R.ShowErrorReport();
   } catch (const std::exception& e) {
     if (!result.Failed) {
@@ -1293,12 +1306,11 @@ void TArchiveRun::Impl::ArchiveStoreFile() {
   TArchiveRunState& s = R.FState;
   TArchiveEnv& env = R.FEnv;
   const std::string file = env.StoreFile;
-  // The folder's name is record text (the naming reads it so); a store's file name is UTF-8,
-  // kept in the International code page as far as that page can hold it.
+  // The store's file name (UTF-8) is the folder's name, kept as it is whatever the code page.
   std::string fileName = ExtractFileName(file);
   fileName.resize(fileName.size() - ExtractFileExt(fileName).size());
-  if (!RecordTextFromUtf8(fileName, s.CurrentFolderName))
-    s.CurrentFolderName = Utf8ToAnsi(fileName);
+  s.CurrentFolderName = fileName;
+  s.CurrentFolderIsFileName = true;
   if (Cancelled()) return;
   TMessageSource source;
   s.CurrentStoreFile = file;
@@ -1306,7 +1318,7 @@ void TArchiveRun::Impl::ArchiveStoreFile() {
   s.FolderDefault = nullptr;
   const bool hasMessages = source.MessageCount() > 0;
   if (!ChooseFolderProfile(nullptr, hasMessages) || !env.CurrentProfile) return;
-  R.FProgress.Caption = " " + RecordTextToUtf8(s.CurrentFolderName) + " ";
+  R.FProgress.Caption = " " + FolderText(s.CurrentFolderName) + " ";
   R.FProgress.Visible = true;
   R.FProgress.Folder = s.CurrentFolderName;
   ShowProgress();
@@ -1318,7 +1330,7 @@ void TArchiveRun::Impl::ArchiveStoreFile() {
     ReportUnreadRecords(s.CurrentFolderName, source, file);
     std::unique_ptr<TFolderWriter> writer =
         MakeFolderWriter(p.SaveType, R.Writer(), FolderReport(), TFolderWriteMode::fwFolder);
-    ArchiveFolderInto(*writer, {p.RootPath, {s.CurrentFolderName}, file}, s.CurrentFolderName,
+    ArchiveFolderInto(*writer, {p.RootPath, {s.CurrentFolderName}, file, true}, s.CurrentFolderName,
                       source.Messages());
   } else if (p.SaveType == stStoreFileCopy) {
     // The store file opened on its own is the one to copy.
@@ -1351,6 +1363,7 @@ TArchiveResult TArchiveRun::SaveMessage(TCustomMessageRec* shown,
     FState.Skipped.clear();
     FWriter = std::make_unique<TArchiveWriter>();
     FState.CurrentFolderName.clear();
+    FState.CurrentFolderIsFileName = false;
     FState.CurrentFolderPath.clear();
     FState.ProbedRoots.clear();
     if (selectedFolder) {
@@ -1378,7 +1391,9 @@ TArchiveResult TArchiveRun::SaveMessage(TCustomMessageRec* shown,
       } else {
         std::string name = ExtractFileName(FEnv.StoreFile);
         name.resize(name.size() - ExtractFileExt(name).size());
-        target.Path = {Utf8ToAnsi(name.empty() ? std::string("Saved messages") : name)};
+        // The store's file name (UTF-8) names the folder file, as a run names it.
+        target.Path = {name.empty() ? std::string("Saved messages") : name};
+        target.PathIsFileName = true;
         target.StoreFile = FEnv.StoreFile;
       }
       folderWriter = MakeFolderWriter(p.SaveType, Writer(), impl.FolderReport(),

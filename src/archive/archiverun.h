@@ -183,7 +183,10 @@ struct TArchiveRunState {
   bool NoQuestions = false;
   bool ApplyFilter = false;
   TQVProfile* FolderDefault = nullptr;
+  // The name of the folder in hand (store text), or, when CurrentFolderIsFileName, its store's
+  // file name (UTF-8: a store opened on its own, one no folder record names).
   std::string CurrentFolderName;
+  bool CurrentFolderIsFileName = false;
   // The folder's path in the tree, for "%Folder path" (store text).
   std::vector<std::string> CurrentFolderPath;
   // Roots found writable in this run.

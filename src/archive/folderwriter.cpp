@@ -21,8 +21,8 @@ std::unique_ptr<TFolderWriter> MakeFolderWriter(uint8_t saveType, TArchiveWriter
   return nullptr;
 }
 
-std::string FolderFileName(std::string_view ansiName) {
-  std::string name = Sanitize(AnsiToUtf8(ansiName));
+std::string FolderFileName(std::string_view ansiName, bool fileName) {
+  std::string name = SanitizeUtf8(fileName ? std::string(ansiName) : AnsiToUtf8(ansiName));
   for (char& c : name)
     if (c == '\\') c = '_';
   while (!name.empty() && name.back() == ' ') name.pop_back();

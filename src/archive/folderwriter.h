@@ -27,6 +27,8 @@ struct TFolderTarget {
   // The store file the folder's messages come from (its name tells messages of several stores
   // apart).
   std::string StoreFile;
+  // True when Path is a store's file name (UTF-8) standing for the folder's name.
+  bool PathIsFileName = false;
 };
 
 // Where a writer tells what it wrote. Every pointer is required.
@@ -64,8 +66,9 @@ std::unique_ptr<TFolderWriter> MakeFolderWriter(uint8_t saveType, TArchiveWriter
                                                 TFolderWriteReport report, TFolderWriteMode mode);
 
 // A folder name as a file name of the folder trees: UTF-8, the characters file names cannot
-// hold replaced as archive names replace them, a '\' too; never empty.
-std::string FolderFileName(std::string_view ansiName);
+// hold replaced as archive names replace them, a '\' too; never empty. fileName: the name is a
+// file-system name (UTF-8), kept as it is.
+std::string FolderFileName(std::string_view ansiName, bool fileName = false);
 
 // The date of a message for its folder file: received, else sent, else 1 January 1970.
 TDateTime RecordDate(const TCustomMessageRec& record);

@@ -49,7 +49,7 @@ public:
     Folder.clear();
     Names.clear();
     const std::string tree = FsWithSlash(target.Root) + kMaildirTreeFolder + "/";
-    const std::string folder = tree + MaildirFolderName(target.Path) + "/";
+    const std::string folder = tree + MaildirFolderName(target.Path, target.PathIsFileName) + "/";
     for (const std::string& maildir : {tree, folder}) {
       for (const char* sub : {"cur", "new", "tmp"}) {
         const std::string path = maildir + sub;
@@ -133,10 +133,10 @@ std::vector<TMaildirFolderInfo> MaildirFolders(const std::string& treeFolder) {
   return out;
 }
 
-std::string MaildirFolderName(const std::vector<std::string>& ansiPath) {
+std::string MaildirFolderName(const std::vector<std::string>& ansiPath, bool fileName) {
   std::string name;
   for (const std::string& part : ansiPath) {
-    std::string n = FolderFileName(part);
+    std::string n = FolderFileName(part, fileName);
     for (char& c : n)
       if (c == '.') c = '_';
     name += "." + n;

@@ -19,7 +19,7 @@ inline constexpr const char* kMaildirTreeFolder = "Maildir";
 
 // The Maildir++ folder of a path of folder names (store text): {"Inbox", "2002"} ->
 // ".Inbox.2002"; a "." inside a name (the separator of the levels) becomes "_".
-std::string MaildirFolderName(const std::vector<std::string>& ansiPath);
+std::string MaildirFolderName(const std::vector<std::string>& ansiPath, bool fileName = false);
 // The unique part of a message's file name (before ":2,"): seconds of its date, then its
 // store, record and text hash, then this program:
 // "1016721005.S1a2b3c4dR4f0H0123456789abcdef.corvana".

@@ -91,7 +91,8 @@ public:
   std::string BeginFolder(const TFolderTarget& target) override {
     Abort();
     std::vector<std::string> names;
-    for (const std::string& p : target.Path) names.push_back(MboxFileName(p));
+    for (const std::string& p : target.Path)
+      names.push_back(MboxFileName(p, target.PathIsFileName));
     if (names.empty()) names.push_back("_");
     Root = FsWithSlash(target.Root);
     Source = target.StoreFile;
@@ -348,8 +349,8 @@ int64_t MboxMessageCount(const std::string& path) {
   return ok ? count : -1;
 }
 
-std::string MboxFileName(std::string_view ansiName) {
-  std::string name = FolderFileName(ansiName);
+std::string MboxFileName(std::string_view ansiName, bool fileName) {
+  std::string name = FolderFileName(ansiName, fileName);
   const std::string lower = LowerAscii(name);
   if (lower.size() >= 4 && (lower.compare(lower.size() - 4, 4, ".sbd") == 0 ||
                             lower.compare(lower.size() - 4, 4, ".msf") == 0))

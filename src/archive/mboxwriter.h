@@ -41,7 +41,7 @@ std::string MboxEntry(std::string_view fromLine, std::string_view text);
 std::string MboxRelativePath(const std::vector<std::string>& fileNames);
 // A folder name made safe for the layout: a name ending in ".sbd" or ".msf" (the layout's own
 // endings) gains a "_".
-std::string MboxFileName(std::string_view ansiName);
+std::string MboxFileName(std::string_view ansiName, bool fileName = false);
 // The messages of a mailbox file (its lines that begin with "From "); -1 when it cannot be read.
 int64_t MboxMessageCount(const std::string& path);
 

@@ -82,13 +82,16 @@ const char* LangInfo(nl_item item) {
 
 }  // namespace
 
-std::string Sanitize(std::string_view text) {
+namespace {
+
+// Sanitize's rule; doubleByte: the ANSI page's two-byte characters are kept whole.
+std::string SanitizeBytes(std::string_view text, bool doubleByte) {
   std::string s(text);
   const int page = AnsiCodePage();
   for (size_t i = 0; i < s.size(); ++i) {
     char& c = s[i];
     unsigned char u = static_cast<unsigned char>(c);
-    if (IsLeadByte(u, page) && i + 1 < s.size()) {
+    if (doubleByte && IsLeadByte(u, page) && i + 1 < s.size()) {
       ++i;  // a two-byte character: its second half is no ASCII sign
       continue;
     }
@@ -112,6 +115,12 @@ std::string Sanitize(std::string_view text) {
   if (!s.empty() && s[0] == '.') s[0] = '_';
   return s;
 }
+
+}  // namespace
+
+std::string Sanitize(std::string_view text) { return SanitizeBytes(text, true); }
+
+std::string SanitizeUtf8(std::string_view text) { return SanitizeBytes(text, false); }
 
 TShortDateFormat LocaleShortDateFormat() {
   TShortDateFormat f;
@@ -266,6 +275,63 @@ std::string_view Utf8Prefix(std::string_view s, size_t maxBytes) {
   return s.substr(0, n);
 }
 
+// A file-system name (UTF-8) as a value of "%Folder name" or a level of "%Folder path": cut to
+// `limit` bytes at a character, sanitized, its backslashes made "_"; never empty.
+std::string FileNameValue(std::string_view value, size_t limit) {
+  std::string v = TrimBlanks(SanitizeUtf8(Utf8Prefix(value, limit)));
+  for (char& c : v)
+    if (c == '\\') c = '_';
+  v = TrimBlanks(SanitizeUtf8(Utf8Prefix(v, limit)));
+  return v.empty() ? std::string("_") : v;
+}
+
+// A relative name of the archive (ANSI bytes, '\' delimiters) decoded name by name into UTF-8,
+// '/' between the names, none of them cut yet.
+std::string DecodeArchiveRelative(std::string_view ansiRelative) {
+  std::string out;
+  out.reserve(ansiRelative.size() + ansiRelative.size() / 4);
+  size_t from = 0;
+  const int page = AnsiCodePage();
+  // The next '\\' from `at` that is a delimiter (not the second half of a two-byte character).
+  auto delimiter = [&](size_t at) {
+    for (size_t i = at; i < ansiRelative.size(); ++i) {
+      if (IsLeadByte(static_cast<unsigned char>(ansiRelative[i]), page)) ++i;
+      else if (ansiRelative[i] == '\\') return i;
+    }
+    return std::string_view::npos;
+  };
+  while (true) {
+    size_t p = delimiter(from);
+    std::string_view part =
+        ansiRelative.substr(from, p == std::string_view::npos ? std::string_view::npos : p - from);
+    std::string utf8 = RecordTextToUtf8(part);
+    for (char& c : utf8)
+      if (c == '\0') c = '_';
+    out += utf8;
+    if (p == std::string_view::npos) break;
+    out += '/';
+    from = p + 1;
+  }
+  return out;
+}
+
+// A UTF-8 relative name ('/' between the names) with every name cut to kMaxNameComponentBytes,
+// the last one keeping its extension.
+std::string FitArchiveRelative(std::string_view utf8Relative) {
+  std::string out;
+  size_t from = 0;
+  while (true) {
+    size_t p = utf8Relative.find('/', from);
+    out += FitNameComponent(
+        utf8Relative.substr(from, p == std::string_view::npos ? std::string_view::npos : p - from),
+        p == std::string_view::npos);
+    if (p == std::string_view::npos) break;
+    out += '/';
+    from = p + 1;
+  }
+  return out;
+}
+
 std::string ComposeTargetNameImpl(const TNamingContext& context, const std::string& root,
                                   const std::string& pattern, int recipientIndex, bool everyLimit) {
   const size_t maxLength = static_cast<size_t>(kMaxTargetPathLength);
@@ -323,8 +389,18 @@ std::string ComposeTargetNameImpl(const TNamingContext& context, const std::stri
                            tFolderName = Token(kFieldFolderName),
                            tFolderPath = Token(kFieldFolderPath), tYear = Token(kFieldYear),
                            tMonth = Token(kFieldMonth), tDay = Token(kFieldDay);
+  // A name built at one limit: the pattern with its fields replaced (ANSI bytes) and, when the
+  // folder is named by its file, that name's tokens still in it and their UTF-8 values beside.
+  struct TBuilt {
+    std::string Work;
+    std::string FolderName;
+    std::string FolderPath;  // levels joined by '/'
+  };
+  const bool fileName = context.FolderNameIsFileName;
   auto build = [&](size_t limit) {
-    std::string work = pattern;
+    TBuilt b;
+    std::string& work = b.Work;
+    work = pattern;
     Substitute(work, tFromName, fromName, true, limit);
     Substitute(work, tFromAddress, msg.SenderAddress, true, limit);
     Substitute(work, tToNames, toName, true, limit);
@@ -338,16 +414,36 @@ std::string ComposeTargetNameImpl(const TNamingContext& context, const std::stri
     Substitute(work, tMonth, month, true, limit);
     Substitute(work, tDay, dayOfMonth, true, limit);
     Substitute(work, tAccount, msg.Account, true, limit);
+    if (fileName) {
+      // Put in after the rest is decoded: a file name is UTF-8 already.
+      b.FolderName = FileNameValue(context.FolderName, limit);
+      for (const std::string& level : folderLevels)
+        b.FolderPath += (b.FolderPath.empty() ? "" : "/") + FileNameValue(level, limit);
+      work = Sanitize(work);
+      return b;
+    }
     Substitute(work, tFolderName, context.FolderName, false, limit);
     // The levels keep their backslashes and each is cut on its own, never the whole path.
     if (work.find(tFolderPath) != std::string::npos)
       work = ReplaceAll(work, tFolderPath, FolderPathValue(folderLevels, limit));
-    return Sanitize(work);
+    work = Sanitize(work);
+    return b;
   };
-  auto fits = [&](const std::string& relative) { return rootLength + relative.size() < maxLength; };
-  auto finish = [&](const std::string& relative) { return root + ArchiveFsRelativeName(relative); };
+  // The file name's values in place of their tokens (UTF-8 beside ANSI bytes: for its length).
+  auto withFileName = [&](std::string text, const TBuilt& b) {
+    if (!fileName) return text;
+    text = ReplaceAll(text, tFolderName, b.FolderName);
+    return ReplaceAll(text, tFolderPath, b.FolderPath);
+  };
+  auto fits = [&](const TBuilt& b) {
+    return rootLength + withFileName(b.Work, b).size() < maxLength;
+  };
+  auto finish = [&](const TBuilt& b) {
+    if (!fileName) return root + ArchiveFsRelativeName(b.Work);
+    return root + FitArchiveRelative(withFileName(DecodeArchiveRelative(b.Work), b));
+  };
 
-  std::string result = build(maxLength);
+  TBuilt result = build(maxLength);
   if (fits(result)) return finish(result);
 
   // The limit goes down one by one until the path is short enough. When no value brings in a
@@ -383,14 +479,14 @@ std::string ComposeTargetNameImpl(const TNamingContext& context, const std::stri
   }
   // Largest limit below 230 whose path is short enough; the last attempt (1) when none is.
   size_t lo = 1, hi = maxLength - 1;  // the answer lies in [lo, hi]
-  std::string best = build(1);
+  TBuilt best = build(1);
   if (!fits(best)) return finish(best);
   while (lo < hi) {
     size_t mid = lo + (hi - lo + 1) / 2;
-    std::string attempt = build(mid);
+    TBuilt attempt = build(mid);
     if (fits(attempt)) {
       lo = mid;
-      best.swap(attempt);
+      best = std::move(attempt);
     } else {
       hi = mid - 1;
     }
@@ -457,31 +553,7 @@ std::string FitNameComponent(std::string_view name, bool keepExtension, size_t m
 }
 
 std::string ArchiveFsRelativeName(std::string_view ansiRelative) {
-  std::string out;
-  out.reserve(ansiRelative.size() + ansiRelative.size() / 4);
-  size_t from = 0;
-  const int page = AnsiCodePage();
-  // The next '\\' from `at` that is a delimiter (not the second half of a two-byte character).
-  auto delimiter = [&](size_t at) {
-    for (size_t i = at; i < ansiRelative.size(); ++i) {
-      if (IsLeadByte(static_cast<unsigned char>(ansiRelative[i]), page)) ++i;
-      else if (ansiRelative[i] == '\\') return i;
-    }
-    return std::string_view::npos;
-  };
-  while (true) {
-    size_t p = delimiter(from);
-    std::string_view part =
-        ansiRelative.substr(from, p == std::string_view::npos ? std::string_view::npos : p - from);
-    std::string utf8 = RecordTextToUtf8(part);
-    for (char& c : utf8)
-      if (c == '\0') c = '_';
-    out += FitNameComponent(utf8, p == std::string_view::npos);
-    if (p == std::string_view::npos) break;
-    out += '/';
-    from = p + 1;
-  }
-  return out;
+  return FitArchiveRelative(DecodeArchiveRelative(ansiRelative));
 }
 
 std::vector<std::string> FolderTreePath(const TCustomFolderRec& folder) {

@@ -73,11 +73,17 @@ struct TNamingContext {
   const TQVProfileData* Profile = nullptr;
   // The address book's resolver; none: the trimmed name is used.
   TDisplayNameResolver ResolveDisplayName;
+  // True when the folder is named by its store's file name (a store opened on its own, one no
+  // folder record names): FolderName and FolderPath are then UTF-8, put into names as they
+  // are (sanitized), never decoded through the International code page.
+  bool FolderNameIsFileName = false;
 };
 
 // Every character below 32 and each of " * / : ; < > ? | becomes "_"; a "." as the very first
 // character becomes "_". The backslash and every other byte stay.
 std::string Sanitize(std::string_view text);
+// The same for UTF-8 text (a file-system name): every byte on its own, whatever the code page.
+std::string SanitizeUtf8(std::string_view text);
 
 // The system's short date pattern in picture form ("/" standing for the date separator, as in
 // "mm/dd/yy"), and the date separator itself, from the C library's current locale (D_FMT).

@@ -1,13 +1,17 @@
 #include "gui/app.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -18,6 +22,7 @@
 #include "gui/htmlview.h"
 #include "gui/imagestrips.h"
 #include "gui/mainwindow.h"
+#include "gui/windowfit.h"
 #include "shell/datafolder.h"
 
 namespace corvana::gui {
@@ -32,6 +37,15 @@ bool EnvSet(const char* name) {
 // The splash shows the main window after 1.8 s and goes at 3.0 s.
 constexpr int kShowWindowAfterMs = 1800;
 constexpr int kSplashEndsAfterMs = 3000;
+
+// SIGTERM and SIGHUP (logout, shutdown) reach the event loop through this pair of sockets.
+int gSignalPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+  const char byte = 1;
+  const ssize_t written = ::write(gSignalPipe[0], &byte, 1);
+  (void)written;
+}
 
 }  // namespace
 
@@ -85,6 +99,9 @@ int RunWindowed(int argc, char** argv, const TCommandLine& line, const TAppOptio
   config.DataFolder = options.DataFolder;
   config.Identities = std::move(identities);
   config.RegisterAssociation = true;
+  const QSize desktop = DesktopExtent();
+  config.DesktopWidth = desktop.width();
+  config.DesktopHeight = desktop.height();
   config.PostToOwner = [](std::function<void()> f) {
     QMetaObject::invokeMethod(
         qApp, [f = std::move(f)] { f(); }, Qt::QueuedConnection);
@@ -100,6 +117,44 @@ int RunWindowed(int argc, char** argv, const TCommandLine& line, const TAppOptio
   TMainWindow window(core, host, windowOptions);
   core.SetObserver(&window);
 
+  // Asked to end by the session: the window closes as its close button closes it (the settings,
+  // contacts and profiles are saved); a running job is cancelled first.
+  std::unique_ptr<QSocketNotifier> endNotifier;
+  QTimer endTimer;
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) == 0) {
+    endNotifier = std::make_unique<QSocketNotifier>(gSignalPipe[1], QSocketNotifier::Read);
+    endTimer.setInterval(100);
+    auto tryEnd = [&] {
+      if (window.Closing()) {
+        endTimer.stop();
+        return;
+      }
+      if (core.Busy() || core.Jobs().Running()) host.Cancel().Request();
+      window.CloseForSession();
+    };
+    QObject::connect(&endTimer, &QTimer::timeout, &window, tryEnd);
+    QObject::connect(endNotifier.get(), &QSocketNotifier::activated, &window, [&, tryEnd] {
+      char byte;
+      const ssize_t got = ::read(gSignalPipe[1], &byte, 1);
+      (void)got;
+      endTimer.start();
+      tryEnd();
+    });
+    // The web engine sets the signals up its own way when it starts (on the first page): the
+    // handler is set again after it, and at every page load after that.
+    auto install = [] {
+      struct sigaction action = {};
+      action.sa_handler = OnEndSignal;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_RESTART;
+      sigaction(SIGTERM, &action, nullptr);
+      sigaction(SIGHUP, &action, nullptr);
+    };
+    install();
+    QTimer::singleShot(0, &window, install);
+    for (THtmlView* view : window.findChildren<THtmlView*>())
+      QObject::connect(view, &THtmlView::LoadFinished, &window, install);
+  }
   const bool toTray = line.Minimized;
   const bool splashShown = !options.NoSplash && !toTray;
   std::unique_ptr<TfmAbout> splash;
@@ -126,10 +181,9 @@ int RunWindowed(int argc, char** argv, const TCommandLine& line, const TAppOptio
   if (!failed) window.AfterCoreStart();
 
   auto showWindow = [&] {
+    if (window.Closing()) return;  // the session ended during the start
     if (toTray && QSystemTrayIcon::isSystemTrayAvailable()) return;  // only the tray icon
-    if (toTray) window.showMinimized();
-    else if (core.Settings().WindowState == 2) window.showMaximized();
-    else window.show();
+    window.ShowAsSaved(toTray);
   };
   auto fail = [&] {
     if (line.Archive) {
@@ -179,7 +233,9 @@ int RunWindowed(int argc, char** argv, const TCommandLine& line, const TAppOptio
                              QString::fromStdString(layout.MissingPagesText));
       });
   }
-  status = QApplication::exec();
+  status = window.Closing() ? 0 : QApplication::exec();
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
   if (!failed && !window.Closing()) window.close();
   core.SetObserver(nullptr);
   // An archive on start ends the program with the status of its run.

@@ -1,4 +1,5 @@
 #include "gui/contactspage.h"
+#include "gui/viewcolors.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -76,9 +77,15 @@ public:
     const bool selected = option.state & QStyle::State_Selected;
     const QRect r = option.rect;
     p->save();
-    p->fillRect(r, selected ? kSelectedRow : QColor(Qt::white));
+    // The specified white and pale blue on light themes; the theme's base and highlight on dark
+    // ones, with their text colours.
+    const bool dark = IsDarkBase(option.palette);
+    p->fillRect(r, !dark      ? (selected ? kSelectedRow : QColor(Qt::white))
+                   : selected ? option.palette.color(QPalette::Highlight)
+                              : option.palette.color(QPalette::Base));
     p->setFont(option.font);
-    const QColor font = option.palette.color(QPalette::Text);
+    const QColor font =
+        option.palette.color(dark && selected ? QPalette::HighlightedText : QPalette::Text);
     const QString text = index.data(Qt::DisplayRole).toString();
     int left = 5;
     QColor color = selected ? font : QColor(Qt::gray);
@@ -86,7 +93,8 @@ public:
       const TContact* c = ContactOf(FList->item(index.row()));
       const bool grouped = c && c->AddressCount() >= 2;
       if (c && c->Hidden) color = grouped ? kHiddenGrouped : QColor(Qt::gray);
-      else color = grouped ? QColor(Qt::red) : font;
+      else color = grouped ? (dark ? QColor(255, 110, 110) : QColor(Qt::red)) : font;
+      if (dark && selected) color = font;  // the highlight's text colour
       p->setPen(color);
       p->drawText(QRect(r.left() + left, r.top() + 2, r.width() - left, r.height() - 2),
                   Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
@@ -98,7 +106,7 @@ public:
       if (const TContact* c = FPage->SelectedContact()) {
         const std::string address = index.data(kContactRole + 1).toByteArray().toStdString();
         if (c->AddressCount() >= 2 && contacttext::SameText(c->LastUsedEntry().Address, address))
-          color = QColor(Qt::blue);
+          color = dark ? ReadableBlue(option.palette.color(QPalette::Base)) : QColor(Qt::blue);
         DrawFlags(p, r, c->FlagsOfAddress(address));
       }
     }
@@ -248,7 +256,7 @@ TContactsPage::TContactsPage(TMainCore& core, TGuiHost& host, QWidget* parent)
   FAdvanced = new TLinkLabel(FColumns[0]);
   FAdvanced->setText(QStringLiteral("Advanced Options"));
   QPalette linkPalette = FAdvanced->palette();
-  linkPalette.setColor(QPalette::WindowText, QColor(Qt::blue));
+  linkPalette.setColor(QPalette::WindowText, LinkColor(linkPalette));
   FAdvanced->setPalette(linkPalette);
   connect(FAdvanced, &TLinkLabel::clicked, this, [this] { ShowAdvanced(); });
   c1->addWidget(FAdvanced);

@@ -1,4 +1,5 @@
 #include "gui/filterpage.h"
+#include "gui/viewcolors.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -189,7 +190,7 @@ void TFilterPage::BuildControls() {
   FAdvancedLink = new TLinkLabel(this);
   FAdvancedLink->setObjectName(QStringLiteral("lbAdvancedSearch"));
   QPalette pal = FAdvancedLink->palette();
-  pal.setColor(QPalette::WindowText, palette().color(QPalette::Link));
+  pal.setColor(QPalette::WindowText, LinkColor(pal));
   FAdvancedLink->setPalette(pal);
   side->addWidget(FAdvancedLink, 0, Qt::AlignRight);
   side->addStretch(1);

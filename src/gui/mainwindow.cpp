@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -31,6 +32,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cmath>
 #include <filesystem>
 
@@ -47,6 +49,7 @@
 #include "gui/outlookgrid.h"
 #include "gui/outlooktree.h"
 #include "gui/progresswindow.h"
+#include "gui/windowfit.h"
 #include "platform/codepage.h"
 #include "platform/text.h"
 #include "shell/association.h"
@@ -164,7 +167,7 @@ TMainWindow::TMainWindow(TMainCore& core, TGuiHost& host, TWindowOptions options
     : FCore(core), FHost(host), FOptions(std::move(options)), FRandom(std::random_device{}()) {
   setWindowTitle(QStringLiteral("Corvana"));
   setWindowIcon(ProgramIcon());
-  setMinimumSize(730, 574);
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
   FCodePage = AnsiCodePage();
 
   auto* central = new QWidget(this);
@@ -183,6 +186,7 @@ TMainWindow::TMainWindow(TMainCore& core, TGuiHost& host, TWindowOptions options
   connect(&FTipTimer, &QTimer::timeout, this, [this] { ShowRandomTip(); });
   connect(&FCheckOpenTimer, &QTimer::timeout, this, [this] { UpdateStatusLabels(); });
 
+  FRunNotification = new TRunNotification(this);
   FProgress = new TfmProgress(this);
   FProgress->SetCancelToken(&FHost.Cancel());
   FFolderMenu = new TFolderMenu(FCore, FHost, this);
@@ -246,10 +250,26 @@ void TMainWindow::BuildTopBar() {
   // or not (a palette's disabled colours are not kept for an inactive window by every style).
   FTopBar->setStyleSheet(
       QStringLiteral("QToolButton { color: white; }"
-                     "QToolButton:disabled { color: rgba(255, 255, 255, 95); }"));
+                     "QToolButton:disabled { color: rgba(255, 255, 255, 95); }"
+                     // The style's own hover panel is light: a pale band over the bar instead,
+                     // so the white caption stays readable.
+                     "QToolButton:hover, QToolButton:focus { background: rgba(255, 255, 255, 45);"
+                     " border: 1px solid rgba(255, 255, 255, 110); border-radius: 3px; }"
+                     "QToolButton:pressed { background: rgba(0, 0, 0, 50); }"));
+  // Each button has its Alt key (letters the menu bar does not take).
   auto button = [&](const QString& caption, const QIcon& icon, bool enabled, const QString& tip) {
+    static const std::pair<const char*, const char*> kMnemonics[] = {
+        {"Open File", "&Open File"},
+        {"Archive", "A&rchive"},
+        {"Archive All", "Archive A&ll"},
+        {"View Archive", "Vie&w Archive"},
+        {"Help", "Hel&p"},
+        {"Profiles Setup", "Profiles Set&up"},
+        {"Main Screen", "&Main Screen"}};
     auto* b = new QToolButton(FTopBar);
     b->setText(caption);
+    for (const auto& [plain, marked] : kMnemonics)
+      if (caption == QLatin1String(plain)) b->setText(QString::fromLatin1(marked));
     b->setObjectName(caption);
     b->setIcon(icon);
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -257,6 +277,7 @@ void TMainWindow::BuildTopBar() {
     b->setEnabled(enabled);
     b->setToolTip(tip);
     row->addWidget(b);
+    FTopButtons.push_back(b);
     return b;
   };
   QToolButton* open = button(QStringLiteral("Open File"),
@@ -300,6 +321,7 @@ void TMainWindow::BuildTopBar() {
   connect(FIdentities, QOverload<int>::of(&QComboBox::activated), this,
           [this](int index) { SelectIdentity(index); });
   row->addWidget(FIdentities);
+  FTopBar->installEventFilter(this);
 
   auto* tipRow = new QHBoxLayout;
   tipRow->setSpacing(4);
@@ -347,6 +369,8 @@ void TMainWindow::BuildPanels() {
   connect(FGrid, &TOutlookGrid::DragRequested, this, [this] { StartMessageDrag(); });
   connect(FGrid, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex&) { FViewer->OpenMessageWithMailProgram(); });
+  connect(FGrid, &TOutlookGrid::OpenRequested, this,
+          [this](int) { FViewer->OpenMessageWithMailProgram(); });
   connect(FGrid, &TOutlookGrid::CurrentRowChanged, this, [this](int row) {
     FViewer->MessageChosen();
     FHost.Guard([&] { FCore.SelectGridRow(row); });
@@ -382,6 +406,12 @@ void TMainWindow::BuildPanels() {
     if (sizes.size() == 2 && sizes[1] > 0) FPanelRatio = float(sizes[0]) / float(sizes[1]);
   });
   FTreePanel->setVisible(false);
+  // Tab goes tree, list, the tabs (the page of the view keeps Tab for its links, so it is
+  // reached by a click or from its tab), then the top bar's controls.
+  FTree->setFocusPolicy(Qt::StrongFocus);
+  FGrid->setFocusPolicy(Qt::StrongFocus);
+  QWidget::setTabOrder(FTree, FGrid);
+  QWidget::setTabOrder(FGrid, FPages->tabBar());
 }
 
 void TMainWindow::BuildDisplayMenu(QMenu* menu) {
@@ -454,12 +484,8 @@ void TMainWindow::BuildMenus() {
     for (size_t i = 0; i < items.size(); ++i) {
       QAction* a = FIdentityMenu->addAction(UiText(TrimBlanks(items[i])));
       const int index = static_cast<int>(i);
-      connect(a, &QAction::triggered, this, [this, index] {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        FHost.Guard([&] { FCore.LoadIdentityFolders(index); });
-        QApplication::restoreOverrideCursor();
-        ApplyTreeVisibility();
-      });
+      // The same switch as the chooser's: chooser, columns and the saved identity follow.
+      connect(a, &QAction::triggered, this, [this, index] { SelectIdentity(index); });
     }
     FIdentityMenu->setEnabled(!items.empty());
   });
@@ -563,6 +589,42 @@ void TMainWindow::BuildMenus() {
 
   // The grid's context menu, made anew each time it opens.
   FGridMenu = new QMenu(this);
+  for (QAction* a : menuBar()->actions())
+    if (a->menu()) GiveMnemonics(a->menu());
+  GiveMnemonics(FGridMenu);
+}
+
+void TMainWindow::GiveMnemonics(QMenu* menu) {
+  // When the menu opens (after it was filled anew): every item without an Alt letter takes the
+  // first free letter of its words, else of its caption; submenus are given theirs too.
+  if (menu->property("corvanaMnemonics").toBool()) return;
+  menu->setProperty("corvanaMnemonics", true);
+  connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+    QString used;
+    for (QAction* a : menu->actions()) {
+      const QString text = a->text();
+      const int amp = text.indexOf(QLatin1Char('&'));
+      if (amp >= 0 && amp + 1 < text.size()) used += text.at(amp + 1).toLower();
+    }
+    for (QAction* a : menu->actions()) {
+      if (a->menu()) GiveMnemonics(a->menu());
+      const QString text = a->text();
+      if (a->isSeparator() || text.isEmpty() || text.contains(QLatin1Char('&'))) continue;
+      int chosen = -1;
+      for (int pass = 0; pass < 2 && chosen < 0; ++pass)
+        for (int i = 0; i < text.size(); ++i) {
+          const QChar c = text.at(i);
+          const bool wordStart = i == 0 || text.at(i - 1) == QLatin1Char(' ');
+          if (!c.isLetterOrNumber() || (pass == 0 && !wordStart) || used.contains(c.toLower()))
+            continue;
+          chosen = i;
+          break;
+        }
+      if (chosen < 0) continue;
+      used += text.at(chosen).toLower();
+      a->setText(text.left(chosen) + QLatin1Char('&') + text.mid(chosen));
+    }
+  });
 }
 
 void TMainWindow::BuildGridMenu() {
@@ -600,8 +662,7 @@ void TMainWindow::BuildTray() {
 void TMainWindow::AfterCoreStart() {
   const TSettings& s = FCore.Settings();
   FPanelRatio = s.TobBottomRatio > 0 ? s.TobBottomRatio : 1.0f;
-  resize(std::max(s.WindowWidth, 730), std::max(s.WindowHeight, 574));
-  if (s.KeepWindowPosition) move(s.WindowLeft, s.WindowTop);
+  PlaceAsSaved();
   FTopSplitter->setSizes({std::max(s.TreeViewWidth, 80), std::max(width() - s.TreeViewWidth, 200)});
   ApplyCodePage(true);
   FillIdentities();
@@ -615,6 +676,54 @@ void TMainWindow::AfterCoreStart() {
   UpdateArchiveButtons();
   ApplyPanelRatio();
   if (!FViewer->NavigationPending()) FViewer->Navigate(QString());
+}
+
+QSize TMainWindow::StartSize(const QRect& available) const {
+  // Wide enough for every caption of the top bar beside the status and the identity chooser,
+  // and not less than the classic 760 x 550; never more than the screen.
+  QSize size(std::max(760, TopBarCaptionWidth() + 8), 550);
+  if (size.width() > available.width() || size.height() > available.height())
+    size = QSize(available.width() * 4 / 5, available.height() * 4 / 5);
+  return size;
+}
+
+void TMainWindow::FitMinimumSize(const QRect& available) {
+  if (!available.isValid()) return;
+  setMinimumSize(QSize(kMinimumWidth, kMinimumHeight).boundedTo(available.size()));
+}
+
+void TMainWindow::PlaceAsSaved() {
+  const TSettings& s = FCore.Settings();
+  // The saved frame position and window size, on the screen the window opens on, fitted to
+  // it; without a saved position the window is centred there.
+  QRect saved(s.WindowLeft, s.WindowTop, std::max(s.WindowWidth, 1), std::max(s.WindowHeight, 1));
+  QScreen* screen = s.KeepWindowPosition ? ScreenForFrame(saved) : QGuiApplication::primaryScreen();
+  const QRect available = screen ? screen->availableGeometry() : QRect();
+  FitMinimumSize(available);
+  if (!s.KeepWindowPosition && available.isValid()) {
+    saved.setSize(StartSize(available));
+    saved.moveCenter(available.center());
+  }
+  const QRect fitted = FitFrameToArea(saved, available, minimumSize());
+  resize(fitted.size());
+  move(fitted.topLeft());
+}
+
+namespace {
+constexpr int kStateAfterMapMs = 250;
+}
+
+void TMainWindow::ShowAsSaved(bool minimized) {
+  const int state = minimized ? 1 : FCore.Settings().WindowState;
+  // The window is shown in its normal place first, then given its state once the window
+  // manager has taken it: a state asked before (or right after) the mapping may be lost.
+  show();
+  if (state == 1 || state == 2)
+    QTimer::singleShot(kStateAfterMapMs, this, [this, state] {
+      if (FClosing) return;
+      if (state == 1) showMinimized();
+      else showMaximized();
+    });
 }
 
 void TMainWindow::Started() {
@@ -875,6 +984,7 @@ void TMainWindow::SelectIdentity(int index) {
   ApplyTreeVisibility();
   FTree->SyncSelection();
   UpdateStatusLabels();
+  UpdateArchiveButtons();
 }
 
 void TMainWindow::FolderClicked(TFolderNode* node, bool add) {
@@ -934,8 +1044,30 @@ void TMainWindow::ApplyPanelRatio() {
   FRestoringRatio = false;
 }
 
+int TMainWindow::TopBarCaptionWidth() const {
+  // What the bar needs to show every button with its caption beside the status and the chooser.
+  int width = FTopBar->contentsMargins().left() + FTopBar->contentsMargins().right() + 60 +
+              FStatus->minimumWidth() + FIdentities->minimumWidth();
+  for (QToolButton* b : FTopButtons) {
+    const QFontMetrics fm(b->font());
+    width += b->iconSize().width() + fm.horizontalAdvance(b->text()) + 24;
+  }
+  return width;
+}
+
+void TMainWindow::FitTopBarButtons() {
+  // Too narrow a window (a small screen, a large scale) shows the buttons' pictures alone, with
+  // their captions as tips, rather than cut captions.
+  const Qt::ToolButtonStyle style = FTopBar->width() >= TopBarCaptionWidth()
+                                        ? Qt::ToolButtonTextBesideIcon
+                                        : Qt::ToolButtonIconOnly;
+  for (QToolButton* b : FTopButtons) b->setToolButtonStyle(style);
+}
+
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == FBottomSplitter && event->type() == QEvent::Resize) {
+  if (watched == FTopBar && event->type() == QEvent::Resize) {
+    FitTopBarButtons();
+  } else if (watched == FBottomSplitter && event->type() == QEvent::Resize) {
     QTimer::singleShot(0, this, [this] { ApplyPanelRatio(); });
   } else if (watched == FGrid &&
              (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
@@ -947,13 +1079,17 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
     // A key released elsewhere is no longer held.
     FViewer->SetNavigationHeld(false);
   } else if (watched == FIdentities && event->type() == QEvent::KeyPress) {
-    // The chooser cannot be typed into: Down opens its list, Up and Down move, nothing else.
+    // The chooser cannot be typed into: Down opens its list, Up and Down move; Tab, Escape and
+    // the keys with Alt or Ctrl go on to the window (the focus is never held here).
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Down && !(key->modifiers() & Qt::AltModifier)) {
       FIdentities->showPopup();
       return true;
     }
-    if (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down) return true;
+    const bool passes = key->key() == Qt::Key_Up || key->key() == Qt::Key_Tab ||
+                        key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Escape ||
+                        (key->modifiers() & (Qt::AltModifier | Qt::ControlModifier));
+    if (!passes) return true;
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -975,6 +1111,31 @@ void TMainWindow::changeEvent(QEvent* event) {
 void TMainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   QTimer::singleShot(0, this, [this] { ApplyPanelRatio(); });
+  if (!FScreenHooked) {
+    // Once shown the frame is known: a window that was placed by its inner size still lies
+    // wholly on its screen, frame included.
+    QTimer::singleShot(0, this, [this] {
+      if (FClosing || isMaximized() || isFullScreen() || isMinimized() || !screen()) return;
+      const QRect available = screen()->availableGeometry();
+      const QRect frame = frameGeometry();
+      if (available.contains(frame)) return;
+      const QSize margins = frame.size() - size();
+      const QRect fitted = FitFrameToArea(frame, available, minimumSize() + margins);
+      resize(fitted.size() - margins);
+      move(fitted.topLeft());
+    });
+  }
+  if (!FScreenHooked && windowHandle()) {
+    // Moved to another screen (or the screen changed its size or scale): the window still fits.
+    FScreenHooked = true;
+    connect(windowHandle(), &QWindow::screenChanged, this, [this](QScreen* screen) {
+      if (!screen || FClosing) return;
+      const QRect available = screen->availableGeometry();
+      FitMinimumSize(available);
+      if (!isMaximized() && !isFullScreen())
+        setGeometry(QRect(geometry().topLeft(), geometry().size().boundedTo(available.size())));
+    });
+  }
   // Shown after the start (from the tray, or the first time after a start in the tray): the
   // stores are read anew. A showing during the start does nothing more.
   if (FStarted) {
@@ -983,15 +1144,38 @@ void TMainWindow::showEvent(QShowEvent* event) {
   }
 }
 
+void TMainWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (isVisible() && !isMaximized() && !isMinimized() && !isFullScreen())
+    FNormalFrameOffset = geometry().topLeft() - frameGeometry().topLeft();
+}
+
 void TMainWindow::GatherPlacement() {
   TMainCore::TWindowPlacement p;
-  const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
-  if (normal.isValid())
-    p.Normal = std::array<int32_t, 4>{normal.left(), normal.top(), normal.width(), normal.height()};
+  // The frame position and the window's size of its normal (restored) place: what move() and
+  // resize() take at the next start, so the window opens exactly where it was.
+  const bool restored = !isMaximized() && !isMinimized() && !isFullScreen();
+  QRect normal = restored ? geometry() : normalGeometry();
+  if (normal.isValid()) {
+    // A maximised window has no frame (or another one): the offset of the normal frame.
+    const QPoint frameOffset = restored || !FNormalFrameOffset
+                                   ? geometry().topLeft() - frameGeometry().topLeft()
+                                   : *FNormalFrameOffset;
+    const QPoint framePos = restored ? pos() : normal.topLeft() - frameOffset;
+    p.Normal = std::array<int32_t, 4>{framePos.x(), framePos.y(), normal.width(), normal.height()};
+  }
   p.State = isMinimized() ? 1 : isMaximized() ? 2 : 0;
   p.TopBottomRatio = FPanelRatio;
   if (FTreePanel->isVisible()) p.TreeViewWidth = FTreePanel->width();
   FCore.SetWindowPlacement(p);
+}
+
+void TMainWindow::CloseForSession() {
+  if (FClosing) return;
+  FSplash = nullptr;
+  if (FCore.Busy() || FCore.Jobs().Running()) return;  // the caller cancels and asks again
+  if (FProgress->isVisible()) FProgress->hide();
+  close();
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {

@@ -6,14 +6,17 @@
 // action to the core; the core decides. The windows change the core's state (the settings and
 // the address book too) only through the core's methods, which tell the observer.
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gui/outlooktree.h"
 #include "shell/maincore.h"
@@ -38,6 +41,7 @@ class TLinkLabel;
 class TMessageViewer;
 class TfmProgress;
 class TOutlookGrid;
+class TRunNotification;
 class TShadowLabel;
 class TfmAbout;
 class TfmRecover;
@@ -72,6 +76,8 @@ public:
   // The splash window exists from the start until the splash wait ends; the window cannot be
   // closed meanwhile.
   void SetSplash(QWidget* splash) { FSplash = splash; }
+  // Shows the window in its saved state (minimised: as '-rm' asks).
+  void ShowAsSaved(bool minimized);
   // The end of the start-up: tips, timers; showing the window from now on reloads the list.
   void Started();
 
@@ -134,6 +140,9 @@ public:
   void UpdateStatusLabels();
   void UpdateArchiveButtons();
   bool Closing() const { return FClosing; }
+  // The session ends (SIGTERM): the close sequence as the close button runs it, without the
+  // splash in the way and without bringing back the progress window of a job being cancelled.
+  void CloseForSession();
   // The grid's context menu as it is built when it opens.
   void BuildGridMenu();
 
@@ -192,6 +201,7 @@ protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -200,6 +210,8 @@ private:
   void BuildMenus();
   void BuildTray();
   void BuildDisplayMenu(QMenu* menu);
+  // Alt letters for the items of a menu and its submenus, given as it opens.
+  void GiveMnemonics(QMenu* menu);
   void FillIdentities();
   void SelectIdentity(int index);
   void OpenFileDialog();
@@ -217,6 +229,17 @@ private:
   void ApplyCodePage(bool always);
   void RestoreFromTray();
   void GatherPlacement();
+  // The saved place and size fitted to the screen the window opens on (a first start: the
+  // size of StartSize, centred).
+  void PlaceAsSaved();
+  QSize StartSize(const QRect& available) const;
+  int TopBarCaptionWidth() const;
+  void FitTopBarButtons();
+  std::vector<QToolButton*> FTopButtons;
+  // The minimum size, no larger than the screen.
+  void FitMinimumSize(const QRect& available);
+  static constexpr int kMinimumWidth = 730;
+  static constexpr int kMinimumHeight = 574;
   // The viewer's page for a tab of the bottom panel.
   void TabChanged(int index);
   QAction* Disabled(QMenu* menu, const QString& caption, const QString& why);
@@ -283,6 +306,8 @@ private:
   QSystemTrayIcon* FTray = nullptr;
   TProfileEditorPage* FProfileEditor = nullptr;
 
+  // The desktop notification of the running job (updated, not repeated, as the job goes).
+  TRunNotification* FRunNotification = nullptr;
   QTimer FTipTimer;
   QTimer FCheckOpenTimer;
 
@@ -291,6 +316,9 @@ private:
   bool FRestoringRatio = false;
   bool FStarted = false;
   bool FClosing = false;
+  bool FScreenHooked = false;
+  // Inner position less frame position, as last seen in the normal state.
+  std::optional<QPoint> FNormalFrameOffset;
 };
 
 }  // namespace corvana::gui

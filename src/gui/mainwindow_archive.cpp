@@ -238,7 +238,10 @@ void TMainWindow::JobEvent(const TJobEvent& e) {
 
 void TMainWindow::EnableCommands() {
   const bool busy = FCore.Busy();
-  if (busy && !FWasBusy) FProgress->Reset();
+  if (busy && !FWasBusy) {
+    FProgress->Reset();
+    FRunNotification->NewRun();  // one notification per run
+  }
   if (!busy && FProgress->isVisible()) FProgress->hide();
   FWasBusy = busy;
   if (ProfileEditorShown()) return DisableForProfileEditor();
@@ -255,7 +258,7 @@ void TMainWindow::EnableCommands() {
 
 void TMainWindow::ShowBalloon(const QString& title, const QString& text) {
   // A desktop notification; without a notification service, the tip line says it.
-  if (ShowDesktopNotification(title, text, 10000)) return;
+  if (FRunNotification->Show(title, text, 10000)) return;
   SetTipText(QStringLiteral(" ") + title + QStringLiteral(": ") + text);
 }
 

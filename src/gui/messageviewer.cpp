@@ -360,14 +360,23 @@ void TMessageViewer::ShowCurrentMessage() {
     ++FTempCounter;
     const std::string temp = TempFolder();
     const std::string eml = temp + "~Message" + std::to_string(FTempCounter) + ".eml";
-    rec->SaveContentToFile(eml);
+    // A message that cannot be read is named in the box: its sender and subject, as listed.
+    const auto named = [&](const std::string& why) {
+      return "The message \"" + DisplayText(rec->Data.Subject).toStdString() + "\" from " +
+             DisplayText(rec->Data.SenderName).toStdString() + " could not be read:\r\n" + why;
+    };
+    try {
+      rec->SaveContentToFile(eml);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(named(e.what()));
+    }
     FCurrentEml = QString::fromStdString(eml);
     const std::string folder = temp + "view" + std::to_string(FTempCounter) + "/";
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
       throw std::runtime_error("Could not create " + folder);
     FViewFolder = QString::fromStdString(folder);
     TMimeMsg* mime = FCore.CurrentMessage().GetMime();
-    if (!mime) throw std::runtime_error("The message could not be read");
+    if (!mime) throw std::runtime_error(named("its text is missing"));
     const TViewPage page = WriteViewPage(*mime, folder, FCodePage);
     FCurrentPage = QString::fromStdString(page.File);
     const TViewHeader h = ViewHeaderOf(*mime, FCodePage);

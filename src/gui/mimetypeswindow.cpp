@@ -1,5 +1,7 @@
 #include "gui/mimetypeswindow.h"
 
+#include <QShortcut>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -118,6 +120,10 @@ TfmMIMETypes::TfmMIMETypes(const std::vector<TMimeRegistryEntry>& registry,
                            const QString& dataFolder, QWidget* parent)
     : QWidget(parent, Qt::Window), FList(BuildMimeTypeList(registry)), FDataFolder(dataFolder) {
   setObjectName(QStringLiteral("fmMIMETypes"));
+  // Escape closes the window, as it closes a dialog.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
   setWindowTitle(tr("Registered MIME Types and Subtypes"));
   setMinimumWidth(201);
   resize(860, 520);

@@ -2,6 +2,7 @@
 #include "gui/viewcolors.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
@@ -198,7 +200,11 @@ public:
       QString text = QString::fromStdU16String(shortened);
       QColor color;
       switch (cell.Color) {
-        case tcReply: color = ReadableBlue(background); break;
+        // A reply on the selection's highlight is the highlight's own text colour.
+        case tcReply:
+          color = selected ? option.palette.color(group, QPalette::HighlightedText)
+                           : ReadableBlue(background);
+          break;
         case tcRecreated: color = QColor(192, 192, 192); break;
         default:
           color =
@@ -266,10 +272,17 @@ TOutlookGrid::TOutlookGrid(QWidget* parent)
     bool keep = FKeepView;
     FKeepView = true;
     FResizing = true;
-    grid->SetColumnWidth(i, static_cast<int>(std::lround(size / FWidthScale)));
+    // The free width the Subject column was given is not its own width.
+    const int own = grid->Column(i) == ocSubject ? std::max(20, size - FSubjectFill) : size;
+    grid->ColumnResizedByUser(i, static_cast<int>(std::lround(own / FWidthScale)));
     FResizing = false;
     FKeepView = keep;
+    if (grid->Column(i) != ocSubject) QTimer::singleShot(0, this, [this] { ApplyColumns(); });
   });
+  // A right click on the header chooses the columns.
+  FHeader->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FHeader, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { ChooseColumns(FHeader->mapToGlobal(pos)); });
   // A click released on a section (a resize is not a click): the model sorts.
   connect(FHeader, &QHeaderView::sectionClicked, this, [this](int i) {
     TGridModel* grid = Model();
@@ -339,9 +352,68 @@ void TOutlookGrid::ApplyColumns() {
   TGridModel* grid = Model();
   if (!grid) return;
   FApplyingColumns = true;
-  for (int i = 0; i < grid->ColumnCount() && i < FHeader->count(); ++i)
-    FHeader->resizeSection(i, static_cast<int>(std::lround(grid->ColumnWidth(i) * FWidthScale)));
+  // The Subject column takes the width the others leave free.
+  const int count = std::min(grid->ColumnCount(), FHeader->count());
+  int total = 0, subject = -1;
+  std::vector<int> widths;
+  for (int i = 0; i < count; ++i) {
+    widths.push_back(static_cast<int>(std::lround(grid->ColumnWidth(i) * FWidthScale)));
+    total += widths.back();
+    if (grid->Column(i) == ocSubject) subject = i;
+  }
+  FSubjectFill = subject >= 0 ? std::max(0, viewport()->width() - total) : 0;
+  for (int i = 0; i < count; ++i)
+    FHeader->resizeSection(i, widths[static_cast<size_t>(i)] + (i == subject ? FSubjectFill : 0));
   FApplyingColumns = false;
+}
+
+void TOutlookGrid::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  ApplyColumns();
+}
+
+QString ColumnMenuCaption(TOutlookColumn column) {
+  switch (column) {
+    case ocPriority: return QStringLiteral("Priority");
+    case ocAttachment: return QStringLiteral("Attachment");
+    case ocFlag: return QStringLiteral("Flag");
+    case ocMarkedOffline: return QStringLiteral("MarkOffline");
+    case ocWatchIgnore: return QStringLiteral("Watch/Ignore");
+    default: return QString::fromLatin1(ColumnCaption(column));
+  }
+}
+
+void TOutlookGrid::ChooseColumns(const QPoint& globalPos) {
+  TGridModel* grid = Model();
+  if (!grid) return;
+  FColumnMenu.clear();
+  std::vector<TOutlookColumn> shown;
+  for (int i = 0; i < grid->ColumnCount(); ++i) shown.push_back(grid->Column(i));
+  for (int c = 0; c < kOutlookColumnCount; ++c) {
+    const auto column = static_cast<TOutlookColumn>(c);
+    const QString caption = ColumnMenuCaption(column);
+    if (caption.isEmpty()) continue;
+    QAction* a = FColumnMenu.addAction(caption);
+    a->setCheckable(true);
+    const bool on = std::find(shown.begin(), shown.end(), column) != shown.end();
+    a->setChecked(on);
+    // The last column stays.
+    a->setEnabled(!(on && shown.size() == 1));
+    connect(a, &QAction::triggered, this, [this, column, on] {
+      TGridModel* g = Model();
+      if (!g) return;
+      std::vector<TOutlookColumn> next;
+      for (int i = 0; i < g->ColumnCount(); ++i)
+        if (!(on && g->Column(i) == column)) next.push_back(g->Column(i));
+      if (!on) next.push_back(column);
+      bool keep = FKeepView;
+      FKeepView = true;
+      g->SetColumns(next);
+      Reload();
+      FKeepView = keep;
+    });
+  }
+  FColumnMenu.popup(globalPos);
 }
 
 void TOutlookGrid::UpdateRowHeight() {
@@ -411,13 +483,19 @@ void TOutlookGrid::PaintFiltered(QPainter& painter) {
   if (empty.isEmpty()) return;
   painter.save();
   painter.setClipRegion(empty);
-  painter.fillRect(viewport()->rect(), QColor(255, 255, 238));
+  // Pale yellow on light themes; on dark ones the same tint over the theme's base.
+  const QColor base = palette().color(QPalette::Base);
+  const bool dark = base.lightness() < 128;
+  const QColor tint = dark ? QColor((base.red() * 5 + 255) / 6, (base.green() * 5 + 255) / 6,
+                                    (base.blue() * 5 + 120) / 6)
+                           : QColor(255, 255, 238);
+  painter.fillRect(viewport()->rect(), tint);
   QRect below(0, bottom, viewport()->width(), viewport()->height() - bottom);
   if (below.height() > 0) {
     QFont font = this->font();
     font.setPointSize(100);
     painter.setFont(font);
-    painter.setPen(QColor(255, 238, 221));
+    painter.setPen(dark ? tint.lighter(125) : QColor(255, 238, 221));
     painter.drawText(below, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                      QStringLiteral("Filtered"));
   }
@@ -469,6 +547,78 @@ bool TOutlookGrid::viewportEvent(QEvent* event) {
 void TOutlookGrid::changeEvent(QEvent* event) {
   QTableView::changeEvent(event);
   if (event->type() == QEvent::FontChange) UpdateRowHeight();
+}
+
+void TOutlookGrid::MoveToRow(int gridRow) {
+  const int viewRow = FTable->ViewRow(gridRow);
+  if (viewRow < 0) return;
+  const QModelIndex index = FTable->index(viewRow, std::max(0, currentIndex().column()));
+  selectionModel()->setCurrentIndex(
+      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  scrollTo(index);
+}
+
+void TOutlookGrid::keyPressEvent(QKeyEvent* event) {
+  TGridModel* grid = Model();
+  const int row = CurrentRow();
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  if (grid && mods == Qt::NoModifier) {
+    const int key = event->key();
+    const bool open = key == Qt::Key_Plus || key == Qt::Key_Right;
+    const bool close = key == Qt::Key_Minus || key == Qt::Key_Left;
+    if ((open || close) && row > 0 && grid->Message(row)) {
+      if (grid->HasReplies(row) && grid->Expanded(row) != open) {
+        bool keep = FKeepView;
+        FKeepView = true;
+        grid->SetExpanded(row, open);
+        Reload();
+        FKeepView = keep;
+      } else if (close && key == Qt::Key_Left) {
+        // On a reply or a closed thread: to the message it answers.
+        const TCustomMessageRec* parent = grid->Message(row)->ParentMessage();
+        for (int r = row - 1; parent && r >= 1; --r)
+          if (grid->Message(r) == parent) {
+            MoveToRow(r);
+            break;
+          }
+      }
+      event->accept();
+      return;
+    }
+    if ((key == Qt::Key_Home || key == Qt::Key_End) && grid->VisibleRowCount() > 0) {
+      MoveToRow(grid->VisibleRow(key == Qt::Key_Home ? 0 : grid->VisibleRowCount() - 1));
+      event->accept();
+      return;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && row > 0 && grid->Message(row)) {
+      emit OpenRequested(row);
+      event->accept();
+      return;
+    }
+  }
+  QTableView::keyPressEvent(event);
+}
+
+void TOutlookGrid::keyboardSearch(const QString& search) {
+  TGridModel* grid = Model();
+  if (!grid || search.isEmpty() || grid->VisibleRowCount() == 0) return;
+  // Letters typed in quick succession make one text; a pause starts a new one.
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const bool more = now - FTypedAt <= QApplication::keyboardInputInterval();
+  FTypedAt = now;
+  FTypedSender = more ? FTypedSender + search : search;
+  const int count = grid->VisibleRowCount();
+  const int currentView = std::max(0, FTable->ViewRow(CurrentRow()));
+  // The search goes on from the current row (from the next one when a new text starts).
+  const int first = more ? currentView : currentView + 1;
+  for (int i = 0; i < count; ++i) {
+    const int row = grid->VisibleRow((first + i) % count);
+    const TCustomMessageRec* m = grid->Message(row);
+    if (m && FTable->Decode(m->Data.SenderName).startsWith(FTypedSender, Qt::CaseInsensitive)) {
+      MoveToRow(row);
+      return;
+    }
+  }
 }
 
 QItemSelectionModel::SelectionFlags TOutlookGrid::selectionCommand(const QModelIndex& index,

@@ -14,6 +14,7 @@
 //   });
 #include <QAbstractTableModel>
 #include <QHeaderView>
+#include <QMenu>
 #include <QString>
 #include <QTableView>
 #include <functional>
@@ -111,6 +112,8 @@ signals:
   // The user moved the current row (click, keyboard): the window makes its message current.
   void CurrentRowChanged(int gridRow);
   void ContextMenuRequested(QPoint globalPos);
+  // Enter on a message row: the window opens it with the mail program.
+  void OpenRequested(int gridRow);
   // The selected rows are being dragged (the pointer left the drag distance with the button
   // held after a press on a selected row).
   void DragRequested();
@@ -123,6 +126,12 @@ protected:
   bool viewportEvent(QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  // The keys of the list: "+"/Right open a thread, "-"/Left close it (Left on a reply goes to
+  // its parent), Home/End the first and last row, Enter opens the message.
+  void keyPressEvent(QKeyEvent* event) override;
+  // Typing finds the next row whose sender begins with what was typed.
+  void keyboardSearch(const QString& search) override;
+  void resizeEvent(QResizeEvent* event) override;
   // The highlighted row and the current message are one: a key that moves the current row
   // (with Ctrl too: Ctrl+Home, Ctrl+End) selects the row it moves to.
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
@@ -130,6 +139,21 @@ protected:
 
 private:
   void ApplyColumns();
+
+public:
+  // The header's menu: one check item per column; choosing one shows or hides it.
+  void ChooseColumns(const QPoint& globalPos);
+  QMenu* ColumnMenu() { return &FColumnMenu; }
+  // The extra width the Subject column shows beyond its own.
+  int SubjectFill() const { return FSubjectFill; }
+
+private:
+  QMenu FColumnMenu;
+  int FSubjectFill = 0;
+  // Makes a grid row current (selected alone), as a key moves there, and tells it.
+  void MoveToRow(int gridRow);
+  QString FTypedSender;
+  qint64 FTypedAt = 0;
   void UpdateRowHeight();
   void PaintFiltered(QPainter& painter);
   TGridTableModel* FTable;

@@ -129,12 +129,15 @@ public:
     TTreeDecoration deco = FView->DecorationOf(node);
     int unread = index.data(TFolderTreeModel::kUnreadRole).toInt();
     bool selected = opt.state & QStyle::State_Selected;
-    if (unread <= 0 && !deco.ShowProfile && !deco.OpenElsewhere) {
+    // A folder without a profile keeps the normal text colour: the grey of the decoration goes
+    // with a profile name beside it.
+    const bool greyName = deco.ShowProfile && !deco.ProfileName.empty();
+    if (unread <= 0 && !greyName && !deco.OpenElsewhere) {
       QStyledItemDelegate::paint(painter, option, index);
       return;
     }
     QFont normal = option.font;
-    if (!selected && (deco.ShowProfile || deco.OpenElsewhere)) {
+    if (!selected && (greyName || deco.OpenElsewhere)) {
       QColor name = deco.OpenElsewhere ? kOpenRed : kProfileGrey;
       opt.palette.setColor(QPalette::Text, name);
       opt.palette.setColor(QPalette::WindowText, name);

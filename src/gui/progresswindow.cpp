@@ -71,6 +71,23 @@ private:
   QString FFull;
 };
 
+QString ProgressTotals(const corvana::TJobProgress& p, qint64 elapsedMs) {
+  QString text;
+  const qint64 done = p.MessagesTotal > 0 ? p.MessagesDone : p.ItemsDone;
+  const qint64 total = p.MessagesTotal > 0 ? p.MessagesTotal : p.ItemsTotal;
+  if (total > 0) text = TfmProgress::tr("%1 of %2").arg(done).arg(total);
+  // The time left, once a few seconds and some of the work show the pace.
+  const int position = std::clamp(p.Position, 0, 1000);
+  if (elapsedMs >= 3000 && position >= 20 && position < 1000) {
+    const qint64 leftSeconds = elapsedMs * (1000 - position) / position / 1000;
+    const QString left = leftSeconds < 60
+                             ? TfmProgress::tr("less than a minute left")
+                             : TfmProgress::tr("about %1 min left").arg((leftSeconds + 30) / 60);
+    text = text.isEmpty() ? left : text + QStringLiteral(" \u2013 ") + left;
+  }
+  return text;
+}
+
 QString TfmProgress::DefaultCaption() { return tr("Archiving mails..."); }
 
 TfmProgress::TfmProgress(QWidget* owner)
@@ -122,13 +139,19 @@ TfmProgress::TfmProgress(QWidget* owner)
   layout->addSpacing(2);
   layout->addWidget(FLines[1]);
   layout->addWidget(FLines[2]);
-  layout->addSpacing(10);
+  FTotals = new QLabel(this);
+  FTotals->setObjectName("lbTotals");
+  FTotals->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  layout->addWidget(FTotals);
+  layout->addSpacing(4);
   layout->addStretch(1);
   layout->addLayout(bottom);
 
   setFixedWidth(kWidth);
   setFixedHeight(std::max(sizeHint().height(), 140));
 }
+
+QString TfmProgress::TotalsText() const { return FTotals->text(); }
 
 QString TfmProgress::LineText(int line) const {
   return line >= 0 && line < 3 ? FLines[line]->FullText() : QString();
@@ -144,6 +167,8 @@ void TfmProgress::Show(const corvana::TJobProgress& p, bool mayShow) {
     FLines[i]->setVisible(visible[i]);
   }
   FBar->setValue(std::clamp(p.Position, 0, 1000));
+  if (!FClock.isValid() || p.Position <= 0) FClock.start();
+  FTotals->setText(ProgressTotals(p, FClock.elapsed()));
   if (p.Visible) {
     if (!isVisible() && mayShow) show();
   } else if (isVisible()) {
@@ -158,6 +183,8 @@ void TfmProgress::Reset() {
     line->setVisible(true);
   }
   FBar->setValue(0);
+  FTotals->clear();
+  FClock.invalidate();
   FCancelling = false;
   FCancel->setText(tr("Cancel"));
   FCancel->setEnabled(true);
@@ -179,7 +206,8 @@ void TfmProgress::closeEvent(QCloseEvent* event) {
 }
 
 void TfmProgress::reject() {
-  // Escape would hide the window in the middle of a job: nothing happens.
+  // Escape is "Cancel": the window stays until the job's end hides it.
+  RequestCancel();
 }
 
 }  // namespace corvana::gui

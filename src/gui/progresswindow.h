@@ -3,8 +3,9 @@
 // scan, dragging messages out): a caption, a bold first line, a second and a third line (each
 // may be hidden), a bar from 0 to 1000 and a "Cancel" button. It is not modal and stays on top
 // of its owner; it has no close, minimise or maximise buttons, and closing it through the window
-// manager (or Escape) does nothing: "Cancel" is the way to stop a job, and a report that is not
-// visible (or hide()) puts the window away. Texts from the core are UTF-8, shown on one line
+// manager does nothing: "Cancel" (or Escape) is the way to stop a job, and a report that is not
+// visible (or hide()) puts the window away. Below the lines: the count done of the total and
+// the time left. Texts from the core are UTF-8, shown on one line
 // each and shortened in the middle when they do not fit.
 //
 //   TfmProgress progress(mainWindow);
@@ -13,6 +14,7 @@
 //
 // Used on the UI thread only; the token may be read from any thread.
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 
 #include "platform/job.h"
@@ -24,6 +26,10 @@ class QPushButton;
 namespace corvana::gui {
 
 class TElidedLabel;
+
+// The line under the progress window's texts: "done of total" (messages, else items) and, once
+// 3 s and 2 % of the work show the pace, the time left.
+QString ProgressTotals(const corvana::TJobProgress& p, qint64 elapsedMs);
 
 class TfmProgress : public QDialog {
   Q_OBJECT
@@ -49,6 +55,8 @@ public:
   bool Cancelling() const { return FCancelling; }
   // The text a line was given, before shortening (0: first line, 1: second, 2: third).
   QString LineText(int line) const;
+  // "n of total", and the time left once the pace is known.
+  QString TotalsText() const;
 
 signals:
   // "Cancel" was clicked (once until the next Reset()).
@@ -64,6 +72,9 @@ protected:
 
 private:
   TElidedLabel* FLines[3] = {};
+  // The count done of the total and the time left (the pace since the bar left 0).
+  QLabel* FTotals = nullptr;
+  QElapsedTimer FClock;
   QProgressBar* FBar = nullptr;
   QPushButton* FCancel = nullptr;
   corvana::TCancelToken* FToken = nullptr;

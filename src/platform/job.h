@@ -116,6 +116,7 @@ enum class TJobPhase {
   jpOpeningStore,      // reading a store's records
   jpRecovering,        // scanning a damaged store for messages, saving them
   jpScanningContacts,  // reading senders and recipients into the address book
+  jpSearching,         // reading the shown stores again through the message filter
 };
 
 // The progress window as data. The lines are what the window shows (first = Label1, second =

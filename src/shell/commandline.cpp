@@ -32,7 +32,7 @@ const std::vector<TCommandKey> kCommandKeys = {
     {"deleted", "", "with -recover: the deleted messages (their freed blocks)"},
     {"find", "TEXT",
      "without windows: the easy search for TEXT over what was opened (-ff/-i alone: every "
-     "folder; with -mf/-asf: those); one line per match (folder, date, sender, subject) and "
+     "folder; with -mf/-asf: those); one line per match (folder path, date, sender, subject) and "
      "the count; with -a only the matches are archived"},
     {"exportcontacts", "FILE",
      "without windows: scan the opened folders for contacts and write "

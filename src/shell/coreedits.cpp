@@ -56,9 +56,16 @@ void TMainCore::SetWindowPlacement(const TWindowPlacement& placement) {
 
 // ---- the address book -------------------------------------------------------------------------
 
+void TMainCore::ContactsEdited() {
+  // The book is indexed again at once: every look-up after a change (a search's contact
+  // snapshot, the grid's contact names) stays a look-up in the index.
+  FAddressBook.Reindex();
+  Notify([](ICoreObserver& o) { o.ContactsChanged(); });
+}
+
 bool TMainCore::RenameContact(TContact& contact, std::string_view text) {
   const bool renamed = corvana::RenameContact(contact, text);
-  if (renamed) Notify([](ICoreObserver& o) { o.ContactsChanged(); });
+  if (renamed) ContactsEdited();
   return renamed;
 }
 
@@ -66,36 +73,36 @@ TContact* TMainCore::HideUnhideContacts(
     const std::vector<TContact*>& selected,
     const std::function<TMsgDlgBtn(const std::string& text)>& ask) {
   TContact* last = ToggleHidden(selected, ask);
-  if (last) Notify([](ICoreObserver& o) { o.ContactsChanged(); });
+  if (last) ContactsEdited();
   return last;
 }
 
 void TMainCore::DropOnContact(TContact* target, TContact* selected, TContactDragKind kind,
                               std::string_view address) {
   corvana::DropOnContact(FAddressBook, target, selected, kind, address);
-  Notify([](ICoreObserver& o) { o.ContactsChanged(); });
+  ContactsEdited();
 }
 
 TContact* TMainCore::RemoveContactAddress(TContact* contact, std::string_view address,
                                           bool* stillExists) {
   TContact* created = RemoveAddress(FAddressBook, contact, address, stillExists);
-  Notify([](ICoreObserver& o) { o.ContactsChanged(); });
+  ContactsEdited();
   return created;
 }
 
 void TMainCore::RemoveExcludedAddress(TContact& contact, std::string_view address) {
   RemoveExcluded(contact, address);
-  Notify([](ICoreObserver& o) { o.ContactsChanged(); });
+  ContactsEdited();
 }
 
 void TMainCore::ClearContacts() {
   FAddressBook.Clear();
-  Notify([](ICoreObserver& o) { o.ContactsChanged(); });
+  ContactsEdited();
 }
 
 void TMainCore::UnflagContacts() {
   FAddressBook.UnflagAll();
-  Notify([](ICoreObserver& o) { o.ContactsChanged(); });
+  ContactsEdited();
 }
 
 }  // namespace corvana

@@ -114,7 +114,14 @@ TMainCore::TMainCore(IJobSink& host, const TCommandLine& commandLine, TMainCoreC
   FGrid.SetIdentities(FIdentities.get());
   FGrid.OnChanged = [this] { Notify([](ICoreObserver& o) { o.MessageListChanged(); }); };
   // "Use Contact Names": the "To" and "From" cells show the contacts' names.
-  FGrid.OnSetCellText = [this](TOutlookColumn column, const TCustomMessageRec&, std::string& text) {
+  FGrid.OnSetCellText = [this](TOutlookColumn column, const TCustomMessageRec& message,
+                               std::string& text) {
+    if (column == ocFolder) {
+      // The folder of the message, in a view of several folders.
+      auto folder = FMessageFolders.find(&message);
+      if (folder != FMessageFolders.end()) text = folder->second;
+      return;
+    }
     if (FSettings.ShowDisplayNames) ContactNamesText(FAddressBook, column, text);
   };
   FProfileSets = std::make_unique<TProfileSets>(
@@ -174,8 +181,19 @@ void TMainCore::Start() {
   TSettingsLoadContext context;
   context.Identities = FIdentities.get();
   context.ProfileSets = FProfileSets->Sets();
+  if (FConfig.DesktopWidth > 0 && FConfig.DesktopHeight > 0) {
+    context.DesktopWidth = FConfig.DesktopWidth;
+    context.DesktopHeight = FConfig.DesktopHeight;
+  }
   LoadSettings(SettingsFile(), FSettings, context);
   ApplySettings();
+  // The column layouts the user made; each change made later is kept for the close.
+  std::map<std::string, std::vector<TGridColumn>> layouts;
+  for (const auto& [kind, text] : FSettings.ColumnLayouts) layouts[kind] = ReadColumnLayout(text);
+  FGrid.SetSavedLayouts(std::move(layouts));
+  FGrid.OnLayoutChanged = [this](const std::string& kind, const std::vector<TGridColumn>& layout) {
+    FSettings.ColumnLayouts[kind] = FormatColumnLayout(layout);
+  };
 
   FAddressBook.Reindex();
   if (FCommandLine.Minimized) {
@@ -563,6 +581,8 @@ void TMainCore::OpenStoreFile(const std::string& fileName) {
         }
       }
       ClearCurrentMessage();
+      // A folder list of no identity: the grid's column layouts are no identity's either.
+      FGrid.SetIdentity(-1);
       FFolderSource->SetFileName(fileName);
       if (!FFolderSource->Active()) FFolderSource->Open();
       FTreeVisible = true;
@@ -603,6 +623,8 @@ bool TMainCore::OpenFileWithConfirmation(const std::string& fileName) {
 void TMainCore::OpenMessageFile(const std::string& fileName) {
   if (!FileExists(fileName)) throw Exception(kFileDoesNotExist);
   ClearCurrentMessage();
+  // A store opened by name belongs to no identity: its columns are the defaults of its kind.
+  FGrid.SetIdentity(-1);
   FSources.Clear();
   auto source = std::make_unique<TMessageSource>();
   source->SetFileName(fileName);
@@ -669,6 +691,7 @@ void TMainCore::StartOpenPending() {
             FSources.Sort(skReceivedTime, true);
             FDiscussions.ThreadMessages(FSources);
           }
+          ShowNewestFirst();
         } catch (...) {
           failure = std::current_exception();
         }
@@ -704,6 +727,7 @@ void TMainCore::StartOpenPending() {
     }
     FSources.MergeOpened();
     FSources.Sort(skReceivedTime, true);
+    ShowNewestFirst();
     FDiscussions.ThreadMessages(FSources);
   }
 }
@@ -724,6 +748,15 @@ void TMainCore::SelectIdentity(int index) {
     if (FLastIdentityIndex != INT32_MAX) FIdentityIndex = FLastIdentityIndex;
     return;
   }
+  // What is shown now, to come back to when the identity's folders cannot be loaded.
+  const int previousIndex = FIdentityIndex;
+  const int previousGridIdentity = FGrid.Identity();
+  const std::string previousList = FFolderSource->FileName();
+  const bool previousActive = FFolderSource->Active();
+  const bool previousVisible = FTreeVisible;
+  std::set<std::string> previousSelection;
+  for (const TFolderNode* node : FTree.Selection())
+    previousSelection.insert(FolderStoreFile(*node));
   FIdentityIndex = index;
   try {
     // The grid's column layouts are the identity's.
@@ -732,7 +765,27 @@ void TMainCore::SelectIdentity(int index) {
     FLastIdentityIndex = index;
     FTreeVisible = true;
   } catch (...) {
-    FIdentityIndex = FLastIdentityIndex != INT32_MAX ? FLastIdentityIndex : -1;
+    // The window stays as it was: the previous identity (or folder list) and its tree, the
+    // previous columns, the chooser on the previous item.
+    FIdentityIndex = previousIndex;
+    FTreeVisible = previousVisible;
+    try {
+      FGrid.SetIdentity(previousGridIdentity);
+      if (previousIndex >= 0 && previousIndex < FIdentities->Count())
+        FFolderSource->SetIdentity(previousIndex);
+      else FFolderSource->SetFileName(previousList);
+      if (previousActive && !FFolderSource->Active() && !previousList.empty())
+        FFolderSource->Open();
+      else if (!previousActive && FFolderSource->Active()) FFolderSource->Close();
+      // The folders shown before are the tree's selection again (the grid still shows them).
+      for (TFolderNode* node : FTree.Nodes())
+        if (node->Folder() && previousSelection.count(FolderStoreFile(*node)))
+          FTree.Select(node, true);
+    } catch (const std::exception&) {
+      // The previous folder list is gone as well: no tree.
+      FTreeVisible = false;
+    }
+    UpdateArchiveButtons();
     throw;
   }
 }
@@ -851,6 +904,7 @@ void TMainCore::FolderSelectionChanged() {
       }
       if (!stopped) {
         FSources.Sort(skReceivedTime, true);
+        ShowNewestFirst();
         FDiscussions.ThreadMessages(FSources);
       }
       StartOpenPending();
@@ -906,6 +960,31 @@ void TMainCore::ReloadMessageList() {
 // of the grid: the grid reads its columns, the set tells its grids, every thread is shown
 // expanded and the grid is repainted once. Runs to its end whatever fails; the first error is
 // kept in failure.
+void TMainCore::NoteMessageFolders() {
+  FMessageFolders.clear();
+  int active = 0;
+  for (int i = 0; i < FSources.Count(); ++i)
+    if (FSources.Source(i)->Active()) ++active;
+  if (active < 2) return;
+  std::map<std::string, std::string> names;  // store file -> folder name
+  for (TFolderNode* node : FTree.Nodes())
+    if (node->Folder()) names.emplace(FolderStoreFile(*node), node->Folder()->Data.Name);
+  for (int i = 0; i < FSources.Count(); ++i) {
+    TMessageSource* s = FSources.Source(i);
+    if (!s->Active() || !s->Parser()) continue;
+    auto named = names.find(s->FileName());
+    std::string name = named != names.end() ? named->second : ExtractFileName(s->FileName());
+    for (TDBXRecord* r : s->Parser()->Messages())
+      FMessageFolders[static_cast<const TCustomMessageRec*>(r)] = name;
+  }
+}
+
+void TMainCore::ShowNewestFirst() {
+  // The rows of a new selection are newest first: the header's mark says so (a first click on
+  // "Received" then shows the oldest first), and the grid no longer takes the store's sort.
+  FGrid.MarkSort(ocReceived, false);
+}
+
 void TMainCore::FinishGridUpdate(std::exception_ptr& failure,
                                  const std::function<void()>& beforeRefresh) {
   auto step = [&failure](const std::function<void()>& f) {
@@ -915,6 +994,7 @@ void TMainCore::FinishGridUpdate(std::exception_ptr& failure,
       if (!failure) failure = std::current_exception();
     }
   };
+  step([this] { NoteMessageFolders(); });
   step([this] { FGrid.LoadColumns(); });
   step(beforeRefresh);
   step([this] { FSources.EndUpdate(); });
@@ -922,14 +1002,25 @@ void TMainCore::FinishGridUpdate(std::exception_ptr& failure,
   FGrid.EndPaintLock();
 }
 
-bool TMainCore::IsStoreInUse() {
+bool TMainCore::IsStoreInUse(bool* changedOnDisk) {
+  bool inUse = false;
   for (int i = 0; i < FSources.Count(); ++i) {
     TMessageSource* s = FSources.Source(i);
     if (!s->Active()) continue;
-    s->RefreshHeader();
-    if (s->NowOpen()) return true;
+    try {
+      s->RefreshHeader();
+      FChangedOnDisk.erase(s->FileName());
+      if (s->NowOpen()) inUse = true;
+    } catch (const std::exception& e) {
+      // The file is no longer what was read (it shrank, or is being rewritten): told once, then
+      // the status says so at every check until the store is read again.
+      if (changedOnDisk) *changedOnDisk = true;
+      if (FChangedOnDisk.insert(s->FileName()).second)
+        FHost.Notice(ExtractFileName(s->FileName()) + " changed on disk since it was read (" +
+                     e.what() + ").\r\n\"Refresh Folder\" reads it again.");
+    }
   }
-  return false;
+  return inUse;
 }
 
 TFileStatus TMainCore::UpdateFileStatus() {
@@ -944,8 +1035,9 @@ TFileStatus TMainCore::UpdateFileStatus() {
   TFileStatus status;  // "-": nothing open
   if (active > 0) {
     const int n = FSources.MessageCount();
-    const bool inUse = IsStoreInUse();
-    std::string suffix = inUse ? " (in use) - " : " - ";
+    bool changedOnDisk = false;
+    const bool inUse = IsStoreInUse(&changedOnDisk);
+    std::string suffix = changedOnDisk ? " (file changed) - " : inUse ? " (in use) - " : " - ";
     suffix +=
         n == 0 ? std::string("no message") : std::to_string(n) + " message" + (n >= 2 ? "s" : "");
     std::string prefix =

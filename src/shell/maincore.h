@@ -18,10 +18,13 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -85,7 +88,9 @@ struct TFileStatus {
 
 // A message the search without windows found (texts UTF-8).
 struct TFoundMessage {
-  std::string Folder;  // the folder's name (a store opened alone: its file name)
+  // The folder's path in the tree, its names joined by "/" ("Inbox/2002"; a store opened alone:
+  // its file name).
+  std::string Folder;
   TDateTime Received = 0;
   std::string Sender;  // the sender's name, else the address
   std::string Subject;
@@ -107,6 +112,10 @@ struct TMainCoreConfig {
   TPostToOwner PostToOwner;
   // The desktop's ".dbx" association is checked at start (the program with windows).
   bool RegisterAssociation = false;
+  // The extent of the desktop (all screens) a saved window position is limited to; 0 keeps
+  // 1024 x 768.
+  int DesktopWidth = 0;
+  int DesktopHeight = 0;
 };
 
 // What the views follow: the core tells its observer (on the owner thread) whenever something
@@ -292,7 +301,14 @@ public:
   void SelectGridRow(int row);
   void ReloadMessageList();
   TFileStatus UpdateFileStatus();
-  bool IsStoreInUse();
+  // changedOnDisk (when given) is set when a store's file no longer reads as it was read.
+  bool IsStoreInUse(bool* changedOnDisk = nullptr);
+  void ShowNewestFirst();
+  // The folder of each message shown, for the "Folder" column of a view of several folders.
+  void NoteMessageFolders();
+  std::unordered_map<const TCustomMessageRec*, std::string> FMessageFolders;
+  // The address book changed: indexed again, the observer told.
+  void ContactsEdited();
   void UpdateArchiveButtons();
   bool IsFilterActive() const;
   // The store file of a folder node ("" when the folder has none).
@@ -441,7 +457,7 @@ private:
   // (and the program's own record-derived files) are read and written in. Applies it to the
   // code-page layer and files the address book anew under the new page's case.
   void ApplyCharset();
-  // The stores FindMessages reads: (folder name as UTF-8, store file) in tree order.
+  // The stores FindMessages reads: (folder path as UTF-8, store file) in tree order.
   std::vector<std::pair<std::string, std::string>> FindScope();
   void ArchiveKeysStep();
   void BareFileStep();
@@ -491,6 +507,8 @@ private:
   TFileStatus FFileStatus;
   TAssociationResult FAssociation;
   std::vector<std::string> FCloseErrors;
+  // Open stores whose file changed on disk since they were read (told once each).
+  std::set<std::string> FChangedOnDisk;
   std::vector<std::pair<TQVProfile*, std::string>> FOriginalRoots;
   std::string FRunRoot;
 

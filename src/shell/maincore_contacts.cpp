@@ -70,7 +70,7 @@ bool TMainCore::StartScanContacts() {
         FLastContactScan = std::move(*result);
         FLastContactScan.Sightings.clear();
         FLastContactScan.Sightings.shrink_to_fit();
-        Notify([](ICoreObserver& o) { o.ContactsChanged(); });
+        ContactsEdited();
         // What could not be read is said too; the contacts of the rest are kept.
         const std::string skipped = UnreadableScanText(FLastContactScan);
         if (FLastContactScan.Error.empty()) return skipped;

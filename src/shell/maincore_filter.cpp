@@ -30,16 +30,23 @@ bool TMainCore::ApplyFilter(const TFilterFields& fields) {
   if (FBusy || FRunner->Running()) return false;
   TFilterFields applied = fields;
   if (corvana::IsFilterActive(applied)) ApplyEasySearch(applied);
-  std::shared_ptr<const TMessageFilter> filter;
+  // The filter and its contact snapshot are made by the job, off the window's thread, from a
+  // copy of the book (the contact page may change the book meanwhile).
+  auto filter = std::make_shared<std::shared_ptr<const TMessageFilter>>();
+  auto job = std::make_shared<TStoreOpenJob>();
+  job->Caption = "Filtering messages";
+  job->Phase = TJobPhase::jpSearching;
   if (corvana::IsFilterActive(applied)) {
     const int codePage = CharsetCodePage(FSettings.Charset);
-    auto contacts = std::make_shared<const TContactSnapshot>(FAddressBook, codePage);
-    filter = std::make_shared<const TMessageFilter>(applied, std::move(contacts), codePage);
+    std::shared_ptr<TAddressBook> book = FAddressBook.Clone();
+    TStoreOpenJob* self = job.get();
+    job->Prepare = [self, filter, book, applied, codePage] {
+      book->Reindex();
+      auto contacts = std::make_shared<const TContactSnapshot>(*book, codePage);
+      *filter = std::make_shared<const TMessageFilter>(applied, std::move(contacts), codePage);
+      self->Filter = MakeFilterHook(*filter);
+    };
   }
-
-  auto job = std::make_shared<TStoreOpenJob>();
-  job->Filter = MakeFilterHook(filter);
-  job->Caption = "Filtering messages";
   std::vector<TMessageSource*> sources;
   for (int i = 0; i < FSources.Count(); ++i) {
     TMessageSource* s = FSources.Source(i);
@@ -56,7 +63,7 @@ bool TMainCore::ApplyFilter(const TFilterFields& fields) {
     FSettings.FuzzySearch = applied.Fuzzy;
     FSettings.SearchAllTrue = applied.AllTrue;
     ClearCurrentMessage();
-    InstallFilter(filter);
+    InstallFilter(*filter);
     std::string errors;
     std::exception_ptr failure;
     FSources.BeginUpdate();
@@ -69,7 +76,7 @@ bool TMainCore::ApplyFilter(const TFilterFields& fields) {
       failure = std::current_exception();
     }
     FinishGridUpdate(failure, nullptr);
-    FFilterApplied = filter != nullptr;
+    FFilterApplied = *filter != nullptr;
     UpdateFileStatus();
     SelectGridRow(1);
     if (failure) {

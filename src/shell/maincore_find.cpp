@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 
+#include "archive/naming.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "shell/maincore.h"
@@ -52,6 +53,15 @@ void ShownTexts(TCustomMessageRec& m, TFoundMessage& found) {
       found.Sender = std::move(better);
 }
 
+// A folder's path in the tree as "-find" prints it: its parents' names and its own (below the
+// account, as "%Folder path" takes them), decoded, joined by "/": "Inbox/2002".
+std::string FolderTreeText(const TCustomFolderRec& folder) {
+  std::string text;
+  for (const std::string& level : FolderTreePath(folder))
+    text += (text.empty() ? "" : "/") + RecordTextToUtf8(level);
+  return text;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> TMainCore::FindScope() {
@@ -69,7 +79,7 @@ std::vector<std::pair<std::string, std::string>> TMainCore::FindScope() {
       nodes = FTree.Nodes();  // every folder of the list
     }
     for (TFolderNode* node : nodes)
-      if (node->Folder()) add(RecordTextToUtf8(node->Folder()->Data.Name), FolderStoreFile(*node));
+      if (node->Folder()) add(FolderTreeText(*node->Folder()), FolderStoreFile(*node));
   } else {
     for (int i = 0; i < FSources.Count(); ++i) {
       // A store alone is the folder of its file's name (a file-system name: UTF-8 as it is),

@@ -449,6 +449,11 @@ void LoadSettings(const std::string& fileName, TSettings& s, const TSettingsLoad
           ctx.Identities ? ctx.Identities->IndexOfId(ctx.Identities->DefaultUserId()) : -1;
   }
 
+  // The grid's column layouts, by folder kind.
+  s.ColumnLayouts.clear();
+  for (const std::string& kind : ini.ReadSection("Columns"))
+    s.ColumnLayouts[kind] = ini.ReadString("Columns", kind, "");
+
   // 2. Window placement.
   int32_t left = ini.ReadInteger(kStart, "WindowLeft", ctx.DefaultLeft);
   int32_t top = ini.ReadInteger(kStart, "WindowTop", ctx.DefaultTop);
@@ -560,6 +565,9 @@ void SaveSettings(const std::string& fileName, const TSettings& s, const TSettin
     ini.WriteBool(kSettings, "OrganizeInDiscussions", s.OrganizeInDiscussions);
     ini.WriteBool(kSettings, "RecreateMissingMessages", s.RecreateMissingMessages);
     ini.WriteInteger(kSettings, "Charset", s.Charset);
+    // 7. The grid's column layouts.
+    for (const auto& [kind, layout] : s.ColumnLayouts)
+      if (!kind.empty() && !layout.empty()) ini.WriteString("Columns", kind, layout);
     ini.EndUpdate();
   } catch (...) {
     ini.DiscardUpdate();

@@ -9,6 +9,7 @@
 // cannot be read gives the key's default.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,9 @@ struct TSettings {
   uint8_t Charset = 1;  // font character set (the low byte of the stored value)
   // "ZIRuvuve"
   TDateTime LastCheck = 0;
+  // Section "Columns": the grid's columns and widths as the user left them, by folder kind
+  // ("Mail (In)" = "1:155,2:280,..."); the registry copy the layouts come from is read-only.
+  std::map<std::string, std::string> ColumnLayouts;
   // Found by LoadSettings: the news panel's last check is older than 7 days (start its timer).
   bool NewsCheckDue = false;
 };

@@ -57,9 +57,12 @@ void TStoreOpenJob::Run(IJobSink& sink) {
   const bool allStores = !Caption.empty();
   TJobProgress all;
   all.Caption = Caption;
-  all.Phase = TJobPhase::jpOpeningStore;
+  all.Phase = Phase;
+  all.Line1 = Files.empty() ? std::string() : Files.front();
   all.Line3Visible = false;
   all.Visible = true;
+  if (allStores) sink.Progress(all);
+  if (Prepare) Prepare();
   int64_t before = 0;  // records of the stores already read
   for (size_t i = 0; i < Files.size(); ++i) {
     if (sink.Cancel().Requested()) {
@@ -80,7 +83,10 @@ void TStoreOpenJob::Run(IJobSink& sink) {
           last = done;
           all.MessagesDone = all.ItemsDone = before + done;
           all.MessagesTotal = all.ItemsTotal = before + total;
-          all.Position = total > 0 ? static_cast<int>(done * 1000 / total) : 0;
+          // The bar goes over all the stores: each store its share.
+          const int64_t share = total > 0 ? done * 1000 / total : 0;
+          all.Position = static_cast<int>((static_cast<int64_t>(i) * 1000 + share) /
+                                          static_cast<int64_t>(Files.size()));
           all.Line2 = std::to_string(before + done) + " of " + std::to_string(before + total) +
                       " messages read";
           sink.Progress(all);

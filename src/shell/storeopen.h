@@ -36,6 +36,10 @@ public:
   // kOpenProgressRecords records or more). Otherwise one progress under this caption counts
   // the messages of all stores read so far, shown from the start and hidden at the end.
   std::string Caption;
+  // The phase of that one progress (a search shows the progress window, an open the tip line).
+  TJobPhase Phase = TJobPhase::jpOpeningStore;
+  // Runs on the worker before the first store is read (a search builds its filter there).
+  std::function<void()> Prepare;
 
   // With Thread, the job also merges the messages of the stores it read, sorts them by
   // received time, newest first, and threads them (RecreateMissing, SubjectHandler) as the set

@@ -188,6 +188,52 @@ std::string ColumnLayoutValueName(TAccountType type, int specialFolder) {
   }
 }
 
+std::string ColumnLayoutKind(TAccountType type, int specialFolder) {
+  std::string name = ColumnLayoutValueName(type, specialFolder);
+  const size_t at = name.find(" Column Info");
+  if (at != std::string::npos) name.erase(at, 12);
+  return name;
+}
+
+std::string FormatColumnLayout(const std::vector<TGridColumn>& columns) {
+  std::string text;
+  for (const TGridColumn& c : columns) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(static_cast<int>(c.Column)) + ':' + std::to_string(c.Width);
+  }
+  return text;
+}
+
+std::vector<TGridColumn> ReadColumnLayout(std::string_view text) {
+  std::vector<TGridColumn> columns;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view item = text.substr(start, end - start);
+    start = end + 1;
+    const size_t colon = item.find(':');
+    if (colon == std::string_view::npos) continue;
+    int column = -1, width = -1;
+    try {
+      size_t used = 0;
+      column = std::stoi(std::string(item.substr(0, colon)), &used);
+      if (used != colon) continue;
+      const std::string w(item.substr(colon + 1));
+      width = std::stoi(w, &used);
+      if (used != w.size()) continue;
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (column < 0 || column >= kOutlookColumnCount || width < 0 || width > 10000) continue;
+    if (std::any_of(columns.begin(), columns.end(),
+                    [&](const TGridColumn& c) { return c.Column == column; }))
+      continue;
+    columns.push_back({static_cast<TOutlookColumn>(column), width});
+  }
+  return columns;
+}
+
 std::vector<TGridColumn> ParseColumnLayout(std::string_view value) {
   std::vector<TGridColumn> columns;
   if (value.size() < 8) return columns;
@@ -286,7 +332,47 @@ int TGridModel::ColumnWidth(int i) const {
 
 void TGridModel::SetColumnWidth(int i, int width) {
   // The view resized the column itself: nothing else changes.
-  if (i >= 0 && i < ColumnCount()) FColumns[static_cast<size_t>(i)].Width = std::max(width, 0);
+  if (i < 0 || i >= ColumnCount()) return;
+  FColumns[static_cast<size_t>(i)].Width = std::max(width, 0);
+}
+
+void TGridModel::ColumnResizedByUser(int i, int width) {
+  if (i < 0 || i >= ColumnCount() || FColumns[static_cast<size_t>(i)].Width == width) return;
+  SetColumnWidth(i, width);
+  RememberLayout();
+}
+
+void TGridModel::SetColumns(const std::vector<TOutlookColumn>& columns) {
+  if (columns.empty()) return;
+  std::vector<TGridColumn> next;
+  for (TOutlookColumn c : columns) {
+    auto kept = std::find_if(FColumns.begin(), FColumns.end(),
+                             [c](const TGridColumn& g) { return g.Column == c; });
+    next.push_back({c, kept != FColumns.end() ? kept->Width : ColumnDefaultWidth(c)});
+  }
+  FColumns = std::move(next);
+  RememberLayout();
+  Changed();
+}
+
+std::string TGridModel::FolderKind() const {
+  if (FSources.Count() == 0) return {};
+  TMessageSource* first = FSources.Source(0);
+  if (!first->Active() || !first->Parser()) return {};
+  return ColumnLayoutKind(first->Parser()->GetAccountType(), first->Parser()->GetSpecialFolder());
+}
+
+void TGridModel::RememberLayout() {
+  if (FStandIn) return;
+  const std::string kind = FolderKind();
+  if (kind.empty()) return;
+  // The "Folder" column comes with a view of several folders, not with the layout.
+  std::vector<TGridColumn> layout;
+  for (const TGridColumn& c : FColumns)
+    if (c.Column != ocFolder) layout.push_back(c);
+  if (layout.empty()) return;
+  FSavedLayouts[kind] = layout;
+  if (OnLayoutChanged) OnLayoutChanged(kind, layout);
 }
 
 int TGridModel::ThreadColumn() const {
@@ -296,6 +382,22 @@ int TGridModel::ThreadColumn() const {
 }
 
 void TGridModel::LoadColumns() {
+  LoadLayout();
+  // A view of several folders says which folder each message is in.
+  int active = 0;
+  for (int i = 0; i < FSources.Count(); ++i)
+    if (FSources.Source(i)->Active()) ++active;
+  if (active < 2 || std::any_of(FColumns.begin(), FColumns.end(),
+                                [](const TGridColumn& c) { return c.Column == ocFolder; }))
+    return;
+  auto subject = std::find_if(FColumns.begin(), FColumns.end(),
+                              [](const TGridColumn& c) { return c.Column == ocSubject; });
+  FColumns.insert(subject == FColumns.end() ? subject : subject + 1,
+                  {ocFolder, ColumnDefaultWidth(ocFolder)});
+  Changed();
+}
+
+void TGridModel::LoadLayout() {
   if (FSources.Count() == 0) {
     DefaultColumns();
     return;
@@ -303,6 +405,15 @@ void TGridModel::LoadColumns() {
   TMessageSource* first = FSources.Source(0);
   if (!first->Active() || !first->Parser()) {
     FColumns = {{ocUnknown1, ColumnDefaultWidth(ocUnknown1)}};
+    FStandIn = true;
+    Changed();
+    return;
+  }
+  // A layout the user made for this kind of folder comes first.
+  if (auto saved = FSavedLayouts.find(FolderKind());
+      saved != FSavedLayouts.end() && !saved->second.empty()) {
+    FColumns = saved->second;
+    FStandIn = false;
     Changed();
     return;
   }
@@ -310,10 +421,10 @@ void TGridModel::LoadColumns() {
     DefaultColumns();
     return;
   }
-  // A key that cannot be opened leaves the columns as they are; but the blank column of a
-  // source that was not open yet is no layout to keep: the defaults then.
-  const bool placeholder =
-      FColumns.empty() || (FColumns.size() == 1 && FColumns[0].Column == ocUnknown1);
+  // A key that cannot be opened leaves the columns as they are; but columns made while no
+  // store was open (the blank column of a source not read yet, the single column of an empty
+  // set) are no layout to keep: the defaults then.
+  const bool placeholder = FColumns.empty() || FStandIn;
   const std::shared_ptr<const TRegistryFile> registry = FIdentities->Registry();
   if (!registry) {
     if (placeholder) DefaultColumns();
@@ -339,6 +450,7 @@ void TGridModel::LoadColumns() {
     return;
   }
   FColumns = std::move(columns);
+  FStandIn = false;
   Changed();
 }
 
@@ -362,6 +474,7 @@ void TGridModel::DefaultColumns() {
   if (!any) columns = DefaultColumnSet(atOutlookExpress, false);
   FColumns.clear();
   for (TOutlookColumn c : columns) FColumns.push_back({c, ColumnDefaultWidth(c)});
+  FStandIn = !any;
   Changed();
 }
 
@@ -486,6 +599,13 @@ void TGridModel::SetSort(TOutlookColumn column, bool ascending) {
   FSortColumn = column;
   FAscending = ascending;
   ApplySort();
+  Changed();
+}
+
+void TGridModel::MarkSort(TOutlookColumn column, bool ascending) {
+  FSortColumn = column;
+  FAscending = ascending;
+  FFollowStoreSort = false;
   Changed();
 }
 

@@ -15,6 +15,7 @@
 //   TGridCellView cell = grid.Cell(row, column, selected);
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,6 +51,13 @@ struct TGridColumn {
 // A column layout value of the registry: n entries of 12 bytes after an 8-byte head; a width
 // of -1 is the column's default width; entries beyond the data are not read.
 std::vector<TGridColumn> ParseColumnLayout(std::string_view value);
+// The program's own record of a layout (the settings file): "column:width" pairs separated by
+// commas; what does not read as such is left out.
+std::string FormatColumnLayout(const std::vector<TGridColumn>& columns);
+std::vector<TGridColumn> ReadColumnLayout(std::string_view text);
+// The kind of folder a layout is kept for ("Mail (In)", "News", ...; "" for none): the name of
+// the registry value without " Column Info".
+std::string ColumnLayoutKind(TAccountType type, int specialFolder);
 
 // ---- cell texts -----------------------------------------------------------------------------
 
@@ -120,7 +128,21 @@ public:
   int ColumnWidth(int i) const;
   // The view resized the column: stored, the view is not told again.
   void SetColumnWidth(int i, int width);
+  // The user dragged the column's edge: stored and remembered for the folder kind.
+  void ColumnResizedByUser(int i, int width);
   const std::vector<TGridColumn>& Columns() const { return FColumns; }
+  // The columns chosen by the user (from the header's menu): kept widths, new ones at their
+  // default width; remembered for the folder kind.
+  void SetColumns(const std::vector<TOutlookColumn>& columns);
+  // The kind of the first open source ("" when none is open).
+  std::string FolderKind() const;
+  // The layouts the user made, by folder kind: LoadColumns takes the one of the shown kind
+  // before the registry's; every change made by the user is told through OnLayoutChanged.
+  void SetSavedLayouts(std::map<std::string, std::vector<TGridColumn>> layouts) {
+    FSavedLayouts = std::move(layouts);
+  }
+  std::function<void(const std::string& kind, const std::vector<TGridColumn>& layout)>
+      OnLayoutChanged;
   // The first column without a header image (-1 when every column has one).
   int ThreadColumn() const;
   void LoadColumns() override;
@@ -160,6 +182,9 @@ public:
   bool Ascending() const { return FAscending; }
   bool FollowStoreSort() const { return FFollowStoreSort; }
   void SetSort(TOutlookColumn column, bool ascending);
+  // The rows were put in this order by the caller: the mark shows it, the grid stops following
+  // the store's sort, nothing is sorted again.
+  void MarkSort(TOutlookColumn column, bool ascending);
   void ApplySort();
   void AdoptStoreSort();
   void SetFollowStoreSort(bool value) override;
@@ -198,6 +223,12 @@ private:
   const TIdentities* FIdentities = nullptr;
   int FIdentity = 0;
   std::vector<TGridColumn> FColumns;
+  void RememberLayout();
+  // LoadColumns without the "Folder" column of a view of several folders.
+  void LoadLayout();
+  std::map<std::string, std::vector<TGridColumn>> FSavedLayouts;
+  // The columns were made while the first source was not open: no layout of a store.
+  bool FStandIn = true;
   std::vector<uint8_t> FExpanded;  // per message row
   std::vector<uint8_t> FHidden;    // per message row: height 0
   std::vector<int> FVisible;       // grid rows of the visible message rows

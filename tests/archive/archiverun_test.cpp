@@ -232,7 +232,8 @@ TEST_F(ArchiveRunTest, CancelDuringTheFirstOfThreeFolders) {
   EXPECT_EQ(MailFiles(archive), std::vector<std::string>{"Inbox/One.eml"});
   EXPECT_FALSE(fs::exists(archive / "Work"));
   EXPECT_FALSE(fs::exists(archive / "Projects"));
-  EXPECT_EQ(host.Balloons.back(), "Corvana: Archiving completed");  // finishes normally
+  // It ends normally, and says it was cancelled.
+  EXPECT_EQ(host.Balloons.back(), "Corvana: Archiving cancelled");
 }
 
 // "Archive All" on the root: levels 0 and 1 are not archived, the empty folder is passed over

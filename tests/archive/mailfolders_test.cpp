@@ -25,6 +25,7 @@
 #include "archive/savetypes.h"
 #include "dbxwriter.h"
 #include "folderlist.h"
+#include "platform/codepage.h"
 #include "recordingsink.h"
 #include "store/dbxparser.h"
 #include "store/foldertree.h"
@@ -91,11 +92,23 @@ TEST(MboxEntry, FromLineDatesAndSenders) {
   EXPECT_EQ(MboxFileName("a/b:c"), "a_b_c");
   EXPECT_EQ(MboxFileName(".hidden"), "_hidden");
   EXPECT_EQ(MboxFileName(""), "_");
+  // A store's file name (UTF-8) is kept as it is under any page; a record name is decoded, and
+  // its '/' replaced even after a character whose UTF-8 bytes are Shift_JIS lead bytes.
+  SetAnsiCodePage(1251);
+  EXPECT_EQ(MboxFileName("Fr\xC3\xBCnde Caf\xC3\xA9", true), "Fr\xC3\xBCnde Caf\xC3\xA9");
+  EXPECT_EQ(MboxFileName("\xCF\xF0\xE8", false), "\xD0\x9F\xD1\x80\xD0\xB8");
+  SetAnsiCodePage(932);
+  EXPECT_EQ(MboxFileName("\x82\xA0/b"), "\xE3\x81\x82_b");  // "あ/b"
+  EXPECT_EQ(MboxFileName("\xE3\x81\x82/b", true), "\xE3\x81\x82_b");
+  SetAnsiCodePage(1252);
 }
 
 TEST(MaildirNames, FoldersFlagsAndUniqueNames) {
   EXPECT_EQ(MaildirFolderName({"Inbox", "2002"}), ".Inbox.2002");
   EXPECT_EQ(MaildirFolderName({"v1.2", "a/b"}), ".v1_2.a_b");
+  SetAnsiCodePage(1251);
+  EXPECT_EQ(MaildirFolderName({"Caf\xC3\xA9 v1.2"}, true), ".Caf\xC3\xA9 v1_2");
+  SetAnsiCodePage(1252);
   TOEMessageRec rec;
   const struct {
     uint32_t States;
@@ -483,6 +496,40 @@ TEST_F(MailFoldersTest, SaveMessageGoesIntoTheFoldersMailbox) {
   ASSERT_EQ(cur.size(), 1u);
   EXPECT_EQ(cur[0].substr(cur[0].size() - 4), ":2,F");
   EXPECT_EQ(ReadAll(archive / "Maildir/.Inbox" / cur[0]), WithLfLineEnds(texts[1]));
+}
+
+// A store opened on its own gives its folder its file's name: kept as it is (UTF-8) under a
+// page that cannot hold it, by the run and by "Save Message" alike.
+TEST_F(MailFoldersTest, AStoreAloneIsNamedByItsFileUnderEveryPage) {
+  const std::string name = "Fr\xC3\xBCnde Caf\xC3\xA9";  // "Fründe Café"
+  WriteStore(name + ".dbx", {Mail(0, gen::kMsgFlagRead)});
+  SetAnsiCodePage(1251);
+  env.Tree = nullptr;
+  env.FolderSource = nullptr;
+  env.StoreFile = (store / (name + ".dbx")).string();
+  TArchiveRun run(env);
+  TArchiveResult r = ArchiveAll(run, mbox);
+  EXPECT_FALSE(r.Failed) << r.Message;
+  EXPECT_EQ(ReadAll(archive / "Mail" / name), Entry(0, "ann@example.com"));
+  bool balloon = false, caption = false;
+  for (const std::string& b : host.Balloons) balloon = balloon || b.rfind(name + ": ", 0) == 0;
+  for (const TJobProgress& p : host.Progresses) caption = caption || p.Caption == " " + name + " ";
+  EXPECT_TRUE(balloon);
+  EXPECT_TRUE(caption);
+
+  TMessageParser parser;
+  parser.Open(env.StoreFile);
+  host.Choose = [this](const TChooseProfileRequest&) {
+    TChooseProfileResult c;
+    c.OK = true;
+    c.ProfileID = maildir->ID();
+    return c;
+  };
+  r = run.SaveMessage(parser.Messages().Message(0), nullptr);
+  SetAnsiCodePage(1252);
+  ASSERT_FALSE(r.Failed) << r.Message;
+  EXPECT_EQ(r.FilesWritten, 1);
+  EXPECT_TRUE(fs::is_directory(archive / "Maildir" / ("." + name) / "cur"));
 }
 
 TEST_F(MailFoldersTest, MaildirTreeMarksAndASecondRunAddsNothing) {

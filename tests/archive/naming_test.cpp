@@ -333,6 +333,63 @@ TEST_F(NamingTest, FolderPathKeepsTheTreeAndDateFieldsSplitTheDate) {
   EXPECT_EQ(deep, ComposeTargetNameByEveryLimit(ctx, root, "%Folder path\\%Subject.eml", 0));
 }
 
+// A folder named by its store's file name: the name is UTF-8 and goes into the path as it is
+// (sanitized as any name), whatever page the record texts around it are decoded from.
+TEST_F(NamingTest, AFileNameAsTheFolderNameIsKeptUnderEveryPage) {
+  const std::string fruende = "Fr\xC3\xBCnde Caf\xC3\xA9";  // "Fründe Café"
+  struct Case {
+    int page;
+    std::string subject;  // record bytes in that page
+    std::string shown;    // the subject in UTF-8
+  } cases[] = {
+      {1251, "\xCF\xF0\xE8\xE2\xE5\xF2", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+      {1252, "Caf\xE9", "Caf\xC3\xA9"},
+      {1250,
+       "Doru\xE8"
+       "en\xE1",
+       "Doru\xC4\x8D"
+       "en\xC3\xA1"},
+      // Bytes of the UTF-8 name are lead bytes in Shift_JIS: none of them may swallow a sign.
+      {932, "\x8E\xF3\x90M", "\xE5\x8F\x97\xE4\xBF\xA1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    SetAnsiCodePage(c.page);
+    msg.Data.Subject = c.subject;
+    ctx.FolderNameIsFileName = true;
+    ctx.FolderName = fruende;
+    ctx.FolderPath = {fruende};
+    EXPECT_EQ(Compose("%Folder name\\%Subject.eml"),
+              "/archive/" + fruende + "/" + c.shown + ".eml");
+    EXPECT_EQ(Compose("%Folder path\\%Year - %Subject"),
+              "/archive/" + fruende + "/2002 - " + c.shown);
+    // The usual replacement of what file names cannot hold, a '\\' included; no directory.
+    ctx.FolderName = "\xE3\x81\x82/b: \xE3\x81\x82\\c?";  // "あ/b: あ\c?"
+    ctx.FolderPath = {};
+    EXPECT_EQ(Compose("%Folder name - %Subject"),
+              "/archive/\xE3\x81\x82_b_ \xE3\x81\x82_c_ - " + c.shown);
+    EXPECT_EQ(Compose("%Folder path.eml"), "/archive/\xE3\x81\x82_b_ \xE3\x81\x82_c_.eml");
+    // A record name stays record text, decoded from the page.
+    ctx.FolderNameIsFileName = false;
+    ctx.FolderName = c.subject;
+    EXPECT_EQ(Compose("%Folder name.eml"), "/archive/" + c.shown + ".eml");
+  }
+  SetAnsiCodePage(1252);
+  // Long names are cut below the bound at a character, the fast search agreeing with every limit.
+  ctx.FolderNameIsFileName = true;
+  ctx.FolderPath = {};
+  msg.Data.Subject = std::string(150, 's');
+  std::string accents;
+  for (int i = 0; i < 150; ++i) accents += "\xC3\xA9";
+  ctx.FolderName = accents;
+  for (const char* pattern : {"%Folder name\\%Subject.eml", "%Subject - %Folder name.eml"}) {
+    const std::string path = Compose(pattern);
+    EXPECT_LT(path.size(), 230u) << pattern;
+    EXPECT_NE(path.find("\xC3\xA9\xC3\xA9"), std::string::npos) << pattern;
+    EXPECT_EQ(path, ComposeTargetNameByEveryLimit(ctx, root, pattern, 0)) << pattern;
+  }
+}
+
 // The local store's folders from their top-level folder; another account's under its name.
 TEST(Naming, FolderTreePathStartsBelowTheAccount) {
   TOEFolderRec root(nullptr, false), local(nullptr, false), projects(nullptr, false),

@@ -273,6 +273,37 @@ private slots:
     item->trigger();
     QVERIFY(!FRig->core->Settings().FolderScanAtStartup);
   }
+
+  // A dark theme: the names are drawn in its text colours on its base, the selected one on its
+  // highlight, never white on white.
+  void ContactNamesReadOnADarkTheme() {
+    StartAndScan();
+    QListWidget* list = FRig->page->Contacts();
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(30, 30, 34));
+    dark.setColor(QPalette::Window, QColor(45, 45, 48));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Highlight, QColor(40, 90, 160));
+    dark.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+    QApplication::setPalette(dark);
+    list->setPalette(dark);
+    const int mary = RowOf(list, "Mary Jones"), john = RowOf(list, "John Smith");
+    list->setCurrentRow(john, QItemSelectionModel::ClearAndSelect);
+    const QImage image = list->viewport()->grab().toImage();
+    for (int row : {mary, john}) {
+      const QRect r = list->visualItemRect(list->item(row));
+      const QRgb background = image.pixel(r.right() - 2, r.center().y());
+      QCOMPARE(QColor(background).lightness() < 128, true);
+      const int text = test::CountPixels(image, r, [&](QRgb c) {
+        return std::abs(qRed(c) - qRed(background)) + std::abs(qGreen(c) - qGreen(background)) +
+                   std::abs(qBlue(c) - qBlue(background)) >
+               200;
+      });
+      QVERIFY2(text > 10, qPrintable(QString("row %1: %2").arg(row).arg(text)));
+    }
+    QApplication::setPalette(QPalette());
+  }
 };
 
 CORVANA_GUI_TEST_MAIN(TContactsTest)

@@ -74,10 +74,10 @@ inline QModelIndex FindNode(QAbstractItemModel* m, const QString& text,
   return {};
 }
 
-// The first action of a menu or its submenus with that text.
+// The first action of a menu or its submenus with that text (its Alt letter's mark aside).
 inline QAction* FindAction(QMenu* menu, const QString& text) {
   for (QAction* a : menu->actions()) {
-    if (a->text() == text) return a;
+    if (QString(a->text()).remove(QLatin1Char('&')) == text) return a;
     if (a->menu())
       if (QAction* inner = FindAction(a->menu(), text)) return inner;
   }

@@ -18,12 +18,13 @@ class TFakeNotifications : public QObject {
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
   QStringList Received;  // app name, icon, summary, body, desktop-entry hint, timeout
+  QList<uint> Replaces;  // the replaces_id of every call
 public slots:
   uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary,
               const QString& body, const QStringList& actions, const QVariantMap& hints,
               int timeout) {
-    Q_UNUSED(replacesId);
     Q_UNUSED(actions);
+    Replaces << replacesId;
     Received = {appName,
                 icon,
                 summary,
@@ -83,6 +84,22 @@ private slots:
                                 "12 files in &lt;Mail&gt; &amp; more", "corvana", "5000"}));
       QVERIFY(ShowDesktopNotification(client, "t", "x", -20));
       QTRY_COMPARE(fake.Received.value(5), QString("-1"));
+
+      // A run's notification: made once, then replaced (the server's id 7) while the run goes,
+      // also by a message sent before the first was answered; a new run makes a new one.
+      fake.Replaces.clear();
+      TRunNotification run(client, nullptr);
+      QVERIFY(run.Show("Inbox", "Archiving 3 messages", 5000));
+      QVERIFY(run.Show("Sent Items", "Archiving 5 messages", 5000));
+      QVERIFY(run.Show("Corvana", "Archiving completed", 5000));
+      QTRY_COMPARE(fake.Replaces.size(), 2);
+      QCOMPARE(fake.Replaces, (QList<uint>{0, 7}));
+      QTRY_COMPARE(fake.Received.value(3), QString("Archiving completed"));
+      QCOMPARE(run.Id(), 7u);
+      run.NewRun();
+      QVERIFY(run.Show("Corvana", "Archiving cancelled", 5000));
+      QTRY_COMPARE(fake.Replaces.size(), 3);
+      QCOMPARE(fake.Replaces.last(), 0u);
       service.unregisterService(kNotificationsService);
     }
     QDBusConnection::disconnectFromBus("client");

@@ -235,7 +235,9 @@ private slots:
     QVERIFY(!CancelButton(w)->isEnabled());
   }
 
-  void ClosingOrEscapeDoesNothing() {
+  // The window manager's close does nothing; Escape is "Cancel" (the window stays until the
+  // job ends).
+  void ClosingDoesNothingEscapeCancels() {
     TfmProgress w(FOwner);
     TCancelToken token;
     w.SetCancelToken(&token);
@@ -245,12 +247,32 @@ private slots:
     // A close from outside (as the window manager's) arrives through the platform window.
     QVERIFY(!w.windowHandle()->close());
     QVERIFY(w.isVisible());
-    QTest::keyClick(&w, Qt::Key_Escape);
-    QVERIFY(w.isVisible());
-    QCOMPARE(spy.count(), 0);
-    QVERIFY(!token.Requested());
     QVERIFY(!w.close());
     QVERIFY(w.isVisible());
+    QCOMPARE(spy.count(), 0);
+    QTest::keyClick(&w, Qt::Key_Escape);
+    QVERIFY(w.isVisible());
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(token.Requested());
+  }
+
+  // The count and the time left, as the pace gives it.
+  void TotalsAndTimeLeft() {
+    TJobProgress p;
+    p.MessagesDone = 1234;
+    p.MessagesTotal = 20000;
+    p.Position = 250;
+    QCOMPARE(corvana::gui::ProgressTotals(p, 1000), QStringLiteral("1234 of 20000"));
+    QCOMPARE(corvana::gui::ProgressTotals(p, 60000),
+             QStringLiteral("1234 of 20000 \u2013 about 3 min left"));
+    p.Position = 900;
+    QCOMPARE(corvana::gui::ProgressTotals(p, 60000),
+             QStringLiteral("1234 of 20000 \u2013 less than a minute left"));
+    TJobProgress items;
+    items.ItemsDone = 3;
+    items.ItemsTotal = 7;
+    QCOMPARE(corvana::gui::ProgressTotals(items, 0), QStringLiteral("3 of 7"));
+    QCOMPARE(corvana::gui::ProgressTotals(TJobProgress{}, 60000), QString());
   }
 
   void Screenshot() {

@@ -294,8 +294,11 @@ private slots:
     // On screen the widths grow with a font wider than the layouts were made for.
     const double scale = f.Grid.WidthScale();
     QVERIFY(scale >= 1.0);
+    // The Subject column also takes the width the others leave free.
     for (int i = 0; i < f.Model->ColumnCount(); ++i)
-      QCOMPARE(f.Grid.columnWidth(i), int(std::lround(f.Model->ColumnWidth(i) * scale)));
+      QCOMPARE(f.Grid.columnWidth(i),
+               int(std::lround(f.Model->ColumnWidth(i) * scale)) +
+                   (f.Model->Column(i) == ocSubject ? f.Grid.SubjectFill() : 0));
     f.Model->CollapseAll();
     QCOMPARE(f.Grid.model()->rowCount(), 4);
     QCOMPARE(f.Grid.model()->rowCount(), f.Model->VisibleRowCount());
@@ -453,7 +456,8 @@ private slots:
       QVERIFY2(reply ? blue > 10 : blue == 0, qPrintable(QString("row %1: %2").arg(v).arg(blue)));
     }
 
-    // On a dark palette the replies take a light blue that reads on it, selected or not.
+    // On a dark palette the replies take a light blue that reads on it; a selected reply takes
+    // the highlight's text colour (a blue on the blue highlight could not be read).
     QPalette dark = DarkPalette();
     // (as a dark desktop theme gives it: to the application and to its item views)
     QApplication::setPalette(dark);
@@ -462,10 +466,11 @@ private slots:
     QImage darkImage = Render(f.Grid);
     Save(f.Grid, "grid-dark");
     QVERIFY(CountPixels(image, textArea(2), IsPureBlue) > 10);
-    for (int v : {1, 2}) {  // selected, not selected
-      QVERIFY(CountPixels(darkImage, textArea(v), IsLightBlue) > 30);
-      QCOMPARE(CountPixels(darkImage, textArea(v), IsPureBlue), 0);
-    }
+    const QRgb highlightedText = dark.color(QPalette::HighlightedText).rgb();
+    QVERIFY(CountPixels(darkImage, textArea(1), [&](QRgb c) { return c == highlightedText; }) > 10);
+    QCOMPARE(CountPixels(darkImage, textArea(1), IsLightBlue), 0);
+    QVERIFY(CountPixels(darkImage, textArea(2), IsLightBlue) > 30);
+    for (int v : {1, 2}) QCOMPARE(CountPixels(darkImage, textArea(v), IsPureBlue), 0);
     QApplication::setPalette(QPalette());
     f.Grid.setPalette(QPalette());
     f.Grid.SelectRow(0);

@@ -20,6 +20,7 @@
 
 #include "gui/guihost.h"
 #include "gui/mainwindow.h"
+#include "gui/windowfit.h"
 #include "guitest.h"
 #include "shell/maincore.h"
 
@@ -66,6 +67,9 @@ inline void StartWindow(TWindowRig& rig, const TWindowStart& start) {
   config.Identities.RegistryFile = start.RegistryFile;
   config.Identities.Drives = start.Drives;
   config.PostToOwner = PostToUiThread();
+  const QSize desktop = gui::DesktopExtent();
+  config.DesktopWidth = desktop.width();
+  config.DesktopHeight = desktop.height();
   rig.core = std::make_unique<TMainCore>(rig.host, rig.params, config);
   gui::TWindowOptions options;
   options.PagesFolder = start.PagesFolder;

@@ -126,10 +126,12 @@ TEST_F(MainCoreGridTest, RealStoreFolder) {
   EXPECT_EQ(Subjects(), std::vector<std::string>{"Welcome to Outlook Express 6"});
   EXPECT_EQ(grid.RowCount(), 2);
   EXPECT_EQ(grid.VisibleRowCount(), 1);
-  // No registry: the incoming mail columns, sorted as the store says.
+  // No registry: the incoming mail columns; newest first, and the mark says so.
   ASSERT_EQ(grid.ColumnCount(), 6);
   EXPECT_EQ(grid.Column(grid.ThreadColumn()), ocFrom);
-  EXPECT_TRUE(grid.FollowStoreSort());
+  EXPECT_EQ(grid.SortColumn(), ocReceived);
+  EXPECT_FALSE(grid.Ascending());
+  EXPECT_FALSE(grid.FollowStoreSort());
   EXPECT_FALSE(grid.PaintLocked());
 
   ASSERT_TRUE(m.ToggleFolder(Node("Outbox")));

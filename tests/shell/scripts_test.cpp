@@ -183,6 +183,33 @@ TEST_F(TScriptsRun, FindWithoutAMatchAndWithTheArchive) {
   EXPECT_EQ(FilesBelow(root, ".eml").size(), 1u);
 }
 
+// The folder column is the folder's path in the tree: two folders of one name tell apart.
+TEST_F(TScriptsRun, FindPrintsTheFolderPath) {
+  gen::Message m;
+  m.text =
+      "From: Ann <ann@example.com>\r\nSubject: Plan\r\n"
+      "Date: Mon, 01 Mar 2004 10:00:00 +0000\r\n\r\nthe yearly plan\r\n";
+  m.subject = "Plan";
+  m.senderName = "Ann";
+  m.senderAddress = "ann@example.com";
+  m.sentTime = m.receivedTime = gen::FileTimeFromUtc(2004, 3, 1, 10, 0, 0);
+  m.flags = gen::kMsgFlagRead | 1u;
+  for (const char* store : {"Inbox2002.dbx", "Sent2002.dbx"})
+    gen::WriteFileBytes(Dir + "/" + store, gen::BuildMessageStore({m}, gen::StoreOptions{}));
+  test::WriteFolderList(Dir + "/Folders.dbx", {{1, 0, "Local Folders", nullptr, 0},
+                                               {2, 1, "Inbox", nullptr, 0},
+                                               {3, 2, "2002", "Inbox2002.dbx", 1},
+                                               {4, 1, "Sent Items", nullptr, 0},
+                                               {5, 4, "2002", "Sent2002.dbx", 1}});
+  fs::create_directories(Dir + "/data");
+  const TRun found =
+      RunCorvana({"-data", Dir + "/data", "-ff", Dir + "/Folders.dbx", "-find", "YEARLY"});
+  EXPECT_EQ(found.Status, 0);
+  EXPECT_EQ(found.Out,
+            "Inbox/2002\t2004-03-01 10:00:00\tAnn\tPlan\n"
+            "Sent Items/2002\t2004-03-01 10:00:00\tAnn\tPlan\n2 messages found\n");
+}
+
 // A record written by a Western Windows keeps "?" for the Cyrillic it could not hold: "-find"
 // prints the subject and sender of the message's own header, as the grid shows them.
 TEST_F(TScriptsRun, FindPrintsWhatTheRecordLostFromTheHeader) {

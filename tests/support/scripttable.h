@@ -102,6 +102,16 @@ inline const std::vector<TScriptCase>& ScriptCases() {
        "Date: Mon, 01 Mar 2004 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
        "Content-Type: text/plain; charset=windows-1252\r\n\r\nUn caf\xE9\r\n",
        "CAF\xC3\x89 CLUB"},
+      // The file name is no record text: it stays as it is under a page that cannot hold it.
+      {"a UTF-8 file name with accents under Windows-1251", 204, "Fr\xC3\xBCnde Caf\xC3\xA9.dbx",
+       nullptr, "Fr\xC3\xBCnde Caf\xC3\xA9", "\xC8\xE2\xE0\xED \xCF\xE5\xF2\xF0\xEE\xE2",
+       "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2",
+       "\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0",
+       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80",
+       "From: =?windows-1251?B?yOLg7SDP5fLw7uI=?= <sender@example.com>\r\nTo: you@example.com\r\nSubject: =?windows-1251?B?z/Do4uXyIOzo8A==?=\r\n"
+       "Date: Mon, 01 Mar 2004 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+       "Content-Type: text/plain; charset=windows-1251\r\n\r\n\xD2\xE5\xEA\xF1\xF2 \xEF\xE8\xF1\xFC\xEC\xE0\r\n",
+       "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2 \xD0\x9C\xD0\x98\xD0\xA0"},
   };
   return kCases;
 }

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLinearGradient>
@@ -17,6 +18,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -215,6 +217,30 @@ int main(int argc, char** argv) {
   core.SetObserver(&window);
   core.Start();
   window.AfterCoreStart();
+  if (const char* tag = std::getenv("CORVANA_SHOT_SCREEN"); tag && *tag) {
+    // The window as a first start places it on this screen (its size and scale), a folder and a
+    // thread selected: the window alone, and the whole screen to show that it fits.
+    window.show();
+    window.Started();
+    while (core.Opening() || core.Jobs().Running()) Wait(50);
+    SelectFolder(core, window, QStringLiteral("Inbox"), false);
+    TGridModel& rows = core.Grid();
+    for (int row = 1; row < rows.RowCount(); ++row)
+      if (rows.HasReplies(row)) {
+        window.Grid()->SelectRow(row);
+        core.SelectGridRow(row);
+        break;
+      }
+    Wait(1500);
+    const std::string name = std::string("main-") + tag + ".png";
+    Save(&window, name.c_str());
+    const QString screen = gOut + "/screen-" + tag + ".png";
+    QGuiApplication::primaryScreen()->grabWindow(0).save(screen);
+    std::printf("%s\n", qPrintable(screen));
+    window.close();
+    core.SetObserver(nullptr);
+    return 0;
+  }
   window.resize(1180, 760);
   window.move(0, 0);
   window.show();
