@@ -593,12 +593,18 @@ std::string FileRowHtml(const TArchiveIndexOptions& options, const TFileRow& f) 
 
 }  // namespace
 
-TIndexMailFacts IndexMailFactsOf(std::string_view fileStart) {
+TIndexMailFacts IndexMailFactsOf(std::string_view fileStart, const std::string& fileName) {
   const std::string header =
       HeaderBlockOf(std::string(fileStart.substr(0, std::min(fileStart.size(), kHeaderReadBytes))));
   TIndexMailFacts facts;
   facts.From = SenderShown(HeaderField(header, "From"));
-  facts.Date = HeaderField(header, "Date");
+  const size_t slash = fileName.rfind('/');
+  std::string rest;
+  if (DateShownByName(
+          WithoutExtension(slash == std::string::npos ? fileName : fileName.substr(slash + 1)),
+          rest)
+          .empty())
+    facts.Date = HeaderField(header, "Date");
   return facts;
 }
 

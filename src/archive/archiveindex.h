@@ -40,8 +40,9 @@ struct TIndexMailFacts {
   bool Confirmed = false;
 };
 // The facts of a mail file whose text begins with fileStart (its first bytes, at least 8 KB of
-// them when it is that long), as the index reads them from the file.
-TIndexMailFacts IndexMailFactsOf(std::string_view fileStart);
+// them when it is that long), as the index reads them from the file; the Date field only when
+// the file's name (a path or the name alone) shows no date of its own.
+TIndexMailFacts IndexMailFactsOf(std::string_view fileStart, const std::string& fileName);
 // Whether the index shows the sender and date of a file of this name from its header.
 bool IndexReadsHeaderOf(const std::string& fileName);
 

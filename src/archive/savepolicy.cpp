@@ -169,7 +169,7 @@ void TArchiveSavePolicy::CountWritten(const std::string& fileName) {
     const TArchiveWriter::TLastWrite& last = F.Writer.LastWrite();
     if (last.MTime >= 0 && last.Size == static_cast<int64_t>(FPendingStream->size()) &&
         IndexReadsHeaderOf(last.Path) && last.Path == MimeFileSystemName(fileName)) {
-      TIndexMailFacts facts = IndexMailFactsOf(*FPendingStream);
+      TIndexMailFacts facts = IndexMailFactsOf(*FPendingStream, last.Path);
       facts.Size = last.Size;
       facts.MTimeNs = last.MTime * 1000000000;
       (*F.MailFacts)[last.Path] = std::move(facts);

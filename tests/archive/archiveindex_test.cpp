@@ -324,6 +324,7 @@ TEST_F(ArchiveIndexTest, MailFactsOfTheRunGiveThePagesTheFilesGive) {
       {"b.eml", "Subject: s\nFrom: \"Ann\n\tB\" <a@x.org>\nDate:\tMon, 1 Jan 2001\n\nx\n"},
       {"c.eml", "X-Long: " + std::string(9000, 'y') + "\r\nFrom: late@x.org\r\n\r\n"},
       {"d.eml", "no header at all"},
+      {"2002_05_21 14.30 - Named.eml", "From: n@x.org\r\nDate: Fri, 1 Feb 2002\r\n\r\n"},
       {"e.eml", "From: old@x.org\r\n\r\n"},  // changed below, same size
       {"f.eml", "From: old@x.org\r\n\r\n"},  // changed below, other size
   };
@@ -333,7 +334,7 @@ TEST_F(ArchiveIndexTest, MailFactsOfTheRunGiveThePagesTheFilesGive) {
     WriteFile(path, text);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    TIndexMailFacts f = IndexMailFactsOf(text);
+    TIndexMailFacts f = IndexMailFactsOf(text, path);
     f.Size = st.st_size;
     f.MTimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     facts[options_.Root + "Box/" + name] = f;
