@@ -183,9 +183,17 @@ std::vector<TArchiveDirEntry> ListArchiveDirectory(int dirfd, bool includeHidden
     entries.push_back(std::move(entry));
   }
   ::closedir(dir);
+  // By the names with ASCII letters folded, then by the names themselves (compared in place:
+  // no folded copy per comparison).
   std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
-    std::string la = LowerAscii(a.Name), lb = LowerAscii(b.Name);
-    return la != lb ? la < lb : a.Name < b.Name;
+    const size_t n = std::min(a.Name.size(), b.Name.size());
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned char x = static_cast<unsigned char>(LowerAscii(a.Name[i]));
+      const unsigned char y = static_cast<unsigned char>(LowerAscii(b.Name[i]));
+      if (x != y) return x < y;
+    }
+    if (a.Name.size() != b.Name.size()) return a.Name.size() < b.Name.size();
+    return a.Name < b.Name;
   });
   return entries;
 }
@@ -337,13 +345,23 @@ bool IsDigits(const std::string& s, size_t at, size_t n) {
 
 // The first lines of a mail file up to its blank line (at most 8 KB: the sender and date lie
 // in the first lines of nearly every header).
+constexpr size_t kHeaderReadBytes = 8192;
+
+// The header block of a file's first bytes.
+std::string HeaderBlockOf(std::string text) {
+  size_t end = text.find("\r\n\r\n");
+  if (end == std::string::npos) end = text.find("\n\n");
+  if (end != std::string::npos) text.resize(end);
+  return text;
+}
+
 std::string ReadHeaderBlock(int dirfd, const std::string& name) {
   int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
   struct stat st;
   std::string text;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    text.resize(8192);
+    text.resize(kHeaderReadBytes);
     size_t done = 0;
     while (done < text.size()) {
       ssize_t n = ::read(fd, text.data() + done, text.size() - done);
@@ -354,10 +372,7 @@ std::string ReadHeaderBlock(int dirfd, const std::string& name) {
     text.resize(done);
   }
   ::close(fd);
-  size_t end = text.find("\r\n\r\n");
-  if (end == std::string::npos) end = text.find("\n\n");
-  if (end != std::string::npos) text.resize(end);
-  return text;
+  return HeaderBlockOf(std::move(text));
 }
 
 // The unfolded value of a header field of a header block ("" when it is not there).
@@ -483,9 +498,26 @@ size_t CollectRows(const TArchiveIndexOptions& options, const std::string& root,
         f.Date.clear();
       }
     if (std::string(f.Kind.Class) == "k-mail") {
-      const std::string header = ReadHeaderBlock(dirfd, e.Name);
-      f.From = SenderShown(HeaderField(header, "From"));
-      if (f.Date.empty()) f.Date = HeaderField(header, "Date");
+      // A file the run wrote and nobody changed since: its header as the run wrote it.
+      const TIndexMailFacts* known = nullptr;
+      if (options.KnownMails) {
+        auto it = options.KnownMails->find(root + f.Relative);
+        struct stat st;
+        if (it != options.KnownMails->end() && it->second.Confirmed) known = &it->second;
+        else if (it != options.KnownMails->end() &&
+                 ::fstatat(dirfd, e.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISREG(st.st_mode) && int64_t(st.st_size) == it->second.Size &&
+                 int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == it->second.MTimeNs)
+          known = &it->second;
+      }
+      if (known) {
+        f.From = known->From;
+        if (f.Date.empty()) f.Date = known->Date;
+      } else {
+        const std::string header = ReadHeaderBlock(dirfd, e.Name);
+        f.From = SenderShown(HeaderField(header, "From"));
+        if (f.Date.empty()) f.Date = HeaderField(header, "Date");
+      }
     }
     if (f.Messages >= 0) rows[me].Messages += f.Messages;
     else (f.Kind.Message ? rows[me].Messages : rows[me].Others) += 1;
@@ -560,6 +592,25 @@ std::string FileRowHtml(const TArchiveIndexOptions& options, const TFileRow& f) 
 }
 
 }  // namespace
+
+TIndexMailFacts IndexMailFactsOf(std::string_view fileStart, const std::string& fileName) {
+  const std::string header =
+      HeaderBlockOf(std::string(fileStart.substr(0, std::min(fileStart.size(), kHeaderReadBytes))));
+  TIndexMailFacts facts;
+  facts.From = SenderShown(HeaderField(header, "From"));
+  const size_t slash = fileName.rfind('/');
+  std::string rest;
+  if (DateShownByName(
+          WithoutExtension(slash == std::string::npos ? fileName : fileName.substr(slash + 1)),
+          rest)
+          .empty())
+    facts.Date = HeaderField(header, "Date");
+  return facts;
+}
+
+bool IndexReadsHeaderOf(const std::string& fileName) {
+  return std::string(KindOf(ExtensionOf(fileName)).Class) == "k-mail";
+}
 
 std::string DateShownByName(const std::string& stem, std::string& rest) {
   rest = stem;

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/error.h"
@@ -25,6 +26,25 @@ namespace corvana {
 class TArchiveWriter;
 class TTypeIcons;
 class TQVProfileList;
+
+// What the index shows of a mail file from its header: the sender as a person reads it and the
+// Date field as it stands. A run that wrote the file knows them from the text it wrote, with the
+// size and stamped time (nanoseconds since 1970) the file had then; the index takes them instead
+// of reading the file again only while the file still has that size and time.
+struct TIndexMailFacts {
+  int64_t Size = -1;
+  int64_t MTimeNs = -1;
+  std::string From, Date;
+  // The file was found with that size and time after the run (as its files were recorded): the
+  // index takes the facts without looking at the file again.
+  bool Confirmed = false;
+};
+// The facts of a mail file whose text begins with fileStart (its first bytes, at least 8 KB of
+// them when it is that long), as the index reads them from the file; the Date field only when
+// the file's name (a path or the name alone) shows no date of its own.
+TIndexMailFacts IndexMailFactsOf(std::string_view fileStart, const std::string& fileName);
+// Whether the index shows the sender and date of a file of this name from its header.
+bool IndexReadsHeaderOf(const std::string& fileName);
 
 // What the index and the maintenance commands work on.
 struct TArchiveIndexOptions {
@@ -46,6 +66,8 @@ struct TArchiveIndexOptions {
   std::set<std::string>* IconProblems = nullptr;
   // The most file rows on one page of the index; 0: kIndexFilesPerPage.
   size_t FilesPerPage = 0;
+  // Mail files the run wrote, by file-system path (root + path below it).
+  const std::unordered_map<std::string, TIndexMailFacts>* KnownMails = nullptr;
 };
 
 // File rows per page: a page of this size opens at once in a browser.

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "archive/archiveindex.h"
 #include "platform/fsio.h"
@@ -31,26 +33,29 @@ std::string WithSlash(const std::string& path) {
   return path + "/";
 }
 
-std::string Escape(const std::string& path) {
-  std::string out;
+// Appends path to out with '%', CR and LF written as %25, %0D, %0A.
+void AppendEscaped(std::string& out, const std::string& path) {
   for (char c : path) {
     if (c == '%') out += "%25";
     else if (c == '\r') out += "%0D";
     else if (c == '\n') out += "%0A";
     else out += c;
   }
-  return out;
 }
 
-bool Unescape(const std::string& text, std::string& out) {
+bool Unescape(std::string_view text, std::string& out) {
   out.clear();
+  if (text.find('%') == std::string_view::npos) {
+    out.assign(text);
+    return true;
+  }
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
       out += text[i];
       continue;
     }
     if (i + 2 >= text.size()) return false;
-    const std::string hex = text.substr(i + 1, 2);
+    const std::string_view hex = text.substr(i + 1, 2);
     if (hex == "25") out += '%';
     else if (hex == "0D") out += '\r';
     else if (hex == "0A") out += '\n';
@@ -60,7 +65,7 @@ bool Unescape(const std::string& text, std::string& out) {
   return true;
 }
 
-bool ParseNumber(const std::string& s, int64_t& value) {
+bool ParseNumber(std::string_view s, int64_t& value) {
   if (s.empty() || s.size() > 19) return false;
   value = 0;
   for (char c : s) {
@@ -99,8 +104,14 @@ bool TArchiveManifest::ValidEntryPath(const std::string& relative) {
   if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string::npos)
     return false;
   if (relative == kArchiveManifestName) return false;
-  for (const std::string& part : ManifestPathComponents(relative))
+  size_t from = 0;
+  while (from <= relative.size()) {
+    size_t p = relative.find('/', from);
+    if (p == std::string::npos) p = relative.size();
+    const std::string_view part(relative.data() + from, p - from);
     if (part.empty() || part == "." || part == "..") return false;
+    from = p + 1;
+  }
   return true;
 }
 
@@ -114,7 +125,7 @@ bool TArchiveManifest::Parse(const std::string& text) {
   while (from < text.size()) {
     size_t end = text.find('\n', from);
     if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(from, end - from);
+    const std::string_view line(text.data() + from, end - from);
     from = end + 1;
     TManifestEntry* entry = nullptr;
     std::string path;
@@ -138,9 +149,18 @@ bool TArchiveManifest::Parse(const std::string& text) {
 
 std::string TArchiveManifest::Text() const {
   std::string text = std::string(kArchiveManifestHeader) + "\n";
+  char numbers[48];
   for (const auto& [path, e] : Entries) {
-    text += std::to_string(e.Size) + " " + std::to_string(e.MTimeNs) + " " + Escape(path) + "\n";
-    if (!e.Source.empty()) text += "source " + Escape(e.Source) + "\n";
+    const int n = std::snprintf(numbers, sizeof numbers, "%lld %lld ",
+                                static_cast<long long>(e.Size), static_cast<long long>(e.MTimeNs));
+    text.append(numbers, static_cast<size_t>(n));
+    AppendEscaped(text, path);
+    text += '\n';
+    if (!e.Source.empty()) {
+      text += "source ";
+      AppendEscaped(text, e.Source);
+      text += '\n';
+    }
   }
   return text;
 }
@@ -218,7 +238,7 @@ namespace {
 
 // RecordArchiveFiles, giving every file the source when source is not null.
 int RecordFiles(const std::string& root, const std::vector<std::string>& files,
-                const std::string* source) {
+                const std::string* source, const TRecordedFile* recorded = nullptr) {
   if (root.empty() || files.empty()) return 0;
   const std::string base = WithSlash(root);
   TArchiveManifest manifest;
@@ -233,6 +253,7 @@ int RecordFiles(const std::string& root, const std::vector<std::string>& files,
     const std::string relative = file.substr(base.size());
     TManifestEntry e;
     if (!StatBelowRootCached(rootfd, relative, e, &parents)) continue;
+    if (recorded && *recorded) (*recorded)(file, e);
     auto it = manifest.Entries.find(relative);
     if (it != manifest.Entries.end()) {
       // A file written again keeps the source it was recorded with unless it is given anew.
@@ -272,7 +293,8 @@ const TManifestEntry* ListedUnchanged(int rootfd, const TArchiveManifest& manife
 }
 
 void RecordArchiveFilesBelowRoots(const std::vector<std::string>& roots,
-                                  const std::vector<std::string>& files) {
+                                  const std::vector<std::string>& files,
+                                  const TRecordedFile& recorded) {
   std::map<std::string, std::vector<std::string>> byRoot;
   for (const std::string& file : files) {
     std::string best;
@@ -284,7 +306,7 @@ void RecordArchiveFilesBelowRoots(const std::vector<std::string>& roots,
     }
     if (!best.empty()) byRoot[best].push_back(file);
   }
-  for (const auto& [root, list] : byRoot) RecordArchiveFiles(root, list);
+  for (const auto& [root, list] : byRoot) RecordFiles(root, list, nullptr, &recorded);
 }
 
 namespace {

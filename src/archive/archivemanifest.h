@@ -16,6 +16,7 @@
 // "source ", then that source written the same way. A reader that knows no source lines passes
 // them over, as it passes over every line that is no entry.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,10 +60,13 @@ int SaveArchiveManifest(const std::string& root, const TArchiveManifest& manifes
 int RecordArchiveFiles(const std::string& root, const std::vector<std::string>& files);
 // Adds (or updates) one file as RecordArchiveFiles does, with the source it was written from.
 int RecordArchiveFile(const std::string& root, const std::string& file, const std::string& source);
+// The size and time a file was recorded with, told as it is recorded.
+using TRecordedFile = std::function<void(const std::string& file, const TManifestEntry& entry)>;
 // The same for files below several roots: each file goes to the manifest of the longest root
-// that holds it.
+// that holds it; recorded (when given) learns each file's size and time as they were recorded.
 void RecordArchiveFilesBelowRoots(const std::vector<std::string>& roots,
-                                  const std::vector<std::string>& files);
+                                  const std::vector<std::string>& files,
+                                  const TRecordedFile& recorded = {});
 
 // The components of a relative path, split at every '/' (empty ones kept).
 std::vector<std::string> ManifestPathComponents(const std::string& relative);

@@ -158,6 +158,7 @@ struct TArchiveRun::Impl {
     o.BuildIndexWithImages = BuildIndexWithImages();
     o.DataFolder = R.FEnv.DataFolder;
     o.Icons = R.FEnv.Icons;
+    o.KnownMails = &R.FMailFacts;
     return o;
   }
 
@@ -281,7 +282,19 @@ struct TArchiveRun::Impl {
   }
 
   // The files this run wrote go into the manifests of their roots, as they are now (stamped).
-  void RecordManifests() { RecordArchiveFilesBelowRoots(R.FLastRunRoots, R.FLastSavedFiles); }
+  // A mail file found as it was written is confirmed for the index (which then does not look at
+  // it again); one found changed is read by the index.
+  void RecordManifests() {
+    RecordArchiveFilesBelowRoots(
+        R.FLastRunRoots, R.FLastSavedFiles,
+        [this](const std::string& file, const TManifestEntry& entry) {
+          auto it = R.FMailFacts.find(file);
+          if (it == R.FMailFacts.end()) return;
+          if (it->second.Size == entry.Size && it->second.MTimeNs == entry.MTimeNs)
+            it->second.Confirmed = true;
+          else R.FMailFacts.erase(it);
+        });
+  }
 
   // ---- progress of the messages (at most every 100 ms) ----
   void UpdateProgress(const TCustomMessageRec& rec, int64_t index) {
@@ -915,7 +928,7 @@ void TArchiveRun::SaveCurrentMessage() {
     TArchiveSavePolicy policy({p, rec, Writer(), FState.FilesWritten, FState.BytesWritten,
                                FState.PendingBytes, FLastSavedFiles,
                                [&impl](const std::string& error) { impl.AddSaveError(error); },
-                               &FLastCreatedFolders});
+                               &FLastCreatedFolders, &FMailFacts});
     TMimeSaver saver(ArchiveSaveOptions(p), &policy, &Writer());
     for (const std::string& target : targets) saver.SaveAs(*mime, target, saveType);
   } catch (const std::exception& e) {
@@ -1198,6 +1211,7 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
     R.FArchiveErrors.clear();
 
     R.FLastSavedFiles.clear();
+    R.FMailFacts.clear();
     R.FLastCreatedFolders.clear();
     R.FLastRunRoots.clear();
     // A writer of its own for each run: the folders it made and the numbers it gave are this
@@ -1253,6 +1267,7 @@ TArchiveResult TArchiveRun::Impl::Run(bool withSubfolders, TArchiveOptions runOp
         RebuildIndex();
       }
     }
+    R.FMailFacts.clear();
   } catch (const std::exception& e) {
     if (!result.Failed) {
       result.Failed = true;
@@ -1338,6 +1353,7 @@ TArchiveResult TArchiveRun::SaveMessage(TCustomMessageRec* shown,
     if (!ChooseProfile("Archiving profile", false, false)) return result;
     result.Started = true;
     FLastSavedFiles.clear();
+    FMailFacts.clear();
     FLastCreatedFolders.clear();
     FLastRunRoots.clear();
     FArchiveErrors.clear();

@@ -27,9 +27,11 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "archive/archiveindex.h"
 #include "archive/mailmessage.h"
 #include "platform/job.h"
 #include "store/dbx.h"
@@ -302,6 +304,8 @@ private:
   TMailMessage FMailMessage;
   std::vector<std::string> FLastSavedFiles;
   std::vector<std::string> FLastCreatedFolders;
+  // What the index shows of the mail files this run wrote (kept until the index is built).
+  std::unordered_map<std::string, TIndexMailFacts> FMailFacts;
   std::vector<std::string> FLastRunRoots;
   std::string FArchiveErrors;
   TJobProgress FProgress;

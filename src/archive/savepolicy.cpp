@@ -141,6 +141,7 @@ void TArchiveSavePolicy::NoteMissingFolders(const std::string& fileName) {
 bool TArchiveSavePolicy::WriteMessage(const TMimeMsg&, const std::string& stream,
                                       std::string& fileName) {
   F.PendingBytes = static_cast<int64_t>(stream.size());
+  FPendingStream = &stream;
   NoteMissingFolders(fileName);
   return true;
 }
@@ -148,6 +149,7 @@ bool TArchiveSavePolicy::WriteMessage(const TMimeMsg&, const std::string& stream
 bool TArchiveSavePolicy::WritePart(const TMimeMsg&, const std::string& stream,
                                    std::string& fileName) {
   F.PendingBytes = static_cast<int64_t>(stream.size());
+  FPendingStream = &stream;
   NoteMissingFolders(fileName);
   return true;
 }
@@ -162,6 +164,18 @@ void TArchiveSavePolicy::CountWritten(const std::string& fileName) {
     FMissingFolders.clear();
     NoteCreatedFolders(missing, *F.CreatedFolders);
   }
+  if (F.MailFacts && FPendingStream) {
+    // The file as it reached the disk: what the index reads of it, while it stays as written.
+    const TArchiveWriter::TLastWrite& last = F.Writer.LastWrite();
+    if (last.MTime >= 0 && last.Size == static_cast<int64_t>(FPendingStream->size()) &&
+        IndexReadsHeaderOf(last.Path) && last.Path == MimeFileSystemName(fileName)) {
+      TIndexMailFacts facts = IndexMailFactsOf(*FPendingStream, last.Path);
+      facts.Size = last.Size;
+      facts.MTimeNs = last.MTime * 1000000000;
+      (*F.MailFacts)[last.Path] = std::move(facts);
+    }
+  }
+  FPendingStream = nullptr;
   F.LastSavedFiles.push_back(fileName);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archiveindex.h"
 #include "content/mimesaver.h"
 
 namespace corvana {
@@ -39,6 +40,8 @@ struct TArchiveSaveContext {
   std::function<void(const std::string& error)> AddSaveError;
   // The folders that writing the files created (none: not noted).
   std::vector<std::string>* CreatedFolders = nullptr;
+  // What the index shows of each mail file written, by the path written (none: not noted).
+  std::unordered_map<std::string, TIndexMailFacts>* MailFacts = nullptr;
 };
 
 // The folders above path that do not exist yet, deepest first.
@@ -77,7 +80,8 @@ private:
   void CountWritten(const std::string& fileName);
   void NoteMissingFolders(const std::string& fileName);
   TArchiveSaveContext F;
-  std::vector<std::string> FMissingFolders;  // before the pending write
+  std::vector<std::string> FMissingFolders;     // before the pending write
+  const std::string* FPendingStream = nullptr;  // the text of the pending write
 };
 
 }  // namespace corvana

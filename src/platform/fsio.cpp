@@ -458,7 +458,12 @@ int TArchiveWriter::WriteNew(const std::string& path, std::string_view data, int
     ForgetFolders();
     err = WriteNewOnce(path, data, mtime);
   }
-  if (!err) Counted(static_cast<int64_t>(data.size()));
+  if (!err) {
+    Counted(static_cast<int64_t>(data.size()));
+    FLastWrite.Path = path;
+    FLastWrite.Size = static_cast<int64_t>(data.size());
+    FLastWrite.MTime = mtime;
+  }
   return err;
 }
 

@@ -179,6 +179,15 @@ public:
     return FGroups[key];
   }
 
+  // The last file WriteNew put on disk: its path, its size and the time (seconds since 1970) it
+  // was stamped with, -1 when it was not stamped.
+  struct TLastWrite {
+    std::string Path;
+    int64_t Size = -1;
+    int64_t MTime = -1;
+  };
+  const TLastWrite& LastWrite() const { return FLastWrite; }
+
   // What reached the disk through this writer.
   int64_t FilesWritten() const { return FFilesWritten; }
   int64_t BytesWritten() const { return FBytesWritten; }
@@ -239,6 +248,7 @@ private:
   std::unordered_map<std::string, int> FNextNumbers;
   std::unordered_map<std::string, TVariantGroup> FGroups;
   TVariantGroup FScratchGroup;
+  TLastWrite FLastWrite;
   bool FRemember = true;
   int64_t FFilesWritten = 0;
   int64_t FBytesWritten = 0;

@@ -3,6 +3,7 @@
 #include "archive/archivemanifest.h"
 #include "recordingsink.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/qvprofiles.h"
@@ -309,6 +311,57 @@ TEST_F(ArchiveIndexTest, ABigFolderIsSplitIntoPages) {
   EXPECT_TRUE(Exists(dir_ + "/Big.html"));
   EXPECT_FALSE(Exists(dir_ + "/Big;2.html"));
   EXPECT_FALSE(Exists(dir_ + "/Big;3.html"));
+}
+
+// The sender and date a run knows of the mail files it wrote give the same pages as reading the
+// files, and a file changed since it was written is read again.
+TEST_F(ArchiveIndexTest, MailFactsOfTheRunGiveThePagesTheFilesGive) {
+  MakeDirs(dir_ + "/Box");
+  const std::vector<std::pair<std::string, std::string>> mails = {
+      {"a.eml",
+       "From: =?utf-8?Q?J=C3=B6rg?= <j@example.org>\r\nDate: Tue, 21 May 2002\r\n\r\n"
+       "From: body\r\n"},
+      {"b.eml", "Subject: s\nFrom: \"Ann\n\tB\" <a@x.org>\nDate:\tMon, 1 Jan 2001\n\nx\n"},
+      {"c.eml", "X-Long: " + std::string(9000, 'y') + "\r\nFrom: late@x.org\r\n\r\n"},
+      {"d.eml", "no header at all"},
+      {"2002_05_21 14.30 - Named.eml", "From: n@x.org\r\nDate: Fri, 1 Feb 2002\r\n\r\n"},
+      {"e.eml", "From: old@x.org\r\n\r\n"},  // changed below, same size
+      {"f.eml", "From: old@x.org\r\n\r\n"},  // changed below, other size
+  };
+  std::unordered_map<std::string, TIndexMailFacts> facts;
+  for (const auto& [name, text] : mails) {
+    const std::string path = dir_ + "/Box/" + name;
+    WriteFile(path, text);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    TIndexMailFacts f = IndexMailFactsOf(text, path);
+    f.Size = st.st_size;
+    f.MTimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    facts[options_.Root + "Box/" + name] = f;
+  }
+  RebuildArchiveIndex(host_, options_);
+  const std::string read = ReadFile(dir_ + "/Box.html");
+  options_.KnownMails = &facts;
+  RebuildArchiveIndex(host_, options_);
+  EXPECT_EQ(ReadFile(dir_ + "/Box.html"), read);
+  EXPECT_NE(read.find("class=\"from\">J&#246;rg</td>"), std::string::npos) << read;
+  EXPECT_EQ(read.find("late@x.org"), std::string::npos);  // past the 8 KB read
+
+  // Changed after the facts were taken: the file's own header shows.
+  WriteFile(dir_ + "/Box/e.eml", "From: new@x.org\r\n\r\n");
+  WriteFile(dir_ + "/Box/f.eml", "From: newer@x.org\r\n\r\n");
+  const struct timespec later[2] = {{UTIME_OMIT, UTIME_OMIT}, {1000000000, 5}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ + "/Box/e.eml").c_str(), later, 0), 0);
+  RebuildArchiveIndex(host_, options_);
+  const std::string changed = ReadFile(dir_ + "/Box.html");
+  EXPECT_NE(changed.find("new@x.org"), std::string::npos);
+  EXPECT_NE(changed.find("newer@x.org"), std::string::npos);
+  EXPECT_EQ(changed.find("old@x.org"), std::string::npos);
+  // Confirmed facts (found as written when the run recorded its files) are taken as they are.
+  facts[options_.Root + "Box/d.eml"].From = "Told";
+  facts[options_.Root + "Box/d.eml"].Confirmed = true;
+  RebuildArchiveIndex(host_, options_);
+  EXPECT_NE(ReadFile(dir_ + "/Box.html").find("class=\"from\">Told</td>"), std::string::npos);
 }
 
 // The mailbox files of an mbox tree are named after their folders: a folder "a.b" or "p.jpg" is
