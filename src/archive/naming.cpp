@@ -99,18 +99,7 @@ std::string SanitizeBytes(std::string_view text, bool doubleByte) {
       c = '_';
       continue;
     }
-    switch (c) {
-      case '"':
-      case '*':
-      case '/':
-      case ':':
-      case ';':
-      case '<':
-      case '>':
-      case '?':
-      case '|': c = '_'; break;
-      default: break;
-    }
+    if (IsReservedInFileName(c)) c = '_';
   }
   if (!s.empty() && s[0] == '.') s[0] = '_';
   return s;

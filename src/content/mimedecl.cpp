@@ -97,20 +97,7 @@ std::string SafeFileName(std::string_view text) {
   std::string result;
   result.reserve(text.size() + 1);
   if (!text.empty() && text.front() == '.') result.push_back('_');
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-      case '*':
-      case '/':
-      case ':':
-      case ';':
-      case '<':
-      case '>':
-      case '?':
-      case '|': result.push_back('_'); break;
-      default: result.push_back(c);
-    }
-  }
+  for (const char c : text) result.push_back(IsReservedInFileName(c) ? '_' : c);
   return result;
 }
 

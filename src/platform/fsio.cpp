@@ -570,26 +570,8 @@ uint64_t TArchiveWriter::HashBytes(std::string_view data) {
 }
 
 bool TArchiveWriter::HashFile(const std::string& path, uint64_t& hash, int64_t& size) {
-  int fd = OpenRegularForReading(path);
-  if (fd < 0) return false;
-  THasher h;
-  std::string buf(1 << 16, '\0');
-  size = 0;
-  bool ok = true;
-  while (true) {
-    ssize_t r = ::read(fd, buf.data(), buf.size());
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      ok = false;
-      break;
-    }
-    if (r == 0) break;
-    h.Add(std::string_view(buf.data(), static_cast<size_t>(r)));
-    size += r;
-  }
-  ::close(fd);
-  if (ok) hash = h.Done();
-  return ok;
+  bool same = false;
+  return CompareFile(path, {}, hash, size, same);
 }
 
 bool TArchiveWriter::CompareFile(const std::string& path, std::string_view data, uint64_t& hash,

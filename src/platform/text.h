@@ -37,6 +37,22 @@ char LowerAnsi(char c);
 std::string LowerAnsi(std::string_view s);
 
 // The value of a hexadecimal digit (0-9, a-f, A-F); -1 for any other byte.
+// The characters a Windows file name cannot hold (each becomes '_' in the names we build).
+inline bool IsReservedInFileName(char c) {
+  switch (c) {
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case ';':
+    case '<':
+    case '>':
+    case '?':
+    case '|': return true;
+    default: return false;
+  }
+}
+
 inline int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
