@@ -23,6 +23,9 @@ namespace corvana::gui {
 
 namespace {
 
+// The narrowest the Subject column becomes on a narrow grid (at scale 1).
+constexpr int kLeastSubjectWidth = 150;
+
 QString FromU16(std::u16string_view text) {
   return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
 }
@@ -272,8 +275,10 @@ TOutlookGrid::TOutlookGrid(QWidget* parent)
     bool keep = FKeepView;
     FKeepView = true;
     FResizing = true;
-    // The free width the Subject column was given is not its own width.
-    const int own = grid->Column(i) == ocSubject ? std::max(20, size - FSubjectFill) : size;
+    // The free width the Subject column was given is not its own width (a Subject narrowed to
+    // fit the grid is given the width it is dragged to).
+    const int own =
+        grid->Column(i) == ocSubject ? std::max(20, size - std::max(0, FSubjectFill)) : size;
     grid->ColumnResizedByUser(i, static_cast<int>(std::lround(own / FWidthScale)));
     FResizing = false;
     FKeepView = keep;
@@ -361,7 +366,14 @@ void TOutlookGrid::ApplyColumns() {
     total += widths.back();
     if (grid->Column(i) == ocSubject) subject = i;
   }
-  FSubjectFill = subject >= 0 ? std::max(0, viewport()->width() - total) : 0;
+  // On a narrow grid it gives up width down to a readable minimum instead, so that the columns
+  // after it (the date) stay in view.
+  int fill = viewport()->width() - total;
+  if (subject >= 0 && fill < 0) {
+    const int least = static_cast<int>(std::lround(kLeastSubjectWidth * FWidthScale));
+    fill = std::max(fill, std::min(0, least - widths[static_cast<size_t>(subject)]));
+  }
+  FSubjectFill = subject >= 0 ? fill : 0;
   for (int i = 0; i < count; ++i)
     FHeader->resizeSection(i, widths[static_cast<size_t>(i)] + (i == subject ? FSubjectFill : 0));
   FApplyingColumns = false;

@@ -144,7 +144,7 @@ public:
   // The header's menu: one check item per column; choosing one shows or hides it.
   void ChooseColumns(const QPoint& globalPos);
   QMenu* ColumnMenu() { return &FColumnMenu; }
-  // The extra width the Subject column shows beyond its own.
+  // The width the Subject column shows beyond its own (less than 0 on a narrow grid).
   int SubjectFill() const { return FSubjectFill; }
 
 private:

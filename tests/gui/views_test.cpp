@@ -307,6 +307,26 @@ private slots:
     QCOMPARE(f.Model->ColumnWidth(1), 123);
   }
 
+  // On a grid narrower than its columns the Subject gives up width (down to a readable one), so
+  // that the date after it stays in view without scrolling; its own width is kept.
+  void NarrowGridKeepsTheLastColumnInView() {
+    TGridFixture f(ThreadStore(12));
+    int subject = -1, others = 0;
+    for (int i = 0; i < f.Model->ColumnCount(); ++i) {
+      if (f.Model->Column(i) == ocSubject) subject = i;
+      else others += f.Grid.columnWidth(i);
+    }
+    QVERIFY(subject >= 0 && subject < f.Model->ColumnCount() - 1);
+    const int own = f.Model->ColumnWidth(subject);
+    f.Grid.resize(others + int(160 * f.Grid.WidthScale()) + 2 * f.Grid.frameWidth() +
+                      f.Grid.verticalScrollBar()->sizeHint().width(),
+                  300);
+    f.Grid.show();
+    QTRY_VERIFY(f.Grid.SubjectFill() < 0);
+    QVERIFY(f.Grid.horizontalHeader()->length() <= f.Grid.viewport()->width());
+    QCOMPARE(f.Model->ColumnWidth(subject), own);
+  }
+
   void GridHeaderClickSortsAndMovesTheMark() {
     TGridFixture f(ThreadStore(10, 1));
     int received = f.Column(ocReceived);
