@@ -24,7 +24,7 @@ namespace corvana::gui {
 namespace {
 
 // The narrowest the Subject column becomes on a narrow grid (at scale 1).
-constexpr int kLeastSubjectWidth = 150;
+constexpr int kLeastSubjectWidth = 120;
 
 QString FromU16(std::u16string_view text) {
   return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));

@@ -318,7 +318,7 @@ private slots:
     }
     QVERIFY(subject >= 0 && subject < f.Model->ColumnCount() - 1);
     const int own = f.Model->ColumnWidth(subject);
-    f.Grid.resize(others + int(160 * f.Grid.WidthScale()) + 2 * f.Grid.frameWidth() +
+    f.Grid.resize(others + int(130 * f.Grid.WidthScale()) + 2 * f.Grid.frameWidth() +
                       f.Grid.verticalScrollBar()->sizeHint().width(),
                   300);
     f.Grid.show();
