@@ -26,6 +26,7 @@
 #include "dbxwriter.h"
 #include "folderlist.h"
 #include "platform/codepage.h"
+#include "readback.h"
 #include "recordingsink.h"
 #include "store/dbxparser.h"
 #include "store/foldertree.h"
@@ -34,22 +35,10 @@
 using namespace corvana;
 using corvana::test::TRecordingSink;
 namespace fs = std::filesystem;
+using corvana::test::FilesBelow;
+using corvana::test::ReadAll;
 
 namespace {
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> FilesBelow(const fs::path& root) {
-  std::vector<std::string> r;
-  if (!fs::exists(root)) return r;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) r.push_back(fs::relative(e.path(), root).generic_string());
-  std::sort(r.begin(), r.end());
-  return r;
-}
 
 ino_t Inode(const fs::path& p) {
   struct stat st {};
