@@ -13,11 +13,14 @@
 //   start.DataFolder = dir + "/data";
 //   test::StartWindow(*rig, start);
 #include <QSize>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dbxwriter.h"
 #include "gui/guihost.h"
 #include "gui/mainwindow.h"
 #include "gui/windowfit.h"
@@ -25,6 +28,28 @@
 #include "shell/maincore.h"
 
 namespace corvana::test {
+
+// The test folder of the window tests that show the sample stores: "data" for the settings,
+// "sample" with the stores of sample.desc, and user.reg listing the identities "Main Identity"
+// (C:\oe-identity) and "Sample" (D:\sample), then moreIdentities as given.
+inline void WriteSampleFolder(const std::filesystem::path& dir,
+                              const std::string& moreIdentities = "") {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir / "data");
+  fs::create_directories(dir / "sample");
+  gen::WriteStores(gen::ReadDescription(std::string(CORVANA_TESTDATA_DIR) + "/gui/sample.desc"),
+                   (dir / "sample").string());
+  std::ofstream reg(dir / "user.reg");
+  reg << "WINE REGISTRY Version 2\n\n"
+         "[Identities] 1\n\"Default User ID\"=\"{A}\"\n\n"
+         "[Identities\\\\{A}] 1\n\"Username\"=\"Main Identity\"\n\n"
+         "[Identities\\\\{A}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
+         "\"Store Root\"=\"C:\\\\oe-identity\"\n\n"
+         "[Identities\\\\{B}] 1\n\"Username\"=\"Sample\"\n\n"
+         "[Identities\\\\{B}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
+         "\"Store Root\"=\"D:\\\\sample\"\n"
+      << moreIdentities;
+}
 
 // The core's start-up with the window as its observer, then the window's.
 inline void StartWindowOnCore(TMainCore& core, gui::TMainWindow& window,
