@@ -18,24 +18,15 @@
 #include "gui/messageviewer.h"
 #include "gui/outlookgrid.h"
 #include "guitest.h"
+#include "readback.h"
 #include "recordingsink.h"
 #include "shell/dragout.h"
 #include "windowrig.h"
 
 using namespace corvana;
+using corvana::test::ReadAll;
 using namespace corvana::gui;
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-}  // namespace
 
 class TMergeDragTest : public QObject {
   Q_OBJECT

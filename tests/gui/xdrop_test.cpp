@@ -20,10 +20,12 @@
 #include "gui/outlookgrid.h"
 #include "guitest.h"
 #include "platform/tempfolder.h"
+#include "readback.h"
 #include "shell/dragout.h"
 #include "windowrig.h"
 
 using namespace corvana;
+using corvana::test::ReadAll;
 using namespace corvana::gui;
 namespace fs = std::filesystem;
 
@@ -69,13 +71,6 @@ void StopXServer() {
   ::kill(gServer, SIGTERM);
   ::waitpid(gServer, nullptr, 0);
   gServer = -1;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 }  // namespace
