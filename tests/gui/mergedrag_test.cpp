@@ -56,10 +56,7 @@ private slots:
     QCOMPARE(FRig.core->Grid().RowCount() - 1, 3);
   }
   void cleanupTestCase() {
-    FRig.window->close();
-    FRig.core->SetObserver(nullptr);
-    FRig.window.reset();
-    FRig.core.reset();
+    test::CloseWindow(FRig);
     std::error_code ec;
     fs::remove_all(FDir, ec);
   }

@@ -105,6 +105,14 @@ inline void StartWindow(TWindowRig& rig, const TWindowStart& start) {
   if (start.Started) rig.window->Started();
 }
 
+// The window closed, then gone before its core, as the program ends.
+inline void CloseWindow(TWindowRig& rig) {
+  rig.window->close();
+  rig.core->SetObserver(nullptr);
+  rig.window.reset();
+  rig.core.reset();
+}
+
 // No store is being opened and no job runs (and, with busyToo, the core is not busy).
 inline bool Idle(const TWindowRig& rig, bool busyToo = true) {
   return !rig.core->Opening() && !rig.core->Jobs().Running() && (!busyToo || !rig.core->Busy());

@@ -144,10 +144,7 @@ private slots:
   }
   void cleanupTestCase() {
     if (!FRig.window) return;
-    FRig.window->close();
-    FRig.core->SetObserver(nullptr);
-    FRig.window.reset();
-    FRig.core.reset();
+    test::CloseWindow(FRig);
     std::error_code ec;
     fs::remove_all(FDir, ec);
   }
