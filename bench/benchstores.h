@@ -1,6 +1,7 @@
 #pragma once
-// What the benchmarks share to set up their stores: their sizes from the environment and the
-// folder lists of the stores they write.
+// What the benchmarks share: their sizes from the environment, their clock and the folder lists
+// of the stores they write.
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,13 @@ inline int EnvInt(const char* name, int fallback) {
   if (!v || !*v) return fallback;
   const int n = std::atoi(v);
   return n > 0 ? n : fallback;
+}
+
+using TClock = std::chrono::steady_clock;
+
+// Seconds since start.
+inline double Since(TClock::time_point start) {
+  return std::chrono::duration<double>(TClock::now() - start).count();
 }
 
 // The root of a folder list, "Local Folders" (number 1).

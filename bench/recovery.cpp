@@ -34,11 +34,8 @@ namespace {
 using namespace corvana;
 namespace fs = std::filesystem;
 using bench::EnvInt;
-using TClock = std::chrono::steady_clock;
-
-double Since(TClock::time_point start) {
-  return std::chrono::duration<double>(TClock::now() - start).count();
-}
+using bench::Since;
+using bench::TClock;
 
 // The store and its folder list, made once.
 struct BigStore {

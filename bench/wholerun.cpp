@@ -52,11 +52,8 @@ namespace {
 using namespace corvana;
 namespace fs = std::filesystem;
 using bench::EnvInt;
-using TClock = std::chrono::steady_clock;
-
-double Since(TClock::time_point start) {
-  return std::chrono::duration<double>(TClock::now() - start).count();
-}
+using bench::Since;
+using bench::TClock;
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
