@@ -36,10 +36,8 @@ private slots:
     char pattern[] = "/tmp/mergedrag-test-XXXXXX";
     QVERIFY(::mkdtemp(pattern));
     FDir = pattern;
-    fs::create_directories(FDir / "big");
+    test::WriteBigFolder(FDir);
     fs::create_directories(FDir / "data");
-    gen::WriteStores(gen::ReadDescription(std::string(CORVANA_TESTDATA_DIR) + "/gui/big.desc"),
-                     (FDir / "big").string());
     const std::vector<std::string> args = {"-ff", (FDir / "big" / "Folders.dbx").string(), "-mf",
                                            "Small"};
     FRig.host.AnswerQuestion = [this](const TQuestion& q) {

@@ -51,6 +51,13 @@ inline void WriteSampleFolder(const std::filesystem::path& dir,
       << moreIdentities;
 }
 
+// dir/big with the stores of big.desc.
+inline void WriteBigFolder(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir / "big");
+  gen::WriteStores(gen::ReadDescription(std::string(CORVANA_TESTDATA_DIR) + "/gui/big.desc"),
+                   (dir / "big").string());
+}
+
 // The core's start-up with the window as its observer, then the window's.
 inline void StartWindowOnCore(TMainCore& core, gui::TMainWindow& window,
                               bool scanContacts = false) {

@@ -127,10 +127,8 @@ private slots:
     char pattern[] = "/tmp/xdrop-test-XXXXXX";
     QVERIFY(::mkdtemp(pattern));
     FDir = pattern;
-    fs::create_directories(FDir / "big");
+    test::WriteBigFolder(FDir);
     fs::create_directories(FDir / "data");
-    gen::WriteStores(gen::ReadDescription(std::string(CORVANA_TESTDATA_DIR) + "/gui/big.desc"),
-                     (FDir / "big").string());
     test::TWindowStart start;
     start.Args = {"-ff", (FDir / "big" / "Folders.dbx").string(), "-mf", "Small"};
     start.Program = (FDir / "corvana").string();
