@@ -26,6 +26,7 @@
 #include "archive/archiverun.h"
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
+#include "benchstores.h"
 #include "dbxwriter.h"
 #include "mailfilesrun.h"
 #include "store/foldertree.h"
@@ -35,13 +36,7 @@ namespace {
 
 using namespace corvana;
 namespace fs = std::filesystem;
-
-int EnvInt(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return fallback;
-  int n = std::atoi(v);
-  return n > 0 ? n : fallback;
-}
+using bench::EnvInt;
 
 // A "kB" line of /proc/self/status (VmRSS, VmHWM) in bytes; 0 where there is none.
 double StatusBytes(const std::string& key) {
@@ -94,13 +89,7 @@ struct StoreFolder {
     // The equal tree for cp: one folder per store folder, one file per message.
     const fs::path tree = dir / "tree";
     std::vector<gen::Folder> list;
-    gen::Folder local;
-    local.id = 1;
-    local.parentId = 0;
-    local.name = "Local Folders";
-    local.flags = 1;
-    local.accountType = 3;
-    list.push_back(local);
+    list.push_back(bench::LocalFolders());
     int next = 0;
     for (int f = 0; f < folders; ++f) {
       int count = messages / folders + (f < messages % folders ? 1 : 0);
@@ -128,19 +117,9 @@ struct StoreFolder {
       std::string file = "Folder" + std::to_string(f) + ".dbx";
       gen::WriteFileBytes((store / file).string(),
                           gen::BuildMessageStore(msgs, gen::StoreOptions{}));
-      gen::Folder folder;
-      folder.id = 2 + f;
-      folder.parentId = 1;
-      folder.name = "Folder " + std::to_string(f);
-      folder.fileName = file;
-      folder.flags = 1;
-      folder.accountType = 3;
-      folder.messageCount = count;
-      list.push_back(folder);
+      list.push_back(bench::MailFolder(2 + f, "Folder " + std::to_string(f), file, count));
     }
-    gen::StoreOptions fo;
-    fo.form = gen::StoreForm::OEFolders;
-    gen::WriteFileBytes((store / "Folders.dbx").string(), gen::BuildFolderList(list, fo));
+    bench::WriteFolderList(store, list);
   }
   ~StoreFolder() { fs::remove_all(dir); }
 };

@@ -22,6 +22,7 @@
 #include "archive/archiverun.h"
 #include "archive/profilesets.h"
 #include "archive/qvprofiles.h"
+#include "benchstores.h"
 #include "dbxwriter.h"
 #include "mailfilesrun.h"
 #include "store/foldertree.h"
@@ -32,18 +33,9 @@ namespace {
 
 using namespace corvana;
 namespace fs = std::filesystem;
-using TClock = std::chrono::steady_clock;
-
-int EnvInt(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return fallback;
-  int n = std::atoi(v);
-  return n > 0 ? n : fallback;
-}
-
-double Since(TClock::time_point start) {
-  return std::chrono::duration<double>(TClock::now() - start).count();
-}
+using bench::EnvInt;
+using bench::Since;
+using bench::TClock;
 
 // The store and its folder list, made once.
 struct BigStore {
@@ -82,25 +74,9 @@ struct BigStore {
     gen::WriteFileBytes(file.string(), bytes);
 
     std::vector<gen::Folder> list;
-    gen::Folder local;
-    local.id = 1;
-    local.parentId = 0;
-    local.name = "Local Folders";
-    local.flags = 1;
-    local.accountType = 3;
-    list.push_back(local);
-    gen::Folder folder;
-    folder.id = 2;
-    folder.parentId = 1;
-    folder.name = "Big";
-    folder.fileName = "Big.dbx";
-    folder.flags = 1;
-    folder.accountType = 3;
-    folder.messageCount = messages;
-    list.push_back(folder);
-    gen::StoreOptions fo;
-    fo.form = gen::StoreForm::OEFolders;
-    gen::WriteFileBytes((store / "Folders.dbx").string(), gen::BuildFolderList(list, fo));
+    list.push_back(bench::LocalFolders());
+    list.push_back(bench::MailFolder(2, "Big", "Big.dbx", messages));
+    bench::WriteFolderList(store, list);
   }
   ~BigStore() { fs::remove_all(dir); }
 };

@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "benchstores.h"
 #include "dbxwriter.h"
 #include "store/dbx.h"
 #include "store/sources.h"
@@ -50,18 +51,9 @@ namespace {
 
 using namespace corvana;
 namespace fs = std::filesystem;
-using TClock = std::chrono::steady_clock;
-
-int EnvInt(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return fallback;
-  const int n = std::atoi(v);
-  return n > 0 ? n : fallback;
-}
-
-double Since(TClock::time_point start) {
-  return std::chrono::duration<double>(TClock::now() - start).count();
-}
+using bench::EnvInt;
+using bench::Since;
+using bench::TClock;
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -217,13 +209,7 @@ std::string MailText(int i, size_t size) {
 void WriteStoreFolder(const fs::path& dir, int messages, int folders) {
   fs::create_directories(dir);
   std::vector<gen::Folder> list;
-  gen::Folder local;
-  local.id = 1;
-  local.parentId = 0;
-  local.name = "Local Folders";
-  local.flags = 1;
-  local.accountType = 3;
-  list.push_back(local);
+  list.push_back(bench::LocalFolders());
   int next = 0;
   for (int f = 0; f < folders; ++f) {
     const int count = messages / folders + (f < messages % folders ? 1 : 0);
@@ -235,19 +221,9 @@ void WriteStoreFolder(const fs::path& dir, int messages, int folders) {
     }
     const std::string file = "Folder" + std::to_string(f) + ".dbx";
     gen::WriteFileBytes((dir / file).string(), gen::BuildMessageStore(msgs, gen::StoreOptions{}));
-    gen::Folder folder;
-    folder.id = 2 + f;
-    folder.parentId = 1;
-    folder.name = "Folder " + std::to_string(f);
-    folder.fileName = file;
-    folder.flags = 1;
-    folder.accountType = 3;
-    folder.messageCount = count;
-    list.push_back(folder);
+    list.push_back(bench::MailFolder(2 + f, "Folder " + std::to_string(f), file, count));
   }
-  gen::StoreOptions fo;
-  fo.form = gen::StoreForm::OEFolders;
-  gen::WriteFileBytes((dir / "Folders.dbx").string(), gen::BuildFolderList(list, fo));
+  bench::WriteFolderList(dir, list);
 }
 
 // One mail folder of `messages` messages in reply chains of six, threaded by references, with
@@ -268,22 +244,8 @@ void WriteThreadedFolder(const fs::path& dir, uint32_t messages) {
   o.folderName = "Inbox";
   o.specialFolder = 1;
   gen::WriteFileBytes((dir / "Inbox.dbx").string(), gen::BuildMessageStore(msgs, o));
-  std::vector<gen::Folder> list(2);
-  list[0].id = 1;
-  list[0].parentId = 0;
-  list[0].name = "Local Folders";
-  list[0].flags = 1;
-  list[0].accountType = 3;
-  list[1].id = 2;
-  list[1].parentId = 1;
-  list[1].name = "Inbox";
-  list[1].fileName = "Inbox.dbx";
-  list[1].flags = 1;
-  list[1].accountType = 3;
-  list[1].messageCount = messages;
-  gen::StoreOptions fo;
-  fo.form = gen::StoreForm::OEFolders;
-  gen::WriteFileBytes((dir / "Folders.dbx").string(), gen::BuildFolderList(list, fo));
+  bench::WriteFolderList(
+      dir, {bench::LocalFolders(), bench::MailFolder(2, "Inbox", "Inbox.dbx", int32_t(messages))});
 }
 
 // CORVANA_BENCH_ONLY: the parts measured (archive, window, thread, recovery, startup; comma

@@ -23,6 +23,7 @@
 #include "dbxwriter.h"
 #include "folderlist.h"
 #include "platform/fsio.h"
+#include "readback.h"
 #include "recordingsink.h"
 #include "store/foldertree.h"
 #include "store/sources.h"
@@ -30,6 +31,8 @@
 using namespace corvana;
 using corvana::test::TRecordingSink;
 namespace fs = std::filesystem;
+using corvana::test::FilesBelow;
+using corvana::test::ReadAll;
 
 namespace {
 
@@ -56,21 +59,6 @@ gen::Message Mail(const std::string& subject, bool stored = true) {
   gen::Message m = gen::MessageFromRaw(MailText(subject));
   m.flags = (stored ? 1u : 0u) | gen::kMsgFlagRead;
   return m;
-}
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Relative paths of every file below a folder, sorted.
-std::vector<std::string> FilesBelow(const fs::path& root) {
-  std::vector<std::string> r;
-  if (!fs::exists(root)) return r;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) r.push_back(fs::relative(e.path(), root).generic_string());
-  std::sort(r.begin(), r.end());
-  return r;
 }
 
 // Drops the index files and the marker of store copies so that tests compare archived mail only.

@@ -26,6 +26,7 @@
 #include "dbxwriter.h"
 #include "folderlist.h"
 #include "platform/codepage.h"
+#include "readback.h"
 #include "recordingsink.h"
 #include "store/dbxparser.h"
 #include "store/foldertree.h"
@@ -34,22 +35,10 @@
 using namespace corvana;
 using corvana::test::TRecordingSink;
 namespace fs = std::filesystem;
+using corvana::test::FilesBelow;
+using corvana::test::ReadAll;
 
 namespace {
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> FilesBelow(const fs::path& root) {
-  std::vector<std::string> r;
-  if (!fs::exists(root)) return r;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) r.push_back(fs::relative(e.path(), root).generic_string());
-  std::sort(r.begin(), r.end());
-  return r;
-}
 
 ino_t Inode(const fs::path& p) {
   struct stat st {};
@@ -256,12 +245,7 @@ TEST_F(MailFoldersTest, MboxTreeAndASecondRunAddsNothing) {
 // beside its file), which the parent's own mailbox replaces later in the same run only.
 TEST_F(MailFoldersTest, AParentWithoutMailGetsAnEmptyMailbox) {
   TArchiveRun run(env);
-  host.Choose = [this](const TChooseProfileRequest&) {
-    TChooseProfileResult r;
-    r.OK = true;
-    r.ProfileID = mbox->ID();
-    return r;
-  };
+  host.ChooseProfileID(mbox->ID());
   tree.ClearSelection();
   for (TFolderNode* n : tree.Nodes())
     if (n->Text() == "Old") tree.Select(n, true);
@@ -355,12 +339,7 @@ TEST_F(MailFoldersTest, ARerunWritesTheEarlierMailboxAgainInPlace) {
   TCustomFolderRec* inbox = nullptr;
   for (TFolderNode* n : tree.Nodes())
     if (n->Text() == "Inbox") inbox = n->Folder();
-  host.Choose = [this](const TChooseProfileRequest&) {
-    TChooseProfileResult c;
-    c.OK = true;
-    c.ProfileID = mbox->ID();
-    return c;
-  };
+  host.ChooseProfileID(mbox->ID());
   const std::string added = all + Entry(2, "cy@example.com");
   for (int i = 0; i < 2; ++i) {
     r = run.SaveMessage(parser.Messages().Message(0), inbox);
@@ -464,12 +443,7 @@ TEST_F(MailFoldersTest, SaveMessageGoesIntoTheFoldersMailbox) {
     if (n->Text() == "Inbox") inbox = n->Folder();
   ASSERT_NE(inbox, nullptr);
   TArchiveRun run(env);
-  host.Choose = [this](const TChooseProfileRequest&) {
-    TChooseProfileResult r;
-    r.OK = true;
-    r.ProfileID = mbox->ID();
-    return r;
-  };
+  host.ChooseProfileID(mbox->ID());
   TArchiveResult r = run.SaveMessage(parser.Messages().Message(0), inbox);
   ASSERT_FALSE(r.Failed) << r.Message;
   EXPECT_EQ(ReadAll(archive / "Mail/Inbox"), Entry(0, "ann@example.com"));
@@ -480,12 +454,7 @@ TEST_F(MailFoldersTest, SaveMessageGoesIntoTheFoldersMailbox) {
   EXPECT_TRUE(fs::exists(archive / "archiveindex.html"));
 
   // Maildir: the message joins the folder's Maildir; once only.
-  host.Choose = [this](const TChooseProfileRequest&) {
-    TChooseProfileResult c;
-    c.OK = true;
-    c.ProfileID = maildir->ID();
-    return c;
-  };
+  host.ChooseProfileID(maildir->ID());
   r = run.SaveMessage(parser.Messages().Message(1), inbox);
   EXPECT_EQ(r.FilesWritten, 1);
   r = run.SaveMessage(parser.Messages().Message(1), inbox);
@@ -519,12 +488,7 @@ TEST_F(MailFoldersTest, AStoreAloneIsNamedByItsFileUnderEveryPage) {
 
   TMessageParser parser;
   parser.Open(env.StoreFile);
-  host.Choose = [this](const TChooseProfileRequest&) {
-    TChooseProfileResult c;
-    c.OK = true;
-    c.ProfileID = maildir->ID();
-    return c;
-  };
+  host.ChooseProfileID(maildir->ID());
   r = run.SaveMessage(parser.Messages().Message(0), nullptr);
   SetAnsiCodePage(1252);
   ASSERT_FALSE(r.Failed) << r.Message;

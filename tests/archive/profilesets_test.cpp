@@ -1,5 +1,6 @@
 // Profile sets: the ".fpr" file, folder keys, the set commands and hostile files.
 #include "archive/profilesets.h"
+#include "readback.h"
 #include "recordingsink.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +16,10 @@
 #include <memory>
 
 namespace fs = std::filesystem;
+using corvana::test::ReadAll;
 using namespace corvana;
 
 namespace {
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 template <class F>
 std::string ErrorOf(F&& f) {

@@ -141,9 +141,7 @@ private slots:
     char pattern[] = "/tmp/archive-window-test-XXXXXX";
     QVERIFY(::mkdtemp(pattern));
     FDir = pattern;
-    fs::create_directories(FDir / "big");
-    gen::WriteStores(gen::ReadDescription(std::string(CORVANA_TESTDATA_DIR) + "/gui/big.desc"),
-                     (FDir / "big").string());
+    test::WriteBigFolder(FDir);
     std::ofstream reg(FDir / "user.reg");
     reg << "WINE REGISTRY Version 2\n\n"
            "[Identities] 1\n\"Default User ID\"=\"{A}\"\n\n"

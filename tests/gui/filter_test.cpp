@@ -131,10 +131,7 @@ private slots:
   }
   void cleanupTestCase() {
     SetChooseContactHook({});
-    FRig.window->close();
-    FRig.core->SetObserver(nullptr);
-    FRig.window.reset();
-    FRig.core.reset();
+    test::CloseWindow(FRig);
     std::error_code ec;
     fs::remove_all(FDir, ec);
   }

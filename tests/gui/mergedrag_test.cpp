@@ -18,24 +18,15 @@
 #include "gui/messageviewer.h"
 #include "gui/outlookgrid.h"
 #include "guitest.h"
+#include "readback.h"
 #include "recordingsink.h"
 #include "shell/dragout.h"
 #include "windowrig.h"
 
 using namespace corvana;
+using corvana::test::ReadAll;
 using namespace corvana::gui;
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-}  // namespace
 
 class TMergeDragTest : public QObject {
   Q_OBJECT
@@ -45,10 +36,8 @@ private slots:
     char pattern[] = "/tmp/mergedrag-test-XXXXXX";
     QVERIFY(::mkdtemp(pattern));
     FDir = pattern;
-    fs::create_directories(FDir / "big");
+    test::WriteBigFolder(FDir);
     fs::create_directories(FDir / "data");
-    gen::WriteStores(gen::ReadDescription(std::string(CORVANA_TESTDATA_DIR) + "/gui/big.desc"),
-                     (FDir / "big").string());
     const std::vector<std::string> args = {"-ff", (FDir / "big" / "Folders.dbx").string(), "-mf",
                                            "Small"};
     FRig.host.AnswerQuestion = [this](const TQuestion& q) {
@@ -65,10 +54,7 @@ private slots:
     QCOMPARE(FRig.core->Grid().RowCount() - 1, 3);
   }
   void cleanupTestCase() {
-    FRig.window->close();
-    FRig.core->SetObserver(nullptr);
-    FRig.window.reset();
-    FRig.core.reset();
+    test::CloseWindow(FRig);
     std::error_code ec;
     fs::remove_all(FDir, ec);
   }

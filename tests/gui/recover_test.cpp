@@ -21,19 +21,14 @@
 #include "gui/guihost.h"
 #include "gui/recoverwindow.h"
 #include "guitest.h"
+#include "readback.h"
 
 using namespace corvana;
+using corvana::test::ReadAll;
 using namespace corvana::gui;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::string Mail(const std::string& from, const std::string& subject, const std::string& body) {
   return "From: " + from + "\r\nTo: someone@example.com\r\nSubject: " + subject +

@@ -174,10 +174,7 @@ private slots:
       QVERIFY(refused.front().contains(QStringLiteral("\u2603")));
       page->CancelChanges();
 
-      rig->window->close();
-      rig->core->SetObserver(nullptr);
-      rig->window.reset();
-      rig->core.reset();
+      test::CloseWindow(*rig);
     }
   }
 };

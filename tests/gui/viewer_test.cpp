@@ -32,11 +32,13 @@
 #include "gui/outlooktree.h"
 #include "guitest.h"
 #include "platform/tempfolder.h"
+#include "readback.h"
 #include "shell/maincore.h"
 #include "store/gridmodel.h"
 #include "windowrig.h"
 
 using namespace corvana;
+using corvana::test::ReadAll;
 using namespace corvana::gui;
 namespace fs = std::filesystem;
 
@@ -50,13 +52,6 @@ struct TRequest {
 struct TRig : test::TWindowRig {
   std::vector<TRequest> requests;
 };
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 

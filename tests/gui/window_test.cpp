@@ -63,22 +63,11 @@ private slots:
     char pattern[] = "/tmp/window-test-XXXXXX";
     QVERIFY(::mkdtemp(pattern));
     FDir = pattern;
-    fs::create_directories(FDir / "data");
-    fs::create_directories(FDir / "sample");
-    gen::WriteStores(gen::ReadDescription(std::string(CORVANA_TESTDATA_DIR) + "/gui/sample.desc"),
-                     (FDir / "sample").string());
-    std::ofstream reg(FDir / "user.reg");
-    reg << "WINE REGISTRY Version 2\n\n"
-           "[Identities] 1\n\"Default User ID\"=\"{A}\"\n\n"
-           "[Identities\\\\{A}] 1\n\"Username\"=\"Main Identity\"\n\n"
-           "[Identities\\\\{A}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
-           "\"Store Root\"=\"C:\\\\oe-identity\"\n\n"
-           "[Identities\\\\{B}] 1\n\"Username\"=\"Sample\"\n\n"
-           "[Identities\\\\{B}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
-           "\"Store Root\"=\"D:\\\\sample\"\n\n"
-           "[Identities\\\\{C}] 1\n\"Username\"=\"Broken\"\n\n"
-           "[Identities\\\\{C}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
-           "\"Store Root\"=\"D:\\\\missing\"\n";
+    test::WriteSampleFolder(
+        FDir,
+        "\n[Identities\\\\{C}] 1\n\"Username\"=\"Broken\"\n\n"
+        "[Identities\\\\{C}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
+        "\"Store Root\"=\"D:\\\\missing\"\n");
   }
   void cleanupTestCase() {
     std::error_code ec;

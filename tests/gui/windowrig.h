@@ -13,11 +13,14 @@
 //   start.DataFolder = dir + "/data";
 //   test::StartWindow(*rig, start);
 #include <QSize>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dbxwriter.h"
 #include "gui/guihost.h"
 #include "gui/mainwindow.h"
 #include "gui/windowfit.h"
@@ -25,6 +28,35 @@
 #include "shell/maincore.h"
 
 namespace corvana::test {
+
+// The test folder of the window tests that show the sample stores: "data" for the settings,
+// "sample" with the stores of sample.desc, and user.reg listing the identities "Main Identity"
+// (C:\oe-identity) and "Sample" (D:\sample), then moreIdentities as given.
+inline void WriteSampleFolder(const std::filesystem::path& dir,
+                              const std::string& moreIdentities = "") {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir / "data");
+  fs::create_directories(dir / "sample");
+  gen::WriteStores(gen::ReadDescription(std::string(CORVANA_TESTDATA_DIR) + "/gui/sample.desc"),
+                   (dir / "sample").string());
+  std::ofstream reg(dir / "user.reg");
+  reg << "WINE REGISTRY Version 2\n\n"
+         "[Identities] 1\n\"Default User ID\"=\"{A}\"\n\n"
+         "[Identities\\\\{A}] 1\n\"Username\"=\"Main Identity\"\n\n"
+         "[Identities\\\\{A}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
+         "\"Store Root\"=\"C:\\\\oe-identity\"\n\n"
+         "[Identities\\\\{B}] 1\n\"Username\"=\"Sample\"\n\n"
+         "[Identities\\\\{B}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1\n"
+         "\"Store Root\"=\"D:\\\\sample\"\n"
+      << moreIdentities;
+}
+
+// dir/big with the stores of big.desc.
+inline void WriteBigFolder(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir / "big");
+  gen::WriteStores(gen::ReadDescription(std::string(CORVANA_TESTDATA_DIR) + "/gui/big.desc"),
+                   (dir / "big").string());
+}
 
 // The core's start-up with the window as its observer, then the window's.
 inline void StartWindowOnCore(TMainCore& core, gui::TMainWindow& window,
@@ -78,6 +110,14 @@ inline void StartWindow(TWindowRig& rig, const TWindowStart& start) {
   if (!start.Size.isEmpty()) rig.window->resize(start.Size);
   rig.window->show();
   if (start.Started) rig.window->Started();
+}
+
+// The window closed, then gone before its core, as the program ends.
+inline void CloseWindow(TWindowRig& rig) {
+  rig.window->close();
+  rig.core->SetObserver(nullptr);
+  rig.window.reset();
+  rig.core.reset();
 }
 
 // No store is being opened and no job runs (and, with busyToo, the core is not busy).

@@ -20,10 +20,12 @@
 #include "gui/outlookgrid.h"
 #include "guitest.h"
 #include "platform/tempfolder.h"
+#include "readback.h"
 #include "shell/dragout.h"
 #include "windowrig.h"
 
 using namespace corvana;
+using corvana::test::ReadAll;
 using namespace corvana::gui;
 namespace fs = std::filesystem;
 
@@ -69,13 +71,6 @@ void StopXServer() {
   ::kill(gServer, SIGTERM);
   ::waitpid(gServer, nullptr, 0);
   gServer = -1;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 }  // namespace
@@ -132,10 +127,8 @@ private slots:
     char pattern[] = "/tmp/xdrop-test-XXXXXX";
     QVERIFY(::mkdtemp(pattern));
     FDir = pattern;
-    fs::create_directories(FDir / "big");
+    test::WriteBigFolder(FDir);
     fs::create_directories(FDir / "data");
-    gen::WriteStores(gen::ReadDescription(std::string(CORVANA_TESTDATA_DIR) + "/gui/big.desc"),
-                     (FDir / "big").string());
     test::TWindowStart start;
     start.Args = {"-ff", (FDir / "big" / "Folders.dbx").string(), "-mf", "Small"};
     start.Program = (FDir / "corvana").string();
@@ -149,10 +142,7 @@ private slots:
   }
   void cleanupTestCase() {
     if (!FRig.window) return;
-    FRig.window->close();
-    FRig.core->SetObserver(nullptr);
-    FRig.window.reset();
-    FRig.core.reset();
+    test::CloseWindow(FRig);
     std::error_code ec;
     fs::remove_all(FDir, ec);
   }

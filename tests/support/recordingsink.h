@@ -2,6 +2,7 @@
 // The job sink the tests drive: answers, the profile dialog and cancels are scripted, and
 // everything a job reports is recorded in order. A job runs its sink calls on its worker thread;
 // read the records after the job has ended (or from the hooks, which run on the worker).
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -23,6 +24,15 @@ public:
   // The profile dialog; null: nobody can be asked.
   std::function<TChooseProfileResult(const TChooseProfileRequest&)> Choose;
   std::vector<TChooseProfileRequest> Requests;
+  // The profile dialog answers OK with profileID, every time.
+  void ChooseProfileID(int32_t profileID) {
+    Choose = [profileID](const TChooseProfileRequest&) {
+      TChooseProfileResult r;
+      r.OK = true;
+      r.ProfileID = profileID;
+      return r;
+    };
+  }
 
   std::vector<std::string> Notices, Balloons, Pages;
   std::vector<TJobProgress> Progresses;
